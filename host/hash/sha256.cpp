@@ -1,0 +1,91 @@
+// SHA-256 (FIPS 180-4).
+#include "host/hash/hash.h"
+#include "host/hash/digest_pad.h"
+
+namespace {
+
+using vendrel::hash_detail::load_be32;
+
+constexpr uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+inline uint32_t ror(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+
+// Eight rounds per step with the working variables renamed instead of
+// shuffled; the schedule is kept as a rolling 16-word window.
+#define VENDREL_SHA256_ROUND(a, b, c, d, e, f, g, h, i, wi)                                     \
+    do {                                                                                         \
+        const uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + (g ^ (e & (f ^ g))) +   \
+                            K[i] + (wi);                                                         \
+        const uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) | (c & (a | b)));   \
+        d += t1;                                                                                 \
+        h = t1 + t2;                                                                             \
+    } while (0)
+
+inline uint32_t schedule(uint32_t *w, int i) {
+    const uint32_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
+    const uint32_t s0 = ror(w15, 7) ^ ror(w15, 18) ^ (w15 >> 3);
+    const uint32_t s1 = ror(w2, 17) ^ ror(w2, 19) ^ (w2 >> 10);
+    w[i & 15] += s0 + s1 + w[(i + 9) & 15];
+    return w[i & 15];
+}
+
+void sha256_blocks_portable(uint32_t *state, const uint8_t *data, uint64_t count) {
+    uint32_t w[16];
+    for (; count != 0; --count, data += 64) {
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int i = 0; i < 16; i += 8) {
+            for (int j = 0; j < 8; ++j)
+                w[i + j] = load_be32(data + 4 * (i + j));
+            VENDREL_SHA256_ROUND(a, b, c, d, e, f, g, h, i + 0, w[i + 0]);
+            VENDREL_SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1, w[i + 1]);
+            VENDREL_SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2, w[i + 2]);
+            VENDREL_SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3, w[i + 3]);
+            VENDREL_SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4, w[i + 4]);
+            VENDREL_SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5, w[i + 5]);
+            VENDREL_SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6, w[i + 6]);
+            VENDREL_SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7, w[i + 7]);
+        }
+        for (int i = 16; i < 64; i += 8) {
+            VENDREL_SHA256_ROUND(a, b, c, d, e, f, g, h, i + 0, schedule(w, i + 0));
+            VENDREL_SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1, schedule(w, i + 1));
+            VENDREL_SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2, schedule(w, i + 2));
+            VENDREL_SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3, schedule(w, i + 3));
+            VENDREL_SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4, schedule(w, i + 4));
+            VENDREL_SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5, schedule(w, i + 5));
+            VENDREL_SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6, schedule(w, i + 6));
+            VENDREL_SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7, schedule(w, i + 7));
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+}
+
+#undef VENDREL_SHA256_ROUND
+
+} // namespace
+
+extern "C" void sha256_block(uint32_t state[8], const uint8_t block[HASH_BLOCK_SIZE]) {
+    sha256_blocks_portable(state, block, 1);
+}
+
+extern "C" void sha256_buffer(const void *data, uint64_t length, uint8_t digest[SHA256_DIGEST_SIZE]) {
+    uint32_t state[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                         0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+    vendrel::hash_detail::digest_oneshot(state, data, length, digest, sha256_blocks_portable);
+}
