@@ -1,0 +1,105 @@
+/*
+ * The APU host: maps the S-CPU's master clock onto the SPC700 clock, decides
+ * when the audio unit runs, and lands CPU writes to the four APU ports
+ * ($2140-$217F, port = address & 3) on the SPC700 side.
+ *
+ * Everything here runs on the game thread under the emulation lock. The
+ * write entry takes the lock itself; the port-read syncs expect the caller
+ * to hold it.
+ */
+#ifndef VENDREL_APU_APU_HOST_H
+#define VENDREL_APU_APU_HOST_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct apu_state apu_state;
+
+/* Clock constants. */
+#define APU_MASTER_HZ 21477270ull
+#define APU_CLOCK_HZ 2050560ull
+#define APU_FRAME_MASTER 357368ull
+#define APU_FRAME_SPC 17088ull
+
+/* ---- The APU this host drives ------------------------------------------ */
+/* The machine installs its APU here (null: no APU). */
+void apu_host_attach(apu_state *apu);
+apu_state *apu_host_apu(void);
+
+/* ---- CPU port access (the buses call these) ------------------------------ */
+/* A CPU write to $2140-$217F. */
+void apu_write_port(uint16_t addr, uint8_t value);
+/* Bring the APU up to date before the bus reads an APU-to-CPU latch. */
+void apu_sync_port_read(uint16_t addr);
+void apu_sync_port_read_interp(void);
+/* The APU-to-CPU latch the S-CPU sees at addr (addr & 3); 0 without an APU. */
+uint8_t apu_port_latch(uint16_t addr);
+/* Passes the value read through the read hooks; returns what to deliver. */
+uint8_t apu_filter_port_read(uint16_t addr, uint8_t value);
+/* The bus counts every CPU access to an APU port here (256 per access). */
+void apu_touch_add(uint64_t amount);
+void apu_touch(void);
+
+/* ---- Clocks -------------------------------------------------------------- */
+uint64_t apu_clock_from_master(void);
+uint64_t apu_master_target_clock(void);
+uint64_t apu_guest_target_clock(void);
+bool apu_master_clock_mode(void);
+bool apu_master_clock_budget_on(void);
+bool apu_guest_sync_active(void);
+void apu_set_guest_sync_active(bool on);
+void apu_set_master_clock_budget(bool on);
+
+/* ---- Running the APU ----------------------------------------------------- */
+bool apu_sync_guest(uint64_t target);
+bool apu_sync_guest_slice(apu_state *apu, uint64_t target, int allowance);
+bool apu_sync_to(apu_state *apu, uint64_t target, int64_t budget);
+void apu_run(apu_state *apu, int cycles);
+void apu_write_port_now(apu_state *apu, uint8_t port, uint8_t value);
+/* SPC cycles run by the last apu_sync_guest call. */
+uint64_t apu_last_sync_cycles(void);
+
+/* ---- Free-running budget (SPC clocks owed, kept for the machine) --------- */
+double apu_budget_get(void);
+void apu_budget_set(double budget);
+void apu_budget_add(double spc_clocks);
+/* Runs the owed budget (capped at 10,000 clocks); clears it in master-clock mode. */
+void apu_catch_up_budget(void);
+
+/* ---- Frame boundary ------------------------------------------------------ */
+/* Frame anchors, as the frame runner keeps them: frame start and clock
+ * anchor (master clocks), SPC base and last frame target (SPC clocks) and the
+ * SPC clocks of the last frame. */
+typedef struct apu_frame_anchors {
+    uint64_t frame_start;
+    uint64_t clock_anchor;
+    uint64_t spc_base;
+    uint64_t last_frame_target;
+    uint64_t last_frame_spc;
+} apu_frame_anchors;
+apu_frame_anchors *apu_host_anchors(void);
+/* Machine reset: free-running again, anchors and touch state cleared. */
+void apu_host_reset(uint64_t master_clock);
+
+/* ---- Seams to components written elsewhere ------------------------------- */
+/* The bridge's access-cycle override for a port address (default: lead). */
+void apu_host_set_io_cycle_hook(int32_t (*hook)(uint16_t addr, int32_t lead));
+/* Whether run-ahead is active (the host's answer; none: inactive). */
+void apu_host_set_runahead_query(int (*query)(void));
+/* The ring read counter of the S-DSP output (none: never changes). */
+void apu_host_set_ring_read_query(uint32_t (*query)(void));
+/* Clock hook: master clock plus lead; none installed by the runtime. */
+void apu_host_set_clock_hook(uint64_t (*hook)(uint64_t master, int32_t lead));
+/* The bridge sets this while it accounts APU time itself. */
+void apu_set_accounting(int on);
+int apu_accounting(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
