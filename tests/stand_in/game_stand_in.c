@@ -33,9 +33,9 @@ static int body_m1x1(snes_cpu_regs *cpu) { (void)cpu; stand_in_body_calls[3]++; 
 
 const aot_entry stand_in_table[] = {
     {0x008000u, {body_m0x0, body_m0x1, body_m1x0, body_m1x1}, 0},
+    {0x7E2000u, {body_m0x0, body_m0x1, body_m1x0, body_m1x1}, 0},
     {0x808123u, {body_m0x0, body_m0x1, body_m1x0, body_m1x1}, 2},
     {0x809000u, {body_m0x0, 0, 0, body_m1x1}, 0},
-    {0x7E2000u, {body_m0x0, body_m0x1, body_m1x0, body_m1x1}, 0},
     {AOT_SENTINEL_PC, {0, 0, 0, 0}, 0},
 };
 const uint32_t stand_in_table_count = 4;
