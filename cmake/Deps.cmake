@@ -1,0 +1,53 @@
+# Third-party libraries that Debian 12 does not ship: SDL3 (built into a
+# prefix by scripts/setup.sh) and Dear ImGui (unpacked source, compiled here
+# as vendrel_imgui). Both live in VENDREL_DEPS_DIR. When they are absent the
+# build still configures; targets that need them check VENDREL_HAVE_SDL3 /
+# VENDREL_HAVE_IMGUI and are skipped.
+
+if(DEFINED ENV{VENDREL_DEPS_DIR} AND NOT "$ENV{VENDREL_DEPS_DIR}" STREQUAL "")
+  set(vendrel_deps_default "$ENV{VENDREL_DEPS_DIR}")
+else()
+  set(vendrel_deps_default "$ENV{HOME}/.cache/vendrel-deps")
+endif()
+set(VENDREL_DEPS_DIR "${vendrel_deps_default}" CACHE PATH
+    "Where scripts/setup.sh puts SDL3 and Dear ImGui")
+
+set(VENDREL_HAVE_SDL3 OFF)
+set(VENDREL_HAVE_IMGUI OFF)
+
+list(APPEND CMAKE_PREFIX_PATH "${VENDREL_DEPS_DIR}/sdl3")
+find_package(SDL3 3.2 CONFIG QUIET COMPONENTS SDL3-shared)
+if(SDL3_FOUND)
+  set(VENDREL_HAVE_SDL3 ON)
+  message(STATUS "SDL3 ${SDL3_VERSION}: ${SDL3_DIR}")
+else()
+  message(STATUS "SDL3 not found in ${VENDREL_DEPS_DIR}: run scripts/setup.sh; "
+                 "targets that need it are skipped")
+endif()
+
+set(vendrel_imgui_dir "${VENDREL_DEPS_DIR}/imgui")
+find_package(Freetype QUIET)
+if(VENDREL_HAVE_SDL3 AND EXISTS "${vendrel_imgui_dir}/imgui.h" AND Freetype_FOUND)
+  add_library(vendrel_imgui STATIC
+    "${vendrel_imgui_dir}/imgui.cpp"
+    "${vendrel_imgui_dir}/imgui_demo.cpp"
+    "${vendrel_imgui_dir}/imgui_draw.cpp"
+    "${vendrel_imgui_dir}/imgui_tables.cpp"
+    "${vendrel_imgui_dir}/imgui_widgets.cpp"
+    "${vendrel_imgui_dir}/backends/imgui_impl_sdl3.cpp"
+    "${vendrel_imgui_dir}/backends/imgui_impl_opengl3.cpp"
+    "${vendrel_imgui_dir}/misc/freetype/imgui_freetype.cpp")
+  # SYSTEM: warnings inside ImGui's headers are not ours to fix.
+  target_include_directories(vendrel_imgui SYSTEM PUBLIC
+    "${vendrel_imgui_dir}" "${vendrel_imgui_dir}/backends" "${vendrel_imgui_dir}/misc/freetype")
+  target_compile_definitions(vendrel_imgui PUBLIC IMGUI_ENABLE_FREETYPE)
+  target_link_libraries(vendrel_imgui PUBLIC SDL3::SDL3 Freetype::Freetype ${CMAKE_DL_LIBS})
+  set_target_properties(vendrel_imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  file(STRINGS "${vendrel_imgui_dir}/imgui.h" vendrel_imgui_version REGEX "^#define IMGUI_VERSION ")
+  string(REGEX REPLACE ".*\"([^\"]*)\".*" "\\1" vendrel_imgui_version "${vendrel_imgui_version}")
+  set(VENDREL_HAVE_IMGUI ON)
+  message(STATUS "Dear ImGui ${vendrel_imgui_version}: ${vendrel_imgui_dir}")
+elseif(VENDREL_HAVE_SDL3)
+  message(STATUS "Dear ImGui not found in ${VENDREL_DEPS_DIR} (or FreeType missing): "
+                 "run scripts/setup.sh; targets that need it are skipped")
+endif()

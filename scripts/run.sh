@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Usage: bash scripts/run.sh [vendrel arguments...]
+# Installs what is missing, builds the Release program in build/ and runs it.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+bash "$VENDREL_ROOT/scripts/setup.sh"
+build="$VENDREL_ROOT/build"
+vendrel_configure "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+if ! ninja -C "$build" -t query vendrel >/dev/null 2>&1; then
+  echo "run: the program 'vendrel' is not built yet (no such target in this checkout)" >&2
+  exit 1
+fi
+cmake --build "$build" --target vendrel -j"$(vendrel_jobs)"
+exe=$(find "$build" -path "$build/CMakeFiles" -prune -o -type f -name vendrel -perm -u+x -print | head -n1)
+[ -n "$exe" ] || { echo "run: built, but $build holds no vendrel executable" >&2; exit 1; }
+exec "$exe" "$@"
