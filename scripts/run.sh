@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Usage: bash scripts/run.sh [vendrel arguments...]
-# Installs what is missing, builds the Release program in build/ and runs it.
+# Installs what is missing, builds the Release program in build-release/ and runs it.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$VENDREL_ROOT/scripts/setup.sh"
-build="$VENDREL_ROOT/build"
+build="$VENDREL_ROOT/build-release"
 vendrel_configure "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if ! ninja -C "$build" -t query vendrel >/dev/null 2>&1; then
   echo "run: the program 'vendrel' is not built yet (no such target in this checkout)" >&2
