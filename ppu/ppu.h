@@ -1,0 +1,338 @@
+/*
+ * The picture processing unit: the register file the CPU sees at
+ * $2100-$213F, VRAM/CGRAM/OAM with their data ports, the counter latch, the
+ * raster log that replays a frame's register writes line by line, the
+ * write-log ring, the "PPU0" save-state block, and the scanline renderer
+ * (layer-at-a-time and per-pixel) that draws into the host's frame buffer.
+ *
+ * Valid C11 as well as C++: title code reads and writes some fields.
+ */
+#ifndef VENDREL_PPU_PPU_H
+#define VENDREL_PPU_PPU_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/snes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Register block: 64 packed bytes, saved verbatim, little-endian ---- */
+
+typedef struct ppu_regs {
+    uint8_t inidisp;     /* 0  $2100 */
+    uint8_t obsel;       /* 1  $2101 */
+    uint8_t oamaddl;     /* 2  $2102 */
+    uint8_t oamaddh;     /* 3  $2103 */
+    uint8_t bgmode;      /* 4  $2105 */
+    uint8_t mosaic;      /* 5  $2106 */
+    uint8_t bgsc[4];     /* 6-9 $2107-$210A */
+    uint8_t bg12nba;     /* 10 $210B */
+    uint8_t bg34nba;     /* 11 $210C */
+    uint8_t m7sel;       /* 12 $211A */
+    uint8_t setini;      /* 13 $2133 */
+    uint16_t hofs[4];    /* 14-21, 10 bits */
+    uint16_t vofs[4];    /* 22-29, 10 bits */
+    uint16_t m7a, m7b, m7c, m7d; /* 30-37 */
+    uint16_t m7x, m7y;   /* 38-41, 13 bits */
+    uint16_t m7hofs, m7vofs; /* 42-45, 13 bits */
+    uint16_t fixed_color; /* 46-47 BGR555 */
+    uint8_t w12sel;      /* 48 */
+    uint8_t w34sel;      /* 49 */
+    uint8_t wobjsel;     /* 50 */
+    uint8_t reserved;    /* 51, always 0 */
+    uint8_t wh[4];       /* 52-55 */
+    uint8_t wbglog;      /* 56 */
+    uint8_t wobjlog;     /* 57 */
+    uint8_t tm;          /* 58 */
+    uint8_t ts;          /* 59 */
+    uint8_t tmw;         /* 60 */
+    uint8_t tsw;         /* 61 */
+    uint8_t cgadsub;     /* 62 (stored before CGWSEL) */
+    uint8_t cgwsel;      /* 63 */
+} ppu_regs;
+
+#define PPU_REGS_SIZE 64
+#define PPU_STATE_BLOCK_SIZE 66664u
+#define PPU_STATE_PAYLOAD_SIZE 66656u
+
+/* ---- Renderer types ---------------------------------------------------- */
+
+/* Priority-encoded pixel: bits 12-15 priority, 8-11 layer id, 0-7 CGRAM
+ * index. The highest key wins. */
+typedef uint16_t layer_key;
+
+#define PPU_LINE_ENTRIES 1344
+#define PPU_LINE_ORIGIN 544 /* entry of screen column 0 */
+#define PPU_BACKDROP_KEY 0x0500u
+#define PPU_MAX_MARGIN 272
+
+typedef struct line_buffer {
+    layer_key e[PPU_LINE_ENTRIES];
+} line_buffer;
+
+/* Column ranges of a line, each inside or outside a layer's window. */
+#define PPU_SPAN_MAX 8
+typedef struct span_list {
+    int16_t bound[PPU_SPAN_MAX + 1];
+    uint8_t count;
+    uint8_t inside;
+    int16_t shift[PPU_SPAN_MAX];
+} span_list;
+
+/* render_flags bits */
+#define PPU_RENDER_NEW_RENDERER 0x1u
+#define PPU_RENDER_NO_SPRITE_LIMITS 0x8u
+
+/* A title's true-colour sprite. */
+typedef struct custom_sprite {
+    int32_t x;
+    int32_t y;
+    uint16_t width;
+    uint16_t height;
+    uint16_t stride;
+    uint8_t priority;
+    uint8_t color_math;
+    int8_t slot;
+    uint32_t order;
+    const int16_t *pixels;
+} custom_sprite;
+
+typedef struct ppu_obj_motion {
+    int16_t last_x;
+    uint32_t identity;
+    uint8_t seen;
+    uint8_t counter;
+} ppu_obj_motion;
+
+typedef void (*ppu_margin_hook)(ppu_state *ppu, int line, int is_sub, void *user);
+
+/* ---- The PPU record ---------------------------------------------------- */
+
+struct ppu_state {
+    ppu_regs r; /* must stay first: saved and copied whole */
+
+    /* Memories, contiguous in PPU0 order. */
+    uint16_t cgram[256];
+    uint16_t oam[256];
+    uint8_t oam_high[32];
+    uint16_t vram[32768];
+
+    uint32_t vram_changes; /* VRAM data-port byte writes and changing loads */
+
+    /* Ports and latches (not saved). */
+    uint16_t vram_addr;
+    uint16_t vram_step;
+    uint16_t vram_prefetch;
+    uint8_t vram_inc_high;   /* VMAIN bit 7 */
+    uint8_t vram_remap_mode; /* VMAIN bits 2-3 */
+    uint8_t cgram_addr;
+    uint8_t cgram_flip;
+    uint8_t cgram_latch;
+    uint8_t oam_addr;        /* internal address, low 8 bits */
+    uint8_t oam_high_flag;   /* internal address bit 8 */
+    uint8_t oam_flip;
+    uint8_t oam_latch;
+    uint8_t time_over;
+    uint8_t range_over;
+    uint8_t scroll_latch;    /* shared previous-byte latch */
+    uint8_t hscroll_latch;   /* horizontal previous-byte latch */
+    uint8_t m7_latch;
+    uint8_t mosaic_start_line;
+    uint8_t interlace_field;
+    uint8_t overscan_latch;
+    uint8_t interlace_latch;
+    uint8_t ophct_flip;
+    uint8_t opvct_flip;
+    uint8_t counter_latched;
+    uint16_t h_latch;
+    uint16_t v_latch;
+
+    /* Renderer fields (cleared by reset). */
+    uint16_t ws_margin;
+    uint16_t ws_view_left, ws_view_right;
+    uint16_t ws_draw_left, ws_draw_right;
+    uint8_t obj_present;
+    uint8_t cached_brightness;
+    uint8_t cached_mosaic;
+    uint8_t brightness_table[127];
+    uint8_t mosaic_table[256];
+    line_buffer main_line;
+    line_buffer sub_line;
+    line_buffer obj_line;
+    ppu_margin_hook margin_hook;
+    void *margin_hook_user;
+    uint16_t direct_line[PPU_LINE_ENTRIES];
+    uint64_t depth_line[PPU_LINE_ENTRIES];
+    const custom_sprite *custom_sprites;
+    uint64_t custom_sprite_count;
+    /* Sprite motion history and title-set wide X. */
+    ppu_obj_motion obj_motion[128];
+    int16_t obj_tracker_line;
+    uint8_t obj_motion_exempt;
+    uint8_t wide_obj_x_enable;
+    int16_t wide_obj_x[128];
+    uint8_t wide_obj_x_valid[16];
+    /* Widescreen policy fields a title may set; all zero is plain hardware. */
+    uint8_t ws_bg3_margin_line;
+    uint8_t ws_layer_margin_mask;
+    uint8_t ws_obj_park_hide;
+    uint8_t ws_obj_exempt_mask[16];
+    uint8_t ws_obj_right_select;
+    uint8_t ws_obj_right_mask[16];
+    /* A title's replacement VRAM image (64 KB) for every fetch; null: VRAM. */
+    const uint16_t *vram_override;
+    /* HD Mode 7 capture record in progress (null: none). */
+    void *hdm7_capture;
+    /* Mode 7 line start of the per-pixel renderer (8 fractional bits). */
+    int32_t m7_x0, m7_y0;
+
+    /* Kept across reset: output target, flags, plan and latch callback. */
+    uint32_t *out_pixels;
+    int32_t out_pitch;
+    uint32_t render_flags;
+    void *hdm7_plan;
+    void (*hv_latch)(uint16_t *dot, uint16_t *line);
+};
+
+/* ---- What the PPU needs of the machine ---------------------------------
+ * The machine fills this in (or installs the callbacks); tests set the plain
+ * values. A null callback means "use the value field". */
+typedef struct ppu_machine_link {
+    ppu_state *ppu;            /* the machine's own PPU; null: none */
+    uint16_t line;             /* beam line 0..261 */
+    uint16_t hclock;           /* master clocks into the line 0..1363 */
+    uint8_t latch_enable;      /* WRIO bit 7 */
+    uint32_t frame;            /* frame counter */
+    uint16_t (*get_line)(void);
+    uint16_t (*get_hclock)(void);
+    int (*get_latch_enable)(void);
+    uint32_t (*get_frame)(void);
+} ppu_machine_link;
+
+extern ppu_machine_link ppu_machine;
+
+/* ---- Process-wide values ----------------------------------------------- */
+
+/* Origin of the register writes now being made. */
+enum { PPU_SRC_CPU = 0, PPU_SRC_DMA = 1, PPU_SRC_HDMA = 2, PPU_SRC_REPLAY = 3 };
+extern uint8_t ppu_write_source;
+/* Set by title code: nothing is logged (register effects unchanged). */
+extern uint8_t ppu_log_suppress;
+/* The last rendered line (argument + 1) and the frame it was drawn in. */
+extern int32_t ppu_last_line;
+extern int32_t ppu_last_line_frame;
+/* Optional observer of VRAM data-port writes (byte address, byte). */
+extern void (*ppu_vram_observer)(uint32_t byte_address, uint8_t value);
+
+/* ---- Registers, ports, reset, state ------------------------------------ */
+
+void ppu_write(ppu_state *ppu, uint8_t address, uint8_t value);
+uint8_t ppu_read(ppu_state *ppu, uint8_t address);
+uint16_t ppu_vram_remap(const ppu_state *ppu);
+void ppu_vblank_start(ppu_state *ppu);
+void ppu_render_line(ppu_state *ppu, int line);
+void ppu_reset(ppu_state *ppu);
+/* Saves or loads the PPU0 block. Returns 0, or -1 when a loaded block was
+ * refused (the PPU is then unchanged; ppu_serialize_error says why). */
+int ppu_serialize(ppu_state *ppu, state_stream *s);
+const char *ppu_serialize_error(void);
+
+/* ---- Raster log and replay --------------------------------------------- */
+
+#define PPU_RASTER_MAX_WRITES 4096
+#define PPU_RASTER_MAX_SNAPSHOTS 8
+
+typedef struct ppu_raster_write {
+    uint16_t key;
+    uint16_t address;
+    uint8_t value;
+} ppu_raster_write;
+
+typedef struct ppu_raster_snapshot {
+    uint16_t key;
+    uint8_t oam[512];
+    uint8_t high[32];
+} ppu_raster_snapshot;
+
+typedef struct ppu_raster_field {
+    ppu_regs baseline;
+    uint8_t base_scroll_latch, base_hscroll_latch, base_m7_latch;
+    int32_t write_count;
+    int32_t overflow_count;
+    ppu_raster_write writes[PPU_RASTER_MAX_WRITES];
+    uint8_t oam_baseline[512];
+    uint8_t high_baseline[32];
+    int32_t snapshot_count;
+    int32_t snapshot_pending;
+    int32_t snapshot_overflow;
+    ppu_raster_snapshot snapshots[PPU_RASTER_MAX_SNAPSHOTS];
+} ppu_raster_field;
+
+int ppu_raster_register_listed(uint16_t address);
+int ppu_raster_line_key(int line);
+void ppu_raster_begin(ppu_state *ppu);
+void ppu_raster_field_end(void);
+void ppu_raster_log_write(uint16_t address, int line, uint8_t value);
+void ppu_raster_draw_begin(ppu_state *ppu);
+void ppu_raster_replay_to(ppu_state *ppu, int line);
+int ppu_raster_take_hdmaen(uint8_t *value);
+void ppu_raster_draw_end(ppu_state *ppu);
+void ppu_raster_reset(void);
+int ppu_raster_capture_on(void);
+/* The two field buffers (for diagnostics and tests). */
+const ppu_raster_field *ppu_raster_field_get(int index);
+int ppu_raster_recording_index(void);
+
+/* ---- Write-log ring ---------------------------------------------------- */
+
+#define PPU_WRITE_LOG_SIZE 131072u
+
+typedef struct ppu_write_log_entry {
+    int32_t frame;
+    int16_t line;
+    uint16_t address;
+    uint8_t value;
+    uint8_t source;
+} ppu_write_log_entry;
+
+void ppu_write_log_record(uint16_t address, uint8_t value);
+uint32_t ppu_write_log_query(uint32_t frame, ppu_write_log_entry *out, uint32_t capacity,
+                             int *wrapped);
+
+/* ---- Renderer ---------------------------------------------------------- */
+
+void ppu_set_output(ppu_state *ppu, uint32_t *pixels, int32_t pitch, uint32_t flags);
+void ppu_set_widescreen_margin(ppu_state *ppu, int margin);
+void ppu_clear_layer_policies(ppu_state *ppu);
+void ppu_invalidate_caches(ppu_state *ppu);
+void ppu_latch_overscan(ppu_state *ppu);
+void ppu_draw_line(ppu_state *ppu, int line);
+void ppu_draw_line_layers(ppu_state *ppu, int line);
+void ppu_draw_line_pixels(ppu_state *ppu, int line);
+/* The layer mask from VENDREL_LAYER_MASK (bit 0 BG1 .. bit 4 OBJ). */
+uint8_t ppu_layer_mask(void);
+
+/* Windows and mosaic. */
+void ppu_window_spans(span_list *spans, const ppu_state *ppu, int layer, int line, int left,
+                      int right);
+int ppu_window_test(const ppu_state *ppu, int layer, int x);
+void ppu_spans_split_at(span_list *spans, int column);
+void ppu_refresh_mosaic_table(ppu_state *ppu);
+int ppu_ws_layer_margin(const ppu_state *ppu, int layer, int line, int margin);
+
+/* Sprites. */
+int ppu_draw_obj_line(ppu_state *ppu, int line);
+int ppu_obj_x(const ppu_state *ppu, int sprite);
+void ppu_obj_track_motion(ppu_state *ppu, int line);
+int ppu_draw_custom_sprites(const custom_sprite *list, uint64_t count, int line, int first_column,
+                            int entries, int first_sprite, layer_key *sprite_line,
+                            uint16_t *direct_line, uint64_t *depth_line);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
