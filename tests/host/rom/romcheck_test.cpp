@@ -320,7 +320,8 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
     const fs::path empty = write_file("empty.sfc", {});
     const fs::path missing = temp_dir() / "no_such_file.sfc";
     fs::remove(missing);
-    const fs::path big = temp_dir() / "big.sfc";
+    const fs::path dir = temp_dir();
+    const fs::path big = dir / "big.sfc";
     {
         std::ofstream(big, std::ios::binary | std::ios::trunc).close();
         fs::resize_file(big, ROM_FILE_MAX_SIZE + 1); // sparse: costs no disk
@@ -336,7 +337,7 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
         {missing.c_str(), nullptr, "Cannot read this file."},
         {"", nullptr, "Cannot read this file."},
         {nullptr, "Vendrel Test", "This file could not be read. It may have been moved or deleted."},
-        {temp_dir().c_str(), nullptr, "Cannot read this file."},
+        {dir.c_str(), nullptr, "Cannot read this file."},
         {big.c_str(), "Vendrel Test", "This file is too large to be a ROM (it is over 64 MiB), so it was not read."},
         {big.c_str(), nullptr, "Cannot read this file (it is over 64 MiB)."},
     };
