@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/text/fatal.h"
+#include "host/services.h"
 #include "host/text/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/text/fatal.h"
+#include "host/services.h"
 
 namespace {
 
