@@ -1,0 +1,99 @@
+// The interpreter core against the independent single-instruction vectors:
+// every case passes or is explained by a listed departure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tools/cpu_vectors/vector_runner.h"
+
+namespace {
+
+using namespace vendrel::cpu_vectors;
+
+std::string testdata_dir() {
+    const char *env = std::getenv("VENDREL_TESTDATA");
+    return env && *env ? env : VENDREL_TESTDATA_DEFAULT;
+}
+
+TEST(InterpVectors, SharedSubsetHasNoFailuresOutsideDepartures) {
+    const std::string subset = testdata_dir() + "/65816-singlestep/subset";
+    if (!std::filesystem::is_directory(subset)) GTEST_SKIP() << "no vectors at " << subset;
+
+    std::vector<std::string> files;
+    std::string error;
+    ASSERT_TRUE(expand_vector_paths({subset}, files, error)) << error;
+    ASSERT_FALSE(files.empty());
+
+    VectorRunner runner;
+    int passed = 0, departed = 0, cases = 0, cycles_agree = 0;
+    std::map<std::string, int> by_departure;
+    for (const std::string &file : files) {
+        FileReport r = runner.run_file(file);
+        ASSERT_TRUE(r.error.empty()) << file << ": " << r.error;
+        for (const CaseReport &c : r.reports) {
+            EXPECT_NE(c.verdict, Verdict::Fail) << file << " " << c.name << ": " << c.detail;
+            if (c.verdict == Verdict::Departure) ++by_departure[c.departure->id];
+        }
+        passed += r.passed;
+        departed += r.departed;
+        cases += r.cases;
+        cycles_agree += r.cycles_agree;
+    }
+    EXPECT_GT(passed, cases / 2);
+    // Decimal-mode arithmetic and the stack pushes are never departures.
+    for (const auto &[id, n] : by_departure) EXPECT_STREQ(id.c_str(), "tcs-txs-16bit") << n << " cases";
+    RecordProperty("departures", departed);
+    RecordProperty("cycles_agree", cycles_agree);
+    std::printf("%d cases: %d passed, %d departures, cycles agree %d\n", cases, passed, departed, cycles_agree);
+}
+
+TEST(InterpVectors, UnreadableOrMalformedFilesAreReportedNotRun) {
+    const auto dir = std::filesystem::path(VENDREL_BINARY_DIR) / "cpu_vectors_test";
+    std::filesystem::create_directories(dir);
+    const auto bad = dir / "bad.json";
+    {
+        std::FILE *f = std::fopen(bad.string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[{\"name\": \"x\", \"initial\": {\"pc\": 1}", f);
+        std::fclose(f);
+    }
+    VectorRunner runner;
+    FileReport r = runner.run_file(bad.string());
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(r.cases, 0);
+    r = runner.run_file((dir / "missing.json.gz").string());
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST(InterpVectors, HandWrittenCaseWithDifferenceFails) {
+    const auto dir = std::filesystem::path(VENDREL_BINARY_DIR) / "cpu_vectors_test";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "inx.json";
+    // INX at $00:1000 in native mode with 8-bit index: X $FF -> $00, Z set.
+    const char *good =
+        "{\"name\":\"e8 good\",\"initial\":{\"pc\":4096,\"s\":511,\"p\":48,\"a\":0,\"x\":255,\"y\":0,\"dbr\":0,"
+        "\"d\":0,\"pbr\":0,\"e\":0,\"ram\":[[4096,232]]},\"final\":{\"pc\":4097,\"s\":511,\"p\":50,\"a\":0,"
+        "\"x\":0,\"y\":0,\"dbr\":0,\"d\":0,\"pbr\":0,\"e\":0,\"ram\":[[4096,232]]},\"cycles\":[[0,0,\"\"],[0,0,\"\"]]}";
+    const char *wrong =
+        "{\"name\":\"e8 wrong\",\"initial\":{\"pc\":4096,\"s\":511,\"p\":48,\"a\":0,\"x\":255,\"y\":0,\"dbr\":0,"
+        "\"d\":0,\"pbr\":0,\"e\":0,\"ram\":[[4096,232]]},\"final\":{\"pc\":4097,\"s\":511,\"p\":48,\"a\":0,"
+        "\"x\":256,\"y\":0,\"dbr\":0,\"d\":0,\"pbr\":0,\"e\":0,\"ram\":[[4096,232]]},\"cycles\":[]}";
+    std::FILE *f = std::fopen(file.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[%s,\n %s]\n", good, wrong);
+    std::fclose(f);
+
+    VectorRunner runner;
+    FileReport r = runner.run_file(file.string());
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.cases, 2);
+    EXPECT_EQ(r.reports[0].verdict, Verdict::Pass);
+    EXPECT_EQ(r.cycles_agree, 1);
+    EXPECT_EQ(r.reports[1].verdict, Verdict::Fail);
+    EXPECT_NE(r.reports[1].detail.find("X $0000 want $0100"), std::string::npos) << r.reports[1].detail;
+}
+
+}  // namespace
