@@ -1,6 +1,7 @@
 # Sourced by run.sh and test.sh: the checkout, the deps folder and the
 # configure step they share.
 VENDREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+: "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
 VENDREL_DEPS_DIR=${VENDREL_DEPS_DIR:-$HOME/.cache/vendrel-deps}
 export VENDREL_DEPS_DIR
 

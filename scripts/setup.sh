@@ -6,6 +6,7 @@
 # Safe to run again: every step checks first. Runs unattended (CI=true, no stdin).
 set -euo pipefail
 
+: "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
 DEPS_DIR=${VENDREL_DEPS_DIR:-$HOME/.cache/vendrel-deps}
 
 SDL3_SRC_VERSION=3.2.10+ds-1
@@ -164,6 +165,7 @@ check_digests() {
 fetch_source() {
   local pkg=$1 pinned=$2 dest=$3 version work
   version=$(pick_version "$pkg" "$pinned")
+  rm -rf "$DEPS_DIR/.fetch-$pkg".*  # left by an interrupted run
   work=$(mktemp -d "$DEPS_DIR/.fetch-$pkg.XXXXXX")
   # apt downloads as its own unprivileged user when it can write here.
   if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
@@ -258,6 +260,9 @@ unpack_imgui() {
 main() {
   install_packages
   mkdir -p "$DEPS_DIR"
+  # One set-up at a time per deps folder (a developer and CI may overlap).
+  exec 8>"$DEPS_DIR/.lock"
+  flock 8
   build_sdl3
   unpack_imgui
   say "dependencies ready in $DEPS_DIR"
