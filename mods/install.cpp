@@ -1,0 +1,111 @@
+// Installing a .snesmod archive: read, directory, root manifest, staging
+// extraction, manifest check and the publishing move.
+#include "mods/mod_install.h"
+
+#include <chrono>
+
+#include "mods/mod_archive.h"
+#include "mods/mod_manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fail(std::string *error, const std::string &message) {
+    if (error)
+        *error = message;
+    return false;
+}
+
+// Deletes the staging folder on every path that does not publish it.
+struct staging_guard {
+    fs::path folder;
+    bool armed = true;
+    ~staging_guard() {
+        if (armed) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
+};
+
+// A rename, falling back to copy-and-delete when the folders are on
+// different volumes.
+void move_folder(const fs::path &from, const fs::path &to, std::error_code &ec) {
+    fs::rename(from, to, ec);
+    if (ec != std::errc::cross_device_link)
+        return;
+    ec.clear();
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return;
+    fs::remove_all(from, ec);
+}
+
+bool has_root_manifest(const std::vector<zip_entry> &entries) {
+    for (const zip_entry &entry : entries)
+        if (!entry.directory && entry.name == "manifest.toml")
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool mod_install_archive(const fs::path &mods_root, const fs::path &archive, std::string &out_id,
+                         std::string &out_version, std::string *error, bool replace) {
+    if (archive.filename().extension() != ".snesmod")
+        return fail(error, "SNES mod archives must use the .snesmod extension");
+
+    std::vector<uint8_t> bytes;
+    if (!mod_read_file_bytes(archive, bytes, error))
+        return false;
+    std::vector<zip_entry> entries;
+    if (!zip_read_directory(bytes, entries, error))
+        return false;
+    if (!has_root_manifest(entries))
+        return fail(error, "archive has no root manifest.toml");
+
+    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    staging_guard staging{mods_root / (".staging-" + std::to_string(ticks))};
+    if (!zip_extract_entries(bytes, entries, staging.folder, error))
+        return false;
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    mod_package package;
+    if (!mod_parse_manifest(staging.folder / "manifest.toml", package, error))
+        return false;
+    // Refuse here what the scan right after would refuse, so one bad archive
+    // can never leave the whole catalogue unreadable.
+    if (package.id == kCoveragePackageId)
+        return fail(error, kCoverageEngineOwnedMessage);
+
+    const fs::path id_folder = mods_root / "packages" / package.id;
+    const fs::path target = id_folder / package.version;
+    if (!mod_path_is_inside(id_folder, target) || fs::path(package.version).filename() != package.version)
+        return fail(error, "cannot publish installed package: the target folder lies outside the mods root");
+
+    std::error_code ec;
+    fs::file_status status = fs::status(target, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("cannot test the installed package", target, ec);
+    if (fs::exists(status)) {
+        if (!replace)
+            return fail(error, package.id + " " + package.version + " is already installed");
+        fs::remove_all(target, ec);
+        if (ec)
+            return fail(error, "cannot replace the installed package: " + ec.message());
+    }
+
+    fs::create_directories(id_folder, ec);
+    if (!ec)
+        move_folder(staging.folder, target, ec);
+    if (ec)
+        return fail(error, "cannot publish installed package: " + ec.message());
+    staging.armed = false;
+    out_id = package.id;
+    out_version = package.version;
+    return true;
+}
