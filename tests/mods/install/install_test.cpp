@@ -1,0 +1,235 @@
+// Installing .snesmod archives and scanning the installed tree: Info-ZIP
+// packages round-trip, hostile archives are refused without leaving anything
+// behind, and the scan's rules.
+#include "mods/mod_install.h"
+#include "tests/mods/mod_test_support.h"
+
+using namespace mods_test;
+
+namespace {
+
+// Every path below `root`, relative, sorted: a picture of what is on disk.
+std::vector<std::string> tree(const fs::path &root) {
+    std::vector<std::string> out;
+    if (!fs::exists(root))
+        return out;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(entry.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool has_staging(const fs::path &root) {
+    if (!fs::exists(root))
+        return false;
+    for (const auto &entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().rfind(".staging-", 0) == 0)
+            return true;
+    return false;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = tmp.path() / "mods root";
+        fs::create_directories(root);
+        fs::create_directories(tmp.path() / "outside");
+        write_file(tmp.path() / "outside" / "keep.txt", "untouched");
+    }
+
+    bool install(const fs::path &archive, std::string &error, bool replace = false) {
+        std::string id, version;
+        bool ok = mod_install_archive(root, archive, id, version, &error, replace);
+        if (ok)
+            installed = id + "/" + version;
+        return ok;
+    }
+
+    // Nothing outside the mods root was written and no staging folder stays.
+    void expect_contained() {
+        EXPECT_FALSE(has_staging(root));
+        std::vector<std::string> top = tree(tmp.path());
+        for (const std::string &path : top) {
+            bool inside = path.rfind("mods root", 0) == 0 || path.rfind("outside", 0) == 0 ||
+                          path.rfind("archives", 0) == 0 || path.rfind("src", 0) == 0 ||
+                          path.rfind("python-", 0) == 0;
+            EXPECT_TRUE(inside) << "written outside the mods root: " << path;
+        }
+        EXPECT_EQ(tree(tmp.path() / "outside"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(read_file(tmp.path() / "outside" / "keep.txt"), "untouched");
+    }
+
+    temp_folder tmp;
+    fs::path root;
+    std::string installed;
+};
+
+} // namespace
+
+TEST_F(InstallTest, InfoZipPackagesInstallAsTheirSourceTree) {
+    if (!have_command("zip") || !have_command("diff"))
+        GTEST_SKIP() << "zip or diff is not installed";
+    const fs::path src = tmp.path() / "src";
+    write_file(src / "manifest.toml", demo_manifest("demo.pack", "1.0.0"));
+    write_file(src / "assets" / "tiles" / "bg.bin", std::string(50000, '\x11') + "tail");
+    write_file(src / "assets" / "notes é.txt", "non-ASCII name\n");
+    std::string noise;
+    for (int i = 0; i < 40000; ++i)
+        noise.push_back(static_cast<char>((i * 2654435761u) >> 13));
+    write_file(src / "bin" / "noise.dat", noise);
+    write_file(src / "empty.txt", "");
+    fs::create_directories(src / "empty-dir");
+
+    for (const char *level : {"-0", "-9"}) {
+        SCOPED_TRACE(level);
+        fs::remove_all(root / "packages");
+        const fs::path archive = tmp.path() / "archives" / (std::string("pkg") + level + ".snesmod");
+        fs::create_directories(archive.parent_path());
+        std::string command = "cd " + shell_quote(src.string()) + " && zip -q -r " + level + " " +
+                              shell_quote(archive.string()) + " .";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string error;
+        ASSERT_TRUE(install(archive, error)) << error;
+        EXPECT_EQ(installed, "demo.pack/1.0.0");
+        const fs::path target = root / "packages" / "demo.pack" / "1.0.0";
+        std::string diff = "diff -r " + shell_quote(src.string()) + " " + shell_quote(target.string());
+        EXPECT_EQ(std::system(diff.c_str()), 0);
+        expect_contained();
+
+        // Twice: refused, and the failed attempt leaves no staging folder.
+        EXPECT_FALSE(install(archive, error));
+        EXPECT_EQ(error, "demo.pack 1.0.0 is already installed");
+        EXPECT_FALSE(has_staging(root));
+        // With replace the old tree goes and the new one takes its place.
+        write_file(target / "stale.txt", "old");
+        ASSERT_TRUE(install(archive, error, true)) << error;
+        EXPECT_FALSE(fs::exists(target / "stale.txt"));
+    }
+}
+
+TEST_F(InstallTest, HostileArchivesAreRefused) {
+    const fs::path manifest = tmp.path() / "archives" / "manifest.toml";
+    write_file(manifest, demo_manifest());
+    const fs::path dir = tmp.path() / "archives";
+    std::string output;
+    int status = run_python("make_archives.py", {dir.string(), manifest.string()}, &output, tmp.path());
+    if (status == -1 || status == 127)
+        GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(status, 0) << output;
+
+    struct row {
+        const char *archive;
+        const char *message;
+    };
+    const row rows[] = {
+        {"dotdot", "unsafe ZIP path: ../x"},
+        {"absolute", "unsafe ZIP path: /x"},
+        {"climb", "unsafe ZIP path: a/../../b"},
+        {"drive", "unsafe ZIP path: C:x"},
+        {"control", "unsafe ZIP path: a?b"},
+        {"many", "ZIP central directory is invalid"},
+        {"encrypted", "encrypted ZIP entries are not supported"},
+        {"bzip2", "ZIP compression method is not supported"},
+        {"badcrc", "ZIP entry checksum failed: data.bin"},
+        {"longcomment", "ZIP end record is missing"},
+        {"version", "manifest has an invalid package version"},
+        {"builtin", "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+        {"nested", "archive has no root manifest.toml"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.archive);
+        std::string error;
+        EXPECT_FALSE(install(dir / (std::string(r.archive) + ".snesmod"), error));
+        EXPECT_EQ(error, r.message);
+        EXPECT_FALSE(fs::exists(root / "packages")) << "nothing may be published";
+        expect_contained();
+    }
+    EXPECT_FALSE(fs::exists(root / "x"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "x"));
+
+    // The edges that are still fine: 4096 entries, a 65535-byte comment, a
+    // deflated tree with a directory entry, backslash separators.
+    for (const char *name : {"limit", "comment", "deflated", "backslash"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(root / "packages");
+        std::string error;
+        EXPECT_TRUE(install(dir / (std::string(name) + ".snesmod"), error)) << error;
+        expect_contained();
+    }
+    EXPECT_EQ(read_file(root / "packages" / "demo.pack" / "1.0.0" / "dir" / "file.txt"), "slashed");
+}
+
+TEST_F(InstallTest, ExtensionIsCaseSensitive) {
+    std::string error;
+    for (const char *name : {"pkg.SNESMOD", "pkg.zip", ".snesmod", "pkg"}) {
+        EXPECT_FALSE(install(tmp.path() / name, error)) << name;
+        EXPECT_EQ(error, "SNES mod archives must use the .snesmod extension");
+    }
+}
+
+TEST(PackageScan, BuildsTheCatalogue) {
+    temp_folder tmp;
+    mod_runtime runtime;
+    runtime.mods_root = tmp.path() / "root";
+    runtime.target_id = "demo-game";
+    runtime.expected_sha256 = std::string(64, 'a');
+    std::string error;
+
+    // A missing packages/ folder is created; only the built-in package shows.
+    ASSERT_TRUE(mod_scan_packages(runtime, &error)) << error;
+    ASSERT_EQ(runtime.installed.size(), 1u);
+    const mod_package &builtin = runtime.installed.at("vendrel.diagnostics.coverage").at("1.0.0");
+    EXPECT_TRUE(builtin.engine_owned);
+    EXPECT_EQ(builtin.targets.at(0).game_id, "demo-game");
+    EXPECT_EQ(builtin.features.at(0).group, "Developer");
+
+    const fs::path packages = runtime.mods_root / "packages";
+    write_file(packages / "demo.pack" / "1.9" / "manifest.toml", demo_manifest("demo.pack", "1.9"));
+    write_file(packages / "demo.pack" / "1.10" / "manifest.toml", demo_manifest("demo.pack", "1.10"));
+    fs::create_directories(packages / "demo.pack" / "2.0"); // no manifest: skipped
+    write_file(packages / "stray.txt", "x");
+    write_file(packages / "demo.pack" / "stray.txt", "x");
+    ASSERT_TRUE(mod_scan_packages(runtime, &error)) << error;
+    ASSERT_EQ(runtime.installed.at("demo.pack").size(), 2u);
+    EXPECT_EQ(runtime.installed.at("demo.pack").at("1.9").folder, packages / "demo.pack" / "1.9");
+    EXPECT_EQ(mod_active_package(runtime, "demo.pack")->version, "1.9");
+
+    // A folder name that differs from the manifest fails the whole scan.
+    write_file(packages / "demo.pack" / "1.1" / "manifest.toml", demo_manifest("demo.pack", "1.1A"));
+    EXPECT_FALSE(mod_scan_packages(runtime, &error));
+    EXPECT_EQ(error, "package directory does not match manifest: " +
+                         (packages / "demo.pack" / "1.1" / "manifest.toml").string());
+    fs::remove_all(packages / "demo.pack" / "1.1");
+
+    write_file(packages / "vendrel.diagnostics.coverage" / "1.0.0" / "manifest.toml",
+               demo_manifest("vendrel.diagnostics.coverage", "1.0.0"));
+    EXPECT_FALSE(mod_scan_packages(runtime, &error));
+    EXPECT_EQ(error, "Coverage Capture is an engine-owned mod; it cannot be replaced by a package.");
+}
+
+TEST(PackagePaths, ContainmentAndListing) {
+    EXPECT_TRUE(mod_path_is_inside("/m/packages/a", "/m/packages/a/1.0"));
+    EXPECT_TRUE(mod_path_is_inside("/m/packages/a/", "/m/packages/a/1.0"));
+    EXPECT_FALSE(mod_path_is_inside("/m/packages/a", "/m/packages/a"));
+    EXPECT_FALSE(mod_path_is_inside("/m/packages/a", "/m/packages/a/."));
+    EXPECT_FALSE(mod_path_is_inside("/m/packages/a", "/m/packages/a/../b"));
+    EXPECT_FALSE(mod_path_is_inside("/m/packages/a", "/m/packages/a/../../x"));
+    EXPECT_FALSE(mod_path_is_inside("/m/packages/a", "/m/packages/ab"));
+
+    temp_folder tmp;
+    std::error_code ec;
+    EXPECT_TRUE(mod_list_directory(tmp.path(), ec).empty());
+    EXPECT_FALSE(ec);
+    write_file(tmp.path() / "a", "");
+    fs::create_directories(tmp.path() / "b");
+    std::vector<fs::path> listed = mod_list_directory(tmp.path(), ec);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<fs::path>{tmp.path() / "a", tmp.path() / "b"}));
+    mod_list_directory(tmp.path() / "missing", ec);
+    EXPECT_TRUE(ec);
+
+    // Long paths are no special case here; the form is absolute and normal.
+    EXPECT_EQ(mod_extended_path("/a/./b//c/../d"), fs::path("/a/b/d"));
+    EXPECT_TRUE(mod_extended_path("rel").is_absolute());
+    EXPECT_TRUE(mod_extended_path("").empty());
+}
