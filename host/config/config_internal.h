@@ -1,0 +1,42 @@
+// State shared by the config reader, the binding stores and the rewriter.
+#pragma once
+
+#include <cstdint>
+
+#include "host/config/config.h"
+
+namespace config_detail {
+
+// One [KeyMap] / [GamepadMap] row: key, first action, action count, and the
+// built-in default key names of its actions ("" for none).
+struct BindingRow {
+  const char *key;
+  uint16_t first_action;
+  uint16_t count;
+};
+
+constexpr int kRowCount = 30;
+extern const BindingRow kRows[kRowCount];
+int find_row(const char *key);  // index in kRows, -1 when unknown
+
+struct State {
+  uint8_t source_given[8];
+  uint8_t row_given[kRowCount];
+  uint32_t pad_map_given;
+  uint8_t volume_keys_moved;
+  uint8_t deadzone_moved;
+  int player_count = 2;
+  uint8_t alternate_key_map;
+  uint8_t launcher_key;
+  uint8_t rewind_support;
+};
+extern State g_state;
+
+void clear_key_table();
+void clear_pad_table();
+// Enters the built-in defaults of every row that no file named.
+void key_defaults();
+// [GamepadMap] binding row storing; returns 0 when the key is not a row.
+int store_pad_row(const char *key, char *value);
+
+}  // namespace config_detail

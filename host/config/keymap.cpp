@@ -1,0 +1,226 @@
+// [KeyMap] and [GamepadMap] binding rows: their syntax, their built-in
+// defaults and how they are entered into the binding stores.
+#include <cstdio>
+#include <cstring>
+
+#include "host/config/config_internal.h"
+#include "host/keybinds/keynames.h"
+#include "host/text/text.h"
+
+namespace config_detail {
+
+const BindingRow kRows[kRowCount] = {
+    {"Null", 0, 65535},          {"Controls", 1, 12},         {"ControlsP2", 13, 12},
+    {"ControlsP3", 81, 12},      {"ControlsP4", 93, 12},      {"ControlsP5", 105, 12},
+    {"ControlsP6", 117, 12},     {"ControlsP7", 129, 12},     {"ControlsP8", 141, 12},
+    {"Load", 25, 20},            {"Save", 45, 20},            {"Fullscreen", 65, 1},
+    {"Reset", 66, 1},            {"Pause", 67, 1},            {"PauseDimmed", 68, 1},
+    {"Turbo", 69, 1},            {"WindowBigger", 70, 1},     {"WindowSmaller", 71, 1},
+    {"VolumeUp", 75, 1},         {"VolumeDown", 76, 1},       {"DisplayPerf", 72, 1},
+    {"ToggleRenderer", 73, 1},   {"ToggleWidescreen", 74, 1}, {"SaveStateMenu", 77, 1},
+    {"Rewind", 78, 1},           {"Screenshot", 79, 1},       {"OpenLauncher", 80, 1},
+    {"ToggleVSync", 153, 1},     {"ToggleFrameBlend", 154, 1}, {"ToggleRunAhead", 155, 1},
+};
+
+int find_row(const char *key) {
+  for (int i = 0; i < kRowCount; ++i)
+    if (text_equal_nocase(key, kRows[i].key)) return i;
+  return -1;
+}
+
+}  // namespace config_detail
+
+using namespace config_detail;
+
+namespace {
+
+const char *const kControlsDefaults[12] = {"Up", "Down", "Left", "Right", "Right Shift", "Return",
+                                           "x",  "z",    "s",    "a",     "c",           "v"};
+const char *const kLoadDefaults[10] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
+const char *const kSaveDefaults[10] = {"Shift+F1", "Shift+F2", "Shift+F3", "Shift+F4", "Shift+F5",
+                                       "Shift+F6", "Shift+F7", "Shift+F8", "Shift+F9", "Shift+F10"};
+
+// Built-in default key of one action of a row, null for none.
+const char *default_key(const char *row, int position) {
+  const bool alt = g_state.alternate_key_map;
+  if (!std::strcmp(row, "Controls")) return kControlsDefaults[position];
+  if (!std::strcmp(row, "Load")) {
+    if (position >= 10) return nullptr;
+    if (alt && position == 6) return "F11";
+    if (alt && position == 7) return "F12";
+    return kLoadDefaults[position];
+  }
+  if (!std::strcmp(row, "Save")) return position < 10 ? kSaveDefaults[position] : nullptr;
+  static const struct {
+    const char *row, *key;
+  } singles[] = {
+      {"Fullscreen", "Alt+Return"}, {"Reset", "Ctrl+r"},  {"Pause", "Shift+p"},
+      {"PauseDimmed", "p"},         {"Turbo", "Tab"},     {"VolumeUp", "Keypad +"},
+      {"VolumeDown", "Keypad -"},   {"DisplayPerf", "f"}, {"ToggleRenderer", "r"},
+      {"ToggleWidescreen", "Alt+w"},
+  };
+  for (const auto &s : singles)
+    if (!std::strcmp(row, s.row)) return s.key;
+  if (!std::strcmp(row, "SaveStateMenu")) return alt ? "F7" : "F11";
+  if (!std::strcmp(row, "Rewind")) return alt ? "F8" : "F12";
+  if (!std::strcmp(row, "OpenLauncher")) return g_state.launcher_key ? "Ctrl+l" : nullptr;
+  return nullptr;
+}
+
+// Parses a key token with its modifier prefixes into a key code for the
+// given action. Returns 0 for an unknown key; *name gets the name without
+// the prefixes.
+uint16_t key_code_of(const char *token, int action, const char **name) {
+  uint16_t mods = 0;
+  for (;;) {
+    if (const char *r = text_prefix_nocase(token, "Shift+")) {
+      mods |= CONFIG_KEY_SHIFT;
+      token = r;
+    } else if (const char *r2 = text_prefix_nocase(token, "Ctrl+")) {
+      mods |= CONFIG_KEY_CTRL;
+      token = r2;
+    } else if (const char *r3 = text_prefix_nocase(token, "Alt+")) {
+      mods |= CONFIG_KEY_ALT;
+      token = r3;
+    } else {
+      break;
+    }
+  }
+  *name = token;
+  uint32_t keycode = keyname_keycode_from_name(token);
+  if (!keycode) return 0;
+  if (g_state.alternate_key_map && mods == 0) {
+    if (action == kAction_Load0 + 6 && text_equal_nocase(token, "F7")) keycode = keyname_keycode_from_name("F11");
+    if (action == kAction_Load0 + 7 && text_equal_nocase(token, "F8")) keycode = keyname_keycode_from_name("F12");
+  }
+  // The volume keys once defaulted to Shift+= and Shift+-; they now live on the keypad.
+  if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeUp && !std::strcmp(token, "=")) {
+    keycode = keyname_keycode_from_name("Keypad +");
+    mods = 0;
+    g_state.volume_keys_moved = 1;
+  } else if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeDown && !std::strcmp(token, "-")) {
+    keycode = keyname_keycode_from_name("Keypad -");
+    mods = 0;
+    g_state.volume_keys_moved = 1;
+  }
+  uint16_t code = static_cast<uint16_t>((keycode & 0x1FFu) | ((keycode & KEYNAME_SCANCODE_MASK) ? 0x200u : 0u));
+  return static_cast<uint16_t>(code | mods);
+}
+
+// Pad buttons in the order they are tried as prefixes of a chord entry.
+const struct {
+  const char *name;
+  int button;
+} kPadNames[] = {
+    {"Back", kPad_Back},         {"Guide", kPad_Guide},         {"Start", kPad_Start},
+    {"L3", kPad_L3},             {"R3", kPad_R3},               {"L1", kPad_L1},
+    {"R1", kPad_R1},             {"DpadUp", kPad_DpadUp},       {"DpadDown", kPad_DpadDown},
+    {"DpadLeft", kPad_DpadLeft}, {"DpadRight", kPad_DpadRight}, {"L2", kPad_L2},
+    {"R2", kPad_R2},             {"Lb", kPad_L1},               {"Rb", kPad_R1},
+    {"A", kPad_A},               {"B", kPad_B},                 {"X", kPad_X},
+    {"Y", kPad_Y},
+};
+
+// Parses "Back + Start" style chords: the last button and the mask of the
+// ones before it. Returns false for anything else.
+bool parse_chord(const char *entry, int *button, uint32_t *mask) {
+  const char *p = entry;
+  *mask = 0;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const char *rest = nullptr;
+    int found = -1;
+    for (const auto &n : kPadNames) {
+      if ((rest = text_prefix_nocase(p, n.name))) {
+        found = n.button;
+        break;
+      }
+    }
+    if (found < 0) return false;
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    if (*rest == '\0') {
+      *button = found;
+      return true;
+    }
+    if (*rest != '+') return false;
+    *mask |= 1u << found;
+    p = rest + 1;
+  }
+}
+
+}  // namespace
+
+namespace config_detail {
+
+void key_defaults() {
+  for (int r = 1; r < kRowCount; ++r) {
+    if (g_state.row_given[r]) continue;
+    for (int i = 0; i < kRows[r].count; ++i) {
+      const char *key = default_key(kRows[r].key, i);
+      if (!key) continue;
+      const char *name;
+      int action = kRows[r].first_action + i;
+      if (uint16_t code = key_code_of(key, action, &name)) config_key_bind(code, static_cast<uint16_t>(action));
+    }
+  }
+}
+
+int store_pad_row(const char *key, char *value) {
+  int r = find_row(key);
+  if (r < 0) return 0;
+  const BindingRow &row = kRows[r];
+  int player = -1;
+  if (row.first_action >= 1 && row.first_action <= 24) player = (row.first_action - 1) / 12;
+  else if (row.first_action >= 81 && row.first_action <= 152) player = (row.first_action - 81) / 12 + 2;
+  if (player >= 0) g_state.pad_map_given |= 1u << player;
+  int chain_base = (player < 0 ? 0 : player) * kPad_Count;
+  char *cursor = value;
+  for (int i = 0; i < row.count && cursor; ++i) {
+    char *entry = text_next_token(&cursor, ',');
+    char *end = entry + std::strlen(entry);
+    while (end > entry && (end[-1] == ' ' || end[-1] == '\t')) *--end = '\0';
+    if (!*entry) continue;
+    int button;
+    uint32_t mask;
+    if (!parse_chord(entry, &button, &mask)) {
+      std::fprintf(stderr, "Unknown gamepad button: '%s'\n", entry);
+      continue;
+    }
+    uint16_t action = r == 0 ? 0 : static_cast<uint16_t>(row.first_action + i);
+    config_pad_bind(chain_base + button, mask, action);
+  }
+  return 1;
+}
+
+}  // namespace config_detail
+
+extern "C" {
+
+void config_parse_key_list(char *value, int first_action, int count) {
+  char *cursor = value;
+  for (int i = 0; cursor && (count == 1 || i < count); ++i) {
+    char *token = text_next_token(&cursor, ',');
+    int action = first_action == 0 ? 0 : first_action + (count == 1 ? 0 : i);
+    if (!*token || text_equal_nocase(token, "None") || text_equal_nocase(token, "(unbound)")) continue;
+    const char *name;
+    uint16_t code = key_code_of(token, action, &name);
+    if (!code) {
+      std::fprintf(stderr, "Unknown key: '%s'\n", name);
+      continue;
+    }
+    if (!config_key_bind(code, static_cast<uint16_t>(action))) std::fprintf(stderr, "Duplicate key: '%s'\n", name);
+  }
+}
+
+void config_pad_defaults(void) {
+  static const int kButtons[12] = {kPad_DpadUp, kPad_DpadDown, kPad_DpadLeft, kPad_DpadRight,
+                                   kPad_Back,   kPad_Start,    kPad_B,        kPad_A,
+                                   kPad_Y,      kPad_X,        kPad_L1,       kPad_R1};
+  for (int p = 0; p < g_state.player_count && p < 8; ++p) {
+    if (g_state.pad_map_given & (1u << p)) continue;
+    int first = p == 0 ? 1 : p == 1 ? 13 : 57 + 12 * p;
+    for (int i = 0; i < 12; ++i) config_pad_bind(p * kPad_Count + kButtons[i], 0, static_cast<uint16_t>(first + i));
+  }
+}
+
+}  // extern "C"

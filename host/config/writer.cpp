@@ -1,0 +1,277 @@
+// WriteConfigFile: puts the run-time changeable settings back into
+// config.ini, keeping every line it does not own.
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/config/config_internal.h"
+#include "host/services.h"
+#include "host/text/text.h"
+
+using namespace config_detail;
+
+namespace {
+
+constexpr int kKvsCount = 42;
+constexpr size_t kValueSize = 600;
+constexpr size_t kSectionMax = 63;
+
+struct config_kvs {
+  const char *section;
+  const char *key;
+  char value[kValueSize];
+  bool done;
+};
+
+bool eq_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view skip_blanks(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+config_kvs *config_kvs_find(config_kvs *rows, int count, const char *section, const char *key) {
+  for (int i = 0; i < count; ++i)
+    if (text_equal_nocase(rows[i].section, section) && text_equal_nocase(rows[i].key, key)) return &rows[i];
+  return nullptr;
+}
+
+void config_kvs_set(config_kvs *rows, int count, const char *section, const char *key, const char *format, ...) {
+  config_kvs *row = config_kvs_find(rows, count, section, key);
+  if (!row) host_fatal("WriteConfigFile: no kvs row for the requested key");
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(row->value, sizeof row->value, format, ap);
+  va_end(ap);
+}
+
+void config_text_append(std::string &out, std::string_view text) { out.append(text); }
+
+void config_text_append_row(std::string &out, const config_kvs &row) {
+  out.append(row.key).append(" = ").append(row.value).push_back('\n');
+}
+
+const char *flag(int v) { return v ? "1" : "0"; }
+const char *truth(int v) { return v ? "true" : "false"; }
+
+// The owned rows in their fixed order, filled from the record.
+void fill_rows(config_kvs *rows) {
+  static const char *const kLayout[kKvsCount][2] = {
+      {"Graphics", "Mode7Enabled"},     {"Graphics", "Mode7Scale"},      {"Graphics", "Mode7Supersample"},
+      {"Graphics", "WindowScale"},      {"Graphics", "Fullscreen"},      {"Graphics", "DisplayAspect"},
+      {"Graphics", "OutputMethod"},     {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
+      {"Graphics", "Widescreen"},       {"Sound", "EnableAudio"},        {"Sound", "AudioFreq"},
+      {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"}, {"General", "SkipLauncher"},
+      {"General", "BackgroundInput"},   {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},
+      {"Graphics", "FrameBlend"},       {"Graphics", "VSync"},           {"Graphics", "Renderer"},
+      {"General", "RunAhead"},          {"Sound", "Volume"},             {"Controller", "SourceP1"},
+      {"Controller", "SourceP2"},       {"GamepadMap", "EnableGamepad3"}, {"Controller", "SourceP3"},
+      {"GamepadMap", "EnableGamepad4"}, {"Controller", "SourceP4"},      {"GamepadMap", "EnableGamepad5"},
+      {"Controller", "SourceP5"},       {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},
+      {"GamepadMap", "EnableGamepad7"}, {"Controller", "SourceP7"},      {"GamepadMap", "EnableGamepad8"},
+      {"Controller", "SourceP8"},       {"Rewind", "Enabled"},           {"Rewind", "Depth"},
+      {"Rewind", "Interval"},           {"KeyMap", "VolumeUp"},          {"KeyMap", "VolumeDown"},
+  };
+  for (int i = 0; i < kKvsCount; ++i) {
+    rows[i].section = kLayout[i][0];
+    rows[i].key = kLayout[i][1];
+    rows[i].value[0] = '\0';
+    rows[i].done = false;
+  }
+  const config_settings &c = g_config;
+  const int n = kKvsCount;
+  static const char *const kAspects[3] = {"4:3", "8:7", "1:1"};
+  config_kvs_set(rows, n, "Graphics", "Mode7Enabled", "%d", c.Mode7Enabled);
+  config_kvs_set(rows, n, "Graphics", "Mode7Scale", "%u", c.Mode7Scale);
+  config_kvs_set(rows, n, "Graphics", "Mode7Supersample", "%u", c.Mode7Supersample);
+  config_kvs_set(rows, n, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
+  config_kvs_set(rows, n, "Graphics", "Fullscreen", "%d", c.Fullscreen);
+  config_kvs_set(rows, n, "Graphics", "DisplayAspect", "%s", kAspects[c.DisplayAspect < 3 ? c.DisplayAspect : 0]);
+  config_kvs_set(rows, n, "Graphics", "OutputMethod", "%s",
+                 c.OutputMethod == 2 ? "OpenGL" : c.OutputMethod == 1 ? "SDL-Software" : "SDL");
+  config_kvs_set(rows, n, "Graphics", "LinearFiltering", "%s", flag(c.LinearFiltering));
+  config_kvs_set(rows, n, "Graphics", "Shader", "%s", c.Shader ? c.Shader : "");
+  config_kvs_set(rows, n, "Graphics", "Widescreen", "%s", flag(c.Widescreen));
+  config_kvs_set(rows, n, "Sound", "EnableAudio", "%s", flag(c.EnableAudio));
+  config_kvs_set(rows, n, "Sound", "AudioFreq", "%d", c.AudioFreq);
+  config_kvs_set(rows, n, "General", "SkipLauncher", "%s", flag(c.SkipLauncher));
+  config_kvs_set(rows, n, "General", "BackgroundInput", "%s", flag(c.BackgroundInput));
+  config_kvs_set(rows, n, "GamepadMap", "GamepadDeadzone", "%d", c.GamepadDeadzone);
+  config_kvs_set(rows, n, "Netplay", "PlayerName", "%s", c.PlayerName);
+  config_kvs_set(rows, n, "Graphics", "FrameBlend", "%s", flag(c.FrameBlend));
+  config_kvs_set(rows, n, "Graphics", "VSync", "%s", c.VSync == 2 ? "adaptive" : flag(c.VSync));
+  config_kvs_set(rows, n, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
+  config_kvs_set(rows, n, "General", "RunAhead", "%d", c.RunAhead);
+  config_kvs_set(rows, n, "Sound", "Volume", "%d", c.Volume);
+  for (int p = 0; p < 8; ++p) {
+    char enable[16], source[16];
+    std::snprintf(enable, sizeof enable, "EnableGamepad%d", p + 1);
+    std::snprintf(source, sizeof source, "SourceP%d", p + 1);
+    config_kvs_set(rows, n, "GamepadMap", enable, "%s", truth(c.EnableGamepad[p]));
+    config_kvs_set(rows, n, "Controller", source, "%d", c.Source[p]);
+    if (p >= g_state.player_count) {
+      config_kvs_find(rows, n, "GamepadMap", enable)->done = true;
+      config_kvs_find(rows, n, "Controller", source)->done = true;
+    }
+  }
+  config_kvs_set(rows, n, "Rewind", "Enabled", "%s", flag(c.RewindEnabled));
+  config_kvs_set(rows, n, "Rewind", "Depth", "%d", c.RewindDepth);
+  config_kvs_set(rows, n, "Rewind", "Interval", "%d", c.RewindInterval);
+  config_kvs_set(rows, n, "KeyMap", "VolumeUp", "%s", "Keypad +");
+  config_kvs_set(rows, n, "KeyMap", "VolumeDown", "%s", "Keypad -");
+  for (int i = 37; i < 40; ++i) rows[i].done = !g_state.rewind_support;
+  for (int i = 40; i < 42; ++i) rows[i].done = !g_state.volume_keys_moved;
+}
+
+// "key =" with optional blanks before the "=", after leading blanks and at
+// most one "#" (with its blanks). *commented tells whether the "#" was there.
+bool is_key_line(std::string_view t, const char *key, bool *commented) {
+  *commented = false;
+  if (!t.empty() && t[0] == '#') {
+    *commented = true;
+    t = skip_blanks(t.substr(1));
+  }
+  size_t n = std::strlen(key);
+  if (t.size() < n || !eq_nocase(t.substr(0, n), key)) return false;
+  t = skip_blanks(t.substr(n));
+  return !t.empty() && t[0] == '=';
+}
+
+std::string_view section_name(std::string_view header) {
+  std::string_view name = header.substr(1);
+  size_t close = name.find(']');
+  if (close != std::string_view::npos) name = name.substr(0, close);
+  return name.substr(0, kSectionMax);
+}
+
+std::vector<std::string_view> split_lines(const char *text, size_t length) {
+  std::vector<std::string_view> lines;
+  std::string_view all(text, length);
+  while (!all.empty()) {
+    size_t lf = all.find('\n');
+    std::string_view line = all.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    all.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+void append_missing_of(std::string &out, config_kvs *rows, std::string_view section) {
+  if (section.empty()) return;
+  for (int i = 0; i < kKvsCount; ++i) {
+    if (!rows[i].done && eq_nocase(rows[i].section, section)) {
+      config_text_append_row(out, rows[i]);
+      rows[i].done = true;
+    }
+  }
+}
+
+std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows) {
+  // A "# key =" line only comes back to life when its section has no active
+  // line of that key; otherwise the active line is the one the reader takes,
+  // so that is the one that gets the value.
+  bool active[kKvsCount] = {};
+  std::string_view section;
+  for (std::string_view line : lines) {
+    std::string_view t = skip_blanks(line);
+    if (!t.empty() && t[0] == '[') {
+      section = section_name(t);
+      continue;
+    }
+    bool commented;
+    for (int i = 0; i < kKvsCount; ++i)
+      if (!section.empty() && eq_nocase(rows[i].section, section) && is_key_line(t, rows[i].key, &commented) &&
+          !commented)
+        active[i] = true;
+  }
+
+  std::string out;
+  section = {};
+  for (std::string_view line : lines) {
+    std::string_view t = skip_blanks(line);
+    if (!t.empty() && t[0] == '[') {
+      append_missing_of(out, rows, section);
+      section = section_name(t);
+      config_text_append(out, line);
+      out.push_back('\n');
+      continue;
+    }
+    if (!section.empty()) {
+      bool replaced = false;
+      for (int i = 0; i < kKvsCount && !replaced; ++i) {
+        bool commented;
+        if (rows[i].done || !eq_nocase(rows[i].section, section) || !is_key_line(t, rows[i].key, &commented)) continue;
+        if (commented && active[i]) continue;
+        config_text_append_row(out, rows[i]);
+        rows[i].done = true;
+        replaced = true;
+      }
+      if (replaced) continue;
+      bool commented;
+      if (eq_nocase(section, "Sound") && (is_key_line(t, "Msu1Enabled", &commented) || is_key_line(t, "Msu1Dir", &commented)))
+        continue;
+    }
+    config_text_append(out, line);
+    out.push_back('\n');
+  }
+  append_missing_of(out, rows, section);
+
+  for (int i = 0; i < kKvsCount; ++i) {
+    if (rows[i].done) continue;
+    out.append("\n[").append(rows[i].section).append("]\n");
+    append_missing_of(out, rows, rows[i].section);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" void WriteConfigFile(const char *path) {
+  if (!path) path = "config.ini";
+  config_kvs rows[kKvsCount];
+  fill_rows(rows);
+
+  // Only a file that does not exist counts as empty: one that cannot be read
+  // or written is left exactly as it is.
+  char *text = nullptr;
+  size_t length = 0;
+  if (!file_is_absent(path)) {
+    if (::access(path, W_OK) != 0) {
+      std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+      return;
+    }
+    text = file_read_all(path, &length);
+    if (!text) {
+      std::fprintf(stderr, "Warning: unable to read config file %s, left unchanged\n", path);
+      return;
+    }
+  }
+  std::string out;
+  try {
+    out = rewrite(split_lines(text ? text : "", length), rows);
+  } catch (const std::bad_alloc &) {
+    host_fatal("realloc failure");
+  }
+  std::free(text);
+  if (!file_write_replace(path, out.data(), out.size()))
+    std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+}

@@ -1,0 +1,170 @@
+// keybinds.ini: reading, the default file, and keyboard pad words.
+#include "host/keybinds/keybinds.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/keybinds/keynames.h"
+#include "host/text/text.h"
+
+int32_t g_keybinds[8][kKeybind_Count];
+char g_keybinds_path[512];
+
+namespace {
+
+const char *const kButtonNames[kKeybind_Count] = {"a",      "b",  "x",    "y",    "l",    "r",
+                                                  "start", "select", "up", "down", "left", "right"};
+const int32_t kDefaults[kKeybind_Count] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
+// Pad word bit of each button.
+const uint8_t kPadBit[kKeybind_Count] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
+
+constexpr size_t kLineMax = 255;
+
+const char kHeader[] =
+    "# SNES Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
+void reset_defaults() {
+  std::memset(g_keybinds, 0, sizeof g_keybinds);
+  for (int p = 0; p < 2; ++p) std::memcpy(g_keybinds[p], kDefaults, sizeof kDefaults);
+}
+
+// Reads one line of at most kLineMax bytes; the rest of a longer line is
+// consumed with it, so its tail is never taken for a line of its own.
+bool read_line(FILE *f, char *buf) {
+  size_t n = 0;
+  int ch;
+  bool any = false;
+  while ((ch = std::fgetc(f)) != EOF) {
+    any = true;
+    if (ch == '\n') break;
+    if (n < kLineMax) buf[n++] = static_cast<char>(ch);
+  }
+  buf[n] = '\0';
+  return any;
+}
+
+int player_of_section(const char *name) {
+  if (!std::strcmp(name, "player1")) return 0;
+  if (!std::strcmp(name, "player2")) return 1;
+  if (!std::strncmp(name, "player", 6) && name[6] >= '3' && name[6] <= '8' && !name[7]) return name[6] - '1';
+  return -1;
+}
+
+void read_file(FILE *f) {
+  char buf[kLineMax + 1];
+  int player = -1;
+  while (read_line(f, buf)) {
+    char *line = keybinds_trim(buf);
+    if (!*line || *line == '#' || *line == ';') continue;
+    if (*line == '[') {
+      char *close = std::strchr(line, ']');
+      if (close) *close = '\0';
+      player = player_of_section(line + 1);
+      continue;
+    }
+    char *eq = std::strchr(line, '=');
+    if (!eq || player < 0) continue;
+    *eq = '\0';
+    char *name = keybinds_trim(line);
+    char *value = keybinds_trim(eq + 1);
+    for (char *p = name; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    for (int b = 0; b < kKeybind_Count; ++b)
+      if (!std::strcmp(name, kButtonNames[b])) g_keybinds[player][b] = keybinds_scancode_from_name(value);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+char *keybinds_trim(char *text) {
+  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  char *end = text + std::strlen(text);
+  while (end > text && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
+  *end = '\0';
+  return text;
+}
+
+int32_t keybinds_scancode_from_name(const char *name) {
+  if (!name || !*name) return 0;
+  if (int32_t sc = keyname_scancode_from_name(name)) return sc;
+  char lower[32];
+  size_t n = 0;
+  for (; name[n] && n < sizeof lower - 1; ++n) lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
+  lower[n] = '\0';
+  static const struct {
+    const char *alias;
+    int32_t scancode;
+  } kAliases[] = {
+      {"enter", 40},  {"return", 40},    {"tab", 43},    {"space", 44},  {"lshift", 225},
+      {"rshift", 229}, {"lctrl", 224},   {"rctrl", 228}, {"backslash", 49}, {"escape", 41},
+      {"esc", 41},    {"backspace", 42},
+  };
+  for (const auto &a : kAliases)
+    if (!std::strcmp(lower, a.alias)) return a.scancode;
+  return 0;
+}
+
+uint16_t keybinds_pad_bits(const bool *keyboard_state, int player) {
+  if (!keyboard_state || player < 1 || player > 8) return 0;
+  uint16_t bits = 0;
+  for (int b = 0; b < kKeybind_Count; ++b) {
+    int32_t sc = g_keybinds[player - 1][b];
+    if (sc > 0 && sc < KEYNAME_SCANCODE_COUNT && keyboard_state[sc]) bits |= static_cast<uint16_t>(1u << kPadBit[b]);
+  }
+  return bits;
+}
+
+void keybinds_write_default(const char *path) {
+  std::string text = kHeader;
+  char line[128];
+  for (int p = 0; p < 2; ++p) {
+    std::snprintf(line, sizeof line, "[player%d]\n", p + 1);
+    text += line;
+    for (int b = 0; b < kKeybind_Count; ++b) {
+      const char *name = g_keybinds[p][b] ? keyname_scancode_name(g_keybinds[p][b]) : "";
+      std::snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[b], *name ? name : "None");
+      text += line;
+    }
+    text += "\n";
+  }
+  // Written aside and put in place only where no file exists.
+  if (file_write_exclusive(path, text.data(), text.size()) == 1) std::printf("[Keybinds] Wrote %s\n", path);
+}
+
+void keybinds_load(const char *exe_path) {
+  const char *slash = exe_path ? std::strrchr(exe_path, '/') : nullptr;
+  const char *back = exe_path ? std::strrchr(exe_path, '\\') : nullptr;
+  if (!slash || (back && back > slash)) slash = back;
+  size_t folder = slash ? static_cast<size_t>(slash - exe_path) + 1 : 0;
+  if (folder && folder + 14 <= sizeof g_keybinds_path) {
+    std::memcpy(g_keybinds_path, exe_path, folder);
+    std::strcpy(g_keybinds_path + folder, "keybinds.ini");
+  } else {
+    std::strcpy(g_keybinds_path, "keybinds.ini");
+  }
+  reset_defaults();
+  FILE *f = std::fopen(g_keybinds_path, "r");
+  if (!f) {
+    // Only a missing file gets the defaults written; an unreadable one is kept.
+    if (file_is_absent(g_keybinds_path)) keybinds_write_default(g_keybinds_path);
+    return;
+  }
+  read_file(f);
+  std::fclose(f);
+  std::printf("[Keybinds] Loaded %s\n", g_keybinds_path);
+}
+
+}  // extern "C"

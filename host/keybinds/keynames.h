@@ -1,0 +1,42 @@
+/* SDL3 keyboard names and numbers, without SDL.
+ *
+ * Scancodes are the USB HID usage numbers that SDL_Scancode publishes, and the
+ * names are the ones SDL_GetScancodeName gives; keycodes follow SDL's default
+ * (US) key map: a printable key is its character, any other key is its
+ * scancode with bit 30 set. Stored files and SDL's event values rely on these
+ * numbers, so they are fixed. */
+#ifndef VENDREL_HOST_KEYNAMES_H
+#define VENDREL_HOST_KEYNAMES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KEYNAME_SCANCODE_MASK 0x40000000u /* SDLK_SCANCODE_MASK */
+#define KEYNAME_SCANCODE_COUNT 512        /* SDL_SCANCODE_COUNT */
+
+/* SDL_Keymod bits. */
+#define KEYNAME_MOD_LSHIFT 0x0001u
+#define KEYNAME_MOD_RSHIFT 0x0002u
+#define KEYNAME_MOD_LCTRL 0x0040u
+#define KEYNAME_MOD_RCTRL 0x0080u
+#define KEYNAME_MOD_LALT 0x0100u
+#define KEYNAME_MOD_RALT 0x0200u
+
+/* Scancode of SDL's name (any letter case), 0 when unknown. */
+int32_t keyname_scancode_from_name(const char *name);
+/* SDL's name of a scancode, "" when it has none. */
+const char *keyname_scancode_name(int32_t scancode);
+/* Keycode of a scancode in the default key map, 0 for none. */
+uint32_t keyname_keycode_from_scancode(int32_t scancode);
+/* Keycode of a key name as SDL_GetKeyFromName reads it: a single character
+ * is that character (letters lower case), else a scancode name; 0 when unknown. */
+uint32_t keyname_keycode_from_name(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
