@@ -28,6 +28,7 @@ struct config_kvs {
   const char *key;
   char value[kValueSize];
   bool done;
+  bool written;  // its line is in the output
 };
 
 bool eq_nocase(std::string_view a, std::string_view b) {
@@ -64,8 +65,9 @@ void config_kvs_set(config_kvs *rows, int count, const char *section, const char
 
 void config_text_append(std::string &out, std::string_view text) { out.append(text); }
 
-void config_text_append_row(std::string &out, const config_kvs &row) {
+void config_text_append_row(std::string &out, config_kvs &row) {
   out.append(row.key).append(" = ").append(row.value).push_back('\n');
+  row.written = true;
 }
 
 const char *flag(int v) { return v ? "1" : "0"; }
@@ -94,6 +96,7 @@ void fill_rows(config_kvs *rows) {
     rows[i].key = kLayout[i][1];
     rows[i].value[0] = '\0';
     rows[i].done = false;
+    rows[i].written = false;
   }
   const config_settings &c = g_config;
   const int n = kKvsCount;
@@ -219,8 +222,14 @@ std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows
       bool replaced = false;
       for (int i = 0; i < kKvsCount && !replaced; ++i) {
         bool commented;
-        if (rows[i].done || !eq_nocase(rows[i].section, section) || !is_key_line(t, rows[i].key, &commented)) continue;
-        if (commented && active[i]) continue;
+        if (!eq_nocase(rows[i].section, section) || !is_key_line(t, rows[i].key, &commented)) continue;
+        if (rows[i].done) {
+          // A later active line of a key already written (a repeated key or
+          // section) would win at the next read: it gets the value too.
+          if (!rows[i].written || commented) continue;
+        } else if (commented && active[i]) {
+          continue;
+        }
         config_text_append_row(out, rows[i]);
         rows[i].done = true;
         replaced = true;

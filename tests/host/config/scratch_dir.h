@@ -14,9 +14,10 @@
 #include <string>
 
 #include "host/config/config.h"
+#include "host/text/text.h"
 
 class ScratchDir : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

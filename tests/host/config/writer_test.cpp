@@ -1,0 +1,172 @@
+// Rewriting config.ini: owned rows in place, missing rows and sections
+// appended, everything else kept byte for byte.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/host/config/scratch_dir.h"
+
+namespace {
+
+using ConfigWrite = ScratchDir;
+
+std::string rewrite_after_load(const std::string &text) {
+  ScratchDir::write("config.ini", text);
+  ::testing::internal::CaptureStderr();
+  config_load(nullptr);
+  ::testing::internal::GetCapturedStderr();
+  return text;
+}
+
+TEST_F(ConfigWrite, DefaultFileAfterAChange) {
+  rewrite_after_load(config_default_text());
+  g_config.Volume = 55;
+  g_config.Mode7Scale = 4;
+  std::strcpy(g_config.PlayerName, "Rin");
+  g_config.Shader = "shaders/crt.glslp";
+  g_config.OutputMethod = 2;
+  g_config.VSync = 2;
+  std::strcpy(g_config.Renderer, "opengl");
+  g_config.SkipLauncher = 1;
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini"), golden("default_rewritten.ini"));
+  EXPECT_TRUE(file_is_absent("config.ini.tmp"));
+  // A second rewrite of its own output changes nothing.
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini"), golden("default_rewritten.ini"));
+}
+
+TEST_F(ConfigWrite, HandEditedFile) {
+  // CRLF ends, comments and unknown keys, a "# key" line, an owned key in a
+  // wrong section, Msu1 rows, a repeated section and a last line without LF.
+  rewrite_after_load(golden("hand_edited.ini"));
+  EXPECT_TRUE(config_volume_keys_migrated());
+  g_config.Volume = 55;
+  g_config.Mode7Scale = 4;
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini"), golden("hand_edited_expected.ini"));
+}
+
+TEST_F(ConfigWrite, NoFileGivesAllSectionsInRowOrder) {
+  config_set_rewind_support();
+  config_load("absent.ini");
+  WriteConfigFile("absent.ini");
+  std::string out = read("absent.ini");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0], '\n');
+  const char *order[] = {"\n[Graphics]\nMode7Enabled = 1\nMode7Scale = 8\n", "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n",
+                         "\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n",
+                         "\n[General]\nSkipLauncher = 0\nBackgroundInput = 0\nRunAhead = 0\n", "\n[Netplay]\nPlayerName = \n",
+                         "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n", "\n[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"};
+  size_t at = 0;
+  for (const char *part : order) {
+    size_t found = out.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(out.find("[KeyMap]"), std::string::npos);
+  EXPECT_EQ(out.find("EnableGamepad3"), std::string::npos);
+  EXPECT_NE(out.find("Renderer = auto\n\n[Sound]"), std::string::npos);
+}
+
+TEST_F(ConfigWrite, OwnedLinesAndTheirVariants) {
+  rewrite_after_load(
+      "[Sound]\nVolume=70\n[General]\nVolume = 20\n[KeyMap]\nVolumeUp = Ctrl+u\n[GamepadMap]\n"
+      "EnableGamepad3 = yes please\n[Controller]\nSourceP3 = 9\n");
+  g_config.Volume = 35;
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini"),
+            "[Sound]\nVolume = 35\nEnableAudio = 1\nAudioFreq = 32040\n"
+            "[General]\nVolume = 20\nSkipLauncher = 0\nBackgroundInput = 0\nRunAhead = 0\n"
+            "[KeyMap]\nVolumeUp = Ctrl+u\n"
+            "[GamepadMap]\nEnableGamepad3 = yes please\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"
+            "[Controller]\nSourceP3 = 9\nSourceP1 = 1\nSourceP2 = 0\n"
+            "\n[Graphics]\nMode7Enabled = 1\nMode7Scale = 8\nMode7Supersample = 1\nWindowScale = 3\nFullscreen = 0\n"
+            "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \nWidescreen = 0\nFrameBlend = 0\n"
+            "VSync = 1\nRenderer = auto\n"
+            "\n[Netplay]\nPlayerName = \n");
+}
+
+TEST_F(ConfigWrite, MorePlayersOwnMoreRows) {
+  config_set_player_count(3);
+  rewrite_after_load("[GamepadMap]\n#EnableGamepad3 = true\n[Controller]\nSourceP3=2\nSourceP4 = 1\n");
+  g_config.EnableGamepad[2] = 1;
+  WriteConfigFile(nullptr);
+  std::string out = read("config.ini");
+  EXPECT_NE(out.find("[GamepadMap]\nEnableGamepad3 = true\nEnableGamepad1 = true\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Controller]\nSourceP3 = 2\nSourceP4 = 1\nSourceP1 = 1\nSourceP2 = 0\n"), std::string::npos) << out;
+}
+
+TEST_F(ConfigWrite, ActiveLineWinsOverACommentedOne) {
+  rewrite_after_load("[Sound]\n# Volume = 10\nVolume = 80\nVolume = 81\n");
+  EXPECT_EQ(g_config.Volume, 81);
+  g_config.Volume = 30;
+  WriteConfigFile(nullptr);
+  std::string out = read("config.ini");
+  EXPECT_EQ(out.rfind("[Sound]\n# Volume = 10\nVolume = 30\nVolume = 30\nEnableAudio", 0), 0u) << out;
+  // What was saved is what comes back.
+  config_reset();
+  config_load(nullptr);
+  EXPECT_EQ(g_config.Volume, 30);
+}
+
+TEST_F(ConfigWrite, LongLinesSurviveWhole) {
+  std::string shader(3000, 's');
+  std::string comment = "# " + std::string(5000, 'c');
+  std::string unknown = "Unknown = " + std::string(4096, 'u');
+  rewrite_after_load("[Graphics]\n" + comment + "\n" + unknown + "\nShader = " + shader + "\n");
+  WriteConfigFile(nullptr);
+  std::string out = read("config.ini");
+  EXPECT_EQ(out.rfind("[Graphics]\n" + comment + "\n" + unknown + "\n", 0), 0u);
+  // Owned values are cut to their 599-byte row.
+  EXPECT_NE(out.find("\nShader = " + shader.substr(0, 599) + "\n"), std::string::npos);
+}
+
+TEST_F(ConfigWrite, UnreadableOrReadOnlyFileIsLeftAlone) {
+  const std::string text = "[Sound]\nVolume = 12\n# keep me\n";
+  // Unreadable, read-only, and writable but unreadable (which a plain
+  // rewrite would have emptied).
+  for (mode_t mode : {0000, 0444, 0200}) {
+    write("config.ini", text);
+    chmod("config.ini", mode);
+    auto attempt = [] {
+      config_reset();
+      ::testing::internal::CaptureStderr();
+      config_load(nullptr);
+      g_config.Volume = 99;
+      WriteConfigFile(nullptr);
+      int created = config_create_default_file("config.ini");
+      std::string err = ::testing::internal::GetCapturedStderr();
+      if (created != 0) return 2;
+      if (err.find("Warning: unable to ") == std::string::npos) return 3;
+      return 0;
+    };
+    int rc = as_nobody(attempt);
+    if (rc == -1) {
+      if (access("config.ini", mode == 0444 ? W_OK : R_OK) == 0) GTEST_SKIP() << "cannot take file rights away here";
+      rc = attempt();
+    }
+    EXPECT_EQ(rc, 0) << "mode " << mode;
+    chmod("config.ini", 0644);
+    EXPECT_EQ(read("config.ini"), text) << "mode " << mode;
+    EXPECT_TRUE(file_is_absent("config.ini.tmp"));
+  }
+}
+
+TEST_F(ConfigWrite, UnwritableFolderWarnsAndKeepsTheFile) {
+  mkdir("ro", 0755);
+  write("ro/config.ini", "[Sound]\nVolume = 5\n");
+  chmod("ro", 0555);
+  int rc = as_nobody([] {
+    ::testing::internal::CaptureStderr();
+    WriteConfigFile("ro/config.ini");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    return err == "Warning: unable to write config file ro/config.ini\n" ? 0 : 1;
+  });
+  if (rc == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  EXPECT_EQ(rc, 0);
+  chmod("ro", 0755);
+  EXPECT_EQ(read("ro/config.ini"), "[Sound]\nVolume = 5\n");
+}
+
+}  // namespace
