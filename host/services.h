@@ -43,8 +43,6 @@ void host_mutex_unlock_raw(void);
 /* Logs "FATAL: %s", shows a message box (when a window system is there),
  * prints "Error: %s" on stderr and ends the process with 1. */
 VENDREL_NORETURN void host_fatal(const char *message);
-/* Installed by the desktop layer: shows the fatal message to the player. */
-void host_set_fatal_box_hook(void (*hook)(const char *title, const char *message));
 void host_set_window_title(const char *title);
 
 /* ---- Environment switches ---------------------------------------------- */

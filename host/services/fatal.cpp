@@ -1,15 +1,14 @@
 // The one fatal-error routine of the host.
 #include "host/services.h"
+#include "host/os/os.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-void (*g_fatal_box)(const char *title, const char *message);
 const char *g_window_title = "Quarnel in Skarrow";
 } // namespace
 
-extern "C" void host_set_fatal_box_hook(void (*hook)(const char *, const char *)) { g_fatal_box = hook; }
 extern "C" void host_set_window_title(const char *title)
 {
     if (title)
@@ -20,8 +19,7 @@ extern "C" void host_fatal(const char *message)
 {
     const char *text = message ? message : "(null)";
     crash_note_fatal(text);
-    if (g_fatal_box)
-        g_fatal_box(g_window_title, text);
+    os_message_box(OS_BOX_ERROR, g_window_title, text);
     std::fprintf(stderr, "Error: %s\n", text);
     std::fflush(stderr);
     std::exit(1);

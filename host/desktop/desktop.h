@@ -1,0 +1,29 @@
+/* The desktop main's own steps around SDL and the game entry. */
+#ifndef VENDREL_HOST_DESKTOP_DESKTOP_H
+#define VENDREL_HOST_DESKTOP_DESKTOP_H
+
+#include "host/host.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void desktop_apply_title_switches(const vendrel_desktop_descriptor *descriptor);
+void desktop_volume_to_mixer(void);
+int desktop_mixer_volume(void);
+void desktop_keymap_dump(void);
+void desktop_parse_gestures(const vendrel_desktop_descriptor *descriptor);
+void desktop_publish_rom_path(const char *rom_path);
+const char *desktop_rom_path(void);
+/* Picture and settings, SDL, key binds, window size, presenter, ROM load
+ * and the game entry; returns the process exit code. */
+int desktop_start_game(const vendrel_desktop_descriptor *descriptor, const char *program, const char *rom_path,
+                       int base_width, int base_height);
+/* SDL-backed message boxes and the open-file dialog for the OS layer. */
+void desktop_install_sdl_ui(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

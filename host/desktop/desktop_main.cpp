@@ -1,0 +1,439 @@
+// The desktop main: the one orchestrator from the first instruction to the
+// title's game entry. It decides the path (headless prepare, launcher, or
+// the game run) and returns the process exit code.
+#include "host/host.h"
+#include "host/cli/cli.h"
+#include "host/config/config.h"
+#include "host/crash/crash.h"
+#include "host/desktop/desktop.h"
+#include "host/os/os.h"
+#include "host/pending/pending_host.h"
+#include "host/services.h"
+#include "host/text/text.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kDefaultRomNote = "Headered (.smc) and headerless (.sfc) copies of the right dump both work; "
+                                    "renaming a file does not change which dump it is.";
+
+struct desktop_state {
+    const vendrel_desktop_descriptor *desc = nullptr;
+    char window_title[128] = "";
+    char launcher_title[160] = "";
+    double frame_rate = 60.098811862;
+    int base_width = 256, base_height = 224;
+    const char *program = nullptr;
+    const char *config_path = nullptr;
+    char rom_path[1024] = "";
+    std::vector<rom_catalog_entry> catalog;
+    char catalog_label[160] = "";
+    uint8_t expected_sha256[32] = {};
+    uint32_t expected_crc32 = 0;
+    int identity_valid = 0;
+    int mods_available = 0;
+    char state_file[1100] = "";
+    char rom_hint[1024] = "";
+};
+
+desktop_state g;
+
+bool headless_run(const cli_options &cli)
+{
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    return cli.paused || cli.script_path || cli.framedump_dir || (driver && !std::strcmp(driver, "dummy"));
+}
+
+void fill_titles_and_picture()
+{
+    const vendrel_desktop_descriptor *d = g.desc;
+    if (d->title && *d->title)
+        std::snprintf(g.window_title, sizeof g.window_title, "%s", d->title);
+    else
+        std::snprintf(g.window_title, sizeof g.window_title, "%s (Recompiled)", d->display_name);
+    if (d->launcher_title && *d->launcher_title)
+        std::snprintf(g.launcher_title, sizeof g.launcher_title, "%s", d->launcher_title);
+    else
+        std::snprintf(g.launcher_title, sizeof g.launcher_title, "%s \xE2\x80\x94 Launcher", d->display_name);
+    host_set_window_title(g.window_title);
+    g.frame_rate = d->frame_rate > 0 ? d->frame_rate : 60.098811862;
+    g.base_width = d->base_width >= 1 ? d->base_width : 256;
+    g.base_height = d->base_height >= 1 ? d->base_height : 224;
+}
+
+// Looks for config.ini in the working directory, its parent and grandparent
+// when the executable's folder could not be the anchor.
+void find_config_above()
+{
+    char cwd[4064];
+    if (!getcwd(cwd, sizeof cwd))
+        return;
+    char dir[4064];
+    std::snprintf(dir, sizeof dir, "%s", cwd);
+    for (int level = 0; level < 3; ++level) {
+        char probe[4096 + 16];
+        std::snprintf(probe, sizeof probe, "%s/config.ini", dir);
+        if (file_readable(probe)) {
+            if (level > 0) {
+                std::printf("Found config.ini in %s\n", dir);
+                if (chdir(dir) != 0)
+                    std::fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+            }
+            return;
+        }
+        char *cut = std::strrchr(dir, '/');
+        if (!cut || cut == dir)
+            return;
+        *cut = '\0';
+    }
+}
+
+const char *default_config_text()
+{
+    return (g.desc->default_config_text && *g.desc->default_config_text) ? g.desc->default_config_text
+                                                                         : config_default_text();
+}
+
+bool write_text_file(const char *path, const char *text)
+{
+    return file_write_exclusive(path, text, std::strlen(text)) != 0;
+}
+
+void anchor_configuration()
+{
+    int anchored = config_anchor();
+    if (!anchored)
+        find_config_above();
+    if (!file_readable("config.ini")) {
+        int made = config_create_default_file("config.ini");
+        if (made == 1) {
+            std::printf("[config.ini] Generated config.ini in the anchored directory\n");
+        } else if (made < 0) {
+            const char *slash = g.program ? std::strrchr(g.program, '/') : nullptr;
+            if (slash && (size_t)(slash - g.program) + 12 < 1024) {
+                char folder[1024];
+                std::snprintf(folder, sizeof folder, "%.*s", (int)(slash - g.program), g.program);
+                char path[1024 + 16];
+                std::snprintf(path, sizeof path, "%s/config.ini", folder);
+                if (write_text_file(path, default_config_text())) {
+                    std::printf("[config.ini] Generated %s\n", path);
+                    if (chdir(folder) != 0)
+                        std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
+                } else {
+                    std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+                }
+            }
+        }
+    }
+    char cwd[4096];
+    host_log("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+             anchored ? "ok" : "declined");
+}
+
+void build_catalogue()
+{
+    const vendrel_desktop_descriptor *d = g.desc;
+    int count = (d->rom_catalog && d->rom_catalog_count >= 1) ? d->rom_catalog_count : 0;
+    g.catalog.assign(d->rom_catalog, d->rom_catalog + count);
+    g.catalog.reserve(count + 1);
+    if (d->rom_sha256 && std::strlen(d->rom_sha256) == 64 &&
+        romcheck_catalog_find(g.catalog.data(), (int32_t)g.catalog.size(), d->rom_sha256) < 0) {
+        if (d->region_label && *d->region_label)
+            std::snprintf(g.catalog_label, sizeof g.catalog_label, "%s (%s)", d->display_name, d->region_label);
+        else
+            std::snprintf(g.catalog_label, sizeof g.catalog_label, "%s", d->display_name);
+        rom_catalog_entry extra = {};
+        extra.label = g.catalog_label;
+        extra.sha256_hex = d->rom_sha256;
+        extra.crc32_hex = d->rom_crc32;
+        g.catalog.push_back(extra);
+    }
+    snes_mod_runtime_set_rom_catalog_c(g.catalog.data(), (int32_t)g.catalog.size());
+}
+
+void init_mods()
+{
+    const vendrel_desktop_descriptor *d = g.desc;
+    if (!d->mods_target_id || !*d->mods_target_id)
+        return;
+    char root[1024];
+    if (g.config_path)
+        std::snprintf(root, sizeof root, "mods/preloaded");
+    else if (!exe_dir_path("mods/preloaded", root, sizeof root))
+        return;
+    if (snes_mod_runtime_initialize_c(root, d->mods_target_id, d->rom_sha256 ? d->rom_sha256 : "")) {
+        g.mods_available = 1;
+        std::snprintf(g.state_file, sizeof g.state_file, "%s/state.toml", root);
+    } else {
+        std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    }
+}
+
+void resolve_rom_hint(const cli_options &cli)
+{
+    g.rom_hint[0] = '\0';
+    const char *hint = g.desc->rom_file_hint;
+    if (cli.rom_path || !hint || !*hint)
+        return;
+    char beside[1024];
+    if (exe_dir_path(hint, beside, sizeof beside) && file_readable(beside))
+        std::snprintf(g.rom_hint, sizeof g.rom_hint, "%s", beside);
+    else if (file_readable(hint))
+        std::snprintf(g.rom_hint, sizeof g.rom_hint, "%s", hint);
+}
+
+rom_verify_context verify_context()
+{
+    rom_verify_context ctx;
+    ctx.expected_sha256 = g.identity_valid ? g.desc->rom_sha256 : nullptr;
+    ctx.catalog = g.catalog.data();
+    ctx.catalog_count = (int32_t)g.catalog.size();
+    ctx.display_name = g.desc->display_name;
+    ctx.rom_note = g.desc->rom_note ? g.desc->rom_note : kDefaultRomNote;
+    return ctx;
+}
+
+enum path_result { kPathRom, kPathReturn };
+
+path_result fallback_rom_choice(const cli_options &cli, int *exit_code)
+{
+    char program[] = "vendrel";
+    const char *second = cli.rom_path ? cli.rom_path : g.rom_hint;
+    char *values[2] = {g.program ? const_cast<char *>(g.program) : program, const_cast<char *>(second)};
+    int count = (second && *second) ? 2 : 1;
+    rom_verify_context ctx = verify_context();
+    if (!rom_select(count, values, g.rom_path, sizeof g.rom_path, &ctx)) {
+        cli_usage(g.program, nullptr);
+        std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", g.desc->display_name);
+        *exit_code = 1;
+        return kPathReturn;
+    }
+    return kPathRom;
+}
+
+path_result run_launcher(const cli_options &cli, const char *initial, int *exit_code)
+{
+    host_log("launcher: opening GUI");
+    launcher_session *session = launcher_bridge_prepare(g.config_path, 0);
+    char remembered[1024] = "";
+    if (!initial || !*initial) {
+        if (rom_cfg_read(remembered, sizeof remembered))
+            initial = remembered;
+        else
+            initial = nullptr;
+    }
+    int action = run_window(session, g.launcher_title, initial, g.rom_path, sizeof g.rom_path);
+    host_log("launcher: action=%d rom=%s", action, g.rom_path[0] ? g.rom_path : "(none)");
+    if (action == 2)
+        return fallback_rom_choice(cli, exit_code);
+    launcher_bridge_apply(session, g.config_path);
+    switch (action) {
+    case 1:
+        host_log("exit: player quit from the launcher");
+        *exit_code = 0;
+        return kPathReturn;
+    case 3:
+        codegen_relaunch(g.rom_path);
+        *exit_code = 1;
+        return kPathReturn;
+    case 0:
+        if (g.rom_path[0]) {
+            rom_cfg_write(g.rom_path);
+            return kPathRom;
+        }
+        std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                     launcher_session_netplay_match(session) ? " (netplay match)" : "");
+        *exit_code = 1;
+        return kPathReturn;
+    default:
+        return fallback_rom_choice(cli, exit_code);
+    }
+}
+
+path_result choose_path(const cli_options &cli, int *exit_code)
+{
+    const char *no_launcher_env = std::getenv("VENDREL_NO_LAUNCHER");
+    if (headless_run(cli) || cli.no_launcher || (no_launcher_env && *no_launcher_env))
+        return fallback_rom_choice(cli, exit_code);
+    if (cli.launcher)
+        return run_launcher(cli, cli.rom_path ? cli.rom_path : g.rom_hint, exit_code);
+    if (cli.rom_path)
+        return fallback_rom_choice(cli, exit_code);
+    char cached[1024];
+    if (g_config.SkipLauncher && rom_cfg_read(cached, sizeof cached) && file_readable(cached)) {
+        std::snprintf(g.rom_path, sizeof g.rom_path, "%s", cached);
+        host_log("launcher skipped (SkipLauncher=1, cached rom)");
+        return kPathRom;
+    }
+    return run_launcher(cli, g.rom_hint, exit_code);
+}
+
+const char *refusal_caption(int32_t status)
+{
+    switch (status) {
+    case 1:
+        return "Wrong ROM";
+    case 3:
+        return "Archive, not a ROM";
+    case 4:
+        return "ROM unreadable";
+    default:
+        return "ROM not recognized";
+    }
+}
+
+// 1 when the ROM may run; 0 after the refusal has been reported.
+int verify_rom(const cli_options &cli)
+{
+    if (!g.identity_valid)
+        return 1;
+    rom_verdict verdict;
+    char message[1536] = "";
+    const char *note = g.desc->rom_note ? g.desc->rom_note : kDefaultRomNote;
+    int32_t status = romcheck_identify_file(g.rom_path, g.catalog.data(), (int32_t)g.catalog.size(),
+                                            g.desc->rom_sha256, g.desc->display_name, note, &verdict, message,
+                                            sizeof message);
+    if (status == 0)
+        return 1;
+    const char *allow = std::getenv("VENDREL_ALLOW_UNVERIFIED_ROM");
+    if (allow && !std::strcmp(allow, "1"))
+        return 1;
+
+    static char text[3072];
+    text[0] = '\0';
+    text_appendf(text, sizeof text, "%s\n\nYour file: %s", message, g.rom_path);
+    if (verdict.sha256_hex[0] && !std::strstr(message, verdict.sha256_hex) && std::strlen(text) < sizeof text)
+        text_appendf(text, sizeof text, "\nIts SHA-256: %s", verdict.sha256_hex);
+    if (!strcasestr(message, g.desc->rom_sha256) && std::strlen(text) < sizeof text)
+        text_appendf(text, sizeof text, "\nNeeded SHA-256: %s", g.desc->rom_sha256);
+    if (std::strlen(text) < sizeof text)
+        text_appendf(text, sizeof text,
+                     "\n\nThe ROM is checked by its SHA-256 hash, computed over the game data (a 512-byte copier "
+                     "header is ignored), so only that exact dump works and renaming a file does not change it.\n\n"
+                     "Select the correct ROM in Pellomar (or in this game's launcher) and press Play again.");
+    std::fprintf(stderr, "[Launcher] ROM refused: '%s'\n%s\n", g.rom_path, text);
+    host_log("exit: ROM refused (not the dump this build needs): %s", g.rom_path);
+    if (headless_run(cli))
+        return 0;
+    char caption[256];
+    std::snprintf(caption, sizeof caption, "%s - %s", g.desc->display_name ? g.desc->display_name : "Game",
+                  refusal_caption(status));
+    os_message_box(OS_BOX_ERROR, caption, text);
+    return 0;
+}
+
+void check_debug_port()
+{
+    const char *port = std::getenv("VENDREL_DEBUG_PORT");
+    if (!port || !*port)
+        return;
+    char *end = nullptr;
+    long value = std::strtol(port, &end, 0);
+    if (*end != '\0' || value < 1 || value > 65535 || port[0] == '-' || port[0] == '+' || port[0] == ' ')
+        std::fprintf(stderr, "[main] Ignoring invalid VENDREL_DEBUG_PORT='%s'\n", port);
+}
+
+} // namespace
+
+extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor, int argc, char **argv)
+{
+    // 1. The descriptor must name the title and its generated code.
+    if (!descriptor || !descriptor->game_info || !descriptor->display_name) {
+        std::fprintf(stderr, "vendrel_desktop_main: descriptor needs display_name and game_info\n");
+        return 2;
+    }
+    // 2-5. Titles, crash hooks, buffered streams, the first log line.
+    host_set_descriptor(descriptor);
+    g.desc = descriptor;
+    fill_titles_and_picture();
+    const char *version = descriptor->version ? descriptor->version : "dev";
+    crash_install_hooks();
+    host_report(descriptor->display_name, version);
+
+    // 6. Command line.
+    g.program = argc >= 1 ? argv[0] : nullptr;
+    cli_options cli;
+    if (!cli_parse(&argc, argv, &cli))
+        return 2;
+    if (cli.help) {
+        cli_usage(g.program, nullptr);
+        return 0;
+    }
+    if (!cli_reject_unknown(argc, argv, g.program, nullptr))
+        return 2;
+
+    // 7-8. Anchoring, then the headless prepare before config.ini is read.
+    if (!cli.config_path)
+        anchor_configuration();
+    if (cli.prepare)
+        return codegen_prepare(descriptor->display_name, cli.rom_path);
+
+    // 9-12. Title switches, config.ini and config.local.ini, the post-config hook.
+    desktop_apply_title_switches(descriptor);
+    config_load(cli.config_path);
+    g.config_path = cli.config_path;
+    if (descriptor->rewind_support)
+        config_set_rewind_support();
+    if (descriptor->post_config)
+        descriptor->post_config();
+    desktop_volume_to_mixer();
+
+    // 13-17. Key map dump, migrations, Big Picture, the parsed settings, gestures.
+    desktop_keymap_dump();
+    if (config_volume_keys_migrated()) {
+        host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting "
+                 "config.ini)");
+        WriteConfigFile(g.config_path);
+    }
+    if (config_deadzone_migrated()) {
+        host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
+                 "config.ini)",
+                 3277);
+        WriteConfigFile(g.config_path);
+    }
+    const char *pellomar = std::getenv("PELLOMAR_MODE");
+    if (pellomar && !std::strcmp(pellomar, "bigpicture") && g_config.Fullscreen == 0) {
+        g_config.Fullscreen = 1;
+        host_log("Pellomar Big Picture: full screen for this run");
+    }
+    host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+             g_config.OutputMethod, g_config.NewRenderer, g_config.WindowScale, g_config.Fullscreen,
+             g_config.EnableAudio, g_config.AudioFreq, g_config.AudioSamples);
+    desktop_parse_gestures(descriptor);
+
+    // 18-22. Coverage, the ROM catalogue, mods, the expected identity, the ROM hint.
+    coverage_configure(cli.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
+                       cli.coverage_capture);
+    build_catalogue();
+    init_mods();
+    g.identity_valid = host_parse_rom_identity(g.expected_sha256, &g.expected_crc32);
+    resolve_rom_hint(cli);
+
+    // 23. The path: a ROM, or a return.
+    int exit_code = 0;
+    if (choose_path(cli, &exit_code) == kPathReturn)
+        return exit_code;
+
+    // 24-26. Verification, the mod plan commit, the debug port check.
+    if (!verify_rom(cli))
+        return 1;
+    host_log("rom resolved: %s", g.rom_path);
+    desktop_publish_rom_path(g.rom_path);
+    if (g.mods_available && !snes_mod_runtime_commit_c(g.rom_path)) {
+        std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+        return 1;
+    }
+    check_debug_port();
+
+    // 27-34. Picture and settings, SDL, key binds, window and presenter, the ROM, the game entry.
+    return desktop_start_game(descriptor, g.program, g.rom_path, g.base_width, g.base_height);
+}
+

@@ -1,0 +1,202 @@
+// From the verified ROM to the title's game entry: settings for the run,
+// SDL, key binds, the window size and presenter choice, ROM loading with the
+// title's ROM hooks, and SnesInit.
+#include "host/desktop/desktop.h"
+#include "host/config/config.h"
+#include "host/keybinds/keybinds.h"
+#include "host/keybinds/keynames.h"
+#include "host/pending/pending_host.h"
+#include "host/services.h"
+#include "host/text/text.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int g_mixer_volume = 128;
+char g_rom_path[1024];
+host_pad_gesture g_rewind_gesture;
+host_pad_gesture g_launcher_gesture;
+
+struct run_picture {
+    int margin = 0;
+    int widescreen = 0;
+    unsigned ppu_flags = 0;
+    SDL_WindowFlags window_flags = SDL_WINDOW_RESIZABLE;
+    int window_scale = 2;
+    int window_w = 0, window_h = 0;
+};
+run_picture g_picture;
+
+void prepare_picture(const vendrel_desktop_descriptor *d, int base_width)
+{
+    g_picture.margin = d->widescreen_allowed ? (base_width - 256) / 2 : 0;
+    g_picture.widescreen = g_picture.margin != 0;
+    g_picture.ppu_flags = (g_config.NoSpriteLimits ? 8u : 0u) | (g_config.NewRenderer ? 1u : 0u);
+    if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2)
+        g_picture.window_flags ^= SDL_WINDOW_FULLSCREEN;
+    g_picture.window_scale = config_window_scale_for_run();
+    config_clamp_audio();
+}
+
+void window_size(const vendrel_desktop_descriptor *d, int base_width)
+{
+    if (g_config.WindowWidth && g_config.WindowHeight) {
+        g_picture.window_w = g_config.WindowWidth;
+        g_picture.window_h = g_config.WindowHeight;
+        return;
+    }
+    int w = d->window_width ? d->window_width(base_width) : (base_width * 5 + 2) / 4;
+    int h = d->window_height ? d->window_height() : 240;
+    g_picture.window_w = g_picture.window_scale * w;
+    g_picture.window_h = g_picture.window_scale * h;
+}
+
+void choose_presenter()
+{
+    if (g_config.OutputMethod == 2) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        g_picture.window_flags |= SDL_WINDOW_OPENGL;
+    }
+}
+
+uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, size_t *size)
+{
+    size_t length = 0;
+    char *image = file_read_all(rom_path, &length);
+    if (!image)
+        host_fatal("unable to load rom");
+    host_log("rom loaded: %u bytes", (unsigned)length);
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(image);
+    if (d->rom_loaded)
+        d->rom_loaded(bytes, length);
+    if (d->rom_replace) {
+        size_t new_size = 0;
+        uint8_t *replaced = d->rom_replace(bytes, length, &new_size);
+        if (replaced && replaced != bytes) {
+            if (new_size >= 1 && new_size <= 16u * 1024 * 1024) {
+                std::free(bytes);
+                bytes = replaced;
+                length = new_size;
+                host_log("rom replaced by the game: %u bytes", (unsigned)length);
+            } else {
+                std::free(replaced);
+            }
+        }
+    }
+    *size = length;
+    return bytes;
+}
+
+} // namespace
+
+extern "C" void desktop_apply_title_switches(const vendrel_desktop_descriptor *d)
+{
+    if (d->alternate_key_map)
+        config_use_alternate_key_map();
+    if (d->in_game_launcher)
+        config_enable_launcher_key();
+    int players = d->player_count < 2 ? 2 : d->player_count > 8 ? 8 : d->player_count;
+    config_set_player_count(players);
+}
+
+extern "C" void desktop_volume_to_mixer(void)
+{
+    if (g_config.Volume < 0)
+        g_config.Volume = 0;
+    if (g_config.Volume > 100)
+        g_config.Volume = 100;
+    g_mixer_volume = (g_config.Volume * 128 + 50) / 100;
+}
+
+extern "C" int desktop_mixer_volume(void) { return g_mixer_volume; }
+
+extern "C" void desktop_keymap_dump(void)
+{
+    if (!host_getenv("KEYMAP_DUMP"))
+        return;
+    static const struct {
+        const char *name;
+        int action;
+    } actions[] = {
+        {"VolumeUp", kAction_VolumeUp}, {"VolumeDown", kAction_VolumeDown},
+        {"SaveStateMenu", kAction_SaveStateMenu}, {"Rewind", kAction_Rewind},
+        {"Screenshot", kAction_Screenshot}, {"DisplayPerf", kAction_DisplayPerf},
+        {"Pause", kAction_Pause}, {"Reset", kAction_Reset}, {"OpenLauncher", kAction_OpenLauncher},
+    };
+    static const char *const keys[] = {"Keypad +", "Keypad -", "F11", "F12", "F", "P", "=", "-", "F7", "F8", "R", "L"};
+    static const struct {
+        const char *prefix;
+        uint32_t bits;
+    } mods[] = {{"", 0}, {"Shift+", CONFIG_KEY_SHIFT}, {"Ctrl+", CONFIG_KEY_CTRL}};
+    for (const auto &a : actions) {
+        char found[64] = "";
+        for (const char *key : keys) {
+            uint32_t code = keyname_keycode_from_name(key);
+            if (!code)
+                continue;
+            for (const auto &m : mods)
+                if (config_key_to_action(code, m.bits) == a.action)
+                    std::snprintf(found, sizeof found, "%s%s", m.prefix, key);
+        }
+        std::printf("[keymap] %s = %s\n", a.name, found[0] ? found : "(unbound among the probed keys)");
+    }
+}
+
+extern "C" void desktop_parse_gestures(const vendrel_desktop_descriptor *d)
+{
+    host_parse_pad_gesture(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+    if (d->in_game_launcher)
+        host_parse_pad_gesture(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
+                               "LauncherGesture");
+}
+
+extern "C" void desktop_publish_rom_path(const char *rom_path)
+{
+    std::snprintf(g_rom_path, sizeof g_rom_path, "%s", rom_path ? rom_path : "");
+}
+
+extern "C" const char *desktop_rom_path(void) { return g_rom_path; }
+
+extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const char *program, const char *rom_path,
+                                  int base_width, int base_height)
+{
+    (void)base_height;
+    prepare_picture(d, base_width);
+
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, g_config.BackgroundInput ? "1" : "0");
+    SDL_SetMainReady();
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD)) {
+        host_log("SDL_Init FAILED: %s", SDL_GetError());
+        std::printf("Failed to init SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    const char *video = SDL_GetCurrentVideoDriver();
+    const char *audio = SDL_GetCurrentAudioDriver();
+    host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+    desktop_install_sdl_ui();
+
+    keybinds_load(program);
+    window_size(d, base_width);
+    choose_presenter();
+
+    size_t size = 0;
+    uint8_t *rom = load_rom(d, rom_path, &size);
+    snes_attach_game_info(d->game_info);
+    msu1_set_rom_path(rom_path);
+    uintptr_t ok = SnesInit(rom, size);
+    host_log("SnesInit: %s", ok ? "ok" : "FAILED");
+    if (!ok)
+        host_fatal("unable to load rom");
+
+    // The game run (window, audio, saves and the loop) attaches here.
+    std::fprintf(stderr, "Error: this build cannot run the game yet: the game run is not part of it\n");
+    SDL_Quit();
+    return 1;
+}

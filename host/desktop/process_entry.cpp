@@ -1,0 +1,63 @@
+// The process entry: without a console, stderr (and stdout) go to a log
+// beside the executable, kept three generations deep.
+#include "host/host.h"
+#include "host/desktop/desktop.h"
+#include "host/os/os.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void redirect_to_log()
+{
+    char path[260];
+    if (!os_exe_path(path, sizeof path))
+        return;
+    size_t len = std::strlen(path);
+    if (len < 1 || len > 251)
+        return;
+    char *dot = std::strrchr(path, '.');
+    char *slash = std::strrchr(path, '/');
+    if (dot && (!slash || dot > slash))
+        *dot = '\0';
+    char from[300], to[300];
+    for (int n = 3; n >= 1; --n) {
+        std::snprintf(to, sizeof to, "%s.%d.log", path, n);
+        std::remove(to);
+        if (n == 1)
+            std::snprintf(from, sizeof from, "%s.log", path);
+        else
+            std::snprintf(from, sizeof from, "%s.%d.log", path, n - 1);
+        std::rename(from, to);
+    }
+    std::snprintf(to, sizeof to, "%s.log", path);
+    bool stdout_missing = !os_std_handle_open(1);
+    // The standard handles may be closed, so the file is placed on fd 2
+    // explicitly rather than wherever the lowest free descriptor is.
+    int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (fd != 2) {
+        if (dup2(fd, 2) != 2) {
+            close(fd);
+            return;
+        }
+        close(fd);
+    }
+    fcntl(2, F_SETFD, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (stdout_missing && dup2(2, 1) == 1)
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+} // namespace
+
+extern "C" int host_process_entry(int argc, char **argv)
+{
+    if (!os_std_handle_open(2))
+        redirect_to_log();
+    return vendrel_desktop_main(&vendrel_title_descriptor, argc, argv);
+}

@@ -1,0 +1,52 @@
+#include "host/pending/pending_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const char *g_mods_error = "";
+} // namespace
+
+extern "C" {
+
+void snes_mod_runtime_set_rom_catalog_c(const rom_catalog_entry *, int32_t) {}
+
+int snes_mod_runtime_initialize_c(const char *, const char *, const char *)
+{
+    g_mods_error = "Mods are unavailable: the mod runtime is not part of this build yet";
+    return 0;
+}
+
+const char *snes_mod_runtime_last_error_c(void) { return g_mods_error; }
+
+int snes_mod_runtime_commit_c(const char *) { return 1; }
+
+launcher_session *launcher_bridge_prepare(const char *, int) { return nullptr; }
+
+int run_window(launcher_session *, const char *, const char *, char *rom_out, size_t rom_out_size)
+{
+    if (rom_out && rom_out_size)
+        rom_out[0] = '\0';
+    std::fprintf(stderr, "[Launcher] The launcher window is not part of this build yet.\n");
+    return 2;
+}
+
+void launcher_bridge_apply(launcher_session *, const char *) {}
+int launcher_session_netplay_match(const launcher_session *) { return 0; }
+
+int codegen_prepare(const char *, const char *)
+{
+    std::fprintf(stderr, "prepare: %s\n", "this build has no rebuild pipeline yet (not a setup pack)");
+    return 4;
+}
+
+void codegen_relaunch(const char *)
+{
+    std::fprintf(stderr, "vendrel-codegen: nothing to relaunch: this build has no rebuild pipeline yet\n");
+    std::exit(1);
+}
+
+void coverage_configure(int, int, int) {}
+void msu1_set_rom_path(const char *) {}
+
+} // extern "C"

@@ -1,0 +1,218 @@
+// The built program, run as a player would start it: exit codes and texts.
+#include "host/config/config.h"
+#include "tests/host/desktop/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
+
+program_options headless(const std::string &cwd)
+{
+    program_options o;
+    o.cwd = cwd;
+    o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"},
+             {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"DISPLAY", ""},
+             {"WAYLAND_DISPLAY", ""}, {"VENDREL_CRASH_TEST", ""}};
+    return o;
+}
+
+fs::path fresh_dir(const std::string &name)
+{
+    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A copy of the program alone in a folder, as a player unpacks it.
+fs::path copy_program(const fs::path &dir)
+{
+    fs::path exe = dir / "vendrel";
+    fs::copy_file(kProgram, exe, fs::copy_options::overwrite_existing);
+    return exe;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built (no SDL3)";
+    }
+};
+
+} // namespace
+
+TEST_F(Program, CommandLineErrorsAndHelp)
+{
+    fs::path dir = fresh_dir("cli");
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        std::string err_begins;
+    } rows[] = {
+        {{"--launcher", "--no-launcher"}, 2, "--launcher and --no-launcher are mutually exclusive\n\nusage: "},
+        {{"--bogus"}, 2, "unknown option: --bogus\n\nusage: "},
+        {{"x.sfc", "--rom"}, 2, "--rom requires a path\n\nusage: "},
+        {{"--coverage-capture=ON"}, 2, "--coverage-capture requires on or off\n"},
+        {{"--help"}, 0, "usage: "},
+        {{"-h"}, 0, "usage: "},
+    };
+    for (const row &r : rows) {
+        std::vector<std::string> args = {kProgram};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        program_result res = run_program(args, headless(dir.string()));
+        EXPECT_EQ(res.exit_code, r.code) << r.args[0] << "\n" << res.err;
+        size_t at = res.err.find(r.err_begins);
+        EXPECT_NE(at, std::string::npos) << r.args[0] << "\n" << res.err;
+    }
+    program_result help = run_program({kProgram, "-h"}, headless(dir.string()));
+    EXPECT_NE(help.err.find("usage: " + kProgram + " [options] [<rom>]\n\n"
+                            "  <rom>                 ROM to run. Optional: the launcher or a\n"
+                            "                        cached rom.cfg supplies one otherwise.\n"),
+              std::string::npos)
+        << help.err;
+    EXPECT_NE(help.err.find("  --coverage-capture=on|off override capture for this run.\n"), std::string::npos);
+    EXPECT_NE(help.err.find("  --help, -h            this message.\n"), std::string::npos);
+}
+
+TEST_F(Program, IncompleteDescriptorExitsWithTwo)
+{
+    program_result r = run_program({kProbe, "incomplete-descriptor"}, headless(fresh_dir("desc").string()));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vendrel_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+TEST_F(Program, AnchorsToItsFolderAndWritesTheDefaultConfig)
+{
+    fs::path exe_dir = fresh_dir("anchor/app");
+    fs::path elsewhere = fresh_dir("anchor/elsewhere");
+    fs::path exe = copy_program(exe_dir);
+    program_result r = run_program({exe.string(), "--no-launcher", "missing.sfc"}, headless(elsewhere.string()));
+    EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + exe_dir.string() + "/'."), std::string::npos)
+        << r.err;
+    ASSERT_TRUE(fs::exists(exe_dir / "config.ini")) << r.err;
+    EXPECT_EQ(slurp(exe_dir / "config.ini"), std::string(config_default_text()));
+    EXPECT_FALSE(fs::exists(elsewhere / "config.ini"));
+    EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
+}
+
+TEST_F(Program, AReadOnlyFolderLeavesTheWorkingDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as an unprivileged user";
+    fs::path exe_dir = fresh_dir("readonly/app");
+    fs::path cwd = fresh_dir("readonly/cwd");
+    fs::path exe = copy_program(exe_dir);
+    fs::permissions(exe_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(cwd, fs::perms::all);
+    fs::permissions(fs::path(VENDREL_BINARY_DIR) / "test-runs" / "readonly", fs::perms::all);
+    program_options o = headless(cwd.string());
+    o.uid = 65534;
+    program_result r = run_program({exe.string(), "--no-launcher", "missing.sfc"}, o);
+    EXPECT_NE(r.err.find("[Launcher] Executable directory '" + exe_dir.string() +
+                         "/' is not writable; config and saves stay in the current directory."),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(exe_dir / "config.ini"));
+    EXPECT_TRUE(fs::exists(cwd / "config.ini"));
+}
+
+TEST_F(Program, WithoutAConsoleItLogsBesideItselfAndRotates)
+{
+    fs::path dir = fresh_dir("nolog");
+    fs::path exe = copy_program(dir);
+    program_options o = headless(dir.string());
+    o.close_stderr = true;
+    for (int run = 1; run <= 5; ++run) {
+        program_result r = run_program({exe.string(), "--bogus-" + std::to_string(run)}, o);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "");
+    }
+    // Newest in vendrel.log, then .1 to .3; the first two runs are gone.
+    EXPECT_NE(slurp(dir / "vendrel.log").find("unknown option: --bogus-5"), std::string::npos);
+    EXPECT_NE(slurp(dir / "vendrel.1.log").find("unknown option: --bogus-4"), std::string::npos);
+    EXPECT_NE(slurp(dir / "vendrel.2.log").find("unknown option: --bogus-3"), std::string::npos);
+    EXPECT_NE(slurp(dir / "vendrel.3.log").find("unknown option: --bogus-2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "vendrel.4.log"));
+}
+
+TEST_F(Program, ARomThatFailsVerificationIsRefused)
+{
+    fs::path dir = fresh_dir("refused");
+    fs::path rom = dir / "wrong.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
+    program_result r = run_program({kProgram, "--no-launcher", rom.string()}, headless(dir.string()));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("[Launcher] Warning: the ROM given on the command line is not verified"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("[Launcher] ROM refused: '" + rom.string() + "'\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n\nYour file: " + rom.string()), std::string::npos);
+    EXPECT_NE(r.err.find("Select the correct ROM in Pellomar (or in this game's launcher) and press Play again."),
+              std::string::npos);
+    EXPECT_EQ(r.err.find("SDL init ok"), std::string::npos) << "nothing opens for a refused ROM";
+}
+
+TEST_F(Program, TheSetupBuildReachesItsGameEntry)
+{
+    fs::path dir = fresh_dir("setup");
+    fs::path rom = dir / "any.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
+    program_options o = headless(dir.string());
+    o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
+    program_result r = run_program({kProgram, "--no-launcher", rom.string()}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("rom loaded: 65536 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: This is a setup build with no recompiled game code.\n"
+                         "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the "
+                         "rebuilt executable in build/ is the playable one.\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(Program, CrashDrillAndRealFaults)
+{
+    fs::path dir = fresh_dir("crash");
+    program_options o = headless(dir.string());
+    o.env.push_back({"VENDREL_CRASH_TEST", "die"});
+    program_result die = run_program({kProbe, "drill"}, o);
+    EXPECT_EQ(die.exit_code, 1);
+    EXPECT_NE(die.err.find("VENDREL_CRASH_TEST firing (mode=die)"), std::string::npos) << die.err;
+    EXPECT_NE(die.err.find("FATAL: VENDREL_CRASH_TEST=die drill"), std::string::npos);
+    EXPECT_NE(die.err.find("Error: VENDREL_CRASH_TEST=die drill\n"), std::string::npos);
+
+    o.env.back() = {"VENDREL_CRASH_TEST", "fault"};
+    program_result drill_fault = run_program({kProbe, "drill"}, o);
+    EXPECT_EQ(drill_fault.exit_code, 128 + SIGSEGV);
+    EXPECT_NE(drill_fault.err.find("*** SEH CRASH code=0xC0000005 at "), std::string::npos) << drill_fault.err;
+    EXPECT_NE(drill_fault.err.find("    access violation: write at 0x"), std::string::npos) << drill_fault.err;
+
+    o.env.back() = {"VENDREL_CRASH_TEST", ""};
+    program_result segv = run_program({kProbe, "segv"}, o);
+    EXPECT_EQ(segv.exit_code, 128 + SIGSEGV);
+    EXPECT_NE(segv.err.find("last dravik func: probe_function ***"), std::string::npos) << segv.err;
+    EXPECT_NE(segv.err.find("Dravik call stack (1 deep):\n  [0] probe_function\n"), std::string::npos);
+
+    program_result ab = run_program({kProbe, "abort"}, o);
+    EXPECT_EQ(ab.exit_code, 134);
+    EXPECT_NE(ab.err.find("\n*** CRASH (signal 6) in dravik func: probe_function ***\n"), std::string::npos)
+        << ab.err;
+}

@@ -1,0 +1,93 @@
+// Runs a program in a child process and collects its exit code and output.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct program_result {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+struct program_options {
+    std::string cwd;
+    std::vector<std::pair<std::string, std::string>> env; // value "" unsets
+    bool close_stderr = false;
+    bool close_stdout = false;
+    int uid = -1; // run as this user (needs root)
+};
+
+inline program_result run_program(const std::vector<std::string> &args, const program_options &opt = {})
+{
+    program_result r;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
+            _exit(120);
+        for (const auto &kv : opt.env) {
+            if (kv.second.empty())
+                unsetenv(kv.first.c_str());
+            else
+                setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        }
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (opt.close_stderr)
+            close(2);
+        if (opt.close_stdout)
+            close(1);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        if (opt.uid >= 0) {
+            if (setgid((gid_t)opt.uid) != 0 || setuid((uid_t)opt.uid) != 0)
+                _exit(121);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(122);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // Read both pipes together so a chatty child never blocks on one.
+    std::string out, err;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    char buf[4096];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? out : err).append(buf, (size_t)n);
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = out;
+    r.err = err;
+    return r;
+}
