@@ -169,7 +169,7 @@ extern "C" unsigned crash_test_tick(void)
     host_log("VENDREL_CRASH_TEST firing (mode=%s)", g_drill_mode);
     if (!std::strcmp(g_drill_mode, "die"))
         host_fatal("VENDREL_CRASH_TEST=die drill");
-    int *volatile null_address = nullptr;
+    volatile int *volatile null_address = nullptr;
     *null_address = 0xDEAD;
     return g_drill_calls;
 }

@@ -10,6 +10,8 @@
 #include "host/text/text.h"
 
 #include <SDL3/SDL.h>
+#define SDL_MAIN_HANDLED
+#include <SDL3/SDL_main.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -25,9 +25,8 @@ const game_info kGameInfo = {
     0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-} // namespace
-
-extern "C" const vendrel_desktop_descriptor vendrel_title_descriptor = [] {
+vendrel_desktop_descriptor make_descriptor()
+{
     vendrel_desktop_descriptor d = {};
     d.display_name = "Quarnel in Skarrow";
     d.title = "Quarnel in Skarrow";
@@ -43,4 +42,8 @@ extern "C" const vendrel_desktop_descriptor vendrel_title_descriptor = [] {
     d.in_game_launcher = 1;
     d.post_config = title_post_config;
     return d;
-}();
+}
+
+} // namespace
+
+const vendrel_desktop_descriptor vendrel_title_descriptor = make_descriptor();

@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!std::strcmp(mode, "segv")) {
-        int *volatile p = nullptr;
+        volatile int *volatile p = nullptr;
         *p = 1;
     }
     if (!std::strcmp(mode, "abort"))

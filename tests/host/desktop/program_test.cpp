@@ -118,14 +118,23 @@ TEST_F(Program, AReadOnlyFolderLeavesTheWorkingDirectory)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as an unprivileged user";
-    fs::path exe_dir = fresh_dir("readonly/app");
-    fs::path cwd = fresh_dir("readonly/cwd");
+    // Under /tmp, so the unprivileged user can reach the program and SDL.
+    char base_template[] = "/tmp/vendrel-readonly-XXXXXX";
+    ASSERT_NE(mkdtemp(base_template), nullptr);
+    fs::path base = base_template;
+    fs::path exe_dir = base / "app", cwd = base / "cwd";
+    fs::create_directories(exe_dir);
+    fs::create_directories(cwd);
     fs::path exe = copy_program(exe_dir);
-    fs::permissions(exe_dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::path sdl = VENDREL_SDL3_LIBRARY;
+    fs::copy_file(sdl, exe_dir / "libSDL3.so.0", fs::copy_options::overwrite_existing);
+    const fs::perms read_only = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(base, read_only);
+    fs::permissions(exe_dir, read_only);
     fs::permissions(cwd, fs::perms::all);
-    fs::permissions(fs::path(VENDREL_BINARY_DIR) / "test-runs" / "readonly", fs::perms::all);
     program_options o = headless(cwd.string());
+    o.env.push_back({"LD_LIBRARY_PATH", exe_dir.string()});
     o.uid = 65534;
     program_result r = run_program({exe.string(), "--no-launcher", "missing.sfc"}, o);
     EXPECT_NE(r.err.find("[Launcher] Executable directory '" + exe_dir.string() +
@@ -134,6 +143,7 @@ TEST_F(Program, AReadOnlyFolderLeavesTheWorkingDirectory)
         << r.err;
     EXPECT_FALSE(fs::exists(exe_dir / "config.ini"));
     EXPECT_TRUE(fs::exists(cwd / "config.ini"));
+    fs::remove_all(base);
 }
 
 TEST_F(Program, WithoutAConsoleItLogsBesideItselfAndRotates)
