@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/config/config_internal.h"
 #include "host/text/text.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr int kNoSection = -1;
 constexpr int kInvalidSection = -2;
 constexpr int kMaxIncludeDepth = 10;  // files at depths 0..11 are read
+
+// Every file text read stays allocated for the whole process, since fields
+// such as Shader point into it.
+// Never destroyed, so the texts stay reachable until the process ends.
+std::vector<char *> &kept_texts() {
+  static std::vector<char *> *kept = new std::vector<char *>;
+  return *kept;
+}
 
 int section_number(const char *line) {
   static const struct {
@@ -60,7 +69,7 @@ extern "C" {
 int config_parse_file(const char *path, int depth) {
   char *text = file_read_all(path, nullptr);
   if (!text) return 0;
-  // The text stays allocated: fields such as Shader point into it.
+  kept_texts().push_back(text);
   int section = kNoSection;
   int number = 0;
   char *cursor = text;

@@ -170,3 +170,29 @@ TEST_F(ConfigWrite, UnwritableFolderWarnsAndKeepsTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigWrite, MigrationsRewriteOnce) {
+  rewrite_after_load("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown=Shift+-\n[GamepadMap]\nGamepadDeadzone = 10000\n");
+  ASSERT_TRUE(config_volume_keys_migrated());
+  ASSERT_TRUE(config_deadzone_migrated());
+  WriteConfigFile(nullptr);
+  std::string out = read("config.ini");
+  EXPECT_EQ(out.rfind("[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n[GamepadMap]\nGamepadDeadzone = 3277\n", 0), 0u)
+      << out;
+  // The next start finds nothing left to migrate.
+  config_reset();
+  ::testing::internal::CaptureStderr();
+  config_load(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(config_volume_keys_migrated());
+  EXPECT_FALSE(config_deadzone_migrated());
+  EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+  // Without the flag the [KeyMap] lines are the player's own.
+  write("config.ini", "[KeyMap]\nVolumeUp = Ctrl+u\n");
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini").rfind("[KeyMap]\nVolumeUp = Ctrl+u\n", 0), 0u);
+}
+
+}  // namespace
