@@ -2,6 +2,7 @@
 // every case passes or is explained by a listed departure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -94,6 +95,64 @@ TEST(InterpVectors, HandWrittenCaseWithDifferenceFails) {
     EXPECT_EQ(r.cycles_agree, 1);
     EXPECT_EQ(r.reports[1].verdict, Verdict::Fail);
     EXPECT_NE(r.reports[1].detail.find("X $0000 want $0100"), std::string::npos) << r.reports[1].detail;
+}
+
+// A case in the vector format: registers as "pc,s,p,a,x,y,dbr,d,pbr,e".
+std::string vector_case(const char *name, const char *initial_regs, const char *initial_ram,
+                        const char *final_regs, const char *final_ram) {
+    auto state = [](const char *regs, const char *ram) {
+        unsigned v[10];
+        std::sscanf(regs, "%x,%x,%x,%x,%x,%x,%x,%x,%x,%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                    &v[8], &v[9]);
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      "{\"pc\":%u,\"s\":%u,\"p\":%u,\"a\":%u,\"x\":%u,\"y\":%u,\"dbr\":%u,\"d\":%u,"
+                      "\"pbr\":%u,\"e\":%u,\"ram\":[%s]}",
+                      v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], ram);
+        return std::string(buf);
+    };
+    return std::string("{\"name\":\"") + name + "\",\"initial\":" + state(initial_regs, initial_ram) +
+           ",\"final\":" + state(final_regs, final_ram) + ",\"cycles\":[]}";
+}
+
+TEST(InterpVectors, DeparturesExplainOnlyTheirOwnDifferences) {
+    const auto dir = std::filesystem::path(VENDREL_BINARY_DIR) / "cpu_vectors_test";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "departures.json";
+    const std::string cases[] = {
+        // TXS in emulation mode, the chip's S = $0180: a departure.
+        vector_case("txs chip", "8000,1ff,34,0,80,0,0,0,0,1", "[32768,154]", "8001,180,34,0,80,0,0,0,0,1",
+                    "[32768,154]"),
+        // The same with another difference in A: a failure.
+        vector_case("txs plus A", "8000,1ff,34,0,80,0,0,0,0,1", "[32768,154]", "8001,180,34,1,80,0,0,0,0,1",
+                    "[32768,154]"),
+        // PEA $C2AE with the chip's Y left alone: a departure.
+        vector_case("pea c2ae", "8000,1ff,30,0,0,55,0,0,0,0", "[32768,244],[32769,174],[32770,194]",
+                    "8003,1fd,30,0,0,55,0,0,0,0",
+                    "[32768,244],[32769,174],[32770,194],[510,174],[511,194]"),
+        // PEA $C2AF must not be explained by that departure.
+        vector_case("pea c2af", "8000,1ff,30,0,0,55,0,0,0,0", "[32768,244],[32769,175],[32770,194]",
+                    "8003,1fd,30,0,0,56,0,0,0,0",
+                    "[32768,244],[32769,175],[32770,194],[510,175],[511,194]"),
+    };
+    std::FILE *f = std::fopen(file.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[%s,%s,%s,%s]", cases[0].c_str(), cases[1].c_str(), cases[2].c_str(), cases[3].c_str());
+    std::fclose(f);
+
+    VectorRunner runner;
+    FileReport r = runner.run_file(file.string());
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.cases, 4);
+    EXPECT_EQ(r.reports[0].verdict, Verdict::Departure) << r.reports[0].detail;
+    EXPECT_STREQ(r.reports[0].departure->id, "tcs-txs-16bit");
+    EXPECT_EQ(r.reports[1].verdict, Verdict::Fail);
+    EXPECT_EQ(r.reports[2].verdict, Verdict::Departure) << r.reports[2].detail;
+    EXPECT_STREQ(r.reports[2].departure->id, "pea-c2ae");
+    EXPECT_EQ(r.reports[3].verdict, Verdict::Fail);
+    EXPECT_EQ(r.passed, 0);
+    EXPECT_EQ(r.departed, 2);
+    EXPECT_EQ(r.failed, 2);
 }
 
 }  // namespace
