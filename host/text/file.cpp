@@ -83,7 +83,17 @@ int file_is_absent(const char *path) {
 }
 
 int file_write_replace(const char *path, const void *data, size_t count) {
-  std::string tmp = std::string(path) + ".tmp";
+  // A symbolic link keeps pointing at the file: the file it names is replaced.
+  std::string target = path;
+  struct stat link_st;
+  if (::lstat(path, &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    char *real = ::realpath(path, nullptr);
+    if (!real) return 0;
+    target = real;
+    std::free(real);
+  }
+  path = target.c_str();
+  std::string tmp = target + ".tmp";
   struct stat st;
   bool existed = ::stat(path, &st) == 0;
   if (!write_temp(tmp, data, count, existed ? (st.st_mode & 07777) : 0, existed)) return 0;

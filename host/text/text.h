@@ -47,7 +47,8 @@ const char *text_prefix_nocase(const char *text, const char *prefix);
 /* Safe whole-file writes. Both write "<path>.tmp" first, so a crash or a full
  * disk never leaves a half-written file at path.
  * file_write_replace: moves the temporary over path (keeping an existing
- * file's permission bits); 1 on success, 0 on failure (path untouched).
+ * file's permission bits; a symbolic link's target is the file replaced);
+ * 1 on success, 0 on failure (path untouched).
  * file_write_exclusive: puts the file in place only when path does not exist;
  * 1 written, 0 path already exists, -1 failure. */
 int file_write_replace(const char *path, const void *data, size_t count);

@@ -210,6 +210,16 @@ TEST_F(TempDir, SafeWrites) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_TRUE(file_is_absent((p + ".tmp").c_str()));
 
+  // Through a symbolic link the linked file is replaced and the link stays.
+  ASSERT_EQ(symlink("out.ini", path("link.ini").c_str()), 0);
+  EXPECT_EQ(file_write_replace(path("link.ini").c_str(), "four", 4), 1);
+  struct stat lst;
+  ASSERT_EQ(lstat(path("link.ini").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  data = file_read_all(p.c_str(), nullptr);
+  EXPECT_STREQ(data, "four");
+  std::free(data);
+
   // A folder that does not exist: nothing written, failure reported.
   EXPECT_EQ(file_write_replace(path("no/such.ini").c_str(), "x", 1), 0);
   EXPECT_EQ(file_write_exclusive(path("no/such.ini").c_str(), "x", 1), -1);
