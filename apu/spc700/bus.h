@@ -1,0 +1,64 @@
+// SPC700 bus access with the per-access cycle model, shared by the core's
+// translation units. Reads and writes of plain RAM stay inline; I/O, the IPL
+// ROM and the dry run go out of line.
+#ifndef VENDREL_APU_SPC700_BUS_H
+#define VENDREL_APU_SPC700_BUS_H
+
+#include "apu/apu.h"
+#include "apu/spc700.h"
+
+namespace spc {
+
+uint8_t dry_read(spc700_state *s, uint16_t addr, uint8_t index);
+void dry_write(spc700_state *s, uint16_t addr);
+
+// Reads of the dp,dp forms and of the 16-bit direct-page forms are counted
+// in the order the hardware performs them.
+inline uint8_t read_index(const spc700_state *s, uint8_t index)
+{
+    switch (s->opcode) {
+    case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xA9: case 0xFA:
+        if (index == 2) return 3;
+        if (index == 3) return 2;
+        return index;
+    case 0x5A: case 0x7A: case 0x9A: case 0xBA:
+        return index == 3 ? 4 : index;
+    default:
+        return index;
+    }
+}
+
+inline uint8_t read(spc700_state *s, uint16_t addr)
+{
+    uint8_t index = read_index(s, s->access_counter++);
+    if (s->dry_run) [[unlikely]]
+        return dry_read(s, addr, index);
+    s->access_cycle = index;
+    apu_state *a = s->apu;
+    if ((addr & 0xFFF0) == 0x00F0 || (addr >= 0xFFC0 && a->ipl_enabled)) [[unlikely]] {
+        if (s->flat_bus)
+            return a->ram[addr];
+        return apu_spc_io_read(a, addr);
+    }
+    return a->ram[addr];
+}
+
+inline void write(spc700_state *s, uint16_t addr, uint8_t value)
+{
+    uint8_t index = s->access_counter++;
+    if (s->dry_run) [[unlikely]] {
+        dry_write(s, addr);
+        return;
+    }
+    s->access_cycle = index;
+    apu_state *a = s->apu;
+    if ((addr & 0xFFF0) == 0x00F0 && !s->flat_bus) [[unlikely]] {
+        apu_spc_io_write(a, addr, value);
+        return;
+    }
+    a->ram[addr] = value;
+}
+
+} // namespace spc
+
+#endif

@@ -1,0 +1,183 @@
+// Advancing the APU: the single-cycle step, the batch runner, the timers and
+// the sync stop that the dry run decides.
+#include <cstdio>
+
+#include "apu/apu.h"
+#include "apu/queue_land.h"
+#include "apu/switches.h"
+
+namespace {
+
+constexpr uint8_t kPeriod[3] = {128, 128, 16};
+
+inline void timer_tick(apu_timer *t, int index)
+{
+    if (t->divider == 0) {
+        t->divider = kPeriod[index];
+        if (t->enable) {
+            t->stage2++;
+            if (t->stage2 == t->target) {
+                t->stage2 = 0;
+                t->output = (t->output + 1) & 15;
+            }
+        }
+    }
+    t->divider--;
+}
+
+void exec_log(const apu_state *a)
+{
+    const auto &sw = apu_switches::get();
+    if (!sw.exec_log)
+        return;
+    const long long clock = static_cast<long long>(a->spc_clock);
+    if (clock < sw.exec_first || clock > sw.exec_last)
+        return;
+    const spc700_state *s = a->spc;
+    std::fprintf(stderr, "[sx] %04X %llu %02X %02X %02X a=%02X y=%02X\n", s->PC,
+                 static_cast<unsigned long long>(a->spc_clock), a->ram[s->PC], a->ram[(s->PC + 1) & 0xFFFF],
+                 a->ram[(s->PC + 2) & 0xFFFF], s->A, s->Y);
+}
+
+inline void start_instruction(apu_state *a) { a->cycles_left = static_cast<uint8_t>(spc_step(a->spc)); }
+
+void sample_with_log(apu_state *a)
+{
+    if (!apu_dsp_log_enabled()) {
+        dsp_sample(a->dsp);
+        return;
+    }
+    const uint8_t before = dsp_endx(a->dsp);
+    dsp_sample(a->dsp);
+    const uint8_t fresh = static_cast<uint8_t>(dsp_endx(a->dsp) & ~before);
+    if (fresh)
+        std::fprintf(stderr, "[pl] SX %02X %llu 7C\n", fresh, static_cast<unsigned long long>(a->spc_clock));
+}
+
+} // namespace
+
+extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
+{
+    if (n <= t->divider) {
+        t->divider = static_cast<uint8_t>(t->divider - n);
+        return;
+    }
+    const uint32_t period = kPeriod[index];
+    const uint32_t from_reload = n - t->divider; // ticks from the first reload on
+    const uint32_t reloads = 1 + (from_reload - 1) / period;
+    if (t->enable) {
+        for (uint32_t i = 0; i < reloads; i++) {
+            t->stage2++;
+            if (t->stage2 == t->target) {
+                t->stage2 = 0;
+                t->output = (t->output + 1) & 15;
+            }
+        }
+    }
+    t->divider = static_cast<uint8_t>(period - ((from_reload - 1) % period + 1));
+}
+
+extern "C" bool apu_sync_stop_due(apu_state *a)
+{
+    if (!a->sync_active || a->sync_target >= a->spc_clock + 16)
+        return false;
+    const int r = spc_dry_run_ports(a->spc);
+    if (r < 0)
+        return false;
+    const int32_t rb = spc_read_bias(), wb = spc_write_bias();
+    const int64_t bias = rb > wb ? rb : wb;
+    return static_cast<int64_t>(a->sync_target) < static_cast<int64_t>(a->spc_clock) + bias + r;
+}
+
+extern "C" void apu_dsp_use_sample_form(apu_state *a)
+{
+    if (a->dsp_form == APU_DSP_FORM_SAMPLE)
+        return;
+    dsp_sample_resync(a->dsp);
+    a->dsp_form = APU_DSP_FORM_SAMPLE;
+}
+
+extern "C" void apu_dsp_use_clock_form(apu_state *a)
+{
+    if (a->dsp_form == APU_DSP_FORM_CLOCK)
+        return;
+    dsp_clock_resync(a->dsp);
+    // Cycles a catch-up already applied in this instruction are behind it.
+    dsp_clock_align(a->dsp, a->cycle_counter + a->dsp_catch_up);
+    a->dsp_form = APU_DSP_FORM_CLOCK;
+}
+
+extern "C" void apu_step(apu_state *a)
+{
+    if (dsp_per_clock_enabled())
+        apu_dsp_use_clock_form(a);
+    else
+        apu_dsp_use_sample_form(a);
+    apu_queue_land_until(a, a->spc_clock);
+    if (a->cycles_left == 0) {
+        if (apu_sync_stop_due(a)) {
+            a->stop_hit = 1;
+            return;
+        }
+        exec_log(a);
+        start_instruction(a);
+    }
+    a->cycles_left--;
+
+    if (a->dsp_catch_up)
+        a->dsp_catch_up--;
+    else if (a->dsp_form == APU_DSP_FORM_CLOCK)
+        dsp_clock(a->dsp);
+    else if ((a->cycle_counter & 31) == 0)
+        sample_with_log(a);
+
+    for (int i = 0; i < 3; i++) {
+        if (a->timer_catch_up[i])
+            a->timer_catch_up[i]--;
+        else
+            timer_tick(&a->timers[i], i);
+    }
+    a->cycle_counter++;
+    a->spc_clock++;
+}
+
+extern "C" void apu_run_cycles(apu_state *a, int n)
+{
+    apu_dsp_use_sample_form(a);
+    while (n > 0) {
+        apu_queue_land_until(a, a->spc_clock);
+        if (a->cycles_left == 0) {
+            if (a->sync_active && a->sync_target < a->spc_clock + 16 && apu_sync_stop_due(a)) {
+                a->stop_hit = 1;
+                return;
+            }
+            exec_log(a);
+            start_instruction(a);
+        }
+        // A catch-up inside the instruction may already have produced it.
+        if ((a->cycle_counter & 31) == 0 && a->dsp_catch_up == 0)
+            sample_with_log(a);
+
+        uint32_t f = 32 - (a->cycle_counter & 31);
+        if (a->cycles_left < f)
+            f = a->cycles_left;
+        if (static_cast<uint32_t>(n) < f)
+            f = static_cast<uint32_t>(n);
+        if (a->queue_head != a->queue_tail) {
+            const uint64_t due = a->queue[a->queue_head % APU_QUEUE_SIZE].clock - a->spc_clock;
+            if (due < f)
+                f = static_cast<uint32_t>(due);
+        }
+        for (int i = 0; i < 3; i++) {
+            uint32_t done = a->timer_catch_up[i] < f ? a->timer_catch_up[i] : f;
+            a->timer_catch_up[i] = static_cast<uint8_t>(a->timer_catch_up[i] - done);
+            if (f > done)
+                apu_timer_advance(&a->timers[i], i, f - done);
+        }
+        a->dsp_catch_up = static_cast<uint8_t>(a->dsp_catch_up - (a->dsp_catch_up < f ? a->dsp_catch_up : f));
+        a->cycles_left = static_cast<uint8_t>(a->cycles_left - f);
+        a->cycle_counter += f;
+        a->spc_clock += f;
+        n -= static_cast<int>(f);
+    }
+}
