@@ -52,7 +52,6 @@ bool apu_master_clock_mode(void);
 bool apu_master_clock_budget_on(void);
 bool apu_guest_sync_active(void);
 void apu_set_guest_sync_active(bool on);
-void apu_set_master_clock_budget(bool on);
 
 /* ---- Running the APU ----------------------------------------------------- */
 bool apu_sync_guest(uint64_t target);
@@ -70,20 +69,27 @@ void apu_budget_add(double spc_clocks);
 /* Runs the owed budget (capped at 10,000 clocks); clears it in master-clock mode. */
 void apu_catch_up_budget(void);
 
-/* ---- Frame boundary ------------------------------------------------------ */
-/* Frame anchors, as the frame runner keeps them: frame start and clock
- * anchor (master clocks), SPC base and last frame target (SPC clocks) and the
- * SPC clocks of the last frame. */
-typedef struct apu_frame_anchors {
-    uint64_t frame_start;
-    uint64_t clock_anchor;
-    uint64_t spc_base;
-    uint64_t last_frame_target;
-    uint64_t last_frame_spc;
-} apu_frame_anchors;
-apu_frame_anchors *apu_host_anchors(void);
-/* Machine reset: free-running again, anchors and touch state cleared. */
+/* ---- Frame boundary (the frame runner's entries) -------------------------- */
+int apu_sync_is_master_clock(void);
+int apu_frame_sync_master_clock(uint64_t budget);
+int apu_frame_sync_guest_clock(uint64_t target, uint64_t *ran);
+/* Machine reset: free-running again, touch state and budget cleared. */
 void apu_host_reset(uint64_t master_clock);
+
+/* ---- What the port log reports -------------------------------------------- */
+uint64_t apu_host_last_write_clock(void);
+uint64_t apu_host_last_read_target(void);
+
+/* ---- Touch state and clock offset, for the runtime snapshot --------------- */
+typedef struct apu_host_clock_state {
+    uint64_t touch_counter;
+    uint64_t touch_seen;
+    uint64_t touch_master;
+    int64_t master_offset;
+    double budget;
+} apu_host_clock_state;
+void apu_host_clock_save(apu_host_clock_state *out);
+void apu_host_clock_restore(const apu_host_clock_state *in);
 
 /* ---- Seams to components written elsewhere ------------------------------- */
 /* The bridge's access-cycle override for a port address (default: lead). */
@@ -94,6 +100,13 @@ void apu_host_set_runahead_query(int (*query)(void));
 void apu_host_set_ring_read_query(uint32_t (*query)(void));
 /* Clock hook: master clock plus lead; none installed by the runtime. */
 void apu_host_set_clock_hook(uint64_t (*hook)(uint64_t master, int32_t lead));
+/* Port hooks (up to 8 each) and the suppress flag; the runtime installs none. */
+int apu_host_add_write_hook(int (*hook)(uint16_t addr, uint8_t value));
+int apu_host_add_read_hook(int (*hook)(uint16_t addr, uint8_t *value));
+void apu_host_clear_hooks(void);
+void apu_host_set_suppress(bool on);
+/* Test support: read the environment switches again. */
+void apu_host_reload_switches_for_test(void);
 /* The bridge sets this while it accounts APU time itself. */
 void apu_set_accounting(int on);
 int apu_accounting(void);

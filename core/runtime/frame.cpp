@@ -101,13 +101,13 @@ void frame_boundary_sync()
         if (!apu_frame_sync_master_clock(16777216u))
             std::fprintf(stderr, "[apu] frame-boundary master-clock sync timed out\n");
     } else {
-        apu_mark_frame_sync(1);
+        apu_set_port_sync_flag(1);
         uint64_t target = g_snes_master_clock_apu ? g_snes_apu_anchors.spc_target
                                                   : (uint64_t)g_frame_counter * SNES_SPC_CLOCKS_PER_FRAME;
         uint64_t ran = 0;
         int ok = apu_frame_sync_guest_clock(target, &ran);
-        audio_stats_frame_sync(ran);
-        apu_mark_frame_sync(0);
+        audio_stats_add_sync_cycles(ran, 1);
+        apu_set_port_sync_flag(0);
         if (!ok)
             std::fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
     }

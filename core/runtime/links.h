@@ -39,8 +39,10 @@ const uint8_t *dsp_register_ptr(void);   /* 128 bytes */
 int apu_sync_is_master_clock(void);
 int apu_frame_sync_master_clock(uint64_t budget);
 int apu_frame_sync_guest_clock(uint64_t target, uint64_t *ran);
-void apu_mark_frame_sync(int active);
-void audio_stats_frame_sync(uint64_t spc_clocks);
+/* Port-sync mark of the event log; SPC clocks run by a sync (which: 0 port
+ * read, 1 frame boundary). */
+void apu_set_port_sync_flag(int flag);
+void audio_stats_add_sync_cycles(uint64_t cycles, int which);
 
 /* Write log: whether it takes a new call now, and the call's bounds. */
 int wlog_accepts_call(void);

@@ -9,26 +9,13 @@ void joypad_set_seat(int, uint16_t) {}
 void joypad_set_multitap(int, int) {}
 int snes_joypad_seat_count(void) { return 2; }
 
-int snes_has_apu(void) { return 0; }
 int snes_has_dsp(void) { return 0; }
 uint32_t dsp_ring_write_counter(void) { return 0; }
 uint32_t dsp_ring_read_counter(void) { return 0; }
 void dsp_ring_set_write_counter(uint32_t) {}
 const int16_t *dsp_ring_frames(void) { return nullptr; }
 void dsp_set_output_suppress(uint8_t) {}
-uint8_t *apu_ram_ptr(void) { return nullptr; }
 const uint8_t *dsp_register_ptr(void) { return nullptr; }
-
-int apu_sync_is_master_clock(void) { return 0; }
-int apu_frame_sync_master_clock(uint64_t) { return 1; }
-int apu_frame_sync_guest_clock(uint64_t, uint64_t *ran)
-{
-    if (ran)
-        *ran = 0;
-    return 1;
-}
-void apu_mark_frame_sync(int) {}
-void audio_stats_frame_sync(uint64_t) {}
 
 int wlog_accepts_call(void) { return 0; }
 void wlog_call_begin(const char *) {}
