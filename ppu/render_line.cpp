@@ -1,6 +1,161 @@
-// Line driver (filled in by the renderer).
-#include "ppu/ppu_internal.h"
+// The line driver: brightness table, sprite evaluation, the choice of
+// renderer, and the composition of the layer renderer's main and sub lines
+// with colour math and the colour window.
+#include <algorithm>
 
-extern "C" void ppu_draw_line(ppu_state *ppu, int line) { (void)ppu; (void)line; }
-extern "C" void ppu_obj_track_motion(ppu_state *ppu, int line) { (void)ppu; (void)line; }
-extern "C" void ppu_refresh_mosaic_table(ppu_state *ppu) { (void)ppu; }
+#include "ppu/render_internal.h"
+
+using namespace ppu_render;
+
+void ppu_draw_screen_layers(ppu_state *ppu, int line, int screen);
+
+namespace {
+
+void rebuild_brightness(ppu_state *ppu)
+{
+    unsigned b = ppu->r.inidisp & 15;
+    uint8_t *t = ppu->brightness_table;
+    for (unsigned c = 0; c < 32; c++) {
+        unsigned v = (2 * b * c + 15) / 30;
+        t[c] = static_cast<uint8_t>((v << 3) | (v >> 2));
+    }
+    for (int c = 32; c < 63; c++)
+        t[c] = t[31];
+    for (int k = 0; k < 64; k++)
+        t[63 + k] = t[k / 2];
+    ppu->cached_brightness = static_cast<uint8_t>(b);
+}
+
+// flag = (inside AND mask) XOR xor, for CGWSEL's two-bit colour-window modes.
+inline bool window_flag(unsigned mode, bool inside)
+{
+    static const uint8_t mask[4] = {0x00, 0xFF, 0xFF, 0x00};
+    static const uint8_t flip[4] = {0xFF, 0x00, 0xFF, 0x00};
+    return (((inside ? 0xFF : 0x00) & mask[mode]) ^ flip[mode]) != 0;
+}
+
+inline uint16_t key_color(const ppu_state *ppu, layer_key k, int x)
+{
+    unsigned id = (k >> 8) & 15;
+    if (ppu->custom_sprite_count && (id == 4 || id == 6)) {
+        uint16_t d = ppu->direct_line[x + PPU_LINE_ORIGIN];
+        if (d & 0x8000)
+            return d & 0x7FFF;
+    }
+    return ppu->cgram[k & 0xFF];
+}
+
+// The CGADSUB bit a main-screen pixel answers to, or -1 for none.
+inline int math_bit(int mode, layer_key k)
+{
+    unsigned id = (k >> 8) & 15;
+    if (id == 6)
+        return -1;
+    if (mode == 0 && id == 1 && (k & 0xFF) >= 96)
+        return 3;
+    return static_cast<int>(id);
+}
+
+} // namespace
+
+extern "C" void ppu_draw_line(ppu_state *ppu, int line)
+{
+    if (ppu_render::mosaic_size(ppu) != ppu->cached_mosaic)
+        ppu_refresh_mosaic_table(ppu);
+    if ((ppu->r.inidisp & 15) != ppu->cached_brightness)
+        rebuild_brightness(ppu);
+    fill_backdrop(ppu, &ppu->obj_line);
+    ppu->obj_present = (ppu->r.inidisp & 0x80) ? 0 : static_cast<uint8_t>(ppu_draw_obj_line(ppu, line - 1));
+    if (!ppu->out_pixels || line < 1 || line > 240)
+        return;
+    int mode = bg_mode(ppu);
+    bool per_pixel = !(ppu->render_flags & PPU_RENDER_NEW_RENDERER) || mode == 4 || mode == 5 ||
+                     mode == 6 || (mode == 7 && ((ppu->r.setini & 0x40) || (ppu->r.cgwsel & 1)));
+    if (per_pixel)
+        ppu_draw_line_pixels(ppu, line);
+    else
+        ppu_draw_line_layers(ppu, line);
+}
+
+extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
+{
+    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->out_pixels) +
+                                                 static_cast<ptrdiff_t>(line - 1) * ppu->out_pitch);
+    if (ppu->r.inidisp & 0x80) {
+        std::fill(row, row + 256 + 2 * ppu->ws_margin, 0u);
+        return;
+    }
+    const ppu_regs &r = ppu->r;
+    fill_backdrop(ppu, &ppu->main_line);
+    ppu_draw_screen_layers(ppu, line, 0);
+    const bool hook = ppu->margin_hook && (ppu->ws_view_left || ppu->ws_view_right);
+    if (hook)
+        ppu->margin_hook(ppu, line, 0, ppu->margin_hook_user);
+    bool sub_drawn = false;
+    const bool sub_needed = (r.cgwsel & 0x30) != 0x30 && (r.cgwsel & 2) && (r.cgadsub & 0x3F);
+    if (sub_needed) {
+        fill_backdrop(ppu, &ppu->sub_line);
+        if (r.ts) {
+            ppu_draw_screen_layers(ppu, line, 1);
+            if (hook)
+                ppu->margin_hook(ppu, line, 1, ppu->margin_hook_user);
+            sub_drawn = true;
+        }
+    }
+    span_list spans;
+    ppu_window_spans(&spans, ppu, 5, line, ppu->ws_view_left, ppu->ws_view_right);
+    uint32_t *out = row + ppu->ws_draw_left;
+    const uint8_t *plain = ppu->brightness_table;
+    const uint8_t *half = ppu->brightness_table + 63;
+    const layer_key *main = ppu->main_line.e + PPU_LINE_ORIGIN;
+    const layer_key *sub = ppu->sub_line.e + PPU_LINE_ORIGIN;
+    const int mode = bg_mode(ppu);
+    const uint16_t fixed = r.fixed_color;
+    const bool use_sub = (r.cgwsel & 2) != 0;
+    const bool subtract = (r.cgadsub & 0x80) != 0;
+    const bool halve_bit = (r.cgadsub & 0x40) != 0;
+    for (int s = 0; s < spans.count; s++) {
+        bool inside = (spans.inside >> s) & 1;
+        bool not_black = window_flag(r.cgwsel >> 6, inside);
+        bool math_allowed = window_flag((r.cgwsel >> 4) & 3, inside);
+        int a = spans.bound[s], b = spans.bound[s + 1];
+        bool plain_path = !math_allowed || !(r.cgadsub & 0x3F) ||
+                          (fixed == 0 && !sub_drawn && !halve_bit);
+        if (plain_path) {
+            for (int x = a; x < b; x++) {
+                uint16_t c = not_black ? key_color(ppu, main[x], x) : 0;
+                out[x] = pixel_of(plain, c & 31, (c >> 5) & 31, (c >> 10) & 31);
+            }
+            continue;
+        }
+        for (int x = a; x < b; x++) {
+            layer_key k = main[x];
+            uint16_t c = not_black ? key_color(ppu, k, x) : 0;
+            unsigned cr = c & 31, cg = (c >> 5) & 31, cb = (c >> 10) & 31;
+            int bit = math_bit(mode, k);
+            if (bit < 0 || !((r.cgadsub >> bit) & 1)) {
+                out[x] = pixel_of(plain, cr, cg, cb);
+                continue;
+            }
+            uint16_t o = fixed;
+            bool halve = halve_bit && not_black;
+            if (use_sub) {
+                if (sub[x] & 0xFF)
+                    o = key_color(ppu, sub[x], x);
+                else
+                    halve = false;
+            }
+            unsigned orr = o & 31, og = (o >> 5) & 31, ob = (o >> 10) & 31;
+            if (subtract) {
+                cr = cr > orr ? cr - orr : 0;
+                cg = cg > og ? cg - og : 0;
+                cb = cb > ob ? cb - ob : 0;
+            } else {
+                cr += orr;
+                cg += og;
+                cb += ob;
+            }
+            out[x] = pixel_of(halve ? half : plain, cr, cg, cb);
+        }
+    }
+}

@@ -1,0 +1,251 @@
+// Background layers of the layer renderer: each BG of the current mode
+// drawn into a screen line with two priority keys, and the sprites brought in.
+#include <algorithm>
+
+#include "ppu/render_internal.h"
+
+using namespace ppu_render;
+
+namespace {
+
+struct bg_ctx {
+    const ppu_state *ppu;
+    const uint16_t *vram;
+    layer_key *dst; // entry of screen column 0
+    int layer;
+    uint16_t hi, lo;
+    unsigned base;
+    int tile;
+};
+
+template <int BPP> inline unsigned palette_offset(uint16_t entry)
+{
+    unsigned pal = (entry >> 10) & 7;
+    return BPP == 2 ? pal * 4 : BPP == 4 ? pal * 16 : 0;
+}
+
+// The character row under plane position (x, y): returns false for an
+// all-transparent row, else the 8 pixels, the key and the flip.
+template <int BPP>
+inline bool fetch_row(const bg_ctx &c, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip)
+{
+    x &= 1023;
+    y &= 1023;
+    uint16_t entry = tilemap_entry(c.ppu, c.vram, c.layer, x, y, c.tile);
+    bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
+    int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
+    if (vf)
+        ty = c.tile - 1 - ty;
+    if (hf)
+        tx = c.tile - 1 - tx;
+    unsigned t = entry & 0x3FF;
+    if (c.tile == 16)
+        t = (t + (tx >= 8 ? 1 : 0) + (ty >= 8 ? 16 : 0)) & 0x3FF;
+    unsigned addr = c.base + t * (BPP * 4) + (ty & 7);
+    if (!decode_row<BPP>(c.vram, addr, px))
+        return false;
+    *key = static_cast<uint16_t>(((entry & 0x2000) ? c.hi : c.lo) + palette_offset<BPP>(entry));
+    *hflip = hf;
+    return true;
+}
+
+// n columns from col, plane x .. x + n - 1 inside one 8-pixel chunk.
+template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x, int y)
+{
+    uint8_t px[8];
+    uint16_t key;
+    bool hf;
+    if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
+        return;
+    int k = x & 7;
+    layer_key *d = c.dst + col;
+    for (int i = 0; i < n; i++, k++) {
+        unsigned p = px[hf ? 7 - k : k];
+        if (p && d[i] < key)
+            d[i] = static_cast<layer_key>(key + p);
+    }
+}
+
+// One pixel filling n columns (a mosaic block).
+template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x, int y)
+{
+    uint8_t px[8];
+    uint16_t key;
+    bool hf;
+    if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
+        return;
+    int k = x & 7;
+    unsigned p = px[hf ? 7 - k : k];
+    if (!p)
+        return;
+    layer_key *d = c.dst + col;
+    for (int i = 0; i < n; i++)
+        if (d[i] < key)
+            d[i] = static_cast<layer_key>(key + p);
+}
+
+bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
+                 uint16_t hi, uint16_t lo, bg_ctx *c, span_list *spans)
+{
+    if (!layer_on(ppu, layer, screen))
+        return false;
+    layer_spans(ppu, layer, line, screen, spans);
+    // With a title's margin hook, BG1 stays on the screen columns.
+    if (ppu->margin_hook && layer == 0) {
+        for (int i = 0; i <= spans->count; i++)
+            spans->bound[i] = static_cast<int16_t>(std::clamp<int>(spans->bound[i], 0, 256));
+    }
+    c->ppu = ppu;
+    c->vram = vram_of(ppu);
+    c->dst = target->e + PPU_LINE_ORIGIN;
+    c->layer = layer;
+    c->hi = hi;
+    c->lo = lo;
+    c->base = char_base(ppu, layer);
+    c->tile = (ppu->r.bgmode >> (4 + layer)) & 1 ? 16 : 8;
+    return true;
+}
+
+template <int BPP>
+void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
+             uint16_t hi, uint16_t lo, bool mosaic)
+{
+    bg_ctx c;
+    span_list spans;
+    if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
+        return;
+    int hofs = ppu->r.hofs[layer];
+    int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
+    int size = mosaic_size(ppu);
+    for (int s = 0; s < spans.count; s++) {
+        if ((spans.inside >> s) & 1)
+            continue;
+        int a = spans.bound[s], b = spans.bound[s + 1];
+        int col = a;
+        while (col < b) {
+            if (mosaic) {
+                int start = mosaic_block(ppu, col);
+                int n = std::min(start + size, b) - col;
+                draw_block<BPP>(c, col, n, start + hofs, y);
+                col += n;
+            } else {
+                int x = col + hofs + spans.shift[s];
+                int n = std::min(8 - (x & 7), b - col);
+                draw_chunk<BPP>(c, col, n, x, y);
+                col += n;
+            }
+        }
+    }
+}
+
+// Mode 2: each 8-pixel tile column may take its scroll from BG3's tilemap.
+void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
+                 uint16_t hi, uint16_t lo)
+{
+    bg_ctx c;
+    span_list spans;
+    if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
+        return;
+    const int own_h = ppu->r.hofs[layer], own_v = ppu->r.vofs[layer];
+    const int fine = own_h & 7;
+    const bool big3 = (ppu->r.bgmode & 0x40) != 0;
+    const int tile3 = big3 ? 16 : 8, wrap3 = big3 ? 1024 : 512;
+    const uint16_t apply = layer == 0 ? 0x2000 : 0x4000;
+    const int map_h = (ppu->r.bgsc[layer] & 2 ? 64 : 32) * c.tile;
+    for (int s = 0; s < spans.count; s++) {
+        if ((spans.inside >> s) & 1)
+            continue;
+        int a = spans.bound[s], b = spans.bound[s + 1];
+        int col = a;
+        while (col < b) {
+            int sc = col + spans.shift[s];
+            int n_tile = (sc + fine) >> 3; // floor
+            int tile_start = n_tile * 8 - fine;
+            int h = own_h, v = own_v;
+            if (n_tile > 0) {
+                int bx = (ppu->r.hofs[2] + tile_start - 1) & (wrap3 - 1);
+                uint16_t he = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2], tile3);
+                uint16_t ve = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2] + 8, tile3);
+                if (he & apply)
+                    h = (he & 0x3F8) | fine;
+                if (ve & apply)
+                    v = ((ve & 0x3FF) + 1) & (map_h - 1);
+            }
+            int n = std::min(tile_start + 8 - sc, b - col);
+            draw_chunk<4>(c, col, n, sc + h, line + v);
+            col += n;
+        }
+    }
+}
+
+bool layer_mosaic(const ppu_state *ppu, int layer)
+{
+    return (ppu->r.mosaic >> 4) != 0 && ((ppu->r.mosaic >> layer) & 1);
+}
+
+} // namespace
+
+// Sprites into a screen line: copied (modes 0-3, before the BGs) or merged
+// over Mode 7.
+void ppu_merge_obj_line(ppu_state *ppu, int line, int screen, bool copy)
+{
+    if (!layer_on(ppu, 4, screen))
+        return;
+    span_list spans;
+    if (layer_windowed(ppu, 4, screen)) {
+        ppu_window_spans(&spans, ppu, 4, line, ppu->ws_view_left, ppu->ws_view_right);
+    } else {
+        spans.count = 1;
+        spans.inside = 0;
+        spans.bound[0] = static_cast<int16_t>(-ppu->ws_view_left);
+        spans.bound[1] = static_cast<int16_t>(256 + ppu->ws_view_right);
+    }
+    layer_key *dst = (screen ? ppu->sub_line.e : ppu->main_line.e) + PPU_LINE_ORIGIN;
+    const layer_key *src = ppu->obj_line.e + PPU_LINE_ORIGIN;
+    for (int s = 0; s < spans.count; s++) {
+        if ((spans.inside >> s) & 1)
+            continue;
+        for (int x = spans.bound[s]; x < spans.bound[s + 1]; x++) {
+            if (copy || dst[x] < src[x])
+                dst[x] = src[x];
+        }
+    }
+}
+
+void ppu_draw_mode7_layer(ppu_state *ppu, line_buffer *target, int line, int screen,
+                          uint16_t key);
+
+void ppu_draw_screen_layers(ppu_state *ppu, int line, int screen)
+{
+    line_buffer *t = screen ? &ppu->sub_line : &ppu->main_line;
+    int mode = bg_mode(ppu);
+    if (mode <= 3 && ppu->obj_present)
+        ppu_merge_obj_line(ppu, line, screen, true);
+    switch (mode) {
+    case 0:
+        draw_bg<2>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0));
+        draw_bg<2>(ppu, t, line, screen, 1, 0xB120, 0x7120, layer_mosaic(ppu, 1));
+        draw_bg<2>(ppu, t, line, screen, 2, 0x3240, 0x1240, layer_mosaic(ppu, 2));
+        draw_bg<2>(ppu, t, line, screen, 3, 0x3160, 0x1160, layer_mosaic(ppu, 3));
+        break;
+    case 1:
+        draw_bg<4>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0));
+        draw_bg<4>(ppu, t, line, screen, 1, 0xB100, 0x7100, layer_mosaic(ppu, 1));
+        draw_bg<2>(ppu, t, line, screen, 2, (ppu->r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
+                   layer_mosaic(ppu, 2));
+        break;
+    case 2:
+        draw_bg_opt(ppu, t, line, screen, 0, 0xC000, 0x4000);
+        draw_bg_opt(ppu, t, line, screen, 1, 0x8100, 0x1100);
+        break;
+    case 3:
+        draw_bg<8>(ppu, t, line, screen, 0, 0xC000, 0x4000, false);
+        draw_bg<4>(ppu, t, line, screen, 1, 0x8100, 0x1100, false);
+        break;
+    default:
+        ppu_draw_mode7_layer(ppu, t, line, screen, 0x5000);
+        if (ppu->obj_present)
+            ppu_merge_obj_line(ppu, line, screen, false);
+        break;
+    }
+}

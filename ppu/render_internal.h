@@ -1,0 +1,125 @@
+// Helpers shared by the renderer's source files.
+#ifndef VENDREL_PPU_RENDER_INTERNAL_H
+#define VENDREL_PPU_RENDER_INTERNAL_H
+
+#include "ppu/ppu_internal.h"
+
+namespace ppu_render {
+
+inline const uint16_t *vram_of(const ppu_state *ppu)
+{
+    return ppu->vram_override ? ppu->vram_override : ppu->vram;
+}
+
+inline int bg_mode(const ppu_state *ppu) { return ppu->r.bgmode & 7; }
+
+inline int mosaic_size(const ppu_state *ppu) { return (ppu->r.mosaic >> 4) + 1; }
+
+// First entry of the drawn range (a multiple of 4) and one past the last.
+inline int drawn_begin(const ppu_state *ppu)
+{
+    int left = ppu->ws_draw_left < PPU_LINE_ORIGIN ? ppu->ws_draw_left : PPU_LINE_ORIGIN;
+    return (PPU_LINE_ORIGIN - left) & ~3;
+}
+
+inline int drawn_end(const ppu_state *ppu)
+{
+    int right = ppu->ws_draw_right < PPU_LINE_ORIGIN ? ppu->ws_draw_right : PPU_LINE_ORIGIN;
+    int end = (right + 803) & ~3;
+    return end < PPU_LINE_ENTRIES ? end : PPU_LINE_ENTRIES;
+}
+
+void fill_backdrop(const ppu_state *ppu, line_buffer *line);
+
+// Whether a layer (0-3 BG, 4 OBJ) is on for a screen (0 main, 1 sub).
+inline bool layer_on(const ppu_state *ppu, int layer, int screen)
+{
+    uint8_t enable = screen ? ppu->r.ts : ppu->r.tm;
+    return (ppu_layer_mask() >> layer & 1) && (enable >> layer & 1);
+}
+
+inline bool layer_windowed(const ppu_state *ppu, int layer, int screen)
+{
+    uint8_t w = screen ? ppu->r.tsw : ppu->r.tmw;
+    return (w >> layer) & 1;
+}
+
+// Spans a BG layer draws: its window spans or one span over its margins.
+void layer_spans(const ppu_state *ppu, int layer, int line, int screen, span_list *spans);
+
+// Mosaic block start of a screen column.
+inline int mosaic_block(const ppu_state *ppu, int x)
+{
+    if (x >= 0 && x < 256)
+        return ppu->mosaic_table[x];
+    int s = mosaic_size(ppu);
+    int r = x % s;
+    if (r < 0)
+        r += s;
+    return x - r;
+}
+
+// BGR555 through a brightness-table part.
+inline uint32_t pixel_of(const uint8_t *table, unsigned r, unsigned g, unsigned b)
+{
+    return (uint32_t(table[r]) << 16) | (uint32_t(table[g]) << 8) | table[b];
+}
+
+// The 8-bit direct colour of a 256-colour BG pixel with palette bits p.
+inline uint16_t direct_color(unsigned index, unsigned p)
+{
+    unsigned r = (index & 7) * 4 + (p & 1) * 2;
+    unsigned g = ((index >> 3) & 7) * 4 + ((p >> 1) & 1) * 2;
+    unsigned b = ((index >> 6) & 3) * 8 + ((p >> 2) & 1) * 4;
+    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+}
+
+// Tilemap entry of a BG layer at plane coordinates (x, y) with tiles of
+// `tile` pixels (8 or 16).
+inline uint16_t tilemap_entry(const ppu_state *ppu, const uint16_t *vram, int layer, int x,
+                              int y, int tile)
+{
+    uint8_t sc = ppu->r.bgsc[layer];
+    int shift = tile == 16 ? 4 : 3;
+    unsigned addr = (sc & 0xFC) << 8;
+    addr += ((y >> shift) & 31) * 32 + ((x >> shift) & 31);
+    if ((sc & 1) && ((x >> (shift + 5)) & 1))
+        addr += 1024;
+    if ((sc & 2) && ((y >> (shift + 5)) & 1))
+        addr += (sc & 1) ? 2048 : 1024;
+    return vram[addr & 0x7FFF];
+}
+
+inline unsigned char_base(const ppu_state *ppu, int layer)
+{
+    uint8_t nba = layer < 2 ? ppu->r.bg12nba : ppu->r.bg34nba;
+    return ((nba >> ((layer & 1) * 4)) & 15) * 4096u;
+}
+
+// Decodes one 8-pixel character row (bit order: index 0 = leftmost) of a
+// 2, 4 or 8 bpp character; returns false when every pixel is 0.
+template <int BPP> inline bool decode_row(const uint16_t *vram, unsigned addr, uint8_t out[8])
+{
+    uint32_t planes[4];
+    uint32_t any = 0;
+    for (int i = 0; i < BPP / 2; i++) {
+        planes[i] = vram[(addr + 8u * i) & 0x7FFF];
+        any |= planes[i];
+    }
+    if (!any)
+        return false;
+    for (int px = 0; px < 8; px++) {
+        int bit = 7 - px;
+        unsigned v = 0;
+        for (int i = 0; i < BPP / 2; i++) {
+            v |= ((planes[i] >> bit) & 1) << (2 * i);
+            v |= ((planes[i] >> (bit + 8)) & 1) << (2 * i + 1);
+        }
+        out[px] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+} // namespace ppu_render
+
+#endif

@@ -1,0 +1,232 @@
+// Sprites: evaluation of OAM for a line, the 32-sprite and 34-tile limits,
+// drawing into the sprite line, the title's custom sprites, and the motion
+// history behind parked-sprite hiding.
+#include <algorithm>
+#include <cstdlib>
+
+#include "ppu/render_internal.h"
+
+using namespace ppu_render;
+
+namespace {
+
+const uint8_t kSmall[8] = {8, 8, 8, 16, 16, 32, 16, 16};
+const uint8_t kLarge[8] = {16, 32, 64, 32, 64, 64, 32, 32};
+
+inline bool bit128(const uint8_t mask[16], int s) { return (mask[s >> 3] >> (s & 7)) & 1; }
+
+inline unsigned high_bits(const ppu_state *ppu, int s)
+{
+    return (ppu->oam_high[s >> 2] >> ((s & 3) * 2)) & 3;
+}
+
+inline int obj_size(const ppu_state *ppu, int s)
+{
+    int sel = ppu->r.obsel >> 5;
+    return (high_bits(ppu, s) & 2) ? kLarge[sel] : kSmall[sel];
+}
+
+bool edge_clip_switch()
+{
+    static int cached = -1;
+    if (cached < 0) {
+        const char *v = std::getenv("VENDREL_WS_OBJ_EDGE_CLIP");
+        cached = !(v && *v && v[0] == '0');
+    }
+    return cached != 0;
+}
+
+bool motion_exempt(const ppu_state *ppu, int s)
+{
+    return ppu->obj_motion_exempt && ppu->obj_motion[s].counter != 0;
+}
+
+} // namespace
+
+extern "C" int ppu_obj_x(const ppu_state *ppu, int s)
+{
+    int x9 = (ppu->oam[s * 2] & 0xFF) | ((high_bits(ppu, s) & 1) << 8);
+    if (ppu->wide_obj_x_enable && bit128(ppu->wide_obj_x_valid, s) &&
+        (ppu->wide_obj_x[s] & 0x1FF) == x9)
+        return ppu->wide_obj_x[s];
+    if (x9 < 256)
+        return x9;
+    // A sprite whose wrapped position reaches the screen (x9 above 448 for
+    // the largest size) stays at the left edge however wide the margin.
+    int reach = ppu->ws_view_right < 192 ? ppu->ws_view_right : 192;
+    if (x9 < 256 + reach &&
+        (ppu->ws_obj_right_select == 0 || bit128(ppu->ws_obj_right_mask, s)))
+        return x9;
+    return x9 - 512;
+}
+
+extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
+{
+    const bool no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
+    const bool interlace = (ppu->r.setini & 2) != 0;
+    if (ppu->custom_sprite_count) {
+        std::fill(ppu->direct_line, ppu->direct_line + PPU_LINE_ENTRIES, uint16_t(0));
+        std::fill(ppu->depth_line, ppu->depth_line + PPU_LINE_ENTRIES, ~uint64_t(0));
+    }
+    const int first = (ppu->r.oamaddh & 0x80) ? (ppu->r.oamaddl & 0xFE) >> 1 : 0;
+    const int m = ppu->ws_view_left;
+    uint8_t list[128];
+    int xs[128];
+    int added = 0, counted = 0;
+    for (int i = 0; i < 128; i++) {
+        int s = (first + i) & 127;
+        int y = ppu->oam[s * 2] >> 8;
+        int h = obj_size(ppu, s);
+        if (((line - y) & 255) >= (interlace ? h / 2 : h))
+            continue;
+        int x = ppu_obj_x(ppu, s);
+        bool counts = x + h >= 1 && x <= 255;
+        if (ppu->ws_obj_park_hide && x < 0 && x + h < 1 && -m < x + h &&
+            !bit128(ppu->ws_obj_exempt_mask, s) && !motion_exempt(ppu, s))
+            continue;
+        if (!(-m < x + h))
+            continue;
+        if (counts && !no_limits) {
+            if (counted == 32) {
+                ppu->range_over = 1;
+                if (ppu->ws_margin == 0)
+                    break;
+                continue;
+            }
+        }
+        if (counts)
+            counted++;
+        list[added] = static_cast<uint8_t>(s);
+        xs[added] = x;
+        added++;
+    }
+
+    const uint16_t *vram = vram_of(ppu);
+    layer_key *dst = ppu->obj_line.e + PPU_LINE_ORIGIN;
+    const int right = 256 + ppu->ws_view_right;
+    const bool clip_switch = edge_clip_switch();
+    int tiles = 0;
+    bool drawn = false;
+    bool stop = false;
+    for (int k = added - 1; k >= 0 && !stop; k--) {
+        int s = list[k], x = xs[k];
+        int y = ppu->oam[s * 2] >> 8;
+        uint16_t attr_word = ppu->oam[s * 2 + 1];
+        unsigned tile = attr_word & 0xFF, attr = attr_word >> 8;
+        int h = obj_size(ppu, s);
+        int r = (line - y) & 255;
+        if (interlace)
+            r = r * 2 + (ppu->interlace_field == 0 ? 1 : 0);
+        if (attr & 0x80)
+            r = h - 1 - r;
+        unsigned base = (ppu->r.obsel & 7) * 8192u;
+        if (attr & 1)
+            base += (((ppu->r.obsel >> 3) & 3) + 1) * 4096u;
+        unsigned pal = (attr >> 1) & 7;
+        unsigned prio = (attr >> 4) & 3;
+        uint16_t key = static_cast<uint16_t>((prio << 14) | 0x2000 | ((pal >= 4 ? 4u : 6u) << 8) |
+                                             (128 + pal * 16));
+        bool hflip = attr & 0x40;
+        bool edge_clip = clip_switch && ppu->ws_obj_park_hide &&
+                         !bit128(ppu->ws_obj_exempt_mask, s) && !motion_exempt(ppu, s);
+        for (int off = 0; off < h; off += 8) {
+            int cx = x + off;
+            if (!(-m - 8 < cx && cx < right))
+                continue;
+            // Only chunks that reach the screen columns use the tile budget,
+            // so margins never change what the 256 columns show.
+            if (cx > -8 && cx <= 255) {
+                if (!no_limits && tiles == 34) {
+                    ppu->time_over = 1;
+                    if (ppu->ws_margin == 0) {
+                        stop = true;
+                        break;
+                    }
+                    continue;
+                }
+                tiles++;
+            }
+            int column = hflip ? h - 8 - off : off;
+            unsigned addr = base + (((tile >> 4) * 16 + (r >> 3) * 16 + (((tile & 15) + (column >> 3)) & 15)) * 16) +
+                            (r & 7);
+            uint8_t px[8];
+            drawn = true;
+            if (!decode_row<4>(vram, addr & 0x7FFF, px))
+                continue;
+            for (int i = 0; i < 8; i++) {
+                unsigned p = px[hflip ? 7 - i : i];
+                int X = cx + i;
+                if (!p || (edge_clip && X < 0))
+                    continue;
+                dst[X] = static_cast<layer_key>(key + p);
+                if (ppu->custom_sprite_count)
+                    ppu->depth_line[X + PPU_LINE_ORIGIN] = uint64_t((s - first) & 127) << 32;
+            }
+        }
+    }
+    if (ppu->custom_sprite_count &&
+        ppu_draw_custom_sprites(ppu->custom_sprites, ppu->custom_sprite_count, line,
+                                -PPU_LINE_ORIGIN, PPU_LINE_ENTRIES, first, ppu->obj_line.e,
+                                ppu->direct_line, ppu->depth_line))
+        drawn = true;
+    return drawn ? 1 : 0;
+}
+
+extern "C" int ppu_draw_custom_sprites(const custom_sprite *list, uint64_t count, int line,
+                                       int first_column, int entries, int first_sprite,
+                                       layer_key *sprite_line, uint16_t *direct_line,
+                                       uint64_t *depth_line)
+{
+    bool drawn = false;
+    for (uint64_t i = 0; i < count; i++) {
+        const custom_sprite &c = list[i];
+        if (!c.pixels || c.order == 0 || c.priority > 3 || c.slot < 0 || c.stride < c.width)
+            continue;
+        if (line < c.y || line >= c.y + c.height)
+            continue;
+        const int16_t *row = c.pixels + static_cast<size_t>(line - c.y) * c.stride;
+        uint64_t v = (uint64_t((c.slot - first_sprite) & 127) << 32) + c.order;
+        uint16_t key = static_cast<uint16_t>(c.priority * 16384 + (c.color_math ? 0x24C0 : 0x2680));
+        for (int j = 0; j < c.width; j++) {
+            int e = c.x + j - first_column;
+            if (e < 0 || e >= entries)
+                continue;
+            uint16_t p = static_cast<uint16_t>(row[j]);
+            if (!(p & 0x8000) || v >= depth_line[e])
+                continue;
+            sprite_line[e] = key;
+            direct_line[e] = p;
+            depth_line[e] = v;
+            drawn = true;
+        }
+    }
+    return drawn ? 1 : 0;
+}
+
+extern "C" void ppu_obj_track_motion(ppu_state *ppu, int line)
+{
+    int t = ppu->obj_tracker_line;
+    if (t >= 0 && line >= t && !(line == 0 && t != 0)) {
+        ppu->obj_tracker_line = static_cast<int16_t>(line);
+        return;
+    }
+    ppu->obj_tracker_line = static_cast<int16_t>(line);
+    for (int s = 0; s < 128; s++) {
+        ppu_obj_motion &m = ppu->obj_motion[s];
+        uint32_t identity = ((((high_bits(ppu, s) >> 1) & 1) * 65536u + ppu->oam[s * 2 + 1]) << 8) |
+                            (ppu->oam[s * 2] >> 8);
+        int x = ppu_obj_x(ppu, s);
+        if (m.seen && m.identity == identity) {
+            int d = std::abs(x - m.last_x);
+            if (d >= 1 && d <= 31)
+                m.counter = 4;
+            else if (m.counter)
+                m.counter--;
+        } else {
+            m.counter = 0;
+            m.seen = 1;
+        }
+        m.last_x = static_cast<int16_t>(x);
+        m.identity = identity;
+    }
+}
