@@ -220,7 +220,13 @@ uint8_t snes_cpu_read8(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr);
 uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr);
 void snes_cpu_write8(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void snes_cpu_write16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr, uint16_t value);
-int snes_rom_mirror_same(uint32_t a, uint32_t b);
+/* Whether a 24-bit address and its twin in bank (bank XOR $80) show the same
+ * ROM byte. */
+int snes_rom_mirror_same(uint32_t addr);
+/* Installed by generated code: called for stores into WRAM offsets
+ * $1E72-$1E79 with the offset, the interpreter's last opcode address and,
+ * for a 16-bit store, the high byte's offset ($FFFFFFFF for 8-bit stores). */
+extern void (*g_snes_wram_write_hook)(uint32_t offset, uint32_t pc, uint32_t high_offset);
 
 #ifdef __cplusplus
 }

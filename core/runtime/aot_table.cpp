@@ -41,7 +41,7 @@ bool is_power_of_two(uint64_t v) { return v && !(v & (v - 1)); }
 
 uint32_t mirror_twin(uint32_t target) { return target ^ 0x800000u; }
 
-bool mirror_holds(uint32_t target) { return snes_rom_mirror_same(target, mirror_twin(target)) != 0; }
+bool mirror_holds(uint32_t target) { return snes_rom_mirror_same(target) != 0; }
 
 } // namespace
 

@@ -78,7 +78,8 @@ void apply_multitap_switch()
                      value);
         return;
     }
-    joypad_set_multitap(port1, port2);
+    joypad_set_multitap(0, port1);
+    joypad_set_multitap(1, port2);
     std::fprintf(stderr, "vendrel: multitap port1=%d port2=%d (%d seats)\n", port1, port2,
                  2 + 3 * port1 + 3 * port2);
 }
@@ -238,8 +239,8 @@ void snes_run_frame(uint32_t input)
 
     snes_machine_set_port_word(0, pad1);
     snes_machine_set_port_word(1, pad2);
-    joypad_set_seat(0, pad1);
-    joypad_set_seat(1, pad2);
+    joypad_set_pad(0, pad1);
+    joypad_set_pad(1, pad2);
 
     g_snes_apu_anchors.frame_start_clock = master_now();
     g_snes_apu_anchors.clock_anchor = master_now();
@@ -288,7 +289,7 @@ void snes_set_joypad(int seat, uint16_t word)
     if (seat < 0 || seat > 7)
         return;
     word = snes_pad_cancel_opposites((uint16_t)(word & 0xFFFu));
-    joypad_set_seat(seat, word);
+    joypad_set_pad(seat, word);
     if (seat < 2)
         snes_machine_set_port_word(seat, word);
 }

@@ -17,9 +17,9 @@ extern "C" {
 /* Machine record: the port word of controller port 0 or 1. */
 void snes_machine_set_port_word(int port, uint16_t word);
 
-/* Joypads: seat words 0-7, multitap per port, seats offered. */
-void joypad_set_seat(int seat, uint16_t word);
-void joypad_set_multitap(int port1, int port2);
+/* Joypads: seat words 0-7, multitap per port (0 or 1), seats offered. */
+void joypad_set_pad(int seat, uint16_t word);
+void joypad_set_multitap(int port, int on);
 int snes_joypad_seat_count(void);
 
 /* APU presence and the S-DSP output ring (8192 stereo frames). */

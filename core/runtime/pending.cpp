@@ -4,11 +4,6 @@
 
 extern "C" {
 
-void snes_machine_set_port_word(int, uint16_t) {}
-void joypad_set_seat(int, uint16_t) {}
-void joypad_set_multitap(int, int) {}
-int snes_joypad_seat_count(void) { return 2; }
-
 int snes_has_dsp(void) { return 0; }
 uint32_t dsp_ring_write_counter(void) { return 0; }
 uint32_t dsp_ring_read_counter(void) { return 0; }
@@ -25,46 +20,81 @@ void coverage_frame_tick(void) {}
 
 } // extern "C"
 
-// Until the compiled-code bus exists: work RAM only, everything else reads
-// the open-bus byte and writes are dropped.
-#include "core/snes.h"
+// Entry points the buses and the cartridge map call (core/bus/ports.h) whose
+// components are not built yet: reads give 0, writes are dropped.
+#include "core/bus/ports.h"
 
 extern "C" {
 
-uint8_t snes_cpu_read8(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
-{
-    if (bank == 0x7E || bank == 0x7F)
-        return g_ram[(uint32_t)(bank - 0x7E) * 65536u + addr];
-    if (!(bank & 0x40) && addr < 0x2000)
-        return g_ram[addr];
-    return cpu ? cpu->open_bus : 0;
-}
+uint8_t ppu_read(ppu_state *, uint8_t) { return 0; }
+void ppu_write(ppu_state *, uint8_t, uint8_t) {}
+uint8_t ppu_vmain(ppu_state *) { return 0; }
+void ppu_vram_store_word(ppu_state *, uint16_t) {}
+void ppu_raster_field_end(void) {}
+void ppu_raster_note_hdmaen(uint8_t, uint16_t) {}
+void ppu_write_log_record(uint16_t, uint8_t) {}
 
-uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
-{
-    return (uint16_t)(snes_cpu_read8(cpu, bank, addr) | (snes_cpu_read8(cpu, bank, (uint16_t)(addr + 1)) << 8));
-}
+uint8_t dma_read_reg(dma_state *, uint16_t) { return 0; }
+void dma_write_reg(dma_state *, uint16_t, uint8_t) {}
+void dma_start(dma_state *, uint8_t, int) {}
+int dma_step(dma_state *) { return 0; }
+void dma_hdma_init(dma_state *) {}
+void dma_hdma_line(dma_state *) {}
 
-void snes_cpu_write8(snes_cpu_regs *, uint8_t bank, uint16_t addr, uint8_t value)
-{
-    if (bank == 0x7E || bank == 0x7F)
-        g_ram[(uint32_t)(bank - 0x7E) * 65536u + addr] = value;
-    else if (!(bank & 0x40) && addr < 0x2000)
-        g_ram[addr] = value;
-}
+int msu1_active(void) { return 0; }
+uint8_t msu1_read(uint16_t) { return 0; }
+void msu1_write(uint16_t, uint8_t) {}
 
-void snes_cpu_write16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr, uint16_t value)
-{
-    snes_cpu_write8(cpu, bank, addr, (uint8_t)value);
-    snes_cpu_write8(cpu, bank, (uint16_t)(addr + 1), (uint8_t)(value >> 8));
-}
+int interp_bridge_running(void) { return 0; }
+int32_t interp_bridge_io_cycle(uint16_t, int32_t fallback) { return fallback; }
+uint32_t interp_bridge_guest_pc(void) { return 0; }
+uint32_t interp_last_opcode_pc;
 
-// No cartridge: every system-bank address above $7FFF shows the same byte
-// as its bank-$80 twin.
-int snes_rom_mirror_same(uint32_t a, uint32_t b)
-{
-    uint8_t bank_a = (uint8_t)(a >> 16), bank_b = (uint8_t)(b >> 16);
-    return !(bank_a & 0x40) && !(bank_b & 0x40) && (a & 0xFFFF) >= 0x8000 && (b & 0xFFFF) == (a & 0xFFFF);
-}
+int wlog_call_armed(void) { return 0; }
+void wlog_write_record(uint8_t, uint16_t, uint16_t, int) {}
+int wlog_addr_init(void) { return 0; }
+void wlog_addr_check(uint8_t, uint16_t, uint16_t, int, const char *) {}
+
+uint8_t gsu_read_reg(gsu_state *, uint16_t) { return 0; }
+void gsu_write_reg(gsu_state *, uint16_t, uint8_t) {}
+uint8_t gsu_read_ram(gsu_state *, uint32_t, uint8_t) { return 0; }
+void gsu_write_ram(gsu_state *, uint32_t, uint8_t) {}
+uint8_t gsu_read_rom(gsu_state *, uint32_t) { return 0; }
+void gsu_run_to(gsu_state *, uint64_t) {}
+void gsu_reset(gsu_state *) {}
+void gsu_serialize(gsu_state *, state_stream *) {}
+
+uint8_t cx4_read(cx4_state *, uint16_t) { return 0; }
+void cx4_write(cx4_state *, uint16_t, uint8_t) {}
+uint8_t cx4_read_vector_override(cx4_state *, uint16_t) { return 0; }
+int cx4_busy(cx4_state *) { return 0; }
+uint8_t *cx4_ram_pointer(cx4_state *, uint16_t) { return nullptr; }
+void cx4_run_to(cx4_state *, uint64_t) {}
+void cx4_reset(cx4_state *) {}
+void cx4_serialize(cx4_state *, state_stream *) {}
+
+uint8_t dsp1_read(dsp1_state *, int) { return 0; }
+void dsp1_write(dsp1_state *, int, uint8_t) {}
+void dsp1_run_to(dsp1_state *, uint64_t) {}
+void dsp1_reset(dsp1_state *) {}
+void dsp1_serialize(dsp1_state *, state_stream *) {}
+
+uint8_t sa1_read(sa1_state *, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
+void sa1_write(sa1_state *, uint8_t, uint16_t, uint8_t) {}
+uint8_t *sa1_map(sa1_state *, uint8_t, uint16_t) { return nullptr; }
+void sa1_set_cpu_address(sa1_state *, uint32_t) {}
+void sa1_run_to(sa1_state *, uint64_t) {}
+void sa1_reset(sa1_state *) {}
+void sa1_serialize(sa1_state *, state_stream *) {}
+
+uint8_t sdd1_read_reg(sdd1_state *, uint16_t) { return 0; }
+void sdd1_write_reg(sdd1_state *, uint16_t, uint8_t) {}
+void sdd1_write_dma_reg(sdd1_state *, uint16_t, uint8_t) {}
+int sdd1_cpu_read(sdd1_state *, uint32_t, uint8_t *) { return 0; }
+int32_t sdd1_mmc_map(sdd1_state *, uint32_t) { return -1; }
+int32_t sdd1_lorom_offset(sdd1_state *, uint8_t, uint16_t) { return -1; }
+uint8_t sdd1_mmc_read(sdd1_state *, uint32_t) { return 0; }
+void sdd1_reset(sdd1_state *) {}
+void sdd1_serialize(sdd1_state *, state_stream *) {}
 
 } // extern "C"

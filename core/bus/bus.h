@@ -1,0 +1,50 @@
+/*
+ * The compiled-code bus: translated code's reads and writes by bank and
+ * 16-bit address (declared in core/snes.h), the I/O dispatch for
+ * $2000-$5FFF, access timing, the WRAM and SRAM offsets of an address, the
+ * ROM pointer with its off-rails report, and the bank-mirror test.
+ */
+#ifndef VENDREL_CORE_BUS_BUS_H
+#define VENDREL_CORE_BUS_BUS_H
+
+#include <stdint.h>
+
+#include "core/snes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bit 0 of the last MEMSEL ($420D) write through this bus. */
+extern uint8_t g_snes_fastrom;
+/* The last HDMAEN ($420C) write; the raster capture reads it. */
+extern uint8_t g_snes_last_hdmaen;
+/* I/O access counters, +256 per access: all I/O, and the APU ports. */
+extern uint64_t g_snes_io_accesses;
+extern uint64_t g_snes_apu_accesses;
+/* Set once the off-rails ROM pointer report has been made. */
+extern uint8_t g_snes_offrails_reported;
+
+uint8_t snes_io_read(uint16_t addr, uint8_t open_bus);
+uint16_t snes_io_read16(uint16_t addr);
+void snes_io_write(uint16_t addr, uint8_t value);
+void snes_io_write16(uint16_t addr, uint16_t value);
+
+uint8_t snes_cpu_reg_read(uint16_t addr);
+void snes_cpu_reg_write(uint16_t addr, uint8_t value);
+
+const uint8_t *snes_rom_pointer(uint32_t addr);
+uint32_t snes_access_cycles(uint32_t addr);
+int32_t snes_wram_offset(uint8_t bank, uint16_t addr);
+int32_t snes_sram_offset(uint8_t bank, uint16_t addr);
+int snes_rom_mirror_same_hirom(uint32_t addr);
+uint64_t cpu_master_clock(void);
+
+/* Clears the I/O access counters (console reset). */
+void snes_bus_reset_counters(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
