@@ -12,6 +12,17 @@ protected:
             bits |= (uint32_t)((joypad_read_serial(&m, port) >> line) & 1) << i;
         return bits;
     }
+
+    // Sixteen reads of $4017 through the bus: both data lines.
+    void read_port2_words(uint32_t &d1, uint32_t &d2)
+    {
+        d1 = d2 = 0;
+        for (int i = 0; i < 16; i++) {
+            const uint8_t v = snes_cpu_read8(&cpu, 0x00, 0x4017);
+            d1 |= (uint32_t)(v & 1) << i;
+            d2 |= (uint32_t)(v >> 1 & 1) << i;
+        }
+    }
 };
 
 TEST_F(JoypadTest, SeatCountsAndPadStores)
@@ -120,20 +131,11 @@ TEST_F(JoypadTest, MultitapReadSequenceThroughTheBus)
     snes_cpu_write8(&cpu, 0x00, 0x4016, 1);
     snes_cpu_write8(&cpu, 0x00, 0x4016, 0);
     uint32_t d1 = 0, d2 = 0;
-    for (int i = 0; i < 16; i++) {
-        const uint8_t v = snes_cpu_read8(&cpu, 0x00, 0x4017);
-        d1 |= (uint32_t)(v & 1) << i;
-        d2 |= (uint32_t)(v >> 1 & 1) << i;
-    }
+    read_port2_words(d1, d2);
     EXPECT_EQ(d1, 1u << 1);
     EXPECT_EQ(d2, 1u << 2);
     snes_cpu_write8(&cpu, 0x00, 0x4201, 0x00);
-    d1 = d2 = 0;
-    for (int i = 0; i < 16; i++) {
-        const uint8_t v = snes_cpu_read8(&cpu, 0x00, 0x4017);
-        d1 |= (uint32_t)(v & 1) << i;
-        d2 |= (uint32_t)(v >> 1 & 1) << i;
-    }
+    read_port2_words(d1, d2);
     EXPECT_EQ(d1, 1u << 3);
     EXPECT_EQ(d2, 1u << 4);
     EXPECT_EQ(snes_cpu_read8(&cpu, 0x00, 0x4213), 0x00);
