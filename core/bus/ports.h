@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "core/cart/cart.h"
+#include "core/interp/interp_core.h"
 #include "core/snes.h"
 
 #ifdef __cplusplus
@@ -143,7 +144,6 @@ void msu1_write(uint16_t addr, uint8_t value);
 int interp_bridge_running(void);
 int32_t interp_bridge_io_cycle(uint16_t addr, int32_t fallback);
 uint32_t interp_bridge_guest_pc(void);
-extern uint32_t interp_last_opcode_pc;
 
 int wlog_call_armed(void);
 void wlog_write_record(uint8_t bank, uint16_t addr, uint16_t value, int width);
