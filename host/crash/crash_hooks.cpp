@@ -95,6 +95,14 @@ void fault_handler(int signum, siginfo_t *info, void *context)
     _exit(128 + signum);
 }
 
+// A deliberate store through a null pointer: the sanitizers must let it
+// reach the fault handler, as the drill is there to exercise it.
+__attribute__((no_sanitize("undefined"), noinline)) void store_to_null()
+{
+    volatile int *volatile null_address = nullptr;
+    *null_address = 0xDEAD;
+}
+
 unsigned g_drill_calls;
 int g_drill_state = -1;
 const char *g_drill_mode;
@@ -169,7 +177,6 @@ extern "C" unsigned crash_test_tick(void)
     host_log("VENDREL_CRASH_TEST firing (mode=%s)", g_drill_mode);
     if (!std::strcmp(g_drill_mode, "die"))
         host_fatal("VENDREL_CRASH_TEST=die drill");
-    volatile int *volatile null_address = nullptr;
-    *null_address = 0xDEAD;
+    store_to_null();
     return g_drill_calls;
 }

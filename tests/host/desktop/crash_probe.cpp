@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-static const game_info kProbeGame = {};
+__attribute__((no_sanitize("undefined"), noinline)) static void fault()
+{
+    volatile int *volatile p = nullptr;
+    *p = 1;
+}
 
 int main(int argc, char **argv)
 {
@@ -28,10 +32,8 @@ int main(int argc, char **argv)
             crash_test_tick();
         return 0;
     }
-    if (!std::strcmp(mode, "segv")) {
-        volatile int *volatile p = nullptr;
-        *p = 1;
-    }
+    if (!std::strcmp(mode, "segv"))
+        fault();
     if (!std::strcmp(mode, "abort"))
         std::abort();
     return 0;
