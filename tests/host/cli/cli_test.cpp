@@ -85,7 +85,7 @@ TEST(CommandLine, AppendfCutsAndReportsLikeBoundedFormatting)
     EXPECT_STREQ(buf, "abcdefg");
 }
 
-TEST(RomCfg, FirstLineWithoutLineEnds)
+static void rom_cfg_lines()
 {
     // rom.cfg sits beside the executable: the test program's own folder.
     char path[1024];
@@ -128,7 +128,7 @@ int record_verify(const char *path, int from_cli, const rom_verify_context *)
 }
 } // namespace
 
-TEST(RomChoice, CommandLineFirstThenRomCfgThenTheDialog)
+static void rom_choice_order()
 {
     char path[1024];
     ASSERT_TRUE(exe_dir_path("rom.cfg", path, sizeof path));
@@ -155,4 +155,11 @@ TEST(RomChoice, CommandLineFirstThenRomCfgThenTheDialog)
     EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
     EXPECT_STREQ(out, "");
     std::remove(path);
+}
+
+// Both use the rom.cfg beside the test program, so they run in one test.
+TEST(RomCfg, FirstLineAndTheChoiceOrder)
+{
+    rom_cfg_lines();
+    rom_choice_order();
 }
