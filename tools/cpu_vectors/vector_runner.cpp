@@ -4,43 +4,11 @@
 #include <filesystem>
 
 #include "core/interp/interp_core.h"
+#include "tools/cpu_vectors/case_list.h"
+#include "tools/cpu_vectors/flat_bus.h"
 #include "tools/cpu_vectors/json_reader.h"
 
 namespace vendrel::cpu_vectors {
-
-class FlatBus {
-public:
-    static constexpr uint32_t kSize = 1u << 24;
-
-    FlatBus() : mem_(kSize, 0) {}
-
-    uint8_t peek(uint32_t a) const { return mem_[a & (kSize - 1)]; }
-    void poke(uint32_t a, uint8_t v) {
-        mem_[a & (kSize - 1)] = v;
-        touched_.push_back(a & (kSize - 1));
-    }
-    const std::vector<uint32_t> &written() const { return written_; }
-    // Back to all zero, touching only what the last case used.
-    void clear() {
-        for (uint32_t a : touched_) mem_[a] = 0;
-        for (uint32_t a : written_) mem_[a] = 0;
-        touched_.clear();
-        written_.clear();
-    }
-
-    static uint8_t read8(void *ctx, uint32_t a) { return static_cast<FlatBus *>(ctx)->peek(a); }
-    static void write8(void *ctx, uint32_t a, uint8_t v) {
-        auto *bus = static_cast<FlatBus *>(ctx);
-        a &= kSize - 1;
-        bus->mem_[a] = v;
-        bus->written_.push_back(a);
-    }
-
-private:
-    std::vector<uint8_t> mem_;
-    std::vector<uint32_t> touched_;
-    std::vector<uint32_t> written_;
-};
 
 namespace {
 
@@ -93,17 +61,6 @@ bool read_state(const Json &obj, VectorState &st, std::string &error) {
     return true;
 }
 
-void note(std::string &detail, const char *what, unsigned got, unsigned want, int digits) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s%s $%0*X want $%0*X", detail.empty() ? "" : "; ", what, digits, got, digits,
-                  want);
-    detail += buf;
-}
-
-CpuState core_state(const interp_core &c) {
-    return CpuState{c.pc, c.s, c.a, c.x, c.y, c.d, interp_pack_status(&c), c.pb, c.db, c.flag_e};
-}
-
 // Differences between the core after the step and the vector's final state.
 uint32_t compare(const interp_core &core, const FlatBus &bus, const VectorState &want, std::string &detail) {
     uint32_t diff = 0;
@@ -123,7 +80,7 @@ uint32_t compare(const interp_core &core, const FlatBus &bus, const VectorState 
     for (const Reg &r : regs) {
         if (r.got == r.want) continue;
         diff |= r.bit;
-        note(detail, r.name, r.got, r.want, r.digits);
+        note_difference(detail, r.name, r.got, r.want, r.digits);
     }
     for (const auto &[addr, value] : want.ram) {
         uint8_t have = bus.peek(addr);
@@ -131,7 +88,7 @@ uint32_t compare(const interp_core &core, const FlatBus &bus, const VectorState 
         diff |= kDiffMemory;
         char what[24];
         std::snprintf(what, sizeof what, "mem $%06X", addr);
-        note(detail, what, have, value, 2);
+        note_difference(detail, what, have, value, 2);
     }
     for (uint32_t addr : bus.written()) {
         bool listed = std::any_of(want.ram.begin(), want.ram.end(), [addr](const auto &c) { return c.first == addr; });
@@ -162,20 +119,7 @@ bool run_case(FlatBus &bus, const Json &test, CaseReport &report, std::string &e
     bus.clear();
     for (const auto &[addr, value] : before.ram) bus.poke(addr, value);
 
-    interp_core core{};
-    core.ctx = &bus;
-    core.read8 = FlatBus::read8;
-    core.write8 = FlatBus::write8;
-    core.a = before.cpu.a;
-    core.x = before.cpu.x;
-    core.y = before.cpu.y;
-    core.s = before.cpu.s;
-    core.pc = before.cpu.pc;
-    core.d = before.cpu.d;
-    core.pb = before.cpu.pb;
-    core.db = before.cpu.db;
-    core.flag_e = before.cpu.e;
-    interp_load_status(&core, before.cpu.p);  // emulation puts S in page 1, as the vectors expect
+    interp_core core = bus.core_with(before.cpu);
     const CpuState loaded = core_state(core);
 
     const uint32_t pc24 = (uint32_t(loaded.pb) << 16) | loaded.pc;
@@ -206,6 +150,7 @@ VectorRunner::VectorRunner() : bus_(std::make_unique<FlatBus>()) {}
 VectorRunner::~VectorRunner() = default;
 
 FileReport VectorRunner::run_file(const std::string &path) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) return run_case_list(path, *bus_);
     FileReport out;
     out.path = path;
     std::string text, error;
@@ -281,7 +226,8 @@ int run_vectors_cli(const CliOptions &options, std::FILE *out) {
         return 2;
     }
     VectorRunner runner;
-    long passed = 0, failed = 0, departed = 0, cases = 0, cycles_agree = 0, bad_files = 0;
+    long passed = 0, failed = 0, departed = 0, skipped = 0, cases = 0, cycles_agree = 0, cycle_cases = 0,
+         bad_files = 0;
     for (const std::string &file : files) {
         FileReport r = runner.run_file(file);
         if (!r.error.empty()) {
@@ -289,8 +235,14 @@ int run_vectors_cli(const CliOptions &options, std::FILE *out) {
             ++bad_files;
             continue;
         }
-        std::fprintf(out, "%s: %d cases, %d passed, %d failed, %d departures; cycles agree %d/%d\n", file.c_str(),
-                     r.cases, r.passed, r.failed, r.departed, r.cycles_agree, r.cases);
+        std::fprintf(out, "%s: %d cases, %d passed, %d failed, %d departures", file.c_str(), r.cases, r.passed,
+                     r.failed, r.departed);
+        if (r.skipped) std::fprintf(out, ", %d skipped (need set-up beyond the listed state)", r.skipped);
+        if (r.cycles_listed) {
+            std::fprintf(out, "; cycles agree %d/%d\n", r.cycles_agree, r.cases);
+        } else {
+            std::fprintf(out, "; no cycle counts listed\n");
+        }
         for (const CaseReport &c : r.reports) {
             const bool cycles_differ = c.cycles != c.expected_cycles;
             if (c.verdict == Verdict::Fail) {
@@ -306,14 +258,22 @@ int run_vectors_cli(const CliOptions &options, std::FILE *out) {
         passed += r.passed;
         failed += r.failed;
         departed += r.departed;
+        skipped += r.skipped;
         cases += r.cases;
-        cycles_agree += r.cycles_agree;
+        if (r.cycles_listed) {
+            cycle_cases += r.cases;
+            cycles_agree += r.cycles_agree;
+        }
     }
     std::fprintf(out, "%ld files, %ld cases; %ld departures (listed in tests/core/cpu/DEPARTURES.md)\n",
                  static_cast<long>(files.size()), cases, departed);
-    std::fprintf(out, "cycles: %ld of %ld cases agree with the vectors' cycle lists\n", cycles_agree, cases);
+    std::fprintf(out, "cycles: %ld of %ld cases agree with the vectors' cycle lists\n", cycles_agree, cycle_cases);
     if (bad_files) std::fprintf(out, "%ld files could not be read\n", bad_files);
-    std::fprintf(out, "%ld passed, %ld failed\n", passed, failed + bad_files);
+    if (skipped) {
+        std::fprintf(out, "%ld passed, %ld failed, %ld skipped\n", passed, failed + bad_files, skipped);
+    } else {
+        std::fprintf(out, "%ld passed, %ld failed\n", passed, failed + bad_files);
+    }
     return (failed || bad_files) ? 1 : 0;
 }
 

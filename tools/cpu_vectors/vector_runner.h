@@ -26,8 +26,9 @@ struct CaseReport {
 struct FileReport {
     std::string path;
     std::string error;  // the file could not be read or is not vector data
-    int passed = 0, failed = 0, departed = 0;
+    int passed = 0, failed = 0, departed = 0, skipped = 0;
     int cases = 0, cycles_agree = 0;
+    bool cycles_listed = true;  // false for formats without cycle counts
     std::vector<CaseReport> reports;  // every case, in file order
 };
 
@@ -41,6 +42,7 @@ public:
     VectorRunner(const VectorRunner &) = delete;
     VectorRunner &operator=(const VectorRunner &) = delete;
 
+    // A vector file (.json / .json.gz), or a test ROM's text case list (.txt).
     FileReport run_file(const std::string &path);
 
 private:
@@ -48,7 +50,7 @@ private:
 };
 
 // Files named on the command line; a folder stands for its *.json and
-// *.json.gz files in name order. False with `error` set for a missing path.
+// *.json.gz files in name order; .txt case lists are taken when named. False with `error` set for a missing path.
 bool expand_vector_paths(const std::vector<std::string> &args, std::vector<std::string> &files,
                          std::string &error);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tools/cpu_vectors/case_list.h"
 #include "tools/cpu_vectors/vector_runner.h"
 
 namespace {
@@ -49,6 +50,51 @@ TEST(InterpVectors, SharedSubsetHasNoFailuresOutsideDepartures) {
     RecordProperty("departures", departed);
     RecordProperty("cycles_agree", cycles_agree);
     std::printf("%d cases: %d passed, %d departures, cycles agree %d\n", cases, passed, departed, cycles_agree);
+}
+
+// The test ROM's case lists: every instruction whose case needs nothing but
+// its listed state, assembled and run on the flat bus.
+TEST(InterpVectors, TestRomCaseListsHaveNoFailuresOutsideDepartures) {
+    const std::string dir = testdata_dir() + "/roms/gilyon";
+    if (!std::filesystem::exists(dir + "/tests-basic.txt")) GTEST_SKIP() << "no case lists at " << dir;
+    VectorRunner runner;
+    for (const char *list : {"tests-basic.txt", "tests-full.txt"}) {
+        FileReport r = runner.run_file(dir + "/" + list);
+        ASSERT_TRUE(r.error.empty()) << list << ": " << r.error;
+        EXPECT_GT(r.passed, 1000) << list;
+        for (const CaseReport &c : r.reports)
+            EXPECT_NE(c.verdict, Verdict::Fail) << list << " " << c.name << ": " << c.detail;
+        // The basic list leaves out the emulation-mode wrap cases.
+        if (std::string(list) == "tests-basic.txt") {
+            EXPECT_EQ(r.departed, 0);
+        }
+        std::printf("%s: %d passed, %d departures, %d skipped\n", list, r.passed, r.departed, r.skipped);
+    }
+}
+
+TEST(InterpVectors, CaseListSyntax) {
+    std::vector<uint8_t> code;
+    struct {
+        const char *text;
+        bool m8, x8;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"lda ($12),y", true, true, {0xB1, 0x12}},
+        {"adc #$edcb", false, true, {0x69, 0xCB, 0xED}},
+        {"lda #$00", false, true, {0xA9, 0x00, 0x00}},  // width from M, not from the digits
+        {"ldx #$00", false, true, {0xA2, 0x00}},
+        {"sbc $7EFFFF", true, true, {0xEF, 0xFF, 0xFF, 0x7E}},
+        {"sta ($10,s),y", true, true, {0x93, 0x10}},
+        {"asl a", true, true, {0x0A}},
+        {"mvn #$7e, #$7f", true, true, {0x54, 0x7F, 0x7E}},
+        {"nop ; comment", true, true, {0xEA}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(assemble_instruction(c.text, c.m8, c.x8, code)) << c.text;
+        EXPECT_EQ(code, c.bytes) << c.text;
+    }
+    EXPECT_FALSE(assemble_instruction("bne @not_ok", true, true, code));
+    EXPECT_FALSE(assemble_instruction("lda ($1234)", true, true, code));
 }
 
 TEST(InterpVectors, UnreadableOrMalformedFilesAreReportedNotRun) {
