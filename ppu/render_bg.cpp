@@ -1,6 +1,7 @@
 // Background layers of the layer renderer: each BG of the current mode
 // drawn into a screen line with two priority keys, and the sprites brought in.
 #include <algorithm>
+#include <cstring>
 
 #include "ppu/render_internal.h"
 
@@ -16,7 +17,23 @@ struct bg_ctx {
     uint16_t hi, lo;
     unsigned base;
     int tile;
+    // Tilemap row of the current y: word address and the right-screen step.
+    unsigned map_row;
+    unsigned map_right;
 };
+
+inline void set_map_row(bg_ctx &c, int y)
+{
+    uint8_t sc = c.ppu->r.bgsc[c.layer];
+    int shift = c.tile == 16 ? 4 : 3;
+    y &= 1023;
+    unsigned addr = (sc & 0xFCu) << 8;
+    addr += ((y >> shift) & 31) * 32;
+    if ((sc & 2) && ((y >> (shift + 5)) & 1))
+        addr += (sc & 1) ? 2048 : 1024;
+    c.map_row = addr;
+    c.map_right = (sc & 1) ? 1024 : 0;
+}
 
 template <int BPP> inline unsigned palette_offset(uint16_t entry)
 {
@@ -31,7 +48,9 @@ inline bool fetch_row(const bg_ctx &c, int x, int y, uint8_t px[8], uint16_t *ke
 {
     x &= 1023;
     y &= 1023;
-    uint16_t entry = tilemap_entry(c.ppu, c.vram, c.layer, x, y, c.tile);
+    int shift = c.tile == 16 ? 4 : 3;
+    unsigned addr_map = c.map_row + ((x >> shift) & 31) + (((x >> (shift + 5)) & 1) ? c.map_right : 0);
+    uint16_t entry = c.vram[addr_map & 0x7FFF];
     bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
     int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
     if (vf)
@@ -57,10 +76,16 @@ template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x
     bool hf;
     if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
         return;
-    int k = x & 7;
+    if (hf) {
+        uint64_t v;
+        std::memcpy(&v, px, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(px, &v, 8);
+    }
+    const uint8_t *q = px + (x & 7);
     layer_key *d = c.dst + col;
-    for (int i = 0; i < n; i++, k++) {
-        unsigned p = px[hf ? 7 - k : k];
+    for (int i = 0; i < n; i++) {
+        unsigned p = q[i];
         if (p && d[i] < key)
             d[i] = static_cast<layer_key>(key + p);
     }
@@ -117,6 +142,7 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
     int hofs = ppu->r.hofs[layer];
     int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
     int size = mosaic_size(ppu);
+    set_map_row(c, y);
     for (int s = 0; s < spans.count; s++) {
         if ((spans.inside >> s) & 1)
             continue;
@@ -172,6 +198,7 @@ void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen
                     v = ((ve & 0x3FF) + 1) & (map_h - 1);
             }
             int n = std::min(tile_start + 8 - sc, b - col);
+            set_map_row(c, line + v);
             draw_chunk<4>(c, col, n, sc + h, line + v);
             col += n;
         }

@@ -2,6 +2,8 @@
 #ifndef VENDREL_PPU_RENDER_INTERNAL_H
 #define VENDREL_PPU_RENDER_INTERNAL_H
 
+#include <cstring>
+
 #include "ppu/ppu_internal.h"
 
 namespace ppu_render {
@@ -96,27 +98,40 @@ inline unsigned char_base(const ppu_state *ppu, int layer)
     return ((nba >> ((layer & 1) * 4)) & 15) * 4096u;
 }
 
-// Decodes one 8-pixel character row (bit order: index 0 = leftmost) of a
-// 2, 4 or 8 bpp character; returns false when every pixel is 0.
+// Byte k of kPlaneSpread[v] is bit (7 - k) of v: one plane byte spread
+// over eight pixels, leftmost pixel in the lowest byte.
+struct plane_spread_table {
+    uint64_t v[256];
+    constexpr plane_spread_table() : v()
+    {
+        for (int b = 0; b < 256; b++) {
+            uint64_t r = 0;
+            for (int k = 0; k < 8; k++)
+                r |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
+            v[b] = r;
+        }
+    }
+};
+inline constexpr plane_spread_table kPlaneSpread{};
+
+// Decodes one 8-pixel character row (index 0 = leftmost) of a 2, 4 or 8 bpp
+// character; returns false when every pixel is 0.
 template <int BPP> inline bool decode_row(const uint16_t *vram, unsigned addr, uint8_t out[8])
 {
-    uint32_t planes[4];
-    uint32_t any = 0;
+    uint16_t planes[4];
+    unsigned any = 0;
     for (int i = 0; i < BPP / 2; i++) {
         planes[i] = vram[(addr + 8u * i) & 0x7FFF];
         any |= planes[i];
     }
     if (!any)
         return false;
-    for (int px = 0; px < 8; px++) {
-        int bit = 7 - px;
-        unsigned v = 0;
-        for (int i = 0; i < BPP / 2; i++) {
-            v |= ((planes[i] >> bit) & 1) << (2 * i);
-            v |= ((planes[i] >> (bit + 8)) & 1) << (2 * i + 1);
-        }
-        out[px] = static_cast<uint8_t>(v);
+    uint64_t px = 0;
+    for (int i = 0; i < BPP / 2; i++) {
+        px |= kPlaneSpread.v[planes[i] & 0xFF] << (2 * i);
+        px |= kPlaneSpread.v[planes[i] >> 8] << (2 * i + 1);
     }
+    std::memcpy(out, &px, 8);
     return true;
 }
 

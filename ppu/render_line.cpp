@@ -45,16 +45,59 @@ inline uint16_t key_color(const ppu_state *ppu, layer_key k, int x)
     return ppu->cgram[k & 0xFF];
 }
 
-// The CGADSUB bit a main-screen pixel answers to, or -1 for none.
-inline int math_bit(int mode, layer_key k)
-{
-    unsigned id = (k >> 8) & 15;
-    if (id == 6)
-        return -1;
-    if (mode == 0 && id == 1 && (k & 0xFF) >= 96)
-        return 3;
-    return static_cast<int>(id);
-}
+// Colour math over one span, specialised so the per-pixel loop carries no
+// invariant branches.
+struct math_span {
+    const ppu_state *ppu;
+    const layer_key *main, *sub;
+    const uint8_t *plain, *half;
+    uint16_t fixed;
+    int mode;
+    bool not_black, halve_bit;
+    const uint8_t *math_on;
+    uint8_t bg4_on;
+
+    template <bool Custom> uint16_t color(layer_key k, int x) const
+    {
+        return Custom ? key_color(ppu, k, x) : ppu->cgram[k & 0xFF];
+    }
+
+    template <bool Subtract, bool UseSub, bool Custom> void run(uint32_t *out, int a, int b) const
+    {
+        const uint16_t black_mask = not_black ? 0xFFFF : 0;
+        for (int x = a; x < b; x++) {
+            layer_key k = main[x];
+            uint16_t c = color<Custom>(k, x) & black_mask;
+            unsigned cr = c & 31, cg = (c >> 5) & 31, cb = (c >> 10) & 31;
+            unsigned id = (k >> 8) & 15;
+            uint8_t on = (mode == 0 && id == 1 && (k & 0xFF) >= 96) ? bg4_on : math_on[id];
+            if (!on) {
+                out[x] = pixel_of(plain, cr, cg, cb);
+                continue;
+            }
+            uint16_t o = fixed;
+            bool halve = halve_bit && not_black;
+            if (UseSub) {
+                layer_key sk = sub[x];
+                if (sk & 0xFF)
+                    o = color<Custom>(sk, x);
+                else
+                    halve = false;
+            }
+            unsigned orr = o & 31, og = (o >> 5) & 31, ob = (o >> 10) & 31;
+            if (Subtract) {
+                cr = cr > orr ? cr - orr : 0;
+                cg = cg > og ? cg - og : 0;
+                cb = cb > ob ? cb - ob : 0;
+            } else {
+                cr += orr;
+                cg += og;
+                cb += ob;
+            }
+            out[x] = pixel_of(halve ? half : plain, cr, cg, cb);
+        }
+    }
+};
 
 } // namespace
 
@@ -114,6 +157,11 @@ extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
     const bool use_sub = (r.cgwsel & 2) != 0;
     const bool subtract = (r.cgadsub & 0x80) != 0;
     const bool halve_bit = (r.cgadsub & 0x40) != 0;
+    const bool custom = ppu->custom_sprite_count != 0;
+    uint8_t math_on[16] = {};
+    for (int id = 0; id < 6; id++)
+        math_on[id] = (r.cgadsub >> id) & 1;
+    const uint8_t bg4_on = (r.cgadsub >> 3) & 1;
     for (int s = 0; s < spans.count; s++) {
         bool inside = (spans.inside >> s) & 1;
         bool not_black = window_flag(r.cgwsel >> 6, inside);
@@ -121,41 +169,28 @@ extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
         int a = spans.bound[s], b = spans.bound[s + 1];
         bool plain_path = !math_allowed || !(r.cgadsub & 0x3F) ||
                           (fixed == 0 && !sub_drawn && !halve_bit);
+        if (!not_black && plain_path) {
+            std::fill(out + a, out + b, 0u);
+            continue;
+        }
         if (plain_path) {
             for (int x = a; x < b; x++) {
-                uint16_t c = not_black ? key_color(ppu, main[x], x) : 0;
+                uint16_t c = custom ? key_color(ppu, main[x], x) : ppu->cgram[main[x] & 0xFF];
                 out[x] = pixel_of(plain, c & 31, (c >> 5) & 31, (c >> 10) & 31);
             }
             continue;
         }
-        for (int x = a; x < b; x++) {
-            layer_key k = main[x];
-            uint16_t c = not_black ? key_color(ppu, k, x) : 0;
-            unsigned cr = c & 31, cg = (c >> 5) & 31, cb = (c >> 10) & 31;
-            int bit = math_bit(mode, k);
-            if (bit < 0 || !((r.cgadsub >> bit) & 1)) {
-                out[x] = pixel_of(plain, cr, cg, cb);
-                continue;
-            }
-            uint16_t o = fixed;
-            bool halve = halve_bit && not_black;
-            if (use_sub) {
-                if (sub[x] & 0xFF)
-                    o = key_color(ppu, sub[x], x);
-                else
-                    halve = false;
-            }
-            unsigned orr = o & 31, og = (o >> 5) & 31, ob = (o >> 10) & 31;
-            if (subtract) {
-                cr = cr > orr ? cr - orr : 0;
-                cg = cg > og ? cg - og : 0;
-                cb = cb > ob ? cb - ob : 0;
-            } else {
-                cr += orr;
-                cg += og;
-                cb += ob;
-            }
-            out[x] = pixel_of(halve ? half : plain, cr, cg, cb);
+        const math_span m{ppu, main, sub, plain, half, fixed, mode, not_black, halve_bit, math_on, bg4_on};
+        const int variant = (subtract ? 4 : 0) | (use_sub ? 2 : 0) | (custom ? 1 : 0);
+        switch (variant) {
+        case 0: m.run<false, false, false>(out, a, b); break;
+        case 1: m.run<false, false, true>(out, a, b); break;
+        case 2: m.run<false, true, false>(out, a, b); break;
+        case 3: m.run<false, true, true>(out, a, b); break;
+        case 4: m.run<true, false, false>(out, a, b); break;
+        case 5: m.run<true, false, true>(out, a, b); break;
+        case 6: m.run<true, true, false>(out, a, b); break;
+        default: m.run<true, true, true>(out, a, b); break;
         }
     }
 }

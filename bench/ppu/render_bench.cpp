@@ -1,0 +1,103 @@
+// Frames per second of a busy mode-1 scene (three BGs, 64 sprites, colour
+// math with the sub screen) at 256 and 800 pixels wide, for both renderers.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ppu/ppu.h"
+
+namespace {
+
+struct bench_scene {
+    std::unique_ptr<ppu_state> p{new ppu_state()};
+    std::vector<uint32_t> frame = std::vector<uint32_t>(800 * 240);
+
+    void w(unsigned a, uint8_t v) { ppu_write(p.get(), static_cast<uint8_t>(a & 0xFF), v); }
+
+    bench_scene(uint32_t flags, int margin)
+    {
+        std::memset(static_cast<void *>(p.get()), 0, sizeof(ppu_state));
+        ppu_reset(p.get());
+        ppu_set_output(p.get(), frame.data(), 800 * 4, flags);
+        ppu_set_widescreen_margin(p.get(), margin);
+        uint32_t s = 12345;
+        auto rnd = [&] {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            return s;
+        };
+        w(0x2115, 0x80);
+        w(0x2116, 0);
+        w(0x2117, 0);
+        for (int i = 0; i < 32768; i++) {
+            uint16_t v = static_cast<uint16_t>(rnd());
+            if (i >= 0x4000 && i < 0x5000 && (rnd() & 7))
+                v = 0; // BG3 mostly transparent
+            w(0x2118, static_cast<uint8_t>(v));
+            w(0x2119, static_cast<uint8_t>(v >> 8));
+        }
+        w(0x2121, 0);
+        for (int i = 0; i < 512; i++)
+            w(0x2122, static_cast<uint8_t>(rnd()));
+        w(0x2102, 0);
+        w(0x2103, 0);
+        for (int i = 0; i < 128; i++) {
+            bool shown = i < 64;
+            w(0x2104, static_cast<uint8_t>(rnd() % 240));                 // x
+            w(0x2104, static_cast<uint8_t>(shown ? rnd() % 200 : 240));   // y
+            w(0x2104, static_cast<uint8_t>(rnd()));                       // tile
+            w(0x2104, static_cast<uint8_t>(rnd() & 0xFE));                // attributes
+        }
+        for (int i = 0; i < 32; i++)
+            w(0x2104, static_cast<uint8_t>(rnd() & 0xAA)); // some large sprites
+        w(0x2101, 0x02);        // 8x8 / 16x16 sprites at $4000
+        w(0x2105, 0x09);
+        w(0x2107, 0x50);        // BG1 map $5000
+        w(0x2108, 0x58);        // BG2 map $5800
+        w(0x2109, 0x60);        // BG3 map $6000
+        w(0x210B, 0x10);        // BG1 chars $0000, BG2 $1000
+        w(0x210C, 0x04);        // BG3 chars $4000
+        w(0x210D, 0x13);
+        w(0x210D, 0x00);
+        w(0x2110, 0x07);
+        w(0x2110, 0x00);
+        w(0x212C, 0x13);
+        w(0x212D, 0x04);
+        w(0x2130, 0x02);
+        w(0x2131, 0x43);
+        w(0x2132, 0xE3);
+        w(0x2100, 0x0F);
+    }
+
+    void frame_once()
+    {
+        for (int line = 0; line <= 224; line++)
+            ppu_render_line(p.get(), line);
+    }
+};
+
+void run(benchmark::State &state, uint32_t flags, int margin)
+{
+    bench_scene scene(flags, margin);
+    for (auto _ : state) {
+        scene.frame_once();
+        benchmark::DoNotOptimize(scene.frame.data());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+
+void BM_LayerRenderer256(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 0); }
+void BM_LayerRenderer800(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272); }
+void BM_PixelRenderer256(benchmark::State &s) { run(s, 0, 0); }
+void BM_PixelRenderer800(benchmark::State &s) { run(s, 0, 272); }
+
+} // namespace
+
+BENCHMARK(BM_LayerRenderer256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerRenderer800)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixelRenderer256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixelRenderer800)->Unit(benchmark::kMicrosecond);
