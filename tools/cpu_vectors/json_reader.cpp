@@ -75,6 +75,7 @@ private:
     bool number(Json &out) {
         const char *begin = text_.data() + pos_;
         const char *end = text_.data() + text_.size();
+        if (*begin != '-' && (*begin < '0' || *begin > '9')) return fail("unexpected character");
         auto [ptr, ec] = std::from_chars(begin, end, out.number);
         if (ec != std::errc() || ptr == begin) return fail("bad number");
         out.kind = Json::Kind::Number;

@@ -19,7 +19,7 @@ struct VectorState {
 
 bool number_field(const Json &obj, const char *key, double lo, double hi, unsigned &out, std::string &error) {
     const Json *v = obj.get(key);
-    if (!v || !v->is_number() || v->number < lo || v->number > hi) {
+    if (!v || !v->is_number() || !(v->number >= lo && v->number <= hi)) {  // NaN fails too
         error = std::string("missing or bad \"") + key + "\"";
         return false;
     }
@@ -50,9 +50,9 @@ bool read_state(const Json &obj, VectorState &st, std::string &error) {
     }
     st.ram.clear();
     for (const Json &cell : ram->items) {
-        if (!cell.is_array() || cell.items.size() != 2 || !cell.items[0].is_number() ||
-            !cell.items[1].is_number() || cell.items[0].number < 0 || cell.items[0].number > 0xFFFFFF ||
-            cell.items[1].number < 0 || cell.items[1].number > 0xFF) {
+        auto in_range = [](const Json &j, double hi) { return j.is_number() && j.number >= 0 && j.number <= hi; };
+        if (!cell.is_array() || cell.items.size() != 2 || !in_range(cell.items[0], 0xFFFFFF) ||
+            !in_range(cell.items[1], 0xFF)) {
             error = "bad \"ram\" entry";
             return false;
         }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/cpu_vectors/case_list.h"
+#include "tools/cpu_vectors/json_reader.h"
 #include "tools/cpu_vectors/vector_runner.h"
 
 namespace {
@@ -113,6 +114,17 @@ TEST(InterpVectors, UnreadableOrMalformedFilesAreReportedNotRun) {
     EXPECT_EQ(r.cases, 0);
     r = runner.run_file((dir / "missing.json.gz").string());
     EXPECT_FALSE(r.error.empty());
+
+    vendrel::cpu_vectors::Json doc;
+    std::string error;
+    for (const char *text : {"[nan]", "[1,]", "{\"a\" 1}", "\"open", "[1] 2", "[-]"}) {
+        EXPECT_FALSE(vendrel::cpu_vectors::parse_json(text, doc, error)) << text;
+        EXPECT_FALSE(error.empty());
+    }
+    ASSERT_TRUE(vendrel::cpu_vectors::parse_json(" {\"k\": [1, -2.5e1, \"a\\u0041\", null, true]} ", doc, error));
+    ASSERT_NE(doc.get("k"), nullptr);
+    EXPECT_EQ(doc.get("k")->items[1].number, -25);
+    EXPECT_EQ(doc.get("k")->items[2].text, "aA");
 }
 
 TEST(InterpVectors, HandWrittenCaseWithDifferenceFails) {
