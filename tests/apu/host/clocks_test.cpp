@@ -1,0 +1,171 @@
+// Clock conversion, targets, re-anchoring, the guest slice, the touch
+// budget and the port hooks.
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "apu/apu.h"
+#include "apu/apu_host.h"
+#include "apu/dsp_stand_in.h"
+#include "apu/switches.h"
+#include "core/runtime/runtime.h"
+#include "host/services.h"
+#include "tests/stand_in/game_stand_in.h"
+
+namespace {
+
+class HostClocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("VENDREL_APU_MASTER_CLOCK");
+        unsetenv("VENDREL_APU_LEAD");
+        apu_host_reload_switches_for_test();
+        apu_switches_reload_for_test();
+        dsp_stand_in_force_per_clock(0);
+        g_cpu = &stand_in_cpu;
+        stand_in_cpu.master_cycles = 0;
+        snes_runtime_reset();
+        g_snes_master_clock_apu = 0;
+        apu = apu_new();
+        apu_host_attach(apu);
+        apu_host_reset(0);
+    }
+    void TearDown() override
+    {
+        apu_host_clear_hooks();
+        apu_host_set_ring_read_query(nullptr);
+        apu_host_attach(nullptr);
+        apu_delete(apu);
+        unsetenv("VENDREL_APU_MASTER_CLOCK");
+        apu_host_reload_switches_for_test();
+    }
+    apu_state *apu = nullptr;
+};
+
+TEST_F(HostClocks, ConversionMultipliesQuotientAndRemainderSeparately)
+{
+    stand_in_cpu.master_cycles = 21477270;
+    EXPECT_EQ(apu_clock_from_master(), 2050560u);
+    stand_in_cpu.master_cycles = 21477270ull * 1000000 + 10738635; // a million seconds and a half
+    EXPECT_EQ(apu_clock_from_master(), 2050560ull * 1000000 + 1025280);
+}
+
+TEST_F(HostClocks, MasterWriteFarBehindReanchorsAndLandsNow)
+{
+    setenv("VENDREL_APU_MASTER_CLOCK", "1", 1);
+    apu_host_reload_switches_for_test();
+    ASSERT_TRUE(apu_master_clock_mode());
+    stand_in_cpu.master_cycles = 21477270;
+    apu->spc_clock = apu_master_target_clock() + 5000;
+    apu_host_clock_state before{};
+    apu_host_clock_save(&before);
+    apu_write_port(0x2140, 0x42);
+    ASSERT_EQ(apu_queue_count(apu), 1u);
+    EXPECT_EQ(apu->queue[0].clock, apu->spc_clock);
+    EXPECT_EQ(apu_host_last_write_clock(), apu->spc_clock);
+    apu_host_clock_state after{};
+    apu_host_clock_save(&after);
+    EXPECT_LT(after.master_offset, before.master_offset - 4990);
+}
+
+TEST_F(HostClocks, MasterOffsetFallsByTheGap)
+{
+    setenv("VENDREL_APU_MASTER_CLOCK", "1", 1);
+    apu_host_reload_switches_for_test();
+    stand_in_cpu.master_cycles = 21477270;
+    apu_host_clock_state before{};
+    apu_host_clock_save(&before);
+    const uint64_t t = apu_master_target_clock();
+    apu->spc_clock = t + 5000;
+    EXPECT_EQ(apu_master_target_clock(), apu->spc_clock);
+    apu_host_clock_state after{};
+    apu_host_clock_save(&after);
+    EXPECT_EQ(after.master_offset - before.master_offset, -5000);
+}
+
+TEST_F(HostClocks, GuestTargetClampsAtTheFrameEnd)
+{
+    g_snes_apu_anchors.frame_start_clock = 1000000;
+    stand_in_cpu.master_cycles = 999999; // before the frame start
+    EXPECT_EQ(apu_guest_target_clock(), 357367ull * 17088 / 357368);
+    stand_in_cpu.master_cycles = 1000000 + 357368 / 2;
+    EXPECT_EQ(apu_guest_target_clock(), (357368ull / 2) * 17088 / 357368);
+    // With the master-clock budget the target follows the clock anchor.
+    g_snes_master_clock_apu = 1;
+    g_snes_apu_anchors.clock_anchor = 1000000;
+    g_snes_apu_anchors.spc_anchor = 500;
+    EXPECT_EQ(apu_guest_target_clock(), 500 + (357368ull / 2) * 17088 / 357368);
+    g_snes_master_clock_apu = 0;
+}
+
+TEST_F(HostClocks, GuestSliceWithoutAnchorFarAheadDoesNothing)
+{
+    host_lock();
+    EXPECT_TRUE(apu_sync_guest(34176));
+    EXPECT_EQ(apu->spc_clock, 0u);
+    EXPECT_TRUE(apu_sync_guest(1000));
+    EXPECT_EQ(apu->spc_clock, 1000u);
+    EXPECT_EQ(apu_last_sync_cycles(), 1000u);
+    host_unlock();
+}
+
+TEST_F(HostClocks, SyncToEndsOneCyclePastTheTarget)
+{
+    EXPECT_TRUE(apu_sync_to(apu, 300, 1000));
+    EXPECT_GT(apu->spc_clock, 300u);
+    EXPECT_LT(apu->spc_clock, 310u); // at most one instruction over
+    EXPECT_FALSE(apu_sync_to(apu, 100000, 50));
+    EXPECT_EQ(apu->sync_active, 0);
+}
+
+uint32_t g_ring_read;
+uint32_t ring_read() { return g_ring_read; }
+
+TEST_F(HostClocks, TouchBudgetAndWallClockTopUp)
+{
+    apu_host_set_ring_read_query(ring_read);
+    apu_touch_add(256 * 7);
+    apu_touch();
+    EXPECT_DOUBLE_EQ(apu_budget_get(), 512.0);
+    apu_budget_set(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    apu_touch();
+    // At most 32 ms' worth of top-up per call.
+    EXPECT_GE(apu_budget_get(), 1024.0);
+    EXPECT_LE(apu_budget_get(), 32768.0);
+    // While the audio device drains the ring, no top-up.
+    g_ring_read = 100;
+    apu_budget_set(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    apu_touch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    apu_touch();
+    EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0);
+    // The catch-up runs the budget, capped at 10,000 clocks.
+    apu_budget_set(20000.5);
+    apu_catch_up_budget();
+    EXPECT_GE(apu->spc_clock, 10000u);
+    EXPECT_LT(apu->spc_clock, 10010u);
+    EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0);
+}
+
+int g_hook_calls;
+int consume_hook(uint16_t, uint8_t) { g_hook_calls++; return 1; }
+int pass_hook(uint16_t, uint8_t) { g_hook_calls++; return 0; }
+
+TEST_F(HostClocks, ConsumingWriteHookStopsTheWriteButAllHooksRun)
+{
+    g_hook_calls = 0;
+    apu_host_add_write_hook(consume_hook);
+    apu_host_add_write_hook(pass_hook);
+    apu_write_port(0x2141, 0x99);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(apu->cpu_to_apu[1], 0);
+    apu_host_clear_hooks();
+    apu_write_port(0x2141, 0x99); // free-running: lands at once
+    EXPECT_EQ(apu->cpu_to_apu[1], 0x99);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The port event ring and its copy, the recording rules, drop runs and the
+// statistics switch.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apu/port_log.h"
+
+namespace {
+
+class PortLog : public ::testing::Test {
+protected:
+    void SetUp() override { apu_port_log_reset_for_test(); }
+    void TearDown() override { apu_port_log_reset_for_test(); }
+};
+
+TEST_F(PortLog, RingWrapKeepsTheNewestEvents)
+{
+    for (uint32_t i = 0; i < 70000; i++)
+        apu_port_event_record(APU_EV_CPU_WRITE, i & 3, static_cast<uint8_t>(i));
+    std::vector<apu_port_event> out(APU_PORT_EVENT_RING);
+    uint64_t oldest = 0, total = 0;
+    uint32_t n = apu_port_events_copy(0, APU_PORT_EVENT_RING, out.data(), &oldest, &total);
+    EXPECT_EQ(oldest, 4464u);
+    EXPECT_EQ(total, 70000u);
+    EXPECT_EQ(n, APU_PORT_EVENT_RING);
+    EXPECT_EQ(out[0].value, static_cast<uint8_t>(4464));
+    EXPECT_EQ(out[0].port, 4464u & 3);
+    // From the middle, bounded by the maximum.
+    n = apu_port_events_copy(69990, 5, out.data(), &oldest, &total);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(out[0].value, static_cast<uint8_t>(69990));
+    EXPECT_EQ(apu_compact_events_total(), 70000u);
+    EXPECT_EQ(apu_compact_event_at(0), nullptr);
+    ASSERT_NE(apu_compact_event_at(69999), nullptr);
+    EXPECT_EQ(apu_compact_event_at(69999)->kind, APU_EV_CPU_WRITE);
+}
+
+uint64_t count_kind(uint8_t kind)
+{
+    std::vector<apu_port_event> out(64);
+    uint64_t oldest, total;
+    uint32_t n = apu_port_events_copy(0, 64, out.data(), &oldest, &total);
+    uint64_t c = 0;
+    for (uint32_t i = 0; i < n; i++)
+        c += out[i].kind == kind;
+    return c;
+}
+
+TEST_F(PortLog, CpuReadOfAnUnchangedValueRecordsOnceUnlessTheSpcWroteBetween)
+{
+    apu_port_note_read(1, 0x33);
+    apu_port_note_read(1, 0x33);
+    EXPECT_EQ(count_kind(APU_EV_CPU_READ), 1u);
+    apu_port_event_spc_write(1, 0x33); // same value: no spc_wr, but the read counts again
+    EXPECT_EQ(count_kind(APU_EV_SPC_WRITE), 1u); // differs from the initial 0
+    apu_port_event_spc_write(1, 0x33);
+    EXPECT_EQ(count_kind(APU_EV_SPC_WRITE), 1u);
+    apu_port_note_read(1, 0x33);
+    EXPECT_EQ(count_kind(APU_EV_CPU_READ), 2u);
+}
+
+TEST_F(PortLog, LandingMakesTheNextSpcReadAnEventEvenWithTheSameValue)
+{
+    apu_port_event_spc_read(2, 0);
+    EXPECT_EQ(count_kind(APU_EV_SPC_READ), 0u);
+    apu_port_event_landing(2, 0);
+    apu_port_event_spc_read(2, 0);
+    EXPECT_EQ(count_kind(APU_EV_SPC_READ), 1u);
+    EXPECT_EQ(count_kind(APU_EV_CPU_APPLY), 1u);
+    // Two non-zero landings without a read in between count an overwrite.
+    apu_port_event_landing(3, 5);
+    apu_port_event_landing(3, 6);
+    EXPECT_EQ(audio_stats_get()->overwrites[3], 1u);
+}
+
+TEST_F(PortLog, DropRunCountsOnceForConsecutiveDrops)
+{
+    for (int i = 0; i < 5; i++)
+        audio_stats_write(1000, 0, 1, 8192);
+    audio_stats_write(0, 0, 0, 100);
+    const audio_stats *s = audio_stats_get();
+    EXPECT_EQ(s->drop_runs, 1u);
+    EXPECT_EQ(s->dropped, 5u);
+    EXPECT_EQ(s->dropped_audible, 5u);
+    EXPECT_EQ(s->produced, 6u);
+    EXPECT_EQ(s->hiwater, 8192u);
+    EXPECT_EQ(s->occupancy, 100u);
+    const apu_compact_event *run = apu_compact_event_at(0);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->kind, APU_EV_DROP_RUN);
+    EXPECT_EQ(run->info, 5u);
+    apu_set_port_sync_flag(1);
+    audio_stats_write(0, 0, 0, 1);
+    apu_set_port_sync_flag(0);
+    EXPECT_EQ(s->prod_cpu, 1u);
+}
+
+TEST_F(PortLog, StatisticsSwitchValues)
+{
+    // "0" is off; any value other than "1" names a file, even "01".
+    const auto dir = std::filesystem::temp_directory_path() / "vendrel_audio_stats_test";
+    std::filesystem::create_directories(dir);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::filesystem::remove("01");
+    std::filesystem::remove("0");
+    setenv("VENDREL_AUDIO_STATS", "0", 1);
+    audio_stats_write(0, 0, 0, 0);
+    EXPECT_FALSE(std::filesystem::exists("0"));
+    apu_port_log_reset_for_test();
+    setenv("VENDREL_AUDIO_STATS", "01", 1);
+    // The line is due once a second has passed since the last one.
+    audio_stats_write(0, 0, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1005));
+    audio_stats_write(0, 0, 0, 0);
+    unsetenv("VENDREL_AUDIO_STATS");
+    apu_port_log_reset_for_test();
+    ASSERT_TRUE(std::filesystem::exists("01"));
+    std::FILE *f = std::fopen("01", "r");
+    ASSERT_NE(f, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(std::string(line).rfind("# ms produced consumed", 0), 0u);
+    std::fclose(f);
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
