@@ -55,8 +55,6 @@ struct second_snapshot {
 second_snapshot g_seconds[512];
 uint32_t g_second_index;
 
-const auto g_epoch = std::chrono::steady_clock::now();
-
 void compact_record(uint8_t kind, uint32_t info, uint8_t port, uint8_t value)
 {
     apu_compact_event &c = g.compact[g.compact_total % APU_COMPACT_RING];
@@ -123,8 +121,11 @@ const char *apu_port_event_name(uint8_t kind)
 
 uint64_t audio_stats_ticks(void)
 {
+    // Milliseconds of the monotonic clock (since boot): never 0, which the
+    // top-up bookkeeping reads as "none yet".
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_epoch).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void apu_port_event_set_annotation_hook(void (*hook)(uint16_t *, uint16_t *, uint8_t, uint64_t))
