@@ -16,6 +16,7 @@ namespace {
 
 double touch_scale()
 {
+    (void)apu_host::sw(); // loading the switches marks the lazy ones unread
     if (g.sw.touch_scale < 0) {
         const char *v = std::getenv("VENDREL_APU_TOUCH_CYCLES");
         double scale = 1.0;
@@ -28,6 +29,7 @@ double touch_scale()
 
 int64_t sync_watch()
 {
+    (void)apu_host::sw();
     if (g.sw.sync_watch == -2) {
         const char *v = std::getenv("VENDREL_SYNC_WATCH");
         g.sw.sync_watch = v && *v ? std::strtoll(v, nullptr, 10) : -1;
