@@ -2,6 +2,8 @@
 #include "host/hash/hash.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -23,20 +25,40 @@ constexpr Tables make_tables() {
 
 constexpr Tables kTables = make_tables();
 
+
+// One group of eight bytes, read as a little-endian 64-bit number at any
+// alignment.
+inline uint32_t slice8(uint32_t crc, const uint8_t *p) {
+    const auto &t = kTables;
+    uint64_t g = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&g, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            g = (g << 8) | p[i];
+    }
+    const uint32_t lo = crc ^ uint32_t(g);
+    const uint32_t hi = uint32_t(g >> 32);
+    // The second half does not depend on the register: combine it first so
+    // the register's chain through the loop stays short.
+    const uint32_t upper = (t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF]) ^ (t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24]);
+    return upper ^ ((t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF]) ^ (t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]));
+}
+
 } // namespace
 
 extern "C" uint32_t crc32_update(uint32_t crc, const void *data, uint64_t length) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
-    const auto &t = kTables;
-    // Byte-wise reading of the little-endian words keeps this independent of
-    // alignment and host byte order; the compiler folds it into plain loads.
-    for (; length >= 8; length -= 8, p += 8) {
-        crc ^= uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-        crc = t[7][crc & 0xFF] ^ t[6][(crc >> 8) & 0xFF] ^ t[5][(crc >> 16) & 0xFF] ^ t[4][crc >> 24] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    // Two groups per turn halve the loop overhead.
+    for (; length >= 16; length -= 16, p += 16)
+        crc = slice8(slice8(crc, p), p + 8);
+    if (length >= 8) {
+        crc = slice8(crc, p);
+        p += 8;
+        length -= 8;
     }
     for (; length != 0; --length, ++p)
-        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
+        crc = (crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFF];
     return crc;
 }
 

@@ -10,6 +10,16 @@
 
 namespace vendrel::hash_detail {
 
+// Multi-block steps: the portable ones, and ones using the processor's SHA
+// instructions, which are only called when cpu_has_sha() said yes. The public
+// functions pick one on first use.
+bool cpu_has_sha();
+void sha1_blocks_portable(uint32_t *state, const uint8_t *data, uint64_t count);
+void sha256_blocks_portable(uint32_t *state, const uint8_t *data, uint64_t count);
+void sha1_blocks_x86(uint32_t *state, const uint8_t *data, uint64_t count);
+void sha256_blocks_x86(uint32_t *state, const uint8_t *data, uint64_t count);
+using BlocksFn = void (*)(uint32_t *, const uint8_t *, uint64_t);
+
 inline uint32_t load_be32(const uint8_t *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }

@@ -2,9 +2,9 @@
 #include "host/hash/hash.h"
 #include "host/hash/digest_pad.h"
 
-namespace {
+namespace vendrel::hash_detail {
 
-using vendrel::hash_detail::load_be32;
+namespace {
 
 constexpr uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -37,6 +37,8 @@ inline uint32_t schedule(uint32_t *w, int i) {
     w[i & 15] += s0 + s1 + w[(i + 9) & 15];
     return w[i & 15];
 }
+
+} // namespace
 
 void sha256_blocks_portable(uint32_t *state, const uint8_t *data, uint64_t count) {
     uint32_t w[16];
@@ -78,14 +80,19 @@ void sha256_blocks_portable(uint32_t *state, const uint8_t *data, uint64_t count
 
 #undef VENDREL_SHA256_ROUND
 
-} // namespace
+BlocksFn sha256_blocks() {
+    static const BlocksFn chosen = cpu_has_sha() ? sha256_blocks_x86 : sha256_blocks_portable;
+    return chosen;
+}
+
+} // namespace vendrel::hash_detail
 
 extern "C" void sha256_block(uint32_t state[8], const uint8_t block[HASH_BLOCK_SIZE]) {
-    sha256_blocks_portable(state, block, 1);
+    vendrel::hash_detail::sha256_blocks()(state, block, 1);
 }
 
 extern "C" void sha256_buffer(const void *data, uint64_t length, uint8_t digest[SHA256_DIGEST_SIZE]) {
     uint32_t state[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                          0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
-    vendrel::hash_detail::digest_oneshot(state, data, length, digest, sha256_blocks_portable);
+    vendrel::hash_detail::digest_oneshot(state, data, length, digest, vendrel::hash_detail::sha256_blocks());
 }

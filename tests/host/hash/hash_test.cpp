@@ -2,6 +2,7 @@
 // (sha1sum, sha256sum, Python's zlib.crc32) for every length 0..300 and a few
 // large generated inputs.
 #include "host/hash/hash.h"
+#include "host/hash/digest_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +192,37 @@ TEST(Hash, MatchesReferenceToolsForLengths0To300AndLargeFiles) {
         EXPECT_EQ(crc, crcs.at(name)) << name;
     }
     fs::remove_all(dir);
+}
+
+TEST(Hash, PortableAndInstructionStepsAgree) {
+    // The public functions use the SHA instructions when the processor has
+    // them; both block steps must give the standard digests.
+    using namespace vendrel::hash_detail;
+    struct Path {
+        const char *name;
+        BlocksFn sha1, sha256;
+    };
+    std::vector<Path> paths = {{"portable", sha1_blocks_portable, sha256_blocks_portable}};
+    if (cpu_has_sha())
+        paths.push_back({"sha instructions", sha1_blocks_x86, sha256_blocks_x86});
+    const auto data = pattern(64 * 40 + 17, 11);
+    const std::string want1 = sha1_hex(data.data(), data.size());
+    const std::string want256 = sha256_hex(data.data(), data.size());
+    for (const auto &p : paths) {
+        uint8_t d1[20], d256[32];
+        uint32_t s1[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+        uint32_t s256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                            0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+        digest_oneshot(s1, "abc", 3, d1, p.sha1);
+        digest_oneshot(s256, "abc", 3, d256, p.sha256);
+        EXPECT_EQ(hex(d1, 20), "a9993e364706816aba3e25717850c26c9cd0d89d") << p.name;
+        EXPECT_EQ(hex(d256, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << p.name;
+        uint32_t t1[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+        uint32_t t256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                            0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+        digest_oneshot(t1, data.data(), data.size(), d1, p.sha1);
+        digest_oneshot(t256, data.data(), data.size(), d256, p.sha256);
+        EXPECT_EQ(hex(d1, 20), want1) << p.name;
+        EXPECT_EQ(hex(d256, 32), want256) << p.name;
+    }
 }
