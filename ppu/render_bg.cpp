@@ -190,8 +190,8 @@ void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen
             int h = own_h, v = own_v;
             if (n_tile > 0) {
                 int bx = (ppu->r.hofs[2] + tile_start - 1) & (wrap3 - 1);
-                uint16_t he = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2], tile3);
-                uint16_t ve = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2] + 8, tile3);
+                uint16_t he = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2], tile3, tile3);
+                uint16_t ve = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2] + 8, tile3, tile3);
                 if (he & apply)
                     h = (he & 0x3F8) | fine;
                 if (ve & apply)

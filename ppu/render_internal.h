@@ -77,17 +77,17 @@ inline uint16_t direct_color(unsigned index, unsigned p)
 }
 
 // Tilemap entry of a BG layer at plane coordinates (x, y) with tiles of
-// `tile` pixels (8 or 16).
+// tw x th pixels (8 or 16 each).
 inline uint16_t tilemap_entry(const ppu_state *ppu, const uint16_t *vram, int layer, int x,
-                              int y, int tile)
+                              int y, int tw, int th)
 {
     uint8_t sc = ppu->r.bgsc[layer];
-    int shift = tile == 16 ? 4 : 3;
-    unsigned addr = (sc & 0xFC) << 8;
-    addr += ((y >> shift) & 31) * 32 + ((x >> shift) & 31);
-    if ((sc & 1) && ((x >> (shift + 5)) & 1))
+    int sx = tw == 16 ? 4 : 3, sy = th == 16 ? 4 : 3;
+    unsigned addr = (sc & 0xFCu) << 8;
+    addr += ((y >> sy) & 31) * 32 + ((x >> sx) & 31);
+    if ((sc & 1) && ((x >> (sx + 5)) & 1))
         addr += 1024;
-    if ((sc & 2) && ((y >> (shift + 5)) & 1))
+    if ((sc & 2) && ((y >> (sy + 5)) & 1))
         addr += (sc & 1) ? 2048 : 1024;
     return vram[addr & 0x7FFF];
 }

@@ -54,25 +54,11 @@ struct column_ctx {
     bg_pixel bg[4];
 };
 
-uint16_t entry_at(const ppu_state *ppu, const uint16_t *vram, int layer, int x, int y, int tw,
-                  int th)
-{
-    uint8_t sc = ppu->r.bgsc[layer];
-    int sx = tw == 16 ? 4 : 3, sy = th == 16 ? 4 : 3;
-    unsigned addr = (sc & 0xFC) << 8;
-    addr += ((y >> sy) & 31) * 32 + ((x >> sx) & 31);
-    if ((sc & 1) && ((x >> (sx + 5)) & 1))
-        addr += 1024;
-    if ((sc & 2) && ((y >> (sy + 5)) & 1))
-        addr += (sc & 1) ? 2048 : 1024;
-    return vram[addr & 0x7FFF];
-}
-
 // BG3's entry for offset-per-tile.
 uint16_t opt_entry(const ppu_state *ppu, const uint16_t *vram, int column, int row)
 {
     int t = (ppu->r.bgmode & 0x40) ? 16 : 8;
-    return entry_at(ppu, vram, 2, ppu->r.hofs[2] + column * 8, ppu->r.vofs[2] + row * 8, t, t);
+    return tilemap_entry(ppu, vram, 2, ppu->r.hofs[2] + column * 8, ppu->r.vofs[2] + row * 8, t, t);
 }
 
 // The colour of a BG pixel at plane position (x, y); false when transparent.
@@ -83,7 +69,7 @@ bool bg_fetch(const column_ctx &k, int layer, int x, int y, bg_pixel *out)
     bool size = (ppu->r.bgmode >> (4 + layer)) & 1;
     int tw = (size || k.mode == 5 || k.mode == 6) ? 16 : 8;
     int th = size ? 16 : 8;
-    uint16_t entry = entry_at(ppu, k.vram, layer, x, y, tw, th);
+    uint16_t entry = tilemap_entry(ppu, k.vram, layer, x, y, tw, th);
     bool hf = entry & 0x4000, vf = entry & 0x8000;
     unsigned tile = entry & 0x3FF;
     if (tw == 16 && (((x >> 3) & 1) ^ hf))
