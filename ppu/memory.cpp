@@ -38,6 +38,14 @@ void ppu_vram_data_write(ppu_state *ppu, bool high, uint8_t value)
         ppu->vram_addr = static_cast<uint16_t>(ppu->vram_addr + ppu->vram_step);
 }
 
+extern "C" uint8_t ppu_vmain(ppu_state *ppu) { return ppu->vmain; }
+
+extern "C" void ppu_vram_store_word(ppu_state *ppu, uint16_t value)
+{
+    ppu_vram_data_write(ppu, false, static_cast<uint8_t>(value));
+    ppu_vram_data_write(ppu, true, static_cast<uint8_t>(value >> 8));
+}
+
 uint8_t ppu_vram_data_read(ppu_state *ppu, bool high)
 {
     uint8_t result = high ? static_cast<uint8_t>(ppu->vram_prefetch >> 8)

@@ -85,6 +85,7 @@ extern "C" void ppu_write(ppu_state *ppu, uint8_t address, uint8_t value)
     case 0x13: write_hofs(ppu, 3, value); break;
     case 0x14: write_vofs(ppu, 3, value); break;
     case 0x15:
+        ppu->vmain = value;
         ppu->vram_step = (value & 3) == 0 ? 1 : (value & 3) == 1 ? 32 : 128;
         ppu->vram_remap_mode = (value >> 2) & 3;
         ppu->vram_inc_high = value >> 7;

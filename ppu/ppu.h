@@ -126,6 +126,7 @@ struct ppu_state {
     uint16_t vram_addr;
     uint16_t vram_step;
     uint16_t vram_prefetch;
+    uint8_t vmain;           /* VMAIN as last written */
     uint8_t vram_inc_high;   /* VMAIN bit 7 */
     uint8_t vram_remap_mode; /* VMAIN bits 2-3 */
     uint8_t cgram_addr;
@@ -232,6 +233,10 @@ extern void (*ppu_vram_observer)(uint32_t byte_address, uint8_t value);
 void ppu_write(ppu_state *ppu, uint8_t address, uint8_t value);
 uint8_t ppu_read(ppu_state *ppu, uint8_t address);
 uint16_t ppu_vram_remap(const ppu_state *ppu);
+/* The bus's $2118 16-bit store (VMAIN bit 7 set, no remap): the same as a
+ * $2118 then $2119 byte write. */
+uint8_t ppu_vmain(ppu_state *ppu);
+void ppu_vram_store_word(ppu_state *ppu, uint16_t value);
 void ppu_vblank_start(ppu_state *ppu);
 void ppu_render_line(ppu_state *ppu, int line);
 void ppu_reset(ppu_state *ppu);
@@ -276,6 +281,8 @@ int ppu_raster_line_key(int line);
 void ppu_raster_begin(ppu_state *ppu);
 void ppu_raster_field_end(void);
 void ppu_raster_log_write(uint16_t address, int line, uint8_t value);
+/* The $42xx write path's HDMAEN note: ppu_raster_log_write for $420C. */
+void ppu_raster_note_hdmaen(uint8_t value, uint16_t line);
 void ppu_raster_draw_begin(ppu_state *ppu);
 void ppu_raster_replay_to(ppu_state *ppu, int line);
 int ppu_raster_take_hdmaen(uint8_t *value);

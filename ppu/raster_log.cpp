@@ -139,6 +139,11 @@ extern "C" void ppu_raster_log_write(uint16_t address, int line, uint8_t value)
     append(static_cast<uint16_t>(ppu_raster_line_key(line)), address, value);
 }
 
+extern "C" void ppu_raster_note_hdmaen(uint8_t value, uint16_t line)
+{
+    ppu_raster_log_write(0x420C, line, value);
+}
+
 extern "C" void ppu_raster_begin(ppu_state *ppu)
 {
     if (ppu_log_suppress)

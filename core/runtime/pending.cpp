@@ -26,14 +26,6 @@ void coverage_frame_tick(void) {}
 
 extern "C" {
 
-uint8_t ppu_read(ppu_state *, uint8_t) { return 0; }
-void ppu_write(ppu_state *, uint8_t, uint8_t) {}
-uint8_t ppu_vmain(ppu_state *) { return 0; }
-void ppu_vram_store_word(ppu_state *, uint16_t) {}
-void ppu_raster_field_end(void) {}
-void ppu_raster_note_hdmaen(uint8_t, uint16_t) {}
-void ppu_write_log_record(uint16_t, uint8_t) {}
-
 uint8_t dma_read_reg(dma_state *, uint16_t) { return 0; }
 void dma_write_reg(dma_state *, uint16_t, uint8_t) {}
 void dma_start(dma_state *, uint8_t, int) {}
