@@ -208,6 +208,20 @@ TEST(Hash, PortableAndInstructionStepsAgree) {
     const auto data = pattern(64 * 40 + 17, 11);
     const std::string want1 = sha1_hex(data.data(), data.size());
     const std::string want256 = sha256_hex(data.data(), data.size());
+    // Every length 0..300 through each step against the public one-shot
+    // (itself checked against the reference tools above).
+    for (size_t n = 0; n <= 300; ++n) {
+        for (const auto &p : paths) {
+            uint8_t d1[20], d256[32];
+            uint32_t s1[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+            uint32_t s256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+            digest_oneshot(s1, data.data(), n, d1, p.sha1);
+            digest_oneshot(s256, data.data(), n, d256, p.sha256);
+            ASSERT_EQ(hex(d1, 20), sha1_hex(data.data(), n)) << p.name << " length " << n;
+            ASSERT_EQ(hex(d256, 32), sha256_hex(data.data(), n)) << p.name << " length " << n;
+        }
+    }
     for (const auto &p : paths) {
         uint8_t d1[20], d256[32];
         uint32_t s1[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
