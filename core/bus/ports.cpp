@@ -91,6 +91,9 @@ constexpr snes_ports kDefaults = {
     sdd1_mmc_read,
     sdd1_reset,
     sdd1_serialize,
+    sdd1_arm_dma_channel,
+    sdd1_channel_armed,
+    sdd1_dma_decompress,
 };
 
 } // namespace

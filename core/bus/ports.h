@@ -113,6 +113,10 @@ typedef struct snes_ports {
     uint8_t (*sdd1_mmc_read)(sdd1_state *sdd1, uint32_t addr);
     void (*sdd1_reset)(sdd1_state *sdd1);
     void (*sdd1_serialize)(sdd1_state *sdd1, state_stream *stream);
+    /* The decompressor as the source of armed DMA channels. */
+    void (*sdd1_arm_dma_channel)(sdd1_state *sdd1, int channel, uint32_t source, uint16_t count);
+    int (*sdd1_channel_armed)(sdd1_state *sdd1, int channel);
+    uint8_t (*sdd1_dma_decompress)(sdd1_state *sdd1, int channel, uint8_t bank, uint8_t b_addr);
 } snes_ports;
 
 extern snes_ports g_snes_ports;
@@ -191,6 +195,9 @@ int32_t sdd1_lorom_offset(sdd1_state *sdd1, uint8_t bank, uint16_t addr);
 uint8_t sdd1_mmc_read(sdd1_state *sdd1, uint32_t addr);
 void sdd1_reset(sdd1_state *sdd1);
 void sdd1_serialize(sdd1_state *sdd1, state_stream *stream);
+void sdd1_arm_dma_channel(sdd1_state *sdd1, int channel, uint32_t source, uint16_t count);
+int sdd1_channel_armed(sdd1_state *sdd1, int channel);
+uint8_t sdd1_dma_decompress(sdd1_state *sdd1, int channel, uint8_t bank, uint8_t b_addr);
 
 #ifdef __cplusplus
 }

@@ -26,12 +26,6 @@ void coverage_frame_tick(void) {}
 
 extern "C" {
 
-uint8_t dma_read_reg(dma_state *, uint16_t) { return 0; }
-void dma_write_reg(dma_state *, uint16_t, uint8_t) {}
-void dma_start(dma_state *, uint8_t, int) {}
-int dma_step(dma_state *) { return 0; }
-void dma_hdma_init(dma_state *) {}
-void dma_hdma_line(dma_state *) {}
 
 int msu1_active(void) { return 0; }
 uint8_t msu1_read(uint16_t) { return 0; }
@@ -87,5 +81,8 @@ int32_t sdd1_lorom_offset(sdd1_state *, uint8_t, uint16_t) { return -1; }
 uint8_t sdd1_mmc_read(sdd1_state *, uint32_t) { return 0; }
 void sdd1_reset(sdd1_state *) {}
 void sdd1_serialize(sdd1_state *, state_stream *) {}
+void sdd1_arm_dma_channel(sdd1_state *, int, uint32_t, uint16_t) {}
+int sdd1_channel_armed(sdd1_state *, int) { return 0; }
+uint8_t sdd1_dma_decompress(sdd1_state *, int, uint8_t, uint8_t) { return 0; }
 
 } // extern "C"
