@@ -3,6 +3,7 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/links.h"
 #include "core/runtime/traces.h"
+#include "core/bridge/bridge.h"
 #include "host/services.h"
 #include "mods/mod_runtime_c.h"
 
@@ -189,6 +190,8 @@ void snes_frame_prologue(void)
     g_snes_frame_flag = 0;
     g_snes_frame_word = 0;
     dravik_call_stack.depth = 0;
+    // Runs a frame abort left behind must not count as still in progress.
+    interp_bridge_frame_start();
 }
 
 uint16_t snes_pad_cancel_opposites(uint16_t word)

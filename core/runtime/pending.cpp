@@ -31,9 +31,6 @@ int msu1_active(void) { return 0; }
 uint8_t msu1_read(uint16_t) { return 0; }
 void msu1_write(uint16_t, uint8_t) {}
 
-int interp_bridge_running(void) { return 0; }
-int32_t interp_bridge_io_cycle(uint16_t, int32_t fallback) { return fallback; }
-uint32_t interp_bridge_guest_pc(void) { return 0; }
 
 int wlog_call_armed(void) { return 0; }
 void wlog_write_record(uint8_t, uint16_t, uint16_t, int) {}

@@ -1,0 +1,850 @@
+// The interpreter bridge's entry and step loop: runs guest code on the
+// interpreter core, keeps the machine's clocks in step per instruction,
+// bounces calls into translated bodies and leaves at the first exit.
+#include "core/bridge/bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu_host.h"
+#include "core/cart/cart.h"
+#include "core/floor/floor.h"
+#include "core/machine/machine.h"
+
+extern "C" {
+interp_bridge_globals g_interp_bridge = [] {
+    interp_bridge_globals g{};
+    g.site_name = "(none)";
+    return g;
+}();
+
+const interp_pc_hook *g_interp_pc_hooks;
+uint32_t g_interp_pc_hook_count;
+uint8_t g_interp_redirect;
+uint8_t g_interp_redirect_pb;
+uint16_t g_interp_redirect_pc;
+uint32_t g_interp_poll_sites[INTERP_POLL_SITES_MAX];
+uint32_t g_interp_poll_site_count;
+const uint32_t *g_interp_targets;
+uint32_t g_interp_target_count;
+void (*g_interp_pre_step_hook)(uint32_t addr, uint8_t m, uint8_t x);
+void (*g_interp_pre_bounce_hook)(uint32_t addr, uint8_t m, uint8_t x);
+void (*g_interp_fallback_site_hook)(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind);
+void (*g_interp_cost_hook)(uint32_t pc, uint8_t mx, uint8_t opcode, uint8_t cycles);
+}
+
+namespace {
+
+interp_bridge_globals &G = g_interp_bridge;
+
+// ---- Switches ---------------------------------------------------------------
+
+struct addr_range {
+    bool on;
+    unsigned long lo, hi;
+};
+
+struct bridge_switches {
+    uint32_t step_cap = 2000000;
+    addr_range watch{};
+    long watch_frame = -1;
+    bool trace = false;
+    bool dtrace = false;
+    long pctrace = 0;
+    bool xce = false;
+    bool c2watch = false;
+    bool trap_badpb = false;
+    addr_range cyc_watch{};
+    bool yield_diag = false;
+    bool lle_bounce = true;
+    bool single_target = false;
+    uint32_t target = 0;
+};
+
+bool on(const char *name) { return std::getenv(name) != nullptr; }
+
+addr_range parse_range(const char *name, bool need_value)
+{
+    addr_range r{};
+    const char *v = std::getenv(name);
+    if (!v || (need_value && !*v))
+        return r;
+    r.on = std::sscanf(v, "%lx-%lx", &r.lo, &r.hi) == 2;
+    return r;
+}
+
+const bridge_switches &switches()
+{
+    static bridge_switches s;
+    static bool read;
+    if (read)
+        return s;
+    read = true;
+    if (const char *v = std::getenv("VENDREL_INTERP_STEP_CAP")) {
+        const long n = std::strtol(v, nullptr, 10);
+        s.step_cap = n < 1000 ? 1000u : (uint32_t)n;
+    }
+    s.watch = parse_range("VENDREL_IBRWATCH", false);
+    if (const char *v = std::getenv("VENDREL_IBRWATCH_FRAME"); v && *v)
+        s.watch_frame = std::strtol(v, nullptr, 0);
+    s.trace = on("VENDREL_INTERP_TRACE");
+    s.dtrace = on("VENDREL_INTERP_DTRACE");
+    if (const char *v = std::getenv("VENDREL_INTERP_PCTRACE"))
+        s.pctrace = std::strtol(v, nullptr, 10);
+    s.xce = on("VENDREL_XCE_TRACE");
+    s.c2watch = on("VENDREL_C2WATCH");
+    s.trap_badpb = on("VENDREL_TRAP_BADPB");
+    s.cyc_watch = parse_range("VENDREL_CYC_WATCH", true);
+    s.yield_diag = on("VENDREL_YIELD_DIAG");
+    if (const char *v = std::getenv("VENDREL_LLE_BOUNCE"))
+        s.lle_bounce = v[0] != '0';
+    if (const char *v = std::getenv("VENDREL_LLE_INTERP_TARGET"); v && *v) {
+        s.single_target = true;
+        s.target = (uint32_t)std::strtoul(v, nullptr, 16);
+    }
+    return s;
+}
+
+// Process-wide line limits of the diagnostics.
+int g_low_exec_lines, g_cop_lines, g_yield_diag_lines, g_nlr_lines, g_cap_lines, g_c2w_lines;
+uint32_t g_last_diag_pc = 0xFFFFFFFFu;
+
+// ---- Site names -----------------------------------------------------------
+
+struct site_slot {
+    bool used;
+    uint32_t addr;
+    char name[INTERP_SITE_NAME_LEN];
+};
+site_slot g_sites[INTERP_SITE_NAMES];
+
+const char *site_name_for(uint32_t pc)
+{
+    pc &= 0xFFFFFFu;
+    for (uint32_t i = 0; i < INTERP_SITE_NAMES; i++) {
+        site_slot &s = g_sites[(i - pc * 1615u) % INTERP_SITE_NAMES];
+        if (!s.used) {
+            s.used = true;
+            s.addr = pc;
+            std::snprintf(s.name, sizeof s.name, "interp@$%06X", pc);
+            return s.name;
+        }
+        if (s.addr == pc)
+            return s.name;
+    }
+    return "interp@(table full)";
+}
+
+// ---- Instruction facts ------------------------------------------------------
+
+// Lengths with 8-bit immediates.
+constexpr uint8_t kLength[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // 0x
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // 2x
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4, // 4x
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // 6x
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // 8x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // Ax
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // Cx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4, // Ex
+};
+
+uint32_t insn_length(uint8_t op, const interp_core &c)
+{
+    uint32_t len = kLength[op];
+    if ((op & 0x1F) == 0x09 && !c.flag_m)
+        len++;
+    if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !c.flag_x)
+        len++;
+    return len;
+}
+
+uint8_t edge_kind_of(uint8_t op)
+{
+    switch (op) {
+        case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82:
+        case 0x90: case 0xB0: case 0xD0: case 0xF0:
+            return INTERP_EDGE_BRANCH;
+        case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC:
+            return INTERP_EDGE_JUMP;
+        case 0x20: case 0x22: case 0xFC:
+            return INTERP_EDGE_CALL;
+        case 0x40: case 0x60: case 0x6B:
+            return INTERP_EDGE_RETURN;
+        case 0x00: case 0x02:
+            return INTERP_EDGE_VECTOR;
+        default:
+            return INTERP_EDGE_EXTERNAL;
+    }
+}
+
+inline uint32_t pbpc(const interp_core &c) { return (uint32_t)c.pb << 16 | c.pc; }
+inline bool same23(uint32_t a, uint32_t b) { return ((a ^ b) & 0x7FFFFFu) == 0; }
+
+void load_core(interp_core &c, const snes_cpu_regs *cpu)
+{
+    c.a = cpu->A;
+    c.x = cpu->X;
+    c.y = cpu->Y;
+    c.s = cpu->S;
+    c.d = cpu->D;
+    c.db = cpu->DB;
+    c.pb = cpu->PB;
+    c.flag_m = cpu->flag_m ? 1 : 0;
+    c.flag_x = cpu->flag_x ? 1 : 0;
+    c.flag_e = cpu->flag_e ? 1 : 0;
+    c.flag_n = cpu->flag_n ? 1 : 0;
+    c.flag_v = cpu->flag_v ? 1 : 0;
+    c.flag_z = cpu->flag_z ? 1 : 0;
+    c.flag_c = cpu->flag_c ? 1 : 0;
+    c.flag_i = cpu->flag_i ? 1 : 0;
+    c.flag_d = cpu->flag_d ? 1 : 0;
+}
+
+inline void catch_up_machine(snes_cpu_regs *cpu)
+{
+    if (g_snes) {
+        snes_catch_up(g_snes, cpu->master_cycles);
+        if (g_snes->cart)
+            cart_catch_up(g_snes->cart, cpu->master_cycles);
+    }
+}
+
+uint8_t peek(snes_cpu_regs *cpu, uint32_t addr) { return snes_cpu_read8(cpu, (uint8_t)(addr >> 16), (uint16_t)addr); }
+
+// ---- One run ----------------------------------------------------------------
+
+struct run_args {
+    snes_cpu_regs *cpu;
+    uint32_t pc;
+    uint16_t s_exit;
+    uint32_t *first_pc_out;
+    uint32_t *return_pc_out;
+    int32_t yield_mode;
+    uint16_t flag_addr;
+    uint8_t flag_want;
+    uint32_t restart_budget;
+    const uint32_t *exit_pcs;
+    uint32_t exit_count;
+    uint32_t interrupt_mode;
+};
+
+class bridge_loop {
+public:
+    explicit bridge_loop(const run_args &a) : a_(a), sw_(switches()) {}
+    int run();
+
+private:
+    const run_args &a_;
+    const bridge_switches &sw_;
+    interp_core c_{};
+    snes_cpu_regs *cpu_ = nullptr;
+    bool watched_ = false;
+    bool scheduler_ = false;
+    bool yield_addr_mode_ = false;
+    bool left_handler_ = false;
+    bool wlog_state_ = false;
+    long step_ = 0;
+    long total_steps_ = 0;
+    uint64_t seen_writes_ = 0, seen_changes_ = 0;
+    interp_trace_step path_[8]{};
+    int path_len_ = 0;
+    interp_trace_step ring_[256]{};
+    uint32_t prev_pc_ = 0;
+    uint8_t prev_op_ = 0;
+    uint32_t predicted_ = 0;
+    bool have_prev_ = false;
+
+    void publish() { interp_bridge_copy_back(&c_, cpu_); }
+    int leave(int result)
+    {
+        publish();
+        interp_bridge_flush_apu(cpu_);
+        return result;
+    }
+    int leave_with_resume(uint8_t reason)
+    {
+        interp_bridge_set_resume_pc(pbpc(c_), reason, c_.s);
+        return leave(1);
+    }
+    void charge_after_bounce()
+    {
+        if (G.owed_apu_clocks) {
+            snes_dram_refresh_account();
+            snes_run_sync_hook(cpu_);
+        }
+    }
+    void note_fallback(uint32_t site, uint32_t target, uint8_t kind)
+    {
+        if (g_interp_fallback_site_hook) {
+            const uint8_t mode = (uint8_t)((cpu_->flag_e ? 4 : 0) | (cpu_->flag_m ? 2 : 0) | (cpu_->flag_x ? 1 : 0));
+            g_interp_fallback_site_hook(site, target & 0xFFFFFFu, mode, kind);
+        }
+    }
+    int cap_exit(uint32_t last_pc, uint8_t last_op);
+    // Returns -1 to go on, else the run's result.
+    int call(uint32_t call_pc, uint8_t op);
+    bool interpreted_target(uint32_t target) const;
+};
+
+bool bridge_loop::interpreted_target(uint32_t target) const
+{
+    if (sw_.single_target && same23(target, sw_.target))
+        return true;
+    for (uint32_t i = 0; i < g_interp_target_count; i++)
+        if (same23(target, g_interp_targets[i]))
+            return true;
+    return interp_bridge_target_listed(target) != 0;
+}
+
+int bridge_loop::call(uint32_t call_pc, uint8_t op)
+{
+    const uint32_t target = pbpc(c_);
+    bool interpret = false;
+    if (a_.yield_mode != 0 && !sw_.lle_bounce)
+        interpret = true;
+    if (!interpret && interpreted_target(target)) {
+        if (!aot_has_body(cpu_, target))
+            note_fallback(call_pc, target, 3);
+        interpret = true;
+    }
+    if (!interpret && !aot_has_body(cpu_, target)) {
+        note_fallback(call_pc, target, 3);
+        interpret = true;
+    }
+    if (interpret) {
+        if (watched_)
+            std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op, call_pc,
+                         target, c_.s);
+        return -1;
+    }
+
+    const uint8_t mode = op == 0x22 ? 3 : 2;
+    const uint16_t sp_pre = c_.s;
+    publish();
+    if (G.owed_apu_clocks >= interp_bridge_apu_flush_threshold())
+        interp_bridge_flush_apu(cpu_);
+    const int accounting = apu_accounting();
+    apu_set_accounting(0);
+    if (g_interp_pre_bounce_hook)
+        g_interp_pre_bounce_hook(target, c_.flag_m, c_.flag_x);
+    interp_bridge_note_edge(call_pc, target, INTERP_EDGE_AOT_CALL, op, c_.s);
+    G.interp_pc = 0;
+    const int n = aot_bounce(cpu_, target, mode);
+    charge_after_bounce();
+    apu_set_accounting(accounting);
+    load_core(c_, cpu_);
+    if (watched_)
+        std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", op,
+                     call_pc, target, sp_pre, n, c_.s);
+
+    const bool rose = G.bridge_active && !G.yield_run && (int16_t)(uint16_t)(c_.s - G.entry_s) > 0;
+    if (n == 0 || (n == 1 && !G.unwind_armed && !rose)) {
+        const uint32_t len = op == 0x22 ? 4 : 3;
+        c_.pb = (uint8_t)(call_pc >> 16);
+        c_.pc = (uint16_t)(call_pc + len + aot_return_skip(target));
+        if (a_.restart_budget)
+            step_ = -1; // the loop's increment makes it 0
+        return -1;
+    }
+    if (!G.unwind_armed) {
+        if (a_.yield_mode != 0) {
+            if (g_nlr_lines < 8) {
+                g_nlr_lines++;
+                std::fprintf(stderr,
+                             "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
+                             "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                             n, target, (int)snes_frame_counter(), call_pc, sp_pre, c_.s, a_.s_exit);
+            }
+            return leave(0);
+        }
+        publish();
+        return G.bridge_depth < 2 ? 1 : n + 2;
+    }
+    if ((uint32_t)G.bridge_depth != G.unwind_owner) {
+        publish();
+        return 1;
+    }
+    // This run owns the armed unwind: consume it.
+    if (const char *v = std::getenv("VENDREL_YIELD_STACK_DIAG"); v && snes_frame_counter() > 5389)
+        std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                     (int)snes_frame_counter(), target, sp_pre, c_.s, G.unwind_pc);
+    const uint32_t resume = G.unwind_pc;
+    interp_bridge_note_resume(G.resume_pc, resume, c_.s, INTERP_RESUME_YIELD_UNWIND, INTERP_ACTION_UNWIND_CONSUME);
+    G.unwind_armed = 0;
+    G.unwind_pc = 0;
+    G.unwind_owner = 0;
+    load_core(c_, cpu_);
+    if (a_.yield_mode == 0 && !a_.interrupt_mode && a_.s_exit < c_.s) {
+        if (a_.return_pc_out)
+            *a_.return_pc_out = resume;
+        return leave(1);
+    }
+    interp_bridge_note_edge(call_pc, resume, INTERP_EDGE_EXTERNAL, op, c_.s);
+    c_.pb = (uint8_t)(resume >> 16);
+    c_.pc = (uint16_t)resume;
+    if (watched_)
+        std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, c_.s,
+                     G.yield_pc, G.sched_depth, G.bridge_depth);
+    return -1;
+}
+
+int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op)
+{
+    const bool yield_addr = yield_addr_mode_;
+    const uint8_t flag = yield_addr ? peek(cpu_, a_.flag_addr) : 0;
+    if (g_cap_lines < 32) {
+        g_cap_lines++;
+        std::fprintf(stderr,
+                     "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+                     a_.pc & 0xFFFFFFu, last_pc, last_op, c_.flag_m, c_.flag_x, c_.db, c_.s, c_.a, flag);
+        std::fprintf(stderr, "[interp_cap] head:");
+        for (int i = 0; i < path_len_; i++)
+            std::fprintf(stderr, " $%06X/%02X", path_[i].addr, path_[i].opcode);
+        std::fprintf(stderr, "\n[interp_cap] edges:");
+        const uint64_t total = interp_edge_count();
+        for (uint64_t k = total > 8 ? total - 8 : 0; k < total; k++) {
+            const interp_edge_entry &e = *interp_edge_at(k);
+            std::fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_edge_kind_name(e.kind), e.repeat);
+        }
+        std::fprintf(stderr, "\n");
+        if (sw_.trace) {
+            interp_trace(a_.pc & 0xFFFFFFu, path_, path_len_, ring_, total_steps_);
+            interp_edges(64, stderr);
+            interp_resume(32, stderr);
+        }
+    }
+    if (!a_.interrupt_mode)
+        interp_bridge_set_resume_pc(pbpc(c_), INTERP_RESUME_STEP_CAP, c_.s);
+    leave(0);
+    if (last_pc != g_last_diag_pc) {
+        g_last_diag_pc = last_pc;
+        std::fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
+                     last_pc, last_op, c_.flag_m, c_.flag_x, c_.db, c_.a, c_.x, c_.y, c_.s);
+        if (last_op == 0xCD) {
+            const uint16_t operand =
+                (uint16_t)(peek(cpu_, (last_pc & 0xFF0000u) | ((last_pc + 1) & 0xFFFF)) |
+                           peek(cpu_, (last_pc & 0xFF0000u) | ((last_pc + 2) & 0xFFFF)) << 8);
+            std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, snes_cpu_read8(cpu_, c_.db, operand));
+        }
+    }
+    return 0;
+}
+
+int bridge_loop::run()
+{
+    cpu_ = a_.cpu;
+    c_.ctx = cpu_;
+    c_.read8 = interp_bridge_read8;
+    c_.write8 = interp_bridge_write8;
+    c_.read16 = interp_bridge_read16;
+    c_.write16 = interp_bridge_write16;
+    load_core(c_, cpu_);
+    c_.pb = (uint8_t)(a_.pc >> 16);
+    c_.pc = (uint16_t)a_.pc;
+    c_.report_brk = 1;
+
+    wlog_state_ = std::getenv("VENDREL_WLOG_STATE") != nullptr;
+    scheduler_ = a_.yield_mode == INTERP_YIELD_SCHEDULER;
+    yield_addr_mode_ = a_.yield_mode != 0 && !scheduler_;
+    const uint32_t entry = a_.pc & 0xFFFFFFu;
+    if (sw_.watch.on && entry >= sw_.watch.lo && entry <= sw_.watch.hi &&
+        (sw_.watch_frame < 0 || sw_.watch_frame == (long)snes_frame_counter())) {
+        watched_ = true;
+        std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", (int)snes_frame_counter(),
+                     entry, a_.s_exit, cpu_->S);
+    }
+    interp_bridge_note_edge(0, entry, INTERP_EDGE_ENTRY, 0, c_.s);
+    seen_writes_ = G.bus_write_count;
+    seen_changes_ = G.poll_change_count;
+    const uint32_t cap = sw_.step_cap;
+
+    for (;;) {
+        snes_frame_abort_tick();
+        if (a_.interrupt_mode && !left_handler_ && (int)c_.s - (int)a_.s_exit >= 3)
+            left_handler_ = true;
+        snes_dram_refresh_account();
+        if (sw_.pctrace > 0 && step_ % sw_.pctrace == 0)
+            std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", step_, pbpc(c_), peek(cpu_, pbpc(c_)));
+        publish();
+
+        if (scheduler_ || left_handler_) {
+            if (step_ != 0 && !c_.flag_i && g_snes && snes_cpu_irq_line())
+                return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
+            if (G.frame_end && cpu_->master_cycles >= G.frame_end)
+                return leave_with_resume(INTERP_RESUME_DEADLINE);
+        }
+
+        uint32_t pc = pbpc(c_);
+        if (g_interp_pc_hook_count) {
+            bool redirected = false;
+            for (uint32_t i = 0; i < g_interp_pc_hook_count && !redirected; i++) {
+                if (!same23(g_interp_pc_hooks[i].addr, pc))
+                    continue;
+                publish();
+                g_interp_redirect = 0;
+                g_interp_pc_hooks[i].fn(cpu_, pc);
+                load_core(c_, cpu_);
+                if (g_interp_redirect) {
+                    c_.pb = g_interp_redirect_pb;
+                    c_.pc = g_interp_redirect_pc;
+                    redirected = true;
+                }
+            }
+            if (redirected) {
+                if (++step_ >= cap)
+                    return cap_exit(pc, peek(cpu_, pc));
+                continue;
+            }
+        }
+
+        if (sw_.trace && have_prev_ && (prev_pc_ & 0x8000u) && !(pc & 0x8000u) && g_low_exec_lines < 8) {
+            g_low_exec_lines++;
+            std::fprintf(stderr, "[interp_low_exec] from=$%06X/%02X to=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:",
+                         prev_pc_, prev_op_, pc, c_.flag_m, c_.flag_x, c_.db, c_.s, c_.a);
+            for (long i = total_steps_ > 64 ? total_steps_ - 64 : 0; i < total_steps_; i++)
+                std::fprintf(stderr, " $%06X/%02X", ring_[i % 256].addr, ring_[i % 256].opcode);
+            std::fprintf(stderr, "\n");
+        }
+
+        // A nested plain run reached the wait its scheduler owns.
+        if (a_.yield_mode == 0 && G.sched_depth > 0 && G.yield_pc && G.yield_pc != (uint32_t)INTERP_YIELD_SCHEDULER &&
+            G.bridge_depth > 1 && same23(pc, G.yield_pc) &&
+            interp_bridge_read8(cpu_, G.yield_flag_addr) == G.yield_want) {
+            interp_bridge_note_resume(G.unwind_armed ? G.unwind_pc : 0, pc, c_.s, INTERP_RESUME_NESTED_HANDOFF,
+                                      INTERP_ACTION_UNWIND_ARM);
+            G.unwind_armed = 1;
+            G.unwind_pc = pc;
+            G.unwind_owner = (uint32_t)(G.bridge_depth - 1);
+            if (watched_)
+                std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc,
+                             c_.s, G.yield_want, G.bridge_depth - 1);
+            return leave(1);
+        }
+
+        if (yield_addr_mode_ && same23(pc, (uint32_t)a_.yield_mode)) {
+            const uint8_t flag = interp_bridge_read8(cpu_, a_.flag_addr);
+            const bool loop = peek(cpu_, pc) == 0xAD && peek(cpu_, (pc & 0xFF0000u) | ((pc + 1) & 0xFFFF)) == (uint8_t)a_.flag_addr &&
+                              peek(cpu_, (pc & 0xFF0000u) | ((pc + 2) & 0xFFFF)) == (uint8_t)(a_.flag_addr >> 8) &&
+                              peek(cpu_, (pc & 0xFF0000u) | ((pc + 3) & 0xFFFF)) == 0xD0 &&
+                              peek(cpu_, (pc & 0xFF0000u) | ((pc + 4) & 0xFFFF)) == 0xFB;
+            if (flag != a_.flag_want && loop) {
+                c_.db = c_.pb;
+                c_.flag_m = 1;
+            }
+            if (flag == a_.flag_want) {
+                interp_bridge_set_resume_pc(pc, INTERP_RESUME_YIELD_FLAG, c_.s);
+                return leave(1);
+            }
+            if (sw_.yield_diag && step_ > 16 && g_yield_diag_lines < 64) {
+                g_yield_diag_lines++;
+                std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
+                             pc, flag, a_.flag_want, c_.flag_m, c_.flag_x, c_.db, c_.s, c_.a, c_.flag_z);
+            }
+            if (loop && step_ > 16)
+                return leave(1);
+        }
+
+        for (uint32_t i = 0; i < a_.exit_count; i++) {
+            if (!a_.exit_pcs || !same23(pc, a_.exit_pcs[i]))
+                continue;
+            publish();
+            interp_bridge_flush_apu(cpu_);
+            if (aot_has_body(cpu_, pc)) {
+                G.interp_pc = 0;
+                aot_bounce(cpu_, pc, 0);
+                charge_after_bounce();
+            }
+            return 1;
+        }
+
+        const uint8_t op = peek(cpu_, pc);
+        if (sw_.trace && op == 0x02 && g_cop_lines < 8) {
+            g_cop_lines++;
+            std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc, c_.flag_m,
+                         c_.flag_x, c_.db, c_.s, c_.a);
+            for (long i = total_steps_ > 16 ? total_steps_ - 16 : 0; i < total_steps_; i++)
+                std::fprintf(stderr, " $%06X/%02X", ring_[i % 256].addr, ring_[i % 256].opcode);
+            std::fprintf(stderr, "\n");
+        }
+        if (sw_.xce && op == 0xFB)
+            std::fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", (int)snes_frame_counter(), pc, c_.flag_e,
+                         c_.flag_c, c_.s);
+
+        if (path_len_ < 8)
+            path_[path_len_++] = {pc, op};
+        if (sw_.trace)
+            ring_[total_steps_ % 256] = {pc, op};
+        interp_bridge_note_step(pc, c_.s, op);
+        if (have_prev_ && pc != predicted_)
+            interp_bridge_note_edge(prev_pc_, pc, edge_kind_of(prev_op_), prev_op_, c_.s);
+        const uint32_t len = insn_length(op, c_);
+
+        if (sw_.c2watch && pc >= 0xC2FC40u && pc <= 0xC2FF00u && g_c2w_lines < 3000) {
+            g_c2w_lines++;
+            const bool sdd1 = g_snes && g_snes->cart && g_snes->cart->kind == SNES_CART_SDD1;
+            uint8_t r[4];
+            for (int i = 0; i < 4; i++)
+                r[i] = sdd1 ? snes_cpu_read8(cpu_, 0, (uint16_t)(0x4804 + i)) : 0xFF;
+            std::fprintf(stderr,
+                         "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X "
+                         "r4804=%02X r4805=%02X r4806=%02X r4807=%02X\n",
+                         (int)snes_frame_counter(), pc, c_.flag_m, c_.flag_x, c_.flag_e, c_.db, c_.s, c_.a, op,
+                         peek(cpu_, (pc & 0xFF0000u) | ((pc + 1) & 0xFFFF)),
+                         peek(cpu_, (pc & 0xFF0000u) | ((pc + 2) & 0xFFFF)),
+                         peek(cpu_, (pc & 0xFF0000u) | ((pc + 3) & 0xFFFF)), r[0], r[1], r[2], r[3]);
+        }
+        if (sw_.trap_badpb && ((c_.pb >= 0x40 && c_.pb <= 0x7D) || c_.pb >= 0xC0)) {
+            std::fprintf(stderr,
+                         "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — corrupted "
+                         "control transfer\n",
+                         c_.pb, pc, op, (int)snes_frame_counter(), c_.s);
+            interp_trace(entry, path_, path_len_, ring_, total_steps_);
+            interp_recent(512, stderr);
+            std::fflush(stderr);
+            std::exit(43);
+        }
+
+        // Run the instruction.
+        const uint16_t d_before = c_.d, s_before = c_.s;
+        interp_bridge_open_step();
+        G.interp_pc = pc;
+        if (wlog_state_)
+            publish();
+        cpu_->sync_mark = cpu_->master_cycles;
+        if (g_interp_pre_step_hook)
+            g_interp_pre_step_hook(pc, c_.flag_m, c_.flag_x);
+        bool listed = false;
+        for (uint32_t i = 0; i < g_interp_poll_site_count; i++)
+            listed = listed || same23(pc, g_interp_poll_sites[i]);
+        G.at_listed_poll_site = listed;
+        const bool pc_lines = sw_.pctrace > 0 && step_ < 4;
+        if (pc_lines)
+            std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step_, pc);
+        uint32_t cycles = interp_step(&c_);
+        G.at_listed_poll_site = 0;
+        interp_bridge_close_step();
+        if (pc_lines)
+            std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step_, (int)cycles, c_.pb,
+                         c_.pc);
+        if (sw_.dtrace && c_.d != d_before)
+            std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
+                         (int)snes_frame_counter(), pc, op, d_before, c_.d, s_before, c_.s);
+
+        // Time.
+        if (cycles < 1)
+            cycles = 1;
+        const uint64_t idle = cycles > G.step_bus_accesses ? (uint64_t)(cycles - G.step_bus_accesses) : 0;
+        const uint64_t delta = G.step_bus_master + 6 * idle;
+        cpu_->cpu_cycles += cycles;
+        cpu_->master_cycles += delta;
+        snes_dram_refresh_account();
+        cpu_->sync_mark = cpu_->master_cycles;
+        catch_up_machine(cpu_);
+        if (interp_bridge_charges_apu()) {
+            G.owed_apu_clocks += delta;
+            if (G.owed_apu_clocks >= interp_bridge_apu_flush_threshold())
+                interp_bridge_flush_apu(cpu_);
+        }
+        if (g_interp_cost_hook)
+            g_interp_cost_hook(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), op, (uint8_t)cycles);
+        if (sw_.cyc_watch.on && pc >= sw_.cyc_watch.lo && pc <= sw_.cyc_watch.hi)
+            std::fprintf(stderr,
+                         "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "
+                         "master_delta=%llu now=%llu\n",
+                         (int)snes_frame_counter(), pc, op, (int)cycles, G.step_bus_accesses,
+                         (unsigned long long)G.step_bus_master, (unsigned)idle, (unsigned long long)delta,
+                         (unsigned long long)cpu_->master_cycles);
+        total_steps_++;
+
+        if (scheduler_ && (G.bus_write_count != seen_writes_ || G.poll_change_count != seen_changes_)) {
+            seen_writes_ = G.bus_write_count;
+            seen_changes_ = G.poll_change_count;
+            interp_bridge_flush_apu(cpu_);
+            step_ = 0;
+        }
+
+        if (c_.waiting) {
+            c_.waiting = 0;
+            if (a_.yield_mode != 0 || a_.interrupt_mode || left_handler_) {
+                G.yield_flag = 1;
+                return leave_with_resume(INTERP_RESUME_WAI);
+            }
+        }
+        if (a_.interrupt_mode && op == 0x40)
+            return leave(1);
+
+        prev_pc_ = pc;
+        prev_op_ = op;
+        predicted_ = (pc & 0xFF0000u) | ((pc + len) & 0xFFFF);
+        have_prev_ = true;
+        if (step_ == 0 && a_.first_pc_out)
+            *a_.first_pc_out = pbpc(c_);
+
+        if (op == 0x6C || op == 0x7C || op == 0xDC) {
+            publish();
+            if (!aot_has_body(cpu_, pbpc(c_)))
+                note_fallback(pc, pbpc(c_), 4);
+        }
+        if (op == 0x20 || op == 0x22 || op == 0xFC) {
+            publish();
+            const int r = call(pc, op);
+            if (r >= 0)
+                return r;
+        }
+        if ((op == 0x60 || op == 0x6B) && a_.yield_mode == 0 && !a_.interrupt_mode) {
+            if (watched_)
+                std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, c_.s,
+                             a_.s_exit, c_.s > a_.s_exit ? 1 : 0);
+            if (c_.s > a_.s_exit) {
+                if (a_.return_pc_out)
+                    *a_.return_pc_out = pbpc(c_);
+                return leave(1);
+            }
+        }
+        if (++step_ >= cap)
+            return cap_exit(pc, op);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int interp_bridge_run(snes_cpu_regs *cpu, uint32_t pc, uint16_t s_exit, uint32_t *first_pc_out,
+                      uint32_t *return_pc_out, int32_t yield_mode, uint16_t flag_addr, uint8_t flag_want,
+                      uint32_t restart_budget, const uint32_t *exit_pcs, uint32_t exit_count,
+                      uint32_t interrupt_mode)
+{
+    const int saved_accounting = apu_accounting();
+    const uint32_t saved_yield_pc = G.yield_pc;
+    const uint16_t saved_flag_addr = G.yield_flag_addr;
+    const uint8_t saved_want = G.yield_want;
+    snes_set_sync_hook(interp_bridge_sync_hook);
+    g_snes_apu_pending_hook = interp_bridge_add_apu_pending;
+    apu_set_accounting(1);
+    if (yield_mode != 0) {
+        G.sched_depth++;
+        if (yield_mode != INTERP_YIELD_SCHEDULER) {
+            G.yield_pc = (uint32_t)yield_mode;
+            G.yield_flag_addr = flag_addr;
+            G.yield_want = flag_want;
+        }
+    }
+    const uint16_t saved_entry_s = G.entry_s;
+    const uint32_t saved_active = G.bridge_active, saved_yield_run = G.yield_run;
+    const char *saved_name = G.site_name;
+    G.bridge_depth++;
+    G.yield_run = yield_mode != 0;
+    G.entry_s = s_exit;
+    G.bridge_active = 1;
+    G.site_name = site_name_for(pc);
+    dravik_call_stack_enter(G.site_name);
+
+    const run_args args{cpu,       pc,         s_exit,         first_pc_out, return_pc_out, yield_mode,
+                        flag_addr, flag_want, restart_budget, exit_pcs,     exit_count,    interrupt_mode};
+    const int result = bridge_loop(args).run();
+
+    G.interp_pc = 0;
+    dravik_call_stack_pop();
+    G.bridge_depth--;
+    G.site_name = saved_name;
+    G.entry_s = saved_entry_s;
+    G.bridge_active = saved_active;
+    G.yield_run = saved_yield_run;
+    G.yield_pc = saved_yield_pc;
+    G.yield_flag_addr = saved_flag_addr;
+    G.yield_want = saved_want;
+    if (yield_mode != 0) {
+        G.sched_depth--;
+        if (G.unwind_armed) {
+            std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+                         G.unwind_pc);
+            G.unwind_armed = G.unwind_pc = G.unwind_owner = 0;
+        }
+    }
+    apu_set_accounting(saved_accounting);
+    return result;
+}
+
+int interp_bridge_enter_interrupt(snes_cpu_regs *cpu, uint32_t handler)
+{
+    return interp_bridge_run(cpu, handler, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1);
+}
+
+int interp_bridge_enter_frame(snes_cpu_regs *cpu, uint32_t pc)
+{
+    return interp_bridge_run(cpu, pc, cpu->S, nullptr, nullptr, INTERP_YIELD_SCHEDULER, 0, 0, 0, nullptr, 0, 0);
+}
+
+void interp_bridge_set_frame_end(uint64_t master_clock) { G.frame_end = master_clock; }
+uint32_t interp_bridge_resume_pc(void) { return G.resume_pc; }
+
+uint32_t interp_bridge_take_yield(void)
+{
+    const uint32_t flag = G.yield_flag;
+    G.yield_flag = 0;
+    return flag;
+}
+
+void interp_bridge_copy_back(const interp_core *core, snes_cpu_regs *cpu)
+{
+    cpu->A = core->a;
+    cpu->X = core->x;
+    cpu->Y = core->y;
+    cpu->S = core->s;
+    cpu->D = core->d;
+    cpu->DB = core->db;
+    cpu->PB = core->pb;
+    cpu->flag_m = core->flag_m;
+    cpu->flag_x = core->flag_x;
+    cpu->flag_e = core->flag_e;
+    cpu->flag_n = core->flag_n;
+    cpu->flag_v = core->flag_v;
+    cpu->flag_z = core->flag_z;
+    cpu->flag_c = core->flag_c;
+    cpu->flag_i = core->flag_i;
+    cpu->flag_d = core->flag_d;
+    cpu->P = (uint8_t)(core->flag_n << 7 | core->flag_v << 6 | core->flag_m << 5 | core->flag_x << 4 |
+                       core->flag_d << 3 | core->flag_i << 2 | core->flag_z << 1 | core->flag_c);
+}
+
+int interp_bridge_yield(snes_cpu_regs *cpu, interp_core *core, uint32_t addr, int32_t yield_mode, uint8_t reason)
+{
+    if (yield_mode != 0) {
+        interp_bridge_set_resume_pc(addr, reason, core->s);
+    } else {
+        interp_bridge_note_resume(G.unwind_armed ? G.unwind_pc : 0, addr, core->s, reason, INTERP_ACTION_UNWIND_ARM);
+        G.unwind_armed = 1;
+        G.unwind_pc = addr;
+        G.unwind_owner = (uint32_t)(G.bridge_depth - 1);
+    }
+    interp_bridge_copy_back(core, cpu);
+    interp_bridge_flush_apu(cpu);
+    return 1;
+}
+
+void interp_bridge_frame_start(void)
+{
+    G.bridge_depth = 0;
+    G.sched_depth = 0;
+    G.yield_pc = 0;
+    G.yield_flag_addr = 0;
+    G.yield_want = 0;
+    G.entry_s = 0;
+    G.bridge_active = 0;
+    G.yield_run = 0;
+    G.unwind_armed = G.unwind_pc = G.unwind_owner = 0;
+    G.interp_pc = 0;
+    G.site_name = "(none)";
+    G.step_accounting = 0;
+    G.at_listed_poll_site = 0;
+    apu_set_accounting(0);
+}
+
+uint32_t interp_bridge_step_cap(void) { return switches().step_cap; }
+int interp_bridge_running(void) { return G.bridge_active ? 1 : 0; }
+uint32_t interp_bridge_guest_pc(void) { return G.interp_pc; }
+
+} // extern "C"

@@ -1,0 +1,39 @@
+/*
+ * The interpreter floor: runs whole guest frames on the interpreter bridge
+ * (the reset vector first, then each frame from the vertical blank with the
+ * NMI handler up to the start of line 225) and draws the frame afterwards by
+ * replaying the raster log line by line with HDMA.
+ *
+ * A title that runs on the floor names these routines as its game_info
+ * frame, draw and restart hooks.
+ */
+#ifndef VENDREL_CORE_FLOOR_FLOOR_H
+#define VENDREL_CORE_FLOOR_FLOOR_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "core/snes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Where the guest continues at the next bridge run (0: not started), and the
+ * WAI carried across frames. */
+extern uint32_t g_interp_floor_pc;
+extern uint8_t g_interp_floor_waiting;
+
+/* The S-CPU IRQ line: the timer IRQ flag of the machine. */
+bool snes_cpu_irq_line(void);
+
+void interp_floor_interrupt(uint16_t vector, uint64_t frame_end);
+void interp_floor_run_frame(void);
+void interp_floor_render_frame(void);
+void interp_floor_reset_vector(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
