@@ -1,0 +1,178 @@
+// The floor game module: machine, cartridge and PPU records for one ROM
+// image, and a game_info that runs every frame on the interpreter floor.
+#include "tools/floor_run/floor_game.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bridge/bridge.h"
+#include "core/bus/bus.h"
+#include "core/floor/floor.h"
+#include "core/joypad/joypad.h"
+#include "core/machine/machine.h"
+#include "core/runtime/runtime.h"
+#include "ppu/ppu.h"
+
+extern "C" {
+snes_machine *g_snes;
+ppu_state *g_ppu;
+dma_state *g_dma;
+snes_cpu_regs *g_cpu;
+uint8_t *g_sram;
+int32_t g_sram_size;
+const uint8_t *g_rom_fallback;
+}
+
+namespace {
+
+snes_machine g_machine;
+snes_cart g_cart;
+snes_cpu_regs g_regs;
+ppu_state *g_ppu_record;
+std::vector<uint8_t> g_rom;
+std::vector<uint8_t> g_battery;
+std::vector<uint32_t> g_pixels(FLOOR_GAME_WIDTH * 240);
+std::string g_error;
+uint8_t g_cpu_side[24];
+
+// How much an internal header at `base` looks like the real one.
+int header_score(const uint8_t *image, size_t size, size_t base, uint8_t map_low_bit)
+{
+    if (size < base + 0x40)
+        return -1;
+    const uint8_t *h = image + base;
+    int score = 0;
+    const uint16_t complement = (uint16_t)(h[0x1C] | h[0x1D] << 8);
+    const uint16_t checksum = (uint16_t)(h[0x1E] | h[0x1F] << 8);
+    if ((complement ^ checksum) == 0xFFFF)
+        score += 2;
+    if ((h[0x15] & 0xE0) == 0x20 && (h[0x15] & 1) == map_low_bit)
+        score += 1;
+    const uint16_t reset = (uint16_t)(h[0x3C] | h[0x3D] << 8);
+    if (reset >= 0x8000)
+        score += 1;
+    return score;
+}
+
+void cold_cpu()
+{
+    std::memset(&g_regs, 0, sizeof g_regs);
+    g_regs.ram = g_ram;
+    g_regs.S = 0x01FF;
+    g_regs.flag_e = g_regs.flag_m = g_regs.flag_x = g_regs.flag_i = 1;
+    g_regs.P = 0x34;
+}
+
+void floor_draw()
+{
+    ppu_set_output(g_ppu, g_pixels.data(), FLOOR_GAME_WIDTH * 4, 0);
+    interp_floor_render_frame();
+}
+
+} // namespace
+
+extern "C" {
+
+const game_info floor_game_info = {
+    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "floor", nullptr, nullptr, nullptr,
+    interp_floor_reset_vector, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+};
+
+size_t floor_game_header_skip(size_t size) { return size % 1024 == 512 ? 512 : 0; }
+
+int floor_game_pick_map(const uint8_t *image, size_t size)
+{
+    const int lo = header_score(image, size, 0x7FC0, 0);
+    const int hi = header_score(image, size, 0xFFC0, 1);
+    return hi > lo ? SNES_CART_HIROM : SNES_CART_LOROM;
+}
+
+const char *floor_game_error(void) { return g_error.c_str(); }
+
+uintptr_t SnesInit(const uint8_t *rom, size_t size)
+{
+    g_error.clear();
+    const size_t skip = floor_game_header_skip(size);
+    if (!rom || size <= skip || size - skip < 0x8000) {
+        g_error = "ROM image too small (at least 32 KiB after any copier header)";
+        return 0;
+    }
+    g_rom.assign(rom + skip, rom + size);
+    const int kind = floor_game_pick_map(g_rom.data(), g_rom.size());
+    const size_t header = kind == SNES_CART_HIROM ? 0xFFC0 : 0x7FC0;
+    const uint8_t sram_code = g_rom.size() > header + 0x18 ? g_rom[header + 0x18] : 0;
+    g_battery.assign(sram_code >= 1 && sram_code <= 9 ? (size_t)1024 << sram_code : 0, 0);
+
+    std::memset(g_ram, 0, SNES_WRAM_SIZE);
+    cold_cpu();
+    g_cpu = &g_regs;
+
+    std::memset(&g_cart, 0, sizeof g_cart);
+    g_cart.kind = (uint8_t)kind;
+    g_cart.rom = g_rom.data();
+    g_cart.rom_size = (uint32_t)g_rom.size();
+    g_cart.sram = g_battery.empty() ? nullptr : g_battery.data();
+    g_cart.sram_size = (uint32_t)g_battery.size();
+    g_cart.clock = &g_regs.master_cycles;
+    g_sram = g_cart.sram;
+    g_sram_size = (int32_t)g_cart.sram_size;
+    g_rom_fallback = g_rom.data();
+
+    if (!g_ppu_record)
+        g_ppu_record = new ppu_state();
+    ppu_reset(g_ppu_record);
+    ppu_raster_reset();
+    g_ppu = g_ppu_record;
+    g_dma = nullptr;
+
+    std::memset(&g_machine, 0, sizeof g_machine);
+    std::memset(g_cpu_side, 0, sizeof g_cpu_side);
+    g_machine.cpu_side = g_cpu_side;
+    g_machine.cart = &g_cart;
+    g_machine.ppu = g_ppu;
+    g_machine.wram = g_ram;
+    g_machine.htime = g_machine.vtime = 0x1FF;
+    g_machine.wrio_bit7 = 1;
+    g_snes = &g_machine;
+    g_snes_latch_machine = &g_machine;
+    g_snes_fastrom = 0;
+    snes_bus_reset_counters();
+    std::memset(&g_joypad, 0, sizeof g_joypad);
+    joypad_reset();
+    snes_dram_refresh_set(0, 0);
+
+    // A fresh program: the bridge forgets where the last one yielded.
+    interp_bridge_frame_start();
+    g_interp_bridge.resume_pc = 0;
+    g_interp_bridge.yield_flag = 0;
+    g_interp_bridge.frame_end = 0;
+    g_interp_bridge.owed_apu_clocks = 0;
+    interp_floor_reset_vector();
+    snes_runtime_reset();
+    std::fill(g_pixels.begin(), g_pixels.end(), 0u);
+    return 1;
+}
+
+const uint32_t *floor_game_pixels(void) { return g_pixels.data(); }
+const uint8_t *floor_game_vram(void) { return g_ppu ? reinterpret_cast<const uint8_t *>(g_ppu->vram) : nullptr; }
+const uint8_t *floor_game_cgram(void) { return g_ppu ? reinterpret_cast<const uint8_t *>(g_ppu->cgram) : nullptr; }
+
+const uint8_t *floor_game_sram(size_t *size)
+{
+    if (size)
+        *size = g_battery.size();
+    return g_battery.empty() ? nullptr : g_battery.data();
+}
+
+void floor_game_run(uint32_t frames, int draw)
+{
+    for (uint32_t i = 0; i < frames; i++) {
+        snes_run_frame(0);
+        if (draw)
+            floor_draw();
+    }
+}
+
+} // extern "C"
