@@ -56,7 +56,7 @@ void apply_hdmaen()
 {
     uint8_t value;
     if (ppu_raster_take_hdmaen(&value) && g_dma)
-        dma_start(g_dma, value, 1);
+        g_snes_ports.dma_start(g_dma, value, 1);
 }
 
 } // namespace
@@ -168,15 +168,15 @@ void interp_floor_render_frame(void)
     ppu_raster_replay_to(ppu, 261);
     apply_hdmaen();
     if (g_dma) {
-        dma_hdma_init(g_dma);
-        dma_hdma_line(g_dma);
+        g_snes_ports.dma_hdma_init(g_dma);
+        g_snes_ports.dma_hdma_line(g_dma);
     }
     for (int line = 1; line <= 224; line++) {
         ppu_raster_replay_to(ppu, line - 1);
         apply_hdmaen();
         ppu_render_line(ppu, line);
         if (g_dma)
-            dma_hdma_line(g_dma);
+            g_snes_ports.dma_hdma_line(g_dma);
     }
     ppu_raster_draw_end(ppu);
 }
