@@ -68,8 +68,10 @@ TEST(BridgeRings, PrintersShowAtMostWhatIsRetained)
 
 TEST(BridgeRings, RecentStepsDumpAddsEdgesAndResumes)
 {
-    for (int i = 0; i < 10; i++)
+    for (int i = 0; i < 10; i++) {
         interp_bridge_note_step(0x7E1000u + (uint32_t)i, 0x1F0, 0xEA);
+        interp_bridge_note_edge((uint32_t)i, 0x7E1000u + (uint32_t)i, INTERP_EDGE_JUMP, 0x4C, 0);
+    }
     const std::string text = printed(interp_recent, 3);
     EXPECT_NE(text.find("[interp_recent] last 3 interp steps (of "), std::string::npos);
     EXPECT_NE(text.find("  f0      $7E1009 op=EA sp=01F0\n"), std::string::npos) << text;
