@@ -4,14 +4,6 @@
 
 extern "C" {
 
-int snes_has_dsp(void) { return 0; }
-uint32_t dsp_ring_write_counter(void) { return 0; }
-uint32_t dsp_ring_read_counter(void) { return 0; }
-void dsp_ring_set_write_counter(uint32_t) {}
-const int16_t *dsp_ring_frames(void) { return nullptr; }
-void dsp_set_output_suppress(uint8_t) {}
-const uint8_t *dsp_register_ptr(void) { return nullptr; }
-
 int wlog_accepts_call(void) { return 0; }
 void wlog_call_begin(const char *) {}
 void wlog_call_end(void) {}

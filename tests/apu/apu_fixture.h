@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "apu/apu.h"
-#include "apu/dsp_stand_in.h"
+#include "apu/dsp/dsp.h"
 #include "apu/switches.h"
 
 class ApuTest : public ::testing::Test {
@@ -20,15 +20,13 @@ protected:
         unsetenv("VENDREL_SPC_READ_BIAS");
         unsetenv("VENDREL_SPC_WRITE_BIAS");
         apu_switches_reload_for_test();
-        dsp_stand_in_force_per_clock(0);
+        dsp_per_clock_force(0);
         apu = apu_new();
         ASSERT_NE(apu, nullptr);
-        dsp_stand_in_set_counter_source(&apu->cycle_counter);
     }
     void TearDown() override
     {
-        dsp_stand_in_set_counter_source(nullptr);
-        dsp_stand_in_force_per_clock(-1);
+        dsp_per_clock_force(-1);
         apu_delete(apu);
     }
     // Copies code to addr, points the SPC700 at it and starts it on a fresh
@@ -49,5 +47,7 @@ protected:
         while (apu->cycles_left);
     }
     dsp_state *dsp() const { return apu->dsp; }
+    // Samples the S-DSP has put into its ring so far.
+    uint32_t produced() const { return dsp_ring_write_index(apu->dsp); }
     apu_state *apu = nullptr;
 };

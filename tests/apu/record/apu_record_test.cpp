@@ -192,19 +192,16 @@ TEST_F(ApuTest, SamplesFallOnEveryThirtySecondCycle)
     load(0x0200, {0x2F, 0xFE});
     // Run to cycle counter 30 on an instruction boundary first.
     apu->cycle_counter = 30;
-    const uint32_t before = dsp()->produced;
-    std::vector<uint64_t> at;
+    const uint32_t before = produced();
     int left = 100;
     while (left > 0) {
-        uint32_t n = dsp()->produced;
         int chunk = left < 7 ? left : 7; // uneven batches
         apu_run_cycles(apu, chunk);
-        if (dsp()->produced != n)
-            at.push_back(dsp()->last_sample_counter);
+        // Samples so far: the multiples of 32 in [30, cycle counter).
+        EXPECT_EQ(produced() - before, (apu->cycle_counter - 1) / 32) << apu->cycle_counter;
         left -= chunk;
     }
-    EXPECT_EQ(dsp()->produced - before, 4u);
-    EXPECT_EQ(at, (std::vector<uint64_t>{32, 64, 96, 128}));
+    EXPECT_EQ(produced() - before, 4u);
 }
 
 // A program that reads timers mid-instruction and writes S-DSP registers,
@@ -247,14 +244,14 @@ TEST_F(ApuTest, BatchAndSingleCycleSteppingAgree)
     EXPECT_EQ(std::memcmp(apu->timers, other->timers, sizeof apu->timers), 0);
     EXPECT_EQ(apu->ram[0x10], other->ram[0x10]);
     EXPECT_EQ(apu->ram[0x11], other->ram[0x11]);
-    EXPECT_EQ(apu->dsp->produced, other->dsp->produced);
-    EXPECT_EQ(apu->dsp->produced, 5000u / 32 + 1);
+    EXPECT_EQ(dsp_ring_write_index(apu->dsp), dsp_ring_write_index(other->dsp));
+    EXPECT_EQ(dsp_ring_write_index(apu->dsp), 5000u / 32 + 1);
     apu_delete(other);
 }
 
 TEST_F(ApuTest, OnlyOneDspFormRunsAndHandOversKeepTheSampleCount)
 {
-    dsp_stand_in_force_per_clock(1);
+    dsp_per_clock_force(1);
     load(0x0200, {0x8F, 0x08, 0xF2, 0xE4, 0xF3, 0x2F, 0xF9}); // MOV $F2,#$08 ; MOV A,$F3 ; BRA
     apu->cycle_counter = 0;
     uint32_t total = 0;
@@ -270,13 +267,7 @@ TEST_F(ApuTest, OnlyOneDspFormRunsAndHandOversKeepTheSampleCount)
     apu_run_cycles(apu, 1);
     total += 1;
     // One sample per 32-cycle period in all, whichever form was running.
-    EXPECT_EQ(dsp()->produced, (total - 1) / 32 + 1);
-    EXPECT_EQ(dsp()->to_clock, 20u);
-    EXPECT_EQ(dsp()->to_sample, 20u);
-    EXPECT_GT(dsp()->clock_calls, 0u);
-    EXPECT_GT(dsp()->sample_calls, 0u);
-    // The register result read back is the latest sample's, from either form.
-    EXPECT_EQ(dsp()->regs[0x08], static_cast<uint8_t>(dsp()->produced));
+    EXPECT_EQ(produced(), (total - 1) / 32 + 1);
 }
 
 TEST_F(ApuTest, SnapshotRoundTripsAndRefusesImpossibleQueues)
@@ -322,7 +313,8 @@ TEST_F(ApuTest, SaveStateBlockRoundTripsInBothVersions)
         apu_serialize(apu, &w.stream);
         ASSERT_FALSE(state_stream_failed(&w.stream));
         const uint64_t size = w.ctx.position;
-        EXPECT_EQ(size, (version > 10 ? APU_STATE_BLOCK_V11 : APU_STATE_BLOCK_V10) + 128 +
+        EXPECT_EQ(size, (version > 10 ? APU_STATE_BLOCK_V11 : APU_STATE_BLOCK_V10) +
+                            (version > 10 ? DSP_BLOCK_V11 : DSP_BLOCK_V10) +
                             (version > 10 ? SPC_STATE_BYTES_V11 : SPC_STATE_BYTES_V10));
 
         apu_state *back = apu_new();
