@@ -7,7 +7,7 @@
 
 #include "apu/apu.h"
 #include "apu/apu_host.h"
-#include "apu/dsp_stand_in.h"
+#include "apu/dsp/dsp.h"
 #include "apu/switches.h"
 #include "core/runtime/runtime.h"
 #include "host/services.h"
@@ -23,7 +23,7 @@ protected:
         unsetenv("VENDREL_APU_LEAD");
         apu_host_reload_switches_for_test();
         apu_switches_reload_for_test();
-        dsp_stand_in_force_per_clock(0);
+        dsp_per_clock_force(0);
         g_cpu = &stand_in_cpu;
         stand_in_cpu.master_cycles = 0;
         snes_runtime_reset();
