@@ -4,7 +4,7 @@
 
 #include "apu/apu.h"
 #include "apu/apu_host.h"
-#include "apu/dsp_stand_in.h"
+#include "apu/dsp/dsp.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int kSecond = static_cast<int>(APU_CLOCK_HZ / 2);
 // poll through the I/O registers, MUL and a branch back.
 apu_state *make_apu()
 {
-    dsp_stand_in_force_per_clock(0);
+    dsp_per_clock_force(0);
     apu_state *a = apu_new();
     const uint8_t code[] = {0xE8, 0x00, 0x8D, 0x10, 0xF7, 0x20, 0x84, 0x30, 0xC4, 0x30, 0x3A,
                             0x32, 0xEB, 0xFD, 0xCF, 0xDC, 0x10, 0xF2, 0x2F, 0xEC};
