@@ -109,17 +109,22 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x
             d[i] = static_cast<layer_key>(key + p);
 }
 
+// With a title's margin hook, BG1 of the 4 bpp 8x8 and offset-per-tile
+// drawers stays on the screen columns (the hook draws the margins).
+void crop_for_margin_hook(const ppu_state *ppu, int layer, span_list *spans)
+{
+    if (!ppu->margin_hook || layer != 0)
+        return;
+    for (int i = 0; i <= spans->count; i++)
+        spans->bound[i] = static_cast<int16_t>(std::clamp<int>(spans->bound[i], 0, 256));
+}
+
 bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
                  uint16_t hi, uint16_t lo, bg_ctx *c, span_list *spans)
 {
     if (!layer_on(ppu, layer, screen))
         return false;
     layer_spans(ppu, layer, line, screen, spans);
-    // With a title's margin hook, BG1 stays on the screen columns.
-    if (ppu->margin_hook && layer == 0) {
-        for (int i = 0; i <= spans->count; i++)
-            spans->bound[i] = static_cast<int16_t>(std::clamp<int>(spans->bound[i], 0, 256));
-    }
     c->ppu = ppu;
     c->vram = vram_of(ppu);
     c->dst = target->e + PPU_LINE_ORIGIN;
@@ -139,6 +144,8 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
     span_list spans;
     if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
         return;
+    if (BPP == 4 && c.tile == 8)
+        crop_for_margin_hook(ppu, layer, &spans);
     int hofs = ppu->r.hofs[layer];
     int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
     int size = mosaic_size(ppu);
@@ -172,6 +179,7 @@ void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen
     span_list spans;
     if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
         return;
+    crop_for_margin_hook(ppu, layer, &spans);
     const int own_h = ppu->r.hofs[layer], own_v = ppu->r.vofs[layer];
     const int fine = own_h & 7;
     const bool big3 = (ppu->r.bgmode & 0x40) != 0;

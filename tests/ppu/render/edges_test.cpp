@@ -210,3 +210,32 @@ TEST(PpuSprites, WrapRightMarginAndInterlace)
     q.render(); // field 0: odd rows
     EXPECT_EQ(q.at(10, 40), rgb5(0, 31, 0));
 }
+
+TEST(PpuMarginHook, CalledPerScreenAndKeepsBg1OnScreen)
+{
+    render_ppu p(PPU_RENDER_NEW_RENDERER, 32);
+    basic_palette(p);
+    p.w(0x2105, 0x01);
+    p.w(0x2107, 0x04);
+    p.w(0x2108, 0x04);
+    p.w(0x210B, 0x22);
+    p.solid_tile(0x2010, 4, 1);
+    p.fill_map(0x0400, 0x0001);
+    p.w(0x212C, 0x01);
+    p.w(0x212D, 0x02);
+    p.w(0x2130, 0x02);
+    p.w(0x2131, 0x01);
+    static int calls[2];
+    calls[0] = calls[1] = 0;
+    p->margin_hook = [](ppu_state *, int line, int is_sub, void *user) {
+        if (line == 5 && user)
+            calls[is_sub]++;
+    };
+    p->margin_hook_user = p.get();
+    p.render();
+    EXPECT_EQ(calls[0], 1);
+    EXPECT_EQ(calls[1], 1);
+    EXPECT_EQ(p.at(0, 10) & 0xFF0000, 0xFF0000u);   // BG1 on screen (plus sub BG2)
+    EXPECT_EQ(p->main_line.e[PPU_LINE_ORIGIN - 1], PPU_BACKDROP_KEY); // BG1 left the margin to the hook
+    EXPECT_NE(p->sub_line.e[PPU_LINE_ORIGIN - 1], PPU_BACKDROP_KEY);  // BG2 still fills it
+}
