@@ -1,0 +1,35 @@
+// Every register at random, every mode, odd margins, both renderers: rows
+// are written exactly over 256 + 2 x margin pixels and nothing else.
+#include "tests/ppu/render/png_writer.h"
+#include "tests/ppu/render/scenes.h"
+
+TEST(PpuStress, RandomRegistersStayInsideTheRow)
+{
+    for (int mode = 0; mode < 8; mode++) {
+        for (int margin : {0, 17, 272}) {
+            for (uint32_t flags : {0u, PPU_RENDER_NEW_RENDERER, PPU_RENDER_NEW_RENDERER | PPU_RENDER_NO_SPRITE_LIMITS}) {
+                render_ppu p(flags, margin);
+                random_scene(p, mode, static_cast<uint32_t>(mode * 31 + margin));
+                scene_rng g{static_cast<uint32_t>(mode * 7 + margin + 1)};
+                // What the shared scenes leave out: mosaic, direct colour,
+                // interlace, pseudo hi-res, EXTBG, overscan, priority rotation.
+                p.w(0x2106, g.byte());
+                p.w(0x2130, g.byte());
+                p.w(0x2133, g.byte());
+                p.w(0x2105, static_cast<uint8_t>((g.byte() & 0xF8) | mode));
+                p.w(0x2102, g.byte());
+                p.w(0x2103, g.byte());
+                p.w(0x2100, static_cast<uint8_t>(g.byte() & 0x0F));
+                p.render(239);
+                int width = 256 + 2 * margin;
+                for (int row = 0; row < 239; row++) {
+                    ASSERT_NE(p.frame[row * 800 + width - 1], 0xDEADBEEFu) << mode << " " << margin;
+                    if (width < 800) {
+                        ASSERT_EQ(p.frame[row * 800 + width], 0xDEADBEEFu) << mode << " " << margin;
+                    }
+                }
+                ASSERT_EQ(p.frame[239 * 800], 0xDEADBEEFu);
+            }
+        }
+    }
+}
