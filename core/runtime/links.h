@@ -49,6 +49,11 @@ int wlog_accepts_call(void);
 void wlog_call_begin(const char *name);
 void wlog_call_end(void);
 
+/* Audio output: every sample voice stopped, and the resampler, fades and
+ * de-click back to their start values (console reset). */
+void audio_voices_reset(void);
+void audio_output_reset(void);
+
 /* Coverage capture: called once per completed frame. */
 void coverage_frame_tick(void);
 

@@ -10,6 +10,9 @@ void wlog_call_end(void) {}
 
 void coverage_frame_tick(void) {}
 
+void audio_voices_reset(void) {}
+void audio_output_reset(void) {}
+
 } // extern "C"
 
 // Entry points the buses and the cartridge map call (core/bus/ports.h) whose
@@ -17,7 +20,6 @@ void coverage_frame_tick(void) {}
 #include "core/bus/ports.h"
 
 extern "C" {
-
 
 int msu1_active(void) { return 0; }
 uint8_t msu1_read(uint16_t) { return 0; }

@@ -1,0 +1,53 @@
+/*
+ * Machine reset and the machine's save-state block: power-on values, the
+ * 24-byte CPU-side block, `snes_machine_serialize` with its fixed block
+ * order, and a loader that checks a whole block on a scratch copy of the
+ * machine before the live one changes.
+ */
+#ifndef VENDREL_CORE_MACHINE_STATE_H
+#define VENDREL_CORE_MACHINE_STATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/machine/machine.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SNES_CPU_SIDE_SIZE 24u
+/* Bytes of the machine block from the timing block to the end. */
+#define SNES_MACHINE_TAIL_SIZE (96u + 131072u + 4u + 7u + 58u + 1u)
+
+/* Console reset; bit 0 of flags keeps battery SRAM. Acts on g_snes. */
+void snes_reset(uint32_t flags);
+void snes_machine_reset(snes_machine *m, int clear_wram);
+
+void snes_cpu_side_state_init(uint8_t *block);
+void snes_cpu_side_state_serialize(uint8_t *block, state_stream *stream);
+
+/* Saves or loads the whole machine in the fixed block order for the current
+ * format version. Returns 0, or -1 when a loaded block was refused
+ * (snes_machine_serialize_error says why; blocks before it are loaded). */
+int snes_machine_serialize(snes_machine *m, state_stream *stream);
+const char *snes_machine_serialize_error(void);
+
+/* Loads a machine block of format version 10 or 11 (0 means 11) from memory.
+ * The block is first validated (layout, then a full load into a scratch copy
+ * of the machine with every index and bound checked); only then is the live
+ * machine loaded. Returns null on success, else the reason, and the machine
+ * is then exactly as it was. With `consumed` null the block must fill the
+ * data exactly; otherwise the bytes used are stored there. */
+const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
+                              size_t *consumed);
+
+/* The beam clock is not in the state: after a load it restarts at the CPU's
+ * master clock, so the beam does not step through the time between. */
+void snes_machine_sync_clock(snes_machine *m);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

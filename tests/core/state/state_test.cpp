@@ -1,0 +1,290 @@
+// Machine reset and the machine state block: power-on values, SRAM kept or
+// erased, the format version, the fixed block order, save/load/save giving
+// the same bytes, and loads that are refused leaving the machine exactly as
+// it was.
+#include <memory>
+
+#include "../machine_fixture.h"
+#include "apu/apu.h"
+#include "core/dma/dma.h"
+#include "core/machine/state.h"
+#include "host/savestate/stream.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+class StateTest : public MachineTest {
+protected:
+    uint8_t cpu_side[SNES_CPU_SIDE_SIZE] = {};
+    dma_state dma{};
+    std::unique_ptr<ppu_state> ppu = std::make_unique<ppu_state>();
+    apu_state *apu = nullptr;
+    uint32_t version_before = 11;
+
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        version_before = snes_state_version();
+        snes_set_state_version(11);
+        load_cart(SNES_CART_LOROM, 0x20000, 0x2000);
+        apu = apu_new();
+        ASSERT_NE(apu, nullptr);
+        ppu_reset(ppu.get());
+        m.cpu_side = cpu_side;
+        m.apu = apu;
+        m.ppu = ppu.get();
+        m.dma = &dma;
+        dma.machine = &m;
+        g_ppu = ppu.get();
+        g_dma = &dma;
+        cpu.master_cycles = 5000000;
+        snes_reset(1);
+    }
+
+    void TearDown() override
+    {
+        apu_delete(apu);
+        g_ppu = nullptr;
+        g_dma = nullptr;
+        snes_set_state_version(version_before);
+        MachineTest::TearDown();
+    }
+
+    std::vector<uint8_t> save()
+    {
+        state_stream_memory_driver count;
+        state_stream_memory_init(&count, nullptr, 0, 0, 1);
+        EXPECT_EQ(snes_machine_serialize(&m, &count.stream), 0);
+        std::vector<uint8_t> out(count.ctx.position);
+        state_stream_memory_driver s;
+        state_stream_memory_init(&s, out.data(), out.size(), 0, 1);
+        EXPECT_EQ(snes_machine_serialize(&m, &s.stream), 0);
+        EXPECT_FALSE(state_stream_failed(&s.stream));
+        return out;
+    }
+
+    // Puts something other than power-on values into every part.
+    void scribble()
+    {
+        m.h = 777;
+        m.v = 200;
+        m.htime = 0x123;
+        m.vtime = 0x45;
+        m.rddiv = 0xBEEF;
+        m.rdmpy = 0x1234;
+        m.wrmpya = 0x56;
+        m.wrdiv = 0x789A;
+        m.irq_count = 99;
+        m.wram_port = 0x1ABCD;
+        m.serial_word[1] = 0xA55A;
+        m.nmi_flag = 1;
+        for (uint32_t i = 0; i < SNES_WRAM_SIZE; i += 97)
+            g_ram[i] = (uint8_t)(i * 13);
+        sram[5] = 0x42;
+        dma_write_reg(&dma, 0x4352, 0x34);
+        dma_write_reg(&dma, 0x4350, 0x04);
+        dma.channel[5].position = 2;
+        ppu_write(ppu.get(), 0x05, 0x07);
+        ppu->cgram[3] = 0x7FFF;
+        apu->ram[0x300] = 0x99;
+        joypad_set_pad(0, 0x0ABC);
+    }
+
+    // Offset of the timing block in a saved image.
+    static size_t timing_at(const std::vector<uint8_t> &image) { return image.size() - SNES_MACHINE_TAIL_SIZE; }
+};
+
+TEST_F(StateTest, ResetPowerOnValues)
+{
+    cpu.master_cycles = 123456789;
+    sram.assign(sram.size(), 0x5A);
+    m.h = 55;
+    m.htime = 3;
+    m.wram_port = 77;
+    g_ram[100] = 9;
+    dma_write_reg(&dma, 0x4301, 0x18);
+    snes_reset(1);
+    EXPECT_EQ(sram[0], 0x5A) << "flags 1 keeps SRAM";
+    EXPECT_EQ(sram[sram.size() - 1], 0x5A);
+    EXPECT_EQ(snes_read_reg(&m, 0x4214), 0x01);
+    EXPECT_EQ(snes_read_reg(&m, 0x4215), 0x01);
+    EXPECT_EQ(snes_read_reg(&m, 0x4216), 0x01);
+    EXPECT_EQ(snes_read_reg(&m, 0x4217), 0xFE);
+    EXPECT_EQ(m.htime, 0x1FF);
+    EXPECT_EQ(m.vtime, 0x1FF);
+    EXPECT_EQ(m.h, 0);
+    EXPECT_EQ(m.wram_port, 0u);
+    EXPECT_EQ(m.wrio_bit7, 1);
+    EXPECT_EQ(g_ram[100], 0);
+    EXPECT_EQ(snes_frame_counter(), 0u);
+    EXPECT_EQ(cpu.master_cycles, 123456789u);
+    EXPECT_EQ(m.clock, 123456789u);
+    EXPECT_EQ(dma_read_reg(&dma, 0x4301), 0xFF);
+    EXPECT_EQ(ppu->hv_latch, &snes_hv_latch);
+    EXPECT_EQ(g_snes_latch_machine, &m);
+    const uint8_t expect_cpu_side[23] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1};
+    EXPECT_EQ(0, std::memcmp(cpu_side, expect_cpu_side, sizeof expect_cpu_side));
+
+    snes_reset(0);
+    for (uint8_t b : sram)
+        ASSERT_EQ(b, 0) << "flags 0 erases SRAM";
+}
+
+TEST_F(StateTest, FormatVersion)
+{
+    snes_set_state_version(10);
+    EXPECT_EQ(snes_state_version(), 10u);
+    snes_set_state_version(0);
+    EXPECT_EQ(snes_state_version(), 11u);
+}
+
+TEST_F(StateTest, SaveLoadSaveGivesTheSameBytes)
+{
+    scribble();
+    const std::vector<uint8_t> a = save();
+    EXPECT_EQ(cpu_side[22], 0) << "the power-on marker goes with the first save";
+
+    // The fixed order: CPU-side, APU, DMA (222), "PPU0", cartridge (SRAM),
+    // timing, WRAM, WRAM port, serial, joypads, NMI flag.
+    const size_t ppu_at = a.size() - SNES_MACHINE_TAIL_SIZE - sram.size() - PPU_STATE_BLOCK_SIZE;
+    EXPECT_EQ(0, std::memcmp(&a[ppu_at], "PPU0", 4));
+    EXPECT_EQ(a[ppu_at - DMA_BLOCK_SIZE + 5 * 26 + 2], 0x34) << "DMA block right before the PPU block";
+    const size_t t = timing_at(a);
+    EXPECT_EQ(a[t - sram.size() + 5], 0x42) << "SRAM right before the timing block";
+    EXPECT_EQ(a[t + 0] | a[t + 1] << 8, 777);
+    EXPECT_EQ(a[t + 2] | a[t + 3] << 8, 200);
+    EXPECT_EQ(a[t + 20] | a[t + 21] << 8, 0x123);
+    EXPECT_EQ(a[t + 92] | a[t + 93] << 8, 0xBEEF);
+    EXPECT_EQ(a[t + 96 + 97], g_ram[97]);
+    const size_t port = t + 96 + SNES_WRAM_SIZE;
+    EXPECT_EQ(a[port] | a[port + 1] << 8 | a[port + 2] << 16, 0x1ABCD);
+    EXPECT_EQ(a[port + 4 + 5] | a[port + 4 + 6] << 8, 0xA55A) << "serial word of port 2";
+    EXPECT_EQ(a.back(), 1) << "NMI flag last";
+
+    // Into a machine just reset: every part comes back.
+    snes_reset(0);
+    cpu.master_cycles = 777777;
+    EXPECT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
+    EXPECT_EQ(m.h, 777);
+    EXPECT_EQ(m.v, 200);
+    EXPECT_EQ(m.rdmpy, 0x1234);
+    EXPECT_EQ(m.wram_port, 0x1ABCDu);
+    EXPECT_EQ(sram[5], 0x42);
+    EXPECT_EQ(dma.channel[5].position, 2);
+    EXPECT_EQ(ppu->cgram[3], 0x7FFF);
+    EXPECT_EQ(apu->ram[0x300], 0x99);
+    EXPECT_EQ(g_joypad.pads[0], 0x0ABC);
+    EXPECT_EQ(cpu_side[22], 0);
+    EXPECT_EQ(m.clock, 777777u) << "the beam clock restarts at the loaded master clock";
+    EXPECT_EQ(save(), a);
+}
+
+TEST_F(StateTest, VersionTenBlocksLoad)
+{
+    scribble();
+    snes_set_state_version(10);
+    const std::vector<uint8_t> v10 = save();
+    snes_set_state_version(11);
+    const std::vector<uint8_t> v11 = save();
+    EXPECT_LT(v10.size(), v11.size());
+    snes_reset(0);
+    EXPECT_EQ(snes_machine_load(&m, v10.data(), v10.size(), 10, nullptr), nullptr);
+    EXPECT_EQ(snes_state_version(), 11u) << "the loader puts the version back";
+    EXPECT_EQ(m.h, 777);
+    EXPECT_EQ(g_ram[97], (uint8_t)(97 * 13));
+    EXPECT_NE(snes_machine_load(&m, v10.data(), v10.size(), 11, nullptr), nullptr)
+        << "a version-10 block read as version 11 does not fit";
+    EXPECT_NE(snes_machine_load(&m, v11.data(), v11.size(), 9, nullptr), nullptr);
+}
+
+TEST_F(StateTest, OlderDmaFormLoads)
+{
+    scribble();
+    std::vector<uint8_t> a = save();
+    const size_t ppu_at = a.size() - SNES_MACHINE_TAIL_SIZE - sram.size() - PPU_STATE_BLOCK_SIZE;
+    const size_t dma_at = ppu_at - DMA_BLOCK_SIZE;
+    // 216-byte form: pacing at 208, running at 212, three reserved bytes.
+    std::vector<uint8_t> old(a.begin(), a.begin() + (long)dma_at + 208);
+    old.insert(old.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+    old.insert(old.end(), a.begin() + (long)ppu_at, a.end());
+    snes_reset(0);
+    size_t used = 0;
+    EXPECT_EQ(snes_machine_load(&m, old.data(), old.size(), 11, &used), nullptr);
+    EXPECT_EQ(used, old.size());
+    EXPECT_EQ(save(), a);
+}
+
+TEST_F(StateTest, RefusedBlocksLeaveTheMachineAsItWas)
+{
+    scribble();
+    const std::vector<uint8_t> good = save();
+    const size_t t = timing_at(good);
+    const size_t ppu_at = t - sram.size() - PPU_STATE_BLOCK_SIZE;
+    const size_t dma_at = ppu_at - DMA_BLOCK_SIZE;
+    const size_t port = t + 96 + SNES_WRAM_SIZE;
+
+    struct edit {
+        const char *what;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const edit edits[] = {
+        {"bad PPU magic", ppu_at, {'P', 'P', 'U', '1'}},
+        {"PPU payload size", ppu_at + 4, {0x61}},
+        {"beam dot 1364", t, {0x54, 0x05}},
+        {"beam line 262", t + 2, {0x06, 0x01}},
+        {"DMA pattern 8", dma_at + 3 * 26 + 16, {8}},
+        {"DMA position 4", dma_at + 3 * 26 + 24, {4}},
+        {"DMA running 7", dma_at + 214, {7}},
+        {"WRAM port beyond 17 bits", port + 2, {0x02}},
+        {"PPU scroll beyond 10 bits", ppu_at + 8 + 14, {0x00, 0x04}},
+    };
+
+    // A full save before and after each refused load compares every byte.
+    auto refused = [&](const char *what, const std::vector<uint8_t> &image, uint32_t version = 11) {
+        const std::vector<uint8_t> before = save();
+        const uint64_t clock = m.clock;
+        cpu.master_cycles = clock + 999;
+        const char *why = snes_machine_load(&m, image.data(), image.size(), version, nullptr);
+        EXPECT_NE(why, nullptr) << what;
+        EXPECT_EQ(save(), before) << what;
+        EXPECT_EQ(m.clock, clock) << what;
+        cpu.master_cycles = clock;
+        return why ? std::string(why) : std::string();
+    };
+
+    // A different machine state so that a wrongly applied load would show.
+    snes_reset(0);
+    for (const edit &e : edits) {
+        std::vector<uint8_t> image = good;
+        std::copy(e.bytes.begin(), e.bytes.end(), image.begin() + (long)e.offset);
+        refused(e.what, image);
+    }
+
+    // Wrong sizes: one byte short, one byte over, a DMA block of 219 bytes.
+    std::vector<uint8_t> shorter(good.begin(), good.end() - 1);
+    refused("one byte short", shorter);
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    EXPECT_NE(refused("one byte over", longer).find("bytes"), std::string::npos);
+    std::vector<uint8_t> odd_dma = good;
+    odd_dma.erase(odd_dma.begin() + (long)dma_at + 216, odd_dma.begin() + (long)dma_at + 219);
+    EXPECT_NE(refused("219-byte DMA block", odd_dma).find("PPU0"), std::string::npos);
+    refused("version 12", good, 12);
+
+    // The untouched image still loads.
+    EXPECT_EQ(snes_machine_load(&m, good.data(), good.size(), 11, nullptr), nullptr);
+    EXPECT_EQ(save(), good);
+}
+
+TEST_F(StateTest, TrailingDataWithConsumedCount)
+{
+    const std::vector<uint8_t> a = save();
+    std::vector<uint8_t> with_extra = a;
+    with_extra.insert(with_extra.end(), {1, 2, 3});
+    size_t used = 0;
+    EXPECT_EQ(snes_machine_load(&m, with_extra.data(), with_extra.size(), 0, &used), nullptr);
+    EXPECT_EQ(used, a.size());
+}
+
+} // namespace
