@@ -99,8 +99,7 @@ TEST(PpuColourMath, SaturationAndBg4Bit)
         EXPECT_EQ(p.at(5, 5), rgb5(31, 31, 31));
     }
     // Mode 0: BG4 follows CGADSUB bit 3, not bit 1 (it shares BG2's layer id).
-    for (uint8_t cgadsub : {0x02, 0x08}) {
-        render_ppu p;
+    auto bg4_scene = [](render_ppu &p, uint8_t cgadsub) {
         p.color(97, bgr(10, 10, 10));
         p.w(0x2105, 0x00);
         p.w(0x210A, 0x04);
@@ -111,18 +110,13 @@ TEST(PpuColourMath, SaturationAndBg4Bit)
         p.w(0x2132, 0xE0 | 5);
         p.w(0x2131, cgadsub);
         p.render();
+    };
+    for (uint8_t cgadsub : {0x02, 0x08}) {
+        render_ppu p;
+        bg4_scene(p, cgadsub);
         EXPECT_EQ(p.at(5, 5), cgadsub == 0x08 ? rgb5(15, 15, 15) : rgb5(10, 10, 10));
         render_ppu q(0);
-        q.color(97, bgr(10, 10, 10));
-        q.w(0x2105, 0x00);
-        q.w(0x210A, 0x04);
-        q.w(0x210C, 0x20);
-        q.solid_tile(0x2008, 2, 1);
-        q.fill_map(0x0400, 0x0001);
-        q.w(0x212C, 0x08);
-        q.w(0x2132, 0xE0 | 5);
-        q.w(0x2131, cgadsub);
-        q.render();
+        bg4_scene(q, cgadsub);
         EXPECT_EQ(q.screen(), p.screen());
     }
 }
