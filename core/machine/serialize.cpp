@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apu/apu.h"
+#include "apu/apu_host.h"
 #include "core/cart/cart.h"
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
@@ -62,8 +63,9 @@ const char *timing_check(const uint8_t *t)
 }
 
 // Every block in order. `joypad` is where the joypad block goes (the live
-// one or a scratch copy).
-int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s)
+// one or a scratch copy); only the live machine carries the APU host's
+// free-running budget in its timing block.
+int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s, bool live)
 {
     g_error = nullptr;
     uint8_t spare_cpu_side[SNES_CPU_SIDE_SIZE] = {};
@@ -92,11 +94,15 @@ int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s)
 
     cart_serialize(m->cart, s);
 
+    if (live)
+        m->apu_budget = apu_budget_get();
     uint8_t t[kTimingSize];
     if (transfer_copy(s, &m->h, t, kTimingSize)) {
         if ((g_error = timing_check(t)))
             return -1;
         std::memcpy(&m->h, t, kTimingSize);
+        if (live)
+            apu_budget_set(m->apu_budget);
     }
 
     s->transfer(s, wram_of(m), SNES_WRAM_SIZE);
@@ -233,7 +239,7 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
 
     // Every transfer fits, and the blocks the stream looks into are sound.
     state_stream_validate_init(&v, data, size, 0);
-    transfer_machine(&sc->m, &sc->joypad, &v.stream);
+    transfer_machine(&sc->m, &sc->joypad, &v.stream, false);
     if (state_stream_failed(&v.stream))
         return fail("machine state refused: %llu bytes are too short or hold an unusable S-DSP block",
                     (unsigned long long)size);
@@ -242,7 +248,7 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
     sc = scratch_of(m);
     state_stream_memory_driver r;
     state_stream_memory_init(&r, const_cast<uint8_t *>(data), size, 0, 0);
-    if (transfer_machine(&sc->m, &sc->joypad, &r.stream) != 0)
+    if (transfer_machine(&sc->m, &sc->joypad, &r.stream, false) != 0)
         return g_error ? g_error : "machine state refused";
     if (state_stream_failed(&r.stream))
         return "machine state refused: the data ends inside the machine block";
@@ -253,7 +259,7 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
 
     // The live load; it cannot fail where the scratch load passed.
     state_stream_memory_init(&r, const_cast<uint8_t *>(data), size, 0, 0);
-    if (transfer_machine(m, &g_joypad, &r.stream) != 0 || state_stream_failed(&r.stream))
+    if (transfer_machine(m, &g_joypad, &r.stream, true) != 0 || state_stream_failed(&r.stream))
         return "machine state partly loaded: the live load failed after validation";
     snes_machine_sync_clock(m);
     if (consumed)
@@ -277,7 +283,7 @@ int snes_machine_serialize(snes_machine *m, state_stream *s)
 {
     if (!m || !s || !s->transfer)
         return 0;
-    return transfer_machine(m, &g_joypad, s);
+    return transfer_machine(m, &g_joypad, s, true);
 }
 
 const char *snes_machine_serialize_error(void) { return g_error; }

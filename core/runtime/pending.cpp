@@ -1,5 +1,7 @@
 // Stand-ins for machine parts that are not built yet. Each component removes
 // its entries here when it lands; see core/runtime/links.h.
+#include <cstring>
+
 #include "core/runtime/links.h"
 
 extern "C" {
@@ -18,6 +20,21 @@ void audio_output_reset(void) {}
 // Entry points the buses and the cartridge map call (core/bus/ports.h) whose
 // components are not built yet: reads give 0, writes are dropped.
 #include "core/bus/ports.h"
+
+namespace {
+
+// A coprocessor's block keeps its place and size in the cartridge block
+// until the coprocessor itself exists: zeros are written, loads discarded.
+void pending_block(state_stream *s, size_t size)
+{
+    static uint8_t scratch[4337];
+    if (!s || !s->transfer || size > sizeof scratch)
+        return;
+    std::memset(scratch, 0, size);
+    s->transfer(s, scratch, size);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -38,7 +55,7 @@ void gsu_write_ram(gsu_state *, uint32_t, uint8_t) {}
 uint8_t gsu_read_rom(gsu_state *, uint32_t) { return 0; }
 void gsu_run_to(gsu_state *, uint64_t) {}
 void gsu_reset(gsu_state *) {}
-void gsu_serialize(gsu_state *, state_stream *) {}
+void gsu_serialize(gsu_state *, state_stream *s) { pending_block(s, 696); }
 
 uint8_t cx4_read(cx4_state *, uint16_t) { return 0; }
 void cx4_write(cx4_state *, uint16_t, uint8_t) {}
@@ -47,13 +64,13 @@ int cx4_busy(cx4_state *) { return 0; }
 uint8_t *cx4_ram_pointer(cx4_state *, uint16_t) { return nullptr; }
 void cx4_run_to(cx4_state *, uint64_t) {}
 void cx4_reset(cx4_state *) {}
-void cx4_serialize(cx4_state *, state_stream *) {}
+void cx4_serialize(cx4_state *, state_stream *s) { pending_block(s, 4337); }
 
 uint8_t dsp1_read(dsp1_state *, int) { return 0; }
 void dsp1_write(dsp1_state *, int, uint8_t) {}
 void dsp1_run_to(dsp1_state *, uint64_t) {}
 void dsp1_reset(dsp1_state *) {}
-void dsp1_serialize(dsp1_state *, state_stream *) {}
+void dsp1_serialize(dsp1_state *, state_stream *s) { pending_block(s, 716); }
 
 uint8_t sa1_read(sa1_state *, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
 void sa1_write(sa1_state *, uint8_t, uint16_t, uint8_t) {}
@@ -61,7 +78,7 @@ uint8_t *sa1_map(sa1_state *, uint8_t, uint16_t) { return nullptr; }
 void sa1_set_cpu_address(sa1_state *, uint32_t) {}
 void sa1_run_to(sa1_state *, uint64_t) {}
 void sa1_reset(sa1_state *) {}
-void sa1_serialize(sa1_state *, state_stream *) {}
+void sa1_serialize(sa1_state *, state_stream *s) { pending_block(s, 2238); }
 
 uint8_t sdd1_read_reg(sdd1_state *, uint16_t) { return 0; }
 void sdd1_write_reg(sdd1_state *, uint16_t, uint8_t) {}
@@ -71,7 +88,7 @@ int32_t sdd1_mmc_map(sdd1_state *, uint32_t) { return -1; }
 int32_t sdd1_lorom_offset(sdd1_state *, uint8_t, uint16_t) { return -1; }
 uint8_t sdd1_mmc_read(sdd1_state *, uint32_t) { return 0; }
 void sdd1_reset(sdd1_state *) {}
-void sdd1_serialize(sdd1_state *, state_stream *) {}
+void sdd1_serialize(sdd1_state *, state_stream *s) { pending_block(s, 118); }
 void sdd1_arm_dma_channel(sdd1_state *, int, uint32_t, uint16_t) {}
 int sdd1_channel_armed(sdd1_state *, int) { return 0; }
 uint8_t sdd1_dma_decompress(sdd1_state *, int, uint8_t, uint8_t) { return 0; }

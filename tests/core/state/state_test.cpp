@@ -6,6 +6,7 @@
 
 #include "../machine_fixture.h"
 #include "apu/apu.h"
+#include "apu/apu_host.h"
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
 #include "host/savestate/stream.h"
@@ -275,6 +276,46 @@ TEST_F(StateTest, RefusedBlocksLeaveTheMachineAsItWas)
     // The untouched image still loads.
     EXPECT_EQ(snes_machine_load(&m, good.data(), good.size(), 11, nullptr), nullptr);
     EXPECT_EQ(save(), good);
+}
+
+TEST_F(StateTest, ApuBudgetTravelsInTheTimingBlock)
+{
+    apu_budget_set(12.5);
+    const std::vector<uint8_t> a = save();
+    double saved = 0;
+    std::memcpy(&saved, &a[timing_at(a) + 8], sizeof saved);
+    EXPECT_EQ(saved, 12.5);
+    apu_budget_set(0);
+    EXPECT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
+    EXPECT_EQ(apu_budget_get(), 12.5);
+    apu_budget_set(0);
+}
+
+TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
+{
+    const size_t plain = save().size();
+    static char chip[8];
+    struct row {
+        uint8_t kind;
+        size_t bytes;
+    } const rows[] = {{SNES_CART_SUPERFX, 696}, {SNES_CART_CX4, 4337}, {SNES_CART_DSP1_LOROM, 716},
+                      {SNES_CART_SA1, 4 + 2238}, {SNES_CART_SDD1, 118}};
+    for (const row &r : rows) {
+        snes_cart with_chip = cart;
+        with_chip.kind = r.kind;
+        switch (r.kind) {
+        case SNES_CART_SUPERFX: with_chip.gsu = reinterpret_cast<gsu_state *>(chip); break;
+        case SNES_CART_CX4: with_chip.cx4 = reinterpret_cast<cx4_state *>(chip); break;
+        case SNES_CART_DSP1_LOROM: with_chip.dsp1 = reinterpret_cast<dsp1_state *>(chip); break;
+        case SNES_CART_SA1: with_chip.sa1 = reinterpret_cast<sa1_state *>(chip); break;
+        default: with_chip.sdd1 = reinterpret_cast<sdd1_state *>(chip); break;
+        }
+        m.cart = &with_chip;
+        const std::vector<uint8_t> a = save();
+        EXPECT_EQ(a.size(), plain + r.bytes) << (int)r.kind;
+        EXPECT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr) << (int)r.kind;
+        m.cart = &cart;
+    }
 }
 
 TEST_F(StateTest, TrailingDataWithConsumedCount)
