@@ -4,6 +4,9 @@
 
 #include "ppu/ppu.h"
 
+// The layer mask (VENDREL_LAYER_MASK), read by every layer test.
+extern uint8_t g_ppu_layer_mask;
+
 // Machine link readers.
 uint16_t ppu_machine_line();
 uint16_t ppu_machine_hclock();

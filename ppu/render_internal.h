@@ -37,7 +37,7 @@ void fill_backdrop(const ppu_state *ppu, line_buffer *line);
 inline bool layer_on(const ppu_state *ppu, int layer, int screen)
 {
     uint8_t enable = screen ? ppu->r.ts : ppu->r.tm;
-    return (ppu_layer_mask() >> layer & 1) && (enable >> layer & 1);
+    return (g_ppu_layer_mask >> layer & 1) && (enable >> layer & 1);
 }
 
 inline bool layer_windowed(const ppu_state *ppu, int layer, int screen)

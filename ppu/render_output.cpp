@@ -4,12 +4,13 @@
 
 #include "ppu/ppu_internal.h"
 
+uint8_t g_ppu_layer_mask = 0xFF;
+
 namespace {
-uint8_t g_layer_mask = 0xFF;
 bool g_mask_read;
 } // namespace
 
-extern "C" uint8_t ppu_layer_mask(void) { return g_layer_mask; }
+extern "C" uint8_t ppu_layer_mask(void) { return g_ppu_layer_mask; }
 
 extern "C" void ppu_set_output(ppu_state *ppu, uint32_t *pixels, int32_t pitch, uint32_t flags)
 {
@@ -20,7 +21,7 @@ extern "C" void ppu_set_output(ppu_state *ppu, uint32_t *pixels, int32_t pitch, 
         g_mask_read = true;
         const char *v = std::getenv("VENDREL_LAYER_MASK");
         if (v && *v)
-            g_layer_mask = static_cast<uint8_t>(std::strtoul(v, nullptr, 0) & 0xFF);
+            g_ppu_layer_mask = static_cast<uint8_t>(std::strtoul(v, nullptr, 0) & 0xFF);
     }
 }
 

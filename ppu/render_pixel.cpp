@@ -1,5 +1,7 @@
 // The per-pixel renderer: every column on its own, by a fixed priority walk
 // per mode. The only path for modes 4-6, hi-res, EXTBG and direct colour.
+#include <cstring>
+
 #include "ppu/render_internal.h"
 
 using namespace ppu_render;
@@ -45,7 +47,16 @@ struct bg_pixel {
     uint16_t color;
 };
 
+// The last character row each BG layer decoded on this line: neighbouring
+// columns mostly read the same one.
+struct row_cache {
+    unsigned addr;
+    bool valid;
+    uint8_t px[8];
+};
+
 struct column_ctx {
+    row_cache *rows; // four, one per BG layer
     const ppu_state *ppu;
     const uint16_t *vram;
     int c;    // priority-table index
@@ -79,13 +90,17 @@ bool bg_fetch(const column_ctx &k, int layer, int x, int y, bg_pixel *out)
     tile &= 0x3FF;
     unsigned row = vf ? 7 - (y & 7) : (y & 7);
     unsigned addr = (bpp * tile * 4 + char_base(ppu, layer) + row) & 0x7FFF;
-    unsigned bit = hf ? (x & 7) : 7 - (x & 7);
-    unsigned v = 0;
-    for (int i = 0; i < bpp / 2; i++) {
-        uint16_t w = k.vram[(addr + 8u * i) & 0x7FFF];
-        v |= ((w >> bit) & 1u) << (2 * i);
-        v |= ((w >> (bit + 8)) & 1u) << (2 * i + 1);
+    row_cache &rc = k.rows[layer];
+    if (!rc.valid || rc.addr != addr) {
+        rc.valid = true;
+        rc.addr = addr;
+        bool any = bpp == 2   ? decode_row<2>(k.vram, addr, rc.px)
+                   : bpp == 4 ? decode_row<4>(k.vram, addr, rc.px)
+                              : decode_row<8>(k.vram, addr, rc.px);
+        if (!any)
+            std::memset(rc.px, 0, 8);
     }
+    unsigned v = rc.px[hf ? 7 - (x & 7) : (x & 7)];
     out->priority = (entry >> 13) & 1;
     if (!v)
         return false;
@@ -194,10 +209,11 @@ uint16_t obj_color(const ppu_state *ppu, layer_key e, int x)
 }
 
 // Front-most opaque layer of a screen at column x (5 when none) and its colour.
-int pixel_layer(const ppu_state *ppu, const uint16_t *vram, int c, int x, int line, int screen,
-                uint16_t *color)
+int pixel_layer(const ppu_state *ppu, const uint16_t *vram, row_cache *rows, int c, int x,
+                int line, int screen, uint16_t *color)
 {
     column_ctx k;
+    k.rows = rows;
     k.ppu = ppu;
     k.vram = vram;
     k.c = c;
@@ -269,9 +285,11 @@ extern "C" void ppu_draw_line_pixels(ppu_state *ppu, int line)
     const uint16_t *vram = vram_of(ppu);
     const uint8_t *table = ppu->brightness_table;
     const unsigned black_mode = r.cgwsel >> 6, math_mode = (r.cgwsel >> 4) & 3;
+    // The two screens read different columns in hi-res modes: one cache each.
+    row_cache main_rows[4] = {}, sub_rows[4] = {};
     for (int x = left; x < right; x++) {
         uint16_t mc;
-        int layer = pixel_layer(ppu, vram, c, x, line, 0, &mc);
+        int layer = pixel_layer(ppu, vram, main_rows, c, x, line, 0, &mc);
         bool w = ppu_window_test(ppu, 5, x) != 0;
         bool black = black_mode == 3 || (black_mode == 2 && w) || (black_mode == 1 && !w);
         if (black)
@@ -283,7 +301,7 @@ extern "C" void ppu_draw_line_pixels(ppu_state *ppu, int line)
             uint16_t sc = 0;
             bool sub_backdrop = true;
             if (r.cgwsel & 2)
-                sub_backdrop = pixel_layer(ppu, vram, c, x, line, 1, &sc) == 5;
+                sub_backdrop = pixel_layer(ppu, vram, sub_rows, c, x, line, 1, &sc) == 5;
             uint16_t o = (!(r.cgwsel & 2) || sub_backdrop) ? r.fixed_color : sc;
             int orr = o & 31, og = (o >> 5) & 31, ob = (o >> 10) & 31;
             if (r.cgadsub & 0x80) {
