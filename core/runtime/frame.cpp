@@ -5,6 +5,7 @@
 #include "core/runtime/traces.h"
 #include "core/bridge/bridge.h"
 #include "host/services.h"
+#include "apu/msu1/msu1.h"
 #include "mods/mod_runtime_c.h"
 
 #include <csetjmp>
@@ -157,7 +158,8 @@ void snes_attach_game_info(const game_info *info)
 {
     g_game = info;
     g_snapshot_extra_size = nullptr;
-    // Coverage default and MSU-1 set-up attach here once those exist.
+    // Coverage default attaches here once it exists.
+    msu1_init();
 }
 
 const game_info *snes_game_info(void) { return g_game; }

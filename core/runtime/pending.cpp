@@ -38,9 +38,6 @@ void pending_block(state_stream *s, size_t size)
 
 extern "C" {
 
-int msu1_active(void) { return 0; }
-uint8_t msu1_read(uint16_t) { return 0; }
-void msu1_write(uint16_t, uint8_t) {}
 
 
 int wlog_call_armed(void) { return 0; }

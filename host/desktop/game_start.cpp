@@ -2,6 +2,7 @@
 // SDL, key binds, the window size and presenter choice, ROM loading with the
 // title's ROM hooks, and SnesInit.
 #include "host/desktop/desktop.h"
+#include "apu/msu1/msu1.h"
 #include "host/config/config.h"
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"

@@ -47,6 +47,5 @@ void codegen_relaunch(const char *)
 }
 
 void coverage_configure(int, int, int) {}
-void msu1_set_rom_path(const char *) {}
 
 } // extern "C"

@@ -37,7 +37,7 @@ void codegen_relaunch(const char *rom_path);
 
 /* Coverage capture and MSU-1 */
 void coverage_configure(int expose, int configured, int launch);
-void msu1_set_rom_path(const char *rom_path);
+/* msu1_set_rom_path: apu/msu1/msu1.h */
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,149 @@
+// MSU-1: the switch, ROM-path bases, pack detection, registers and the
+// track mix with loop and repeat.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apu/msu1/msu1.h"
+#include "core/snes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Msu1 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::path(VENDREL_BINARY_DIR) / "msu1_test" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        snes_set_audio_output_rate(44100);
+    }
+    void TearDown() override
+    {
+        unsetenv("VENDREL_MSU1");
+        msu1_init();
+        fs::remove_all(dir);
+        snes_set_audio_output_rate(32040);
+    }
+    void touch(const std::string &name, const std::vector<uint8_t> &bytes = {})
+    {
+        FILE *f = std::fopen((dir / name).c_str(), "wb");
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    void enable(const std::string &value)
+    {
+        setenv("VENDREL_MSU1", value.c_str(), 1);
+        msu1_init();
+    }
+    fs::path dir;
+};
+
+TEST_F(Msu1, SwitchAndRomPathBases)
+{
+    enable("TRUE");
+    EXPECT_TRUE(msu1_get()->rom_path_mode);
+    EXPECT_FALSE(msu1_active());
+    msu1_set_rom_path("games/v1.2/rom");
+    EXPECT_STREQ(msu1_get()->base, "games/v1.2/rom");
+    EXPECT_TRUE(msu1_active());
+
+    enable("auto");
+    msu1_set_rom_path("rom.sfc");
+    EXPECT_STREQ(msu1_get()->base, "rom");
+
+    enable("0");
+    EXPECT_FALSE(msu1_get()->rom_path_mode);
+    EXPECT_STREQ(msu1_get()->base, "0");
+    msu1_set_rom_path("other.sfc");
+    EXPECT_STREQ(msu1_get()->base, "0");
+
+    unsetenv("VENDREL_MSU1");
+    msu1_init();
+    EXPECT_FALSE(msu1_get()->enabled);
+    EXPECT_EQ(msu1_read(0x2002), 0);
+}
+
+TEST_F(Msu1, PackDetectionPicksThePrefixWithMostTracks)
+{
+    touch("a-1.pcm");
+    touch("a-2.PCM");
+    touch("b-1.pcm");
+    enable(dir.string() + "/");
+    EXPECT_EQ(std::string(msu1_get()->base), dir.string() + "/a");
+
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    touch("x.pcm");
+    touch("x-y.pcm");
+    enable(dir.string());
+    EXPECT_EQ(std::string(msu1_get()->base), dir.string());
+}
+
+TEST_F(Msu1, StatusBytesDataFileAndMissingTrack)
+{
+    touch("g.msu", {'a', 'b', 'c', 'd', 'e'});
+    enable((dir / "g").string());
+    std::string id;
+    for (uint16_t a = 0x2002; a <= 0x2007; a++)
+        id += static_cast<char>(msu1_read(a));
+    EXPECT_EQ(id, "S-MSU1");
+    EXPECT_EQ(msu1_read(0x2001), 'a');
+    msu1_write(0x2000, 3);
+    msu1_write(0x2001, 0);
+    msu1_write(0x2002, 0);
+    msu1_write(0x2003, 0);
+    EXPECT_EQ(msu1_read(0x2001), 'd');
+    EXPECT_EQ(msu1_read(0x2001), 'e');
+    EXPECT_EQ(msu1_read(0x2001), 0);
+
+    msu1_write(0x2004, 9);
+    msu1_write(0x2005, 0);
+    msu1_write(0x2007, 0x03);
+    EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x08 | 0x20);
+}
+
+TEST_F(Msu1, ShortLoopKeepsRepeatingUntilTheBlockIsFull)
+{
+    std::vector<uint8_t> pcm = {'M', 'S', 'U', '1', 50, 0, 0, 0};
+    for (int i = 0; i < 100; i++) {
+        const int16_t v = static_cast<int16_t>(i * 10);
+        for (int c = 0; c < 2; c++) {
+            pcm.push_back(static_cast<uint8_t>(v));
+            pcm.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    }
+    touch("t-1.pcm", pcm);
+    enable((dir / "t").string());
+    msu1_write(0x2004, 1);
+    msu1_write(0x2005, 0);
+    msu1_write(0x2007, 0x03);
+    EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x10 | 0x20);
+    std::vector<int16_t> out(2 * 800, 0);
+    msu1_mix(out.data(), 800);
+    EXPECT_EQ(out[2 * 99], 990);
+    EXPECT_EQ(out[2 * 100], 500);  // back at the loop point
+    EXPECT_EQ(out[2 * 150], 500);  // and again
+    EXPECT_EQ(out[2 * 799 + 1], (50 + (799 - 100) % 50) * 10);
+    EXPECT_TRUE(msu1_get()->playing);
+
+    // Without repeat the track ends and the rest of the block is silent.
+    msu1_write(0x2004, 1);
+    msu1_write(0x2005, 0);
+    msu1_write(0x2007, 0x01);
+    std::vector<int16_t> once(2 * 800, 0);
+    msu1_mix(once.data(), 800);
+    EXPECT_EQ(once[2 * 99], 990);
+    EXPECT_EQ(once[2 * 100], 0);
+    EXPECT_FALSE(msu1_get()->playing);
+    EXPECT_EQ(msu1_read(0x2000), 0x01);
+}
+
+} // namespace
