@@ -56,8 +56,9 @@ void audio_fill_underflow(int16_t *out, int frames);
 void audio_mix_voices(int16_t *out, int frames, int rate, int channels);
 int sample_voice_interpolate(const sample_slot *slot, uint32_t frame, uint32_t fraction, int channel);
 void audio_voices_reset(void);
-/* Console reset and normal state loads: resampler back to priming. */
-void audio_resampler_reset(void);
+/* Console reset and normal state loads: resampler back to priming (the
+ * held frame stays, so the output fades from it). */
+void audio_output_reset(void);
 const audio_resampler *audio_resampler_get(void);
 
 #ifdef __cplusplus

@@ -20,7 +20,7 @@ extern "C" {
 
 const audio_resampler *audio_resampler_get(void) { return &g_rs; }
 
-void audio_resampler_reset(void)
+void audio_output_reset(void)
 {
     g_rs.frac = 0;
     g_rs.smoothed_fill = -1;
@@ -28,7 +28,6 @@ void audio_resampler_reset(void)
     g_rs.fade_in = 1;
     g_rs.fade_in_count = 0;
     g_rs.fade_out = AUDIO_FADE_FRAMES;
-    audio_voices_reset();
 }
 
 void audio_fill_underflow(int16_t *out, int frames)

@@ -12,9 +12,6 @@ void wlog_call_end(void) {}
 
 void coverage_frame_tick(void) {}
 
-void audio_voices_reset(void) {}
-void audio_output_reset(void) {}
-
 } // extern "C"
 
 // Entry points the buses and the cartridge map call (core/bus/ports.h) whose

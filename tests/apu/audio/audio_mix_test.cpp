@@ -15,7 +15,7 @@ protected:
     {
         ram.assign(65536, 0);
         d = dsp_new(ram.data());
-        audio_resampler_reset();
+        audio_output_reset();
         // A fresh reset starts with the fade-out of the held frame pending;
         // let it run out.
         std::vector<int16_t> out(2 * 64);
@@ -86,7 +86,7 @@ TEST_F(AudioPull, OneKilohertzToneAtDeviceRates)
 {
     for (double rate : {44100.0, 48000.0}) {
         dsp_reset(d);
-        audio_resampler_reset();
+        audio_output_reset();
         std::vector<int16_t> out(2 * 512);
         audio_pull_dsp(d, out.data(), 64);
         snes_set_audio_output_rate(rate);
