@@ -506,3 +506,30 @@ TEST(PpuRender, LayerMaskAndRendererChoice)
     q.render();
     EXPECT_EQ(p.screen(), q.screen());
 }
+
+TEST(PpuReference, FiveBitComparisonOfScreenshots)
+{
+    // Our own picture written and read back matches itself at 5 bits.
+    render_ppu p;
+    mode1_scene(p);
+    p.render();
+    std::string dir = std::string(VENDREL_BINARY_DIR) + "/ppu_golden";
+    std::filesystem::create_directories(dir);
+    std::vector<uint32_t> px = p.screen();
+    render_write_png(dir + "/reference_roundtrip.png", px.data(), 256, 224, 256);
+    reference_image ref;
+    ASSERT_TRUE(load_reference_png(dir + "/reference_roundtrip.png", &ref));
+    EXPECT_EQ(count_mismatches_5bit(px, 224, ref), 0);
+    px[5] ^= 0x080000;
+    EXPECT_EQ(count_mismatches_5bit(px, 224, ref), 1);
+
+    // The independent screenshots load (the ROMs themselves need the machine).
+    const char *env = std::getenv("VENDREL_TESTDATA");
+    std::string root = env && *env ? env : VENDREL_TESTDATA_DEFAULT;
+    std::string shot = root + "/roms/peterlemon/PPU/Rings/Rings.png";
+    if (!std::filesystem::exists(shot))
+        GTEST_SKIP() << "no test data at " << root;
+    ASSERT_TRUE(load_reference_png(shot, &ref));
+    EXPECT_EQ(ref.width, 256);
+    EXPECT_EQ(ref.height, 224);
+}
