@@ -34,11 +34,14 @@ extern "C" int rom_file_read(const char *path, uint8_t **data, uint64_t *size) {
     *size = 0;
     if (!path || !*path)
         return ROM_READ_CANNOT_OPEN;
+    // Only regular files: opening a named pipe or a device could block or never end.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return ROM_READ_CANNOT_OPEN;
     FILE *f = std::fopen(path, "rb");
     if (!f)
         return ROM_READ_CANNOT_OPEN;
     // Measure the open file itself, so the size belongs to what is read.
-    struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         std::fclose(f);
         return ROM_READ_CANNOT_OPEN;

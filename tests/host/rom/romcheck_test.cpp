@@ -4,6 +4,7 @@
 #include "host/rom/rom.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,9 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
     fs::remove(missing);
     const fs::path dir = temp_dir();
     const fs::path big = dir / "big.sfc";
+    const fs::path fifo = dir / "pipe.sfc";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0); // would block in fopen if it were opened
     {
         std::ofstream(big, std::ios::binary | std::ios::trunc).close();
         fs::resize_file(big, ROM_FILE_MAX_SIZE + 1); // sparse: costs no disk
@@ -338,6 +342,7 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
         {"", nullptr, "Cannot read this file."},
         {nullptr, "Vendrel Test", "This file could not be read. It may have been moved or deleted."},
         {dir.c_str(), nullptr, "Cannot read this file."},
+        {fifo.c_str(), nullptr, "Cannot read this file."},
         {big.c_str(), "Vendrel Test", "This file is too large to be a ROM (it is over 64 MiB), so it was not read."},
         {big.c_str(), nullptr, "Cannot read this file (it is over 64 MiB)."},
     };
@@ -359,6 +364,7 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
     EXPECT_EQ(romcheck_identify_file(missing.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
               ROM_STATUS_ACCEPTED);
     fs::remove(big);
+    fs::remove(fifo);
 }
 
 TEST(RomCheck, CatalogueMatching) {
