@@ -311,6 +311,9 @@ void dsp_clock_voice_step(dsp_state *d, int v, int k)
     dsp_clock_voice &cv = c.voice[v];
     switch (k) {
     case V1:
+        // The address uses the latch before it is reloaded: the next voice's
+        // V1 lands between this voice's V1 and V2 and leaves this voice's
+        // entry in place.
         c.dir_addr = static_cast<uint16_t>(c.dir * 256 + c.srcn * 4);
         c.srcn = vreg(d, v, 4);
         break;
