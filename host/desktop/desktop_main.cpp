@@ -113,7 +113,9 @@ void anchor_configuration()
     if (!anchored)
         find_config_above();
     if (!file_readable("config.ini")) {
-        int made = config_create_default_file("config.ini");
+        // A title's own default text takes the built-in one's place.
+        const char *text = default_config_text();
+        int made = file_write_exclusive("config.ini", text, std::strlen(text));
         if (made == 1) {
             std::printf("[config.ini] Generated config.ini in the anchored directory\n");
         } else if (made < 0) {
