@@ -16,6 +16,7 @@ constexpr snes_ports kDefaults = {
     ppu_vmain,
     ppu_vram_store_word,
     ppu_raster_field_end,
+    ppu_vblank_start,
     ppu_raster_note_hdmaen,
     ppu_write_log_record,
 

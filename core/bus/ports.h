@@ -30,6 +30,8 @@ typedef struct snes_ports {
     void (*ppu_vram_store_word)(ppu_state *ppu, uint16_t value);
     /* Raster log: field end when line 224 ends; HDMAEN writes with the line. */
     void (*ppu_raster_field_end)(void);
+    /* Line 225 begins: OAM address reload and the interlace latch. */
+    void (*ppu_vblank_start)(ppu_state *ppu);
     void (*ppu_raster_note_hdmaen)(uint8_t value, uint16_t line);
     /* PPU write-log ring. */
     void (*ppu_write_log_record)(uint16_t addr, uint8_t value);
@@ -131,6 +133,7 @@ void ppu_write(ppu_state *ppu, uint8_t reg, uint8_t value);
 uint8_t ppu_vmain(ppu_state *ppu);
 void ppu_vram_store_word(ppu_state *ppu, uint16_t value);
 void ppu_raster_field_end(void);
+void ppu_vblank_start(ppu_state *ppu);
 void ppu_raster_note_hdmaen(uint8_t value, uint16_t line);
 void ppu_write_log_record(uint16_t addr, uint8_t value);
 

@@ -85,6 +85,8 @@ uint32_t advance(snes_machine *m, uint32_t n)
             if (v == kVblank) {
                 if (!g_snes_vblank_suppressed)
                     m->nmi_flag = 1;
+                if (ppu_state *ppu = m->ppu ? m->ppu : g_ppu)
+                    p.ppu_vblank_start(ppu);
                 p.ppu_raster_field_end();
             } else if (v == kLines) {
                 v = 0;

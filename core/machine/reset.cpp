@@ -10,6 +10,7 @@
 #include "core/machine/state.h"
 #include "core/runtime/links.h"
 #include "core/runtime/runtime.h"
+#include "ppu/ppu.h"
 #include "host/services.h"
 #include "ppu/ppu.h"
 
@@ -49,6 +50,17 @@ void snes_cpu_side_state_init(uint8_t *block)
     block[21] = 1;
     block[22] = 1; // fresh power-on; every save or load clears it
 }
+
+namespace {
+
+// The PPU reads the beam, WRIO bit 7 and the frame through these, for its
+// counter latch and raster log.
+uint16_t latch_line() { return g_snes_latch_machine ? g_snes_latch_machine->v : 0; }
+uint16_t latch_hclock() { return g_snes_latch_machine ? g_snes_latch_machine->h : 0; }
+int latch_enable() { return g_snes_latch_machine ? g_snes_latch_machine->wrio_bit7 : 1; }
+uint32_t latch_frame() { return snes_frame_counter(); }
+
+} // namespace
 
 void snes_machine_reset(snes_machine *m, int clear_wram)
 {
@@ -90,6 +102,11 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
     if (ppu)
         ppu->hv_latch = snes_hv_latch;
     g_snes_latch_machine = m;
+    ppu_machine.ppu = ppu;  // null without a PPU record: the PPU then skips its machine reads
+    ppu_machine.get_line = latch_line;
+    ppu_machine.get_hclock = latch_hclock;
+    ppu_machine.get_latch_enable = latch_enable;
+    ppu_machine.get_frame = latch_frame;
     m->rddiv = 0x0101;
     m->wrmpya = 0xFF;
     m->rdmpy = 0xFE01;

@@ -329,3 +329,32 @@ TEST_F(StateTest, TrailingDataWithConsumedCount)
 }
 
 } // namespace
+
+// After a reset the PPU reads the live beam for its latch and raster log,
+// and line 225 reloads the OAM address.
+TEST_F(StateTest, ResetLinksThePpuToTheMachine)
+{
+    EXPECT_EQ(ppu_machine.ppu, ppu.get());
+    m.v = 123;
+    m.h = 456;
+    ASSERT_NE(ppu_machine.get_line, nullptr);
+    EXPECT_EQ(ppu_machine.get_line(), 123);
+    EXPECT_EQ(ppu_machine.get_hclock(), 456);
+    m.wrio_bit7 = 0;
+    EXPECT_EQ(ppu_machine.get_latch_enable(), 0);
+    m.wrio_bit7 = 1;
+
+    // OAMADD $0005 with the high-table bit, then an OAM write moves the
+    // internal address; entering vertical blank puts it back.
+    snes_write(&m, 0x002102, 0x05);
+    snes_write(&m, 0x002103, 0x01);
+    snes_write(&m, 0x002104, 0xAA);
+    snes_write(&m, 0x002104, 0xBB);
+    uint16_t moved = ppu->oam_addr;
+    m.v = 224;
+    m.h = 0;
+    snes_run_clocks(&m, 1364);
+    EXPECT_EQ(m.v, 225);
+    EXPECT_EQ(ppu->oam_addr, 0x05) << "was " << moved;
+    EXPECT_EQ(ppu->oam_high_flag, 1);
+}
