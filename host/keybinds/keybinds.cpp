@@ -89,11 +89,15 @@ void read_file(FILE *f) {
 
 extern "C" {
 
+// Trims the buffer itself (the launcher keeps using its own buffer), so the
+// text is moved to the front; returns the buffer.
 char *keybinds_trim(char *text) {
-  while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
   char *end = text + std::strlen(text);
   while (end > text && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
   *end = '\0';
+  char *start = text;
+  while (*start && std::isspace(static_cast<unsigned char>(*start))) ++start;
+  if (start != text) std::memmove(text, start, static_cast<size_t>(end - start) + 1);
   return text;
 }
 

@@ -24,6 +24,7 @@ extern char g_keybinds_path[512];
 void keybinds_load(const char *exe_path);
 void keybinds_write_default(const char *path);
 int32_t keybinds_scancode_from_name(const char *name);
+/* Removes white space at both ends of text in place; returns text. */
 char *keybinds_trim(char *text);
 /* keyboard_state: SDL's array of 512 key-down flags; player 1..8. */
 uint16_t keybinds_pad_bits(const bool *keyboard_state, int player);

@@ -52,8 +52,14 @@ TEST(KeybindsNames, SdlFirstThenAliases) {
       {"None", 0},         {"", 0},             {"Hyper", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(keybinds_scancode_from_name(c.name), c.scancode) << c.name;
+  // The text itself is trimmed: a caller that keeps using its buffer sees no
+  // leading blanks either.
   char text[] = " \t value \r\n";
-  EXPECT_STREQ(keybinds_trim(text), "value");
+  EXPECT_EQ(keybinds_trim(text), text);
+  EXPECT_STREQ(text, "value");
+  char blank[] = " \t\r\n";
+  keybinds_trim(blank);
+  EXPECT_STREQ(blank, "");
 }
 
 TEST_F(Keybinds, MissingFileGetsTheDefaultFile) {
