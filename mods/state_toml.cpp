@@ -50,7 +50,8 @@ struct state_reader {
         return false;
     }
 
-    // package_id / feature_id keys shared by [[feature]] and [[resource]].
+    // The package and feature keys of [[feature]] (package_id, id) and
+    // [[resource]] (package_id, feature_id).
     bool ids(const std::string &key, const std::string &value) {
         std::string text;
         if (key == "package_id") {
@@ -60,7 +61,7 @@ struct state_reader {
             }
             return true;
         }
-        if (key == "feature_id" || (key == "id" && current == block::feature)) {
+        if (key == (current == block::feature ? "id" : "feature_id")) {
             if (toml_parse_string(value, text)) {
                 feature_id = text;
                 if (!package_id.empty())

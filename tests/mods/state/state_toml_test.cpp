@@ -103,6 +103,7 @@ TEST(StateToml, TolerantReader) {
                "# comment only\n\n"
                "[[feature]]\r\n"
                "package_id = \"pkg\"\n"
+               "feature_id = \"ghost\" # a [[resource]] key: no feature id here\n"
                "enabled = true # no id yet: ignored\n"
                "[feature.values]\n"
                "lost = \"x\"\n"
@@ -115,6 +116,7 @@ TEST(StateToml, TolerantReader) {
     ASSERT_TRUE(mod_read_state(runtime, &error)) << error;
     const mod_package_state &pkg = runtime.package_states.at("pkg");
     EXPECT_EQ(pkg.features.count(""), 0u);
+    EXPECT_EQ(pkg.features.count("ghost"), 0u) << "feature_id is not a key of [[feature]]";
     const mod_feature_state &first = pkg.features.at("first");
     EXPECT_FALSE(first.explicit_choice) << "TRUE is not a boolean";
     EXPECT_EQ(first.values, (std::map<std::string, std::string>{{"text", "a#b"}}));
