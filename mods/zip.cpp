@@ -80,7 +80,12 @@ bool zip_entry_path_is_safe(const std::string &name) {
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F)
             return false; // NUL would cut the name short; other control bytes are never legitimate
-    fs::path normal = fs::path(name).lexically_normal();
+    // Archives written on other systems separate elements with backslashes too.
+    std::string slashed = name;
+    for (char &c : slashed)
+        if (c == '\\')
+            c = '/';
+    fs::path normal = fs::path(slashed).lexically_normal();
     for (const fs::path &element : normal) {
         const std::string &text = element.native();
         if (text.empty() || text == "." || text == "..")

@@ -93,6 +93,9 @@ TEST(ZipReader, EntryNameSafety) {
         {"C:x", false},       {"c:/x", false},        {"..", false},     {"../x", false},
         {"a/../../b", false}, {"a/..", false},        {"a/.", false},    {".", false},
         {"a/", false},        {"a\tb", false},        {"a\x7f", false},
+        // A backslash separates elements here as well, as it does in archives.
+        {"a\\b", true},      {"a\\..\\b", true},   {"a\\..\\..\\b", false},
+        {"a\\", false},      {"a\\.", false},
     };
     for (const row &r : rows)
         EXPECT_EQ(zip_entry_path_is_safe(r.name), r.safe) << r.name;
