@@ -227,6 +227,13 @@ uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
         hi = read8_body(cpu, bank, next);
         return (uint16_t)(lo | hi << 8);
     }
+    if (sys && addr == 0xFFFF) {
+        // The high byte wraps to $0000 of the bank: the work-RAM mirror, not
+        // the cartridge.
+        lo = read8_body(cpu, bank, addr);
+        hi = read8_body(cpu, bank, next);
+        return (uint16_t)(lo | hi << 8);
+    }
     snes_cart *c = current_cart();
     int32_t off;
     if (cart_window(c, bank, addr)) {

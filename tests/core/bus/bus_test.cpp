@@ -78,6 +78,44 @@ TEST_F(BusTest, RomReadsFollowTheMapAndSixteenBitReadsStayInTheImage)
     EXPECT_EQ(snes_cpu_read16(&cpu, 0x4F, 0xFFFF), rom[0x7FFFF] | rom[0x78000] << 8);
 }
 
+// On the carts that take every remaining address, a word at a system bank's
+// $FFFF still has its high byte in the $0000 work-RAM mirror, both ways.
+TEST_F(BusTest, SixteenBitAccessAtBankEndReachesTheLowMirrorOnCoprocessorCarts)
+{
+    for (uint8_t kind : {SNES_CART_SUPERFX, SNES_CART_SA1}) {
+        SCOPED_TRACE((int)kind);
+        load_cart(kind, 0x100000);
+        static char chip[16];
+        cart.gsu = kind == SNES_CART_SUPERFX ? reinterpret_cast<gsu_state *>(chip) : nullptr;
+        cart.sa1 = kind == SNES_CART_SA1 ? reinterpret_cast<sa1_state *>(chip) : nullptr;
+        g_snes_ports.gsu_read_rom = [](gsu_state *, uint32_t a) -> uint8_t {
+            fake_note("gsu_rom %06X", a);
+            return 0x5A;
+        };
+        g_snes_ports.sa1_read = [](sa1_state *, uint8_t b, uint16_t a, uint8_t) -> uint8_t {
+            fake_note("sa1 %02X:%04X", b, a);
+            return 0x5A;
+        };
+        g_snes_ports.sa1_write = [](sa1_state *, uint8_t b, uint16_t a, uint8_t v) {
+            fake_note("sa1 %02X:%04X", b, a);
+            (void)v;
+        };
+        g_snes_ports.gsu_write_reg = [](gsu_state *, uint16_t a, uint8_t) { fake_note("gsu_reg %04X", a); };
+        fake_log().clear();
+        g_ram[0x0000] = 0xC3;
+        EXPECT_EQ(snes_cpu_read16(&cpu, 0x80, 0xFFFF), 0xC35A);
+        EXPECT_EQ(fake_log().size(), 1u) << "only the low byte is a cartridge read";
+        EXPECT_EQ(cpu.open_bus, 0xC3);
+        fake_log().clear();
+        snes_cpu_write16(&cpu, 0x00, 0xFFFF, 0x7B00);
+        EXPECT_EQ(g_ram[0x0000], 0x7B);
+        EXPECT_LE(fake_log().size(), 1u);
+        snes_ports_restore();
+    }
+    cart.gsu = nullptr;
+    cart.sa1 = nullptr;
+}
+
 TEST_F(BusTest, SixteenBitApuWriteStoresPortOneBeforePortZero)
 {
     g_snes_ports.apu_write_port = [](uint16_t addr, uint8_t v) { fake_note("apu %04X=%02X", addr, v); };
