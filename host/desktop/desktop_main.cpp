@@ -373,6 +373,10 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
         return 2;
 
     // 7-8. Anchoring, then the headless prepare before config.ini is read.
+    // The key-map choice comes first so a generated default file carries
+    // the title's own key map.
+    if (descriptor->alternate_key_map)
+        config_use_alternate_key_map();
     if (!cli.config_path)
         anchor_configuration();
     if (cli.prepare)
