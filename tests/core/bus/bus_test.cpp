@@ -232,6 +232,25 @@ TEST_F(BusTest, OffRailsRomPointerReportsOnceAndReturnsTheFallback)
     EXPECT_NE(snes_rom_pointer(0x7E0000), nullptr);
 }
 
+TEST_F(BusTest, OffRailsReportLineWhenTheSwitchIsOn)
+{
+    setenv("VENDREL_OFFRAILS_STDERR", "1", 1);
+    g_snes_ports.bridge_guest_pc = []() -> uint32_t { return 0x01C0DE; };
+    g_snes_offrails_reported = 0;
+    cpu.PB = 0x7E;
+    cpu.DB = 0x12;
+    cpu.S = 0x01F3;
+    const char *saved = dravik_call_stack.current;
+    dravik_call_stack.current = nullptr;
+    testing::internal::CaptureStderr();
+    snes_rom_pointer(0x7E4567);
+    snes_rom_pointer(0x7E4568);
+    const std::string err = testing::internal::GetCapturedStderr();
+    dravik_call_stack.current = saved;
+    unsetenv("VENDREL_OFFRAILS_STDERR");
+    EXPECT_EQ(err, "[off-rails-romptr] addr=$7E4567 PB=$7E DB=$12 S=$01F3 func=<none> interp=$01C0DE\n");
+}
+
 TEST_F(BusTest, SramWindowsThroughTheBus)
 {
     load_cart(SNES_CART_LOROM, 0x80000, 0x2000);

@@ -137,6 +137,31 @@ TEST_F(BeamTest, PollingHvbjoyReachesVerticalBlank)
     EXPECT_EQ(snes_read_reg(&m, 0x4212) & 0x40, 0x40);
 }
 
+// Automatic horizontal-blank mode is exact in master-clock sync: the dot
+// clock is projected to the CPU's time plus the access offset (20 outside the
+// bridge), and blank is below 4 or from 1097.
+TEST_F(BeamTest, ExactHorizontalBlankProjectsToTheCpuClock)
+{
+    g_snes_ports.apu_master_clock_mode = [] { return 1; };
+    m.exact_timing = 1; // no polling advance
+    m.clock = 5000;
+    m.h = 100;
+    struct row {
+        int64_t ahead; // master_cycles - clock
+        bool blank;
+    } rows[] = {{976, false}, {977, true}, {1243, true}, {1244, true}, {1247, true}, {1248, false},
+                {-20, false}, {-21, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.ahead);
+        cpu.master_cycles = (uint64_t)((int64_t)m.clock + r.ahead);
+        EXPECT_EQ((snes_read_reg(&m, 0x4212) & 0x40) != 0, r.blank);
+    }
+    // With the CPU at or behind the beam the beam's own dot clock counts.
+    m.h = 1200;
+    cpu.master_cycles = m.clock - 20;
+    EXPECT_EQ(snes_read_reg(&m, 0x4212) & 0x40, 0x40);
+}
+
 TEST_F(BeamTest, AutoJoypadBusyWindow)
 {
     m.exact_timing = 1; // no polling advance on the $4212 reads below
