@@ -1,0 +1,145 @@
+// The interpreter floor: the reset vector first, NMI and IRQ through their
+// vectors, WAI carried across frames with idle time, the restart hook, and
+// the draw routine's HDMA line calls.
+#include "tests/core/bridge/bridge_fixture.h"
+
+#include "core/floor/floor.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+class FloorTest : public BridgeTest {
+protected:
+    static ppu_state *ppu()
+    {
+        static ppu_state *p = new ppu_state();
+        return p;
+    }
+
+    void SetUp() override
+    {
+        BridgeTest::SetUp();
+        ppu_reset(ppu());
+        ppu_raster_reset();
+        g_ppu = ppu();
+        m.ppu = ppu();
+        cpu.flag_e = 1;
+        cpu.S = 0x01FF;
+        interp_floor_reset_vector();
+        // Reset: CLC / XCE / INC $0010 / NOP / loop: INC $0013 / BRA loop.
+        put_rom(0x8000, {0x18, 0xFB, 0xEE, 0x10, 0x00, 0xEA, 0xEE, 0x13, 0x00, 0x80, 0xFB});
+        // NMI: LDA $4210 / STA $0012 / INC $0011 / RTI.
+        put_rom(0x9000, {0xAD, 0x10, 0x42, 0x8D, 0x12, 0x00, 0xEE, 0x11, 0x00, 0x40});
+        // IRQ: LDA $4211 / INC $0014 / RTI.
+        put_rom(0xA000, {0xAD, 0x11, 0x42, 0xEE, 0x14, 0x00, 0x40});
+        put_rom(0xFFFC, {0x00, 0x80});
+        put_rom(0xFFEA, {0x00, 0x90});
+        put_rom(0xFFEE, {0x00, 0xA0});
+    }
+
+    void TearDown() override
+    {
+        g_ppu = nullptr;
+        BridgeTest::TearDown();
+    }
+};
+
+TEST_F(FloorTest, FirstFrameStartsAtTheResetVectorWithoutNmi)
+{
+    m.nmi_enable = 1;
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0010], 1);
+    EXPECT_GT(g_ram[0x0013], 0);
+    EXPECT_EQ(g_ram[0x0011], 0);
+    // The frame ends with the instruction that crosses the start of line 225.
+    EXPECT_GE(cpu.master_cycles, 225u * 1364u);
+    EXPECT_LT(cpu.master_cycles, 225u * 1364u + 64);
+    EXPECT_EQ(m.clock, cpu.master_cycles);
+    EXPECT_EQ(m.v, 225);
+    EXPECT_EQ(cpu.flag_e, 0);
+}
+
+TEST_F(FloorTest, LaterFramesRunTheNmiHandlerThenContinueTheProgram)
+{
+    interp_floor_run_frame();
+    m.nmi_enable = 1;
+    const uint8_t before = g_ram[0x0013];
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0011], 1);
+    EXPECT_EQ(g_ram[0x0012] & 0x80, 0x80); // RDNMI read as set
+    EXPECT_EQ(g_ram[0x0010], 1);           // not restarted
+    EXPECT_NE(g_ram[0x0013], before);
+    EXPECT_GE(cpu.master_cycles, 225u * 1364u + 357368u);
+    EXPECT_LT(cpu.master_cycles, 225u * 1364u + 357368u + 64);
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0011], 2);
+}
+
+TEST_F(FloorTest, WaitingGuestLetsTimeMoveOnAndStaysWaitingAcrossFrames)
+{
+    // loop: WAI / BRA loop.
+    put_rom(0x8006, {0xCB, 0x80, 0xFD});
+    interp_floor_run_frame();
+    EXPECT_EQ(g_interp_floor_waiting, 1);
+    EXPECT_EQ(cpu.master_cycles, 225u * 1364u);
+    const uint64_t insns = interp_recent_count();
+    interp_floor_run_frame();
+    // Without NMI or IRQ the guest never ran again in the second frame.
+    EXPECT_EQ(interp_recent_count(), insns);
+    EXPECT_EQ(g_interp_floor_waiting, 1);
+    EXPECT_EQ(cpu.master_cycles, 225u * 1364u + 357368u);
+    EXPECT_EQ(m.clock, cpu.master_cycles);
+    // An NMI wakes it: the handler runs and the WAI loop goes on.
+    m.nmi_enable = 1;
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0011], 1);
+    EXPECT_EQ(g_interp_floor_waiting, 1);
+}
+
+TEST_F(FloorTest, TimerIrqGoesThroughItsVector)
+{
+    put_rom(0x8005, {0x58}); // CLI
+    m.virq_enable = 1;
+    m.vtime = 100;
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0014], 1);
+    EXPECT_EQ(m.timeup, 0); // acknowledged by the handler's $4211 read
+}
+
+TEST_F(FloorTest, RestartHookBeginsAgainAtTheResetVector)
+{
+    interp_floor_run_frame();
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0010], 1);
+    interp_floor_reset_vector();
+    g_interp_bridge.resume_pc = 0;
+    cpu.flag_e = 1;
+    cpu.S = 0x01FF;
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0010], 2);
+}
+
+int g_hdma_lines, g_hdma_inits;
+
+TEST_F(FloorTest, DrawReplaysTheFieldWithOneHdmaLinePerVisibleLine)
+{
+    static char dma_storage[64];
+    g_dma = reinterpret_cast<dma_state *>(dma_storage);
+    g_hdma_lines = g_hdma_inits = 0;
+    g_snes_ports.dma_hdma_line = [](dma_state *) { g_hdma_lines++; };
+    g_snes_ports.dma_hdma_init = [](dma_state *) { g_hdma_inits++; };
+    std::vector<uint32_t> pixels(256 * 240, 0xDEADBEEF);
+    ppu_set_output(ppu(), pixels.data(), 256 * 4, 0);
+    interp_floor_run_frame();
+    interp_floor_render_frame();
+    EXPECT_EQ(g_hdma_inits, 1);
+    EXPECT_EQ(g_hdma_lines, 225);
+    // Lines 1 to 224 were drawn (forced blank after reset: black).
+    EXPECT_EQ(pixels[0], 0u);
+    EXPECT_EQ(pixels[223 * 256 + 255], 0u);
+    EXPECT_EQ(pixels[224 * 256], 0xDEADBEEFu);
+    ppu_set_output(ppu(), nullptr, 0, 0);
+    g_dma = nullptr;
+}
+
+} // namespace
