@@ -68,6 +68,9 @@ typedef struct interp_bridge_globals {
     interp_poll_entry poll_cache[INTERP_POLL_CACHE_SIZE];
     uint32_t at_listed_poll_site;
     uint32_t apu_read_diag_lines, apu_write_diag_lines, apu_write16_diag_lines;
+    /* Set when the guest executed STP; the guest then stays at the STP until
+     * its owner clears this (the floor at a restart). */
+    uint32_t stopped;
 } interp_bridge_globals;
 
 extern interp_bridge_globals g_interp_bridge;

@@ -76,6 +76,36 @@ inline void account16(uint32_t lo, uint32_t hi)
     }
 }
 
+// Whether the cartridge maps ROM at a 4 KiB page, remembered per page for the
+// plain maps (their ROM never moves); -1 not yet known.
+struct rom_page_cache {
+    const snes_cart *cart = nullptr;
+    const uint8_t *rom = nullptr;
+    uint32_t rom_size = 0;
+    uint8_t kind = 0;
+    int8_t page[4096];
+};
+rom_page_cache g_rom_pages;
+
+bool has_rom(uint8_t bank, uint16_t a)
+{
+    snes_cart *cart = g_snes->cart;
+    if (cart->kind == SNES_CART_SA1 || cart->kind == SNES_CART_SDD1 || cart->kind == SNES_CART_SUPERFX)
+        return cart_rom_pointer(cart, bank, a) != nullptr;
+    rom_page_cache &c = g_rom_pages;
+    if (c.cart != cart || c.rom != cart->rom || c.rom_size != cart->rom_size || c.kind != cart->kind) {
+        c.cart = cart;
+        c.rom = cart->rom;
+        c.rom_size = cart->rom_size;
+        c.kind = cart->kind;
+        std::memset(c.page, -1, sizeof c.page);
+    }
+    int8_t &known = c.page[(uint32_t)bank << 4 | a >> 12];
+    if (known < 0)
+        known = cart_rom_pointer(cart, bank, a) ? 1 : 0;
+    return known != 0;
+}
+
 bool volatile_read(uint32_t addr)
 {
     const uint8_t bank = bank_of(addr);
@@ -87,7 +117,7 @@ bool volatile_read(uint32_t addr)
     if ((bank & 0x40) || a >= 0x8000) {
         if (sdd1_cart() && bank >= 0xC0)
             return true;
-        if (g_snes && g_snes->cart && cart_rom_pointer(g_snes->cart, bank, a))
+        if (g_snes && g_snes->cart && has_rom(bank, a))
             return false;
     }
     return true;

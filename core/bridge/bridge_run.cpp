@@ -255,6 +255,8 @@ private:
     uint8_t prev_op_ = 0;
     uint32_t predicted_ = 0;
     bool have_prev_ = false;
+    // The APU's clock modes change only between frames.
+    bool charges_apu_ = true;
 
     void publish() { interp_bridge_copy_back(&c_, cpu_); }
     int leave(int result)
@@ -458,6 +460,7 @@ int bridge_loop::run()
     interp_bridge_note_edge(0, entry, INTERP_EDGE_ENTRY, 0, c_.s);
     seen_writes_ = G.bus_write_count;
     seen_changes_ = G.poll_change_count;
+    charges_apu_ = interp_bridge_charges_apu() != 0;
     const uint32_t cap = sw_.step_cap;
 
     for (;;) {
@@ -642,7 +645,7 @@ int bridge_loop::run()
         snes_dram_refresh_account();
         cpu_->sync_mark = cpu_->master_cycles;
         catch_up_machine(cpu_);
-        if (interp_bridge_charges_apu()) {
+        if (charges_apu_) {
             G.owed_apu_clocks += delta;
             if (G.owed_apu_clocks >= interp_bridge_apu_flush_threshold())
                 interp_bridge_flush_apu(cpu_);
@@ -674,6 +677,16 @@ int bridge_loop::run()
         }
         if (a_.interrupt_mode && op == 0x40)
             return leave(1);
+        // STP: the core would idle without end, and a later run built afresh
+        // would go on past it; leave with the guest parked on the STP.
+        if (c_.stopped) {
+            c_.pb = (uint8_t)(pc >> 16);
+            c_.pc = (uint16_t)pc;
+            G.stopped = 1;
+            if (a_.yield_mode != 0 || a_.interrupt_mode)
+                interp_bridge_set_resume_pc(pc, INTERP_RESUME_WAI, c_.s);
+            return leave(1);
+        }
 
         prev_pc_ = pc;
         prev_op_ = op;

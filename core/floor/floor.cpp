@@ -98,6 +98,11 @@ void interp_floor_run_frame(void)
         snes_set_clock_hdma(m, 0);
         snes_set_clock_irq(1);
         ppu_raster_begin(g_ppu);
+    } else if (g_interp_bridge.stopped) {
+        // A stopped CPU takes no interrupts: only the machine runs on.
+        ppu_latch_overscan(g_ppu);
+        ppu_vblank_start(g_ppu);
+        ppu_raster_begin(g_ppu);
     } else {
         ppu_latch_overscan(g_ppu);
         ppu_vblank_start(g_ppu);
@@ -114,7 +119,7 @@ void interp_floor_run_frame(void)
         }
     }
 
-    for (int pass = 0; pass < kMaxPasses && c->master_cycles < end; pass++) {
+    for (int pass = 0; pass < kMaxPasses && c->master_cycles < end && !g_interp_bridge.stopped; pass++) {
         if (g_interp_floor_waiting && snes_cpu_irq_line())
             g_interp_floor_waiting = 0;
         if (!g_interp_floor_waiting && (c->flag_i || !snes_cpu_irq_line())) {
@@ -167,6 +172,9 @@ void interp_floor_render_frame(void)
     ppu_raster_draw_begin(ppu);
     ppu_raster_replay_to(ppu, 261);
     apply_hdmaen();
+    // Line 0 draws nothing but starts the PPU's frame: the interlace field
+    // bit flips (guests poll it in $213F) and the sprite overflow flags clear.
+    ppu_render_line(ppu, 0);
     if (g_dma) {
         g_snes_ports.dma_hdma_init(g_dma);
         g_snes_ports.dma_hdma_line(g_dma);
@@ -185,6 +193,7 @@ void interp_floor_reset_vector(void)
 {
     g_interp_floor_pc = 0;
     g_interp_floor_waiting = 0;
+    g_interp_bridge.stopped = 0;
 }
 
 } // extern "C"

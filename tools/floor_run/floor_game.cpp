@@ -8,6 +8,7 @@
 
 #include "core/bridge/bridge.h"
 #include "core/bus/bus.h"
+#include "core/dma/dma.h"
 #include "core/floor/floor.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
@@ -30,6 +31,7 @@ snes_machine g_machine;
 snes_cart g_cart;
 snes_cpu_regs g_regs;
 ppu_state *g_ppu_record;
+dma_state g_dma_record;
 std::vector<uint8_t> g_rom;
 std::vector<uint8_t> g_battery;
 std::vector<uint32_t> g_pixels(FLOOR_GAME_WIDTH * 240);
@@ -64,9 +66,14 @@ void cold_cpu()
     g_regs.P = 0x34;
 }
 
+// What the PPU reads of the machine: the beam, WRIO bit 7, the frame.
+uint16_t beam_line() { return g_machine.v; }
+uint16_t beam_hclock() { return g_machine.h; }
+int latch_enabled() { return g_machine.wrio_bit7; }
+
 void floor_draw()
 {
-    ppu_set_output(g_ppu, g_pixels.data(), FLOOR_GAME_WIDTH * 4, 0);
+    ppu_set_output(g_ppu, g_pixels.data(), FLOOR_GAME_WIDTH * 4, PPU_RENDER_NEW_RENDERER);
     interp_floor_render_frame();
 }
 
@@ -125,17 +132,26 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     ppu_reset(g_ppu_record);
     ppu_raster_reset();
     g_ppu = g_ppu_record;
-    g_dma = nullptr;
 
     std::memset(&g_machine, 0, sizeof g_machine);
     std::memset(g_cpu_side, 0, sizeof g_cpu_side);
     g_machine.cpu_side = g_cpu_side;
     g_machine.cart = &g_cart;
     g_machine.ppu = g_ppu;
+    std::memset(&g_dma_record, 0, sizeof g_dma_record);
+    g_dma_record.machine = &g_machine;
+    dma_reset(&g_dma_record);
+    g_dma = &g_dma_record;
+    g_machine.dma = g_dma;
     g_machine.wram = g_ram;
     g_machine.htime = g_machine.vtime = 0x1FF;
     g_machine.wrio_bit7 = 1;
     g_snes = &g_machine;
+    ppu_machine.ppu = g_ppu;
+    ppu_machine.get_line = beam_line;
+    ppu_machine.get_hclock = beam_hclock;
+    ppu_machine.get_latch_enable = latch_enabled;
+    ppu_machine.get_frame = snes_frame_counter;
     g_snes_latch_machine = &g_machine;
     g_snes_fastrom = 0;
     snes_bus_reset_counters();

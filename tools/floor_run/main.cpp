@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     }
 
     const auto start = std::chrono::steady_clock::now();
-    floor_game_run((uint32_t)frames, 0);
+    floor_game_run((uint32_t)frames, 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
@@ -133,10 +133,8 @@ int main(int argc, char **argv)
             status = 1;
         }
     };
-    if (!ppm.empty()) {
-        floor_game_info.draw();
+    if (!ppm.empty())
         report(write_ppm(ppm), ppm);
-    }
     if (!wram.empty())
         report(write_file(wram, g_ram, SNES_WRAM_SIZE), wram);
     if (!vram.empty())
