@@ -47,7 +47,8 @@ inline bool read_whole(const std::string &path, std::vector<uint8_t> &out)
     return ok;
 }
 
-// Loads the ROM and runs it for `frames` frames, drawing the last one.
+// Loads the ROM and runs it for `frames` frames, each drawn as the host does
+// (the draw also starts the PPU's frame: the interlace field bit flips).
 // False (with a skip) when the test material is absent.
 inline bool run_rom(const std::string &relative, uint32_t frames)
 {
@@ -56,8 +57,7 @@ inline bool run_rom(const std::string &relative, uint32_t frames)
         return false;
     snes_attach_game_info(&floor_game_info);
     EXPECT_NE(SnesInit(rom.data(), rom.size()), 0u) << floor_game_error();
-    floor_game_run(frames, 0);
-    floor_game_info.draw();
+    floor_game_run(frames, 1);
     return true;
 }
 

@@ -71,9 +71,13 @@ uint16_t beam_line() { return g_machine.v; }
 uint16_t beam_hclock() { return g_machine.h; }
 int latch_enabled() { return g_machine.wrio_bit7; }
 
+bool g_picture_on;
+
+// The host's end-of-frame draw. Without a picture wanted the PPU still runs
+// its lines (sprite evaluation, the interlace field) but writes no pixels.
 void floor_draw()
 {
-    ppu_set_output(g_ppu, g_pixels.data(), FLOOR_GAME_WIDTH * 4, PPU_RENDER_NEW_RENDERER);
+    ppu_set_output(g_ppu, g_picture_on ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
     interp_floor_render_frame();
 }
 
@@ -171,6 +175,21 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     return 1;
 }
 
+void floor_game_reset(void)
+{
+    const uint64_t master = g_regs.master_cycles, cycles = g_regs.cpu_cycles;
+    cold_cpu();
+    g_regs.master_cycles = master;
+    g_regs.cpu_cycles = cycles;
+    g_machine.nmi_enable = g_machine.hirq_enable = g_machine.virq_enable = 0;
+    g_machine.autojoy_enable = 0;
+    g_machine.timeup = 0;
+    g_interp_bridge.resume_pc = 0;
+    g_interp_bridge.yield_flag = 0;
+    interp_bridge_frame_start();
+    floor_game_info.restart_frame();
+}
+
 const uint32_t *floor_game_pixels(void) { return g_pixels.data(); }
 const uint8_t *floor_game_vram(void) { return g_ppu ? reinterpret_cast<const uint8_t *>(g_ppu->vram) : nullptr; }
 const uint8_t *floor_game_cgram(void) { return g_ppu ? reinterpret_cast<const uint8_t *>(g_ppu->cgram) : nullptr; }
@@ -182,13 +201,22 @@ const uint8_t *floor_game_sram(size_t *size)
     return g_battery.empty() ? nullptr : g_battery.data();
 }
 
-void floor_game_run(uint32_t frames, int draw)
+void floor_game_run(uint32_t frames, int picture)
 {
     for (uint32_t i = 0; i < frames; i++) {
         snes_run_frame(0);
-        if (draw)
-            floor_draw();
+        g_picture_on = picture && i + 1 == frames;
+        floor_draw();
     }
+    g_picture_on = false;
+}
+
+void floor_game_run_input(uint32_t input, int picture)
+{
+    snes_run_frame(input);
+    g_picture_on = picture != 0;
+    floor_draw();
+    g_picture_on = false;
 }
 
 } // extern "C"

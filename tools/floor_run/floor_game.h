@@ -37,8 +37,17 @@ const uint8_t *floor_game_vram(void);
 const uint8_t *floor_game_cgram(void);
 const uint8_t *floor_game_sram(size_t *size);
 
-/* Runs n frames (input 0), drawing each one when draw is nonzero. */
-void floor_game_run(uint32_t frames, int draw);
+/* The console's reset button: the CPU and the $4200 interrupt and joypad
+ * enables return to their power-on state and the next frame starts at the
+ * reset vector; memories are kept. */
+void floor_game_reset(void);
+
+/* Runs n frames with no buttons pressed, each followed by the draw hook as
+ * the host does; the picture of the last one is written to the pixels when
+ * picture is nonzero. */
+void floor_game_run(uint32_t frames, int picture);
+/* One frame with the given input word, then the draw hook. */
+void floor_game_run_input(uint32_t input, int picture);
 
 #ifdef __cplusplus
 }

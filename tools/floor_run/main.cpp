@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     }
 
     const auto start = std::chrono::steady_clock::now();
-    floor_game_run((uint32_t)frames, 1);
+    floor_game_run((uint32_t)frames, !ppm.empty());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
