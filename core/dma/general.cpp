@@ -46,14 +46,17 @@ void general_start(dma_state *dma, uint8_t mask)
 
     snes_cart *cart = cart_of(dma);
     const bool sdd1_cart = cart && cart->kind == SNES_CART_SDD1;
-    if (sdd1_cart && dma_debug_enabled() && take_line(g_sdd1_arm_lines, 20)) {
+    // The cap counts lines printed before this write; a write prints all of its channels.
+    if (sdd1_cart && dma_debug_enabled() && g_sdd1_arm_lines < 20) {
         const uint8_t r4800 = cart->sdd1 ? p.sdd1_read_reg(cart->sdd1, 0x4800) : 0;
         const uint8_t r4801 = cart->sdd1 ? p.sdd1_read_reg(cart->sdd1, 0x4801) : 0;
         for (int ch = 0; ch < 8; ch++) {
             const dma_channel &c = dma->channel[ch];
-            if (mask & (1 << ch))
-                std::fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n",
-                             ch, c.pattern, c.b_addr, c.a_bank, c.a_addr, c.count, r4800, r4801);
+            if (!(mask & (1 << ch)))
+                continue;
+            std::fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n",
+                         ch, c.pattern, c.b_addr, c.a_bank, c.a_addr, c.count, r4800, r4801);
+            g_sdd1_arm_lines++;
         }
     }
     if (sdd1_cart && cart->sdd1) {

@@ -2,6 +2,7 @@
 // timing block, work RAM, WRAM port, serial state, joypads and the NMI flag,
 // in that order; and the loader that validates a block on a scratch copy of
 // the machine before it touches the live one.
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -52,13 +53,18 @@ bool transfer_copy(state_stream *s, const void *from, uint8_t *b, size_t len)
     return std::memcmp(b, from, len) != 0;
 }
 
-// The timing block's beam position indexes line and dot tables.
+// The timing block's beam position indexes line and dot tables; the APU
+// budget becomes the count of SPC clocks run (a NaN would never run any).
 const char *timing_check(const uint8_t *t)
 {
     if (get16(t + 0) >= SNES_LINE_CLOCKS)
         return "machine state refused: beam dot clock out of range (0-1363)";
     if (get16(t + 2) >= SNES_FRAME_LINES)
         return "machine state refused: beam line out of range (0-261)";
+    double budget;
+    std::memcpy(&budget, t + (offsetof(snes_machine, apu_budget) - offsetof(snes_machine, h)), sizeof budget);
+    if (!std::isfinite(budget))
+        return "machine state refused: APU budget is not a finite number";
     return nullptr;
 }
 

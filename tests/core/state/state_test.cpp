@@ -239,6 +239,9 @@ TEST_F(StateTest, RefusedBlocksLeaveTheMachineAsItWas)
         {"DMA running 7", dma_at + 214, {7}},
         {"WRAM port beyond 17 bits", port + 2, {0x02}},
         {"PPU scroll beyond 10 bits", ppu_at + 8 + 14, {0x00, 0x04}},
+        // A quiet NaN (and infinities) would stall the APU's budget for good.
+        {"APU budget NaN", t + 8, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},
+        {"APU budget -infinity", t + 8, {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}},
     };
 
     // A full save before and after each refused load compares every byte.
