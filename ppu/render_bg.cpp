@@ -197,7 +197,9 @@ void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen
             int tile_start = n_tile * 8 - fine;
             int h = own_h, v = own_v;
             if (n_tile > 0) {
-                int bx = (ppu->r.hofs[2] + tile_start - 1) & (wrap3 - 1);
+                // BG3's fine scroll does not move the entry columns: tile
+                // column n reads entry n - 1 counted from BG3HOFS / 8.
+                int bx = ((ppu->r.hofs[2] & ~7) + tile_start - 1) & (wrap3 - 1);
                 uint16_t he = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2], tile3, tile3);
                 uint16_t ve = tilemap_entry(ppu, c.vram, 2, bx, ppu->r.vofs[2] + 8, tile3, tile3);
                 if (he & apply)

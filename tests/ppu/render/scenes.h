@@ -138,8 +138,8 @@ inline void random_scene(render_ppu &p, int mode, uint32_t seed)
     if (mode == 2) {
         // BG3 at its own map: row 0 horizontal entries, row 1 none.
         p.w(0x2109, 0x7C);
-        p.w(0x2111, 0);
-        p.w(0x2111, 0);
+        p.w(0x2111, g.byte());
+        p.w(0x2111, static_cast<uint8_t>(g.byte() & 3));
         p.w(0x2112, 0);
         p.w(0x2112, 0);
         p.vram_at(0x7C00, 0x80);

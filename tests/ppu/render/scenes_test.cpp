@@ -114,6 +114,46 @@ TEST(PpuRender, Mode2OffsetPerTile)
     expect_golden(q, "mode2_opt_bg2");
 }
 
+TEST(PpuRender, Mode2OffsetColumnIgnoresBg3FineScroll)
+{
+    // Tile column n takes BG3's entry n - 1 counted from BG3HOFS / 8, whatever
+    // the low three bits of BG3HOFS and of the layer's own scroll; both
+    // renderers read the same entry.
+    struct {
+        uint16_t bg3hofs, bg2hofs;
+    } cases[] = {{0, 0}, {5, 0}, {7, 3}, {3, 7}, {8 + 5, 2}};
+    for (auto &c : cases) {
+        for (uint32_t flags : {PPU_RENDER_NEW_RENDERER, 0u}) {
+            render_ppu q(flags);
+            basic_palette(q);
+            q.w(0x2105, 0x02);
+            q.w(0x2108, 0x08);
+            q.w(0x2109, 0x0C);
+            q.w(0x210B, 0x20);
+            q.tile(0x2010, 4, [](int x, int) { return x == 0 ? 2 : 0; });
+            q.tile(0x2020, 4, [](int, int) { return 3; });
+            q.fill_map(0x0800, 0x0001);
+            for (int r = 0; r < 32; r++)
+                q.map_entry(0x0800, 12, r, 0x0002);
+            q.fill_map(0x0C00, 0);
+            int entry_col = 4 + c.bg3hofs / 8;
+            q.map_entry(0x0C00, entry_col, 0, 0x4000 | (7 * 8));
+            q.w16(0x2111, c.bg3hofs);
+            q.w16(0x210F, c.bg2hofs);
+            q.w(0x212C, 0x02);
+            q.render();
+            // Tile column 5 starts at screen column 40 - fine and shows map column 12.
+            int start = 40 - (c.bg2hofs & 7);
+            for (int x = start; x < start + 8; x++)
+                EXPECT_EQ(q.at(x, 30), kBlue) << "BG3HOFS " << c.bg3hofs << " BG2HOFS "
+                                              << c.bg2hofs << " flags " << flags << " x " << x;
+            // Its neighbours keep their own scroll: the stripe at their first column.
+            EXPECT_EQ(q.at(start - 8, 30), kGreen);
+            EXPECT_EQ(q.at(start + 8, 30), kGreen);
+        }
+    }
+}
+
 TEST(PpuRender, DirectColourMode3)
 {
     render_ppu p(0); // per-pixel renderer
