@@ -311,6 +311,41 @@ TEST(PpuRender, SpriteTimeLimit)
     EXPECT_EQ(p.r(0x213E) & 0xC0, 0x00);
 }
 
+TEST(PpuRender, SpriteTimeLimitCountsChunksReachingColumnZero)
+{
+    // Without margins a chunk uses the tile budget when it is drawn at all:
+    // columns -7 .. 255. Sprites 0-7 (32x32) fill 32 tiles on screen; sprite 8
+    // hangs off the left edge and is drawn first, so its counted chunks decide
+    // how many of sprite 0's tiles (fetched last) are dropped.
+    const uint32_t kCyan = rgb5(0, 31, 31);
+    struct {
+        int x8;
+        bool time_over;
+        uint32_t col18, col29;
+    } cases[] = {
+        {-4, true, kCyan, kGrey},   // chunks -4, 4, 12, 20: sprite 0 loses two
+        {-12, true, kWhite, kGrey}, // chunk -12 is off the line: it loses one
+        {-31, false, kWhite, kWhite}, // only chunk -7 counts: 33 tiles
+    };
+    for (auto &c : cases) {
+        render_ppu p;
+        many_sprites(p, 0);
+        p.color(145, bgr(0, 31, 31));
+        p.w(0x2101, 0x23); // 8 / 32
+        for (int t = 0; t < 4; t++)
+            for (int k = 0; k < 4; k++)
+                p.tile(static_cast<uint16_t>(0x6000 + (t * 16 + k) * 16), 4, [](int, int) { return 1; });
+        for (int i = 0; i < 8; i++)
+            p.sprite(i, i * 32, 50, 0, 0x30, true);
+        p.sprite(8, c.x8 & 0x1FF, 50, 0, 0x32, true);
+        p.render();
+        EXPECT_EQ((p.r(0x213E) & 0x80) != 0, c.time_over) << c.x8;
+        EXPECT_EQ(p.at(2, 60), kWhite) << c.x8;
+        EXPECT_EQ(p.at(18, 60), c.col18) << c.x8;
+        EXPECT_EQ(p.at(29, 60), c.col29) << c.x8;
+    }
+}
+
 TEST(PpuRender, SpriteSizesAndRotation)
 {
     render_ppu p;
