@@ -9,6 +9,8 @@
 
 namespace vendrel::cpu_vectors {
 
+struct JsonField;
+
 struct Json {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
@@ -16,7 +18,7 @@ struct Json {
     double number = 0;
     std::string text;
     std::vector<Json> items;                            // Array
-    std::vector<std::pair<std::string, Json>> fields;   // Object, in file order
+    std::vector<JsonField> fields;                      // Object, in file order
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_number() const { return kind == Kind::Number; }
@@ -24,6 +26,13 @@ struct Json {
     bool is_object() const { return kind == Kind::Object; }
     // Member of an object, or null when absent (or not an object).
     const Json *get(std::string_view key) const;
+};
+
+// One member of an object. A named struct rather than std::pair, which may
+// not hold the still-incomplete Json inside Json itself.
+struct JsonField {
+    std::string first;
+    Json second;
 };
 
 // Parses a whole document. On failure returns false and sets `error` to a

@@ -382,12 +382,11 @@ TEST(RomCheck, CatalogueMatching) {
 
     rom_catalog_entry crc_only{"crc only", nullptr, "", crc_lower.c_str(), nullptr};
     rom_catalog_entry nothing{"no digests", nullptr, "", "", nullptr};
-    rom_catalog_entry wrong_sha1{"bad sha1", sha.c_str(), std::string(40, '0').c_str(), nullptr, nullptr};
+    const std::string zeros(40, '0');
+    rom_catalog_entry wrong_sha1{"bad sha1", sha.c_str(), zeros.c_str(), nullptr, nullptr};
     EXPECT_EQ(romcheck_catalog_match(&crc_only, sha.c_str(), sha1.c_str(), crc.c_str()), 1);
     EXPECT_EQ(romcheck_catalog_match(&nothing, sha.c_str(), sha1.c_str(), crc.c_str()), 0);
     EXPECT_EQ(romcheck_catalog_match(nullptr, sha.c_str(), sha1.c_str(), crc.c_str()), 0);
-    const std::string zeros(40, '0');
-    wrong_sha1.sha1_hex = zeros.c_str();
     EXPECT_EQ(romcheck_catalog_match(&wrong_sha1, sha.c_str(), sha1.c_str(), crc.c_str()), 0);
 
     // Two entries name the file: the first wins unless a later one is the required dump.
