@@ -74,20 +74,27 @@ int dma_serialize(dma_state *dma, state_stream *s)
     uint8_t before[DMA_BLOCK_SIZE];
     std::memcpy(before, b, sizeof b);
 
+    // A stream reading from memory shows the incoming block first, so a
+    // validation pass that copies nothing still sees its values.
+    uint8_t shown[DMA_BLOCK_SIZE];
+    const bool peeked = s->peek && s->peek(s, 0, shown, size);
     s->transfer(s, b, size);
-    if (std::memcmp(before, b, size) == 0)
+    const bool changed = std::memcmp(before, b, size) != 0;
+    if (!changed && !peeked)
         return 0;
+    const uint8_t *in = changed ? b : shown;
 
     // A loaded block: take it only when every index and bound in it is usable.
     dma_state loaded = *dma;
-    std::memcpy(loaded.channel, b, kChannelBytes);
-    loaded.pacing = get32(b + pacing_at);
-    loaded.running = b[running_at];
+    std::memcpy(loaded.channel, in, kChannelBytes);
+    loaded.pacing = get32(in + pacing_at);
+    loaded.running = in[running_at];
     if (const char *why = dma_state_check(&loaded)) {
         g_error = why;
         return -1;
     }
-    *dma = loaded;
+    if (changed)
+        *dma = loaded;
     return 0;
 }
 

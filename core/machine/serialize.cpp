@@ -44,13 +44,20 @@ inline uint8_t *wram_of(snes_machine *m) { return m->wram ? m->wram : g_ram; }
 uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t *p) { return (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
-// Transfers a small block through a copy; returns true when the stream
-// changed it (a load), leaving the copy in `b`.
-bool transfer_copy(state_stream *s, const void *from, uint8_t *b, size_t len)
+// Transfers a small block (at most the timing block's size) through a copy.
+// Returns true when `b` holds incoming values to check: the stream changed
+// the copy (a load; *apply is then true), or a stream reading from memory
+// showed them before a transfer that copies nothing (a validation pass).
+bool transfer_copy(state_stream *s, const void *from, uint8_t *b, size_t len, bool *apply)
 {
+    uint8_t shown[SNES_TIMING_BLOCK_SIZE];
+    const bool peeked = len <= sizeof shown && s->peek && s->peek(s, 0, shown, len);
     std::memcpy(b, from, len);
     s->transfer(s, b, len);
-    return std::memcmp(b, from, len) != 0;
+    *apply = std::memcmp(b, from, len) != 0;
+    if (!*apply && peeked)
+        std::memcpy(b, shown, len);
+    return *apply || peeked;
 }
 
 // The timing block's beam position indexes line and dot tables; the APU
@@ -103,12 +110,15 @@ int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s, boo
     if (live)
         m->apu_budget = apu_budget_get();
     uint8_t t[kTimingSize];
-    if (transfer_copy(s, &m->h, t, kTimingSize)) {
+    bool apply = false;
+    if (transfer_copy(s, &m->h, t, kTimingSize, &apply)) {
         if ((g_error = timing_check(t)))
             return -1;
-        std::memcpy(&m->h, t, kTimingSize);
-        if (live)
-            apu_budget_set(m->apu_budget);
+        if (apply) {
+            std::memcpy(&m->h, t, kTimingSize);
+            if (live)
+                apu_budget_set(m->apu_budget);
+        }
     }
 
     s->transfer(s, wram_of(m), SNES_WRAM_SIZE);
@@ -116,12 +126,13 @@ int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s, boo
     uint8_t port[4] = {(uint8_t)m->wram_port, (uint8_t)(m->wram_port >> 8), (uint8_t)(m->wram_port >> 16),
                        (uint8_t)(m->wram_port >> 24)};
     const uint8_t port_before[4] = {port[0], port[1], port[2], port[3]};
-    if (transfer_copy(s, port_before, port, sizeof port)) {
+    if (transfer_copy(s, port_before, port, sizeof port, &apply)) {
         if (get32(port) > 0x1FFFF) {
             g_error = "machine state refused: WRAM port address out of range (17 bits)";
             return -1;
         }
-        m->wram_port = get32(port);
+        if (apply)
+            m->wram_port = get32(port);
     }
 
     const uint8_t serial_before[kSerialSize] = {
@@ -134,7 +145,7 @@ int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s, boo
         (uint8_t)(m->serial_word[1] >> 8),
     };
     uint8_t serial[kSerialSize];
-    if (transfer_copy(s, serial_before, serial, kSerialSize)) {
+    if (transfer_copy(s, serial_before, serial, kSerialSize, &apply) && apply) {
         m->serial_latch = serial[0];
         m->serial_count[0] = serial[1];
         m->serial_count[1] = serial[2];
@@ -243,9 +254,11 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
     if (sc->m.ppu && !ppu_header_at(v))
         return "machine state refused: the PPU block (\"PPU0\", 66656) does not follow the DMA block";
 
-    // Every transfer fits, and the blocks the stream looks into are sound.
+    // Every transfer fits, and the blocks the stream and the serializers look
+    // into are sound.
     state_stream_validate_init(&v, data, size, 0);
-    transfer_machine(&sc->m, &sc->joypad, &v.stream, false);
+    if (transfer_machine(&sc->m, &sc->joypad, &v.stream, false) != 0)
+        return g_error ? g_error : "machine state refused";
     if (state_stream_failed(&v.stream))
         return fail("machine state refused: %llu bytes are too short or hold an unusable S-DSP block",
                     (unsigned long long)size);

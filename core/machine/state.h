@@ -29,7 +29,10 @@ void snes_cpu_side_state_serialize(uint8_t *block, state_stream *stream);
 
 /* Saves or loads the whole machine in the fixed block order for the current
  * format version. Returns 0, or -1 when a loaded block was refused
- * (snes_machine_serialize_error says why; blocks before it are loaded). */
+ * (snes_machine_serialize_error says why; blocks before it are loaded). On a
+ * stream that reads from memory the DMA, timing and WRAM-port values are
+ * checked even when the stream copies nothing, so a validation pass over a
+ * scratch machine refuses them too. */
 int snes_machine_serialize(snes_machine *m, state_stream *stream);
 const char *snes_machine_serialize_error(void);
 

@@ -557,7 +557,16 @@ TEST_F(DmaTest, StateBlockWithOutOfRangeFieldsIsRefused)
         EXPECT_EQ(load_dma(&target, image), -1) << c.offset;
         EXPECT_NE(dma_serialize_error(), nullptr);
         EXPECT_EQ(save_dma(&target), before) << "record unchanged, offset " << c.offset;
+
+        // A validation pass copies nothing but still sees the values.
+        state_stream_memory_driver v;
+        state_stream_validate_init(&v, image.data(), image.size(), 0);
+        EXPECT_EQ(dma_serialize(&target, &v.stream), -1) << "validation, offset " << c.offset;
     }
+    state_stream_memory_driver v;
+    state_stream_validate_init(&v, good.data(), good.size(), 0);
+    EXPECT_EQ(dma_serialize(&dma, &v.stream), 0);
+    EXPECT_EQ(v.ctx.position, DMA_BLOCK_SIZE);
 }
 
 } // namespace

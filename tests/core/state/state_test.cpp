@@ -265,6 +265,23 @@ TEST_F(StateTest, RefusedBlocksLeaveTheMachineAsItWas)
         refused(e.what, image);
     }
 
+    // The host's validation pass copies nothing, yet the serializer sees
+    // the values it passes over and refuses the same blocks.
+    for (const edit &e : edits) {
+        if (std::string(e.what).find("PPU") != std::string::npos)
+            continue; // the picture block checks its own values
+        std::vector<uint8_t> image = good;
+        std::copy(e.bytes.begin(), e.bytes.end(), image.begin() + (long)e.offset);
+        state_stream_memory_driver v;
+        state_stream_validate_init(&v, image.data(), image.size(), 0);
+        EXPECT_EQ(snes_machine_serialize(&m, &v.stream), -1) << e.what;
+        EXPECT_NE(snes_machine_serialize_error(), nullptr) << e.what;
+    }
+    state_stream_memory_driver v;
+    state_stream_validate_init(&v, good.data(), good.size(), 0);
+    EXPECT_EQ(snes_machine_serialize(&m, &v.stream), 0);
+    EXPECT_FALSE(state_stream_failed(&v.stream));
+
     // Wrong sizes: one byte short, one byte over, a DMA block of 219 bytes.
     std::vector<uint8_t> shorter(good.begin(), good.end() - 1);
     refused("one byte short", shorter);
