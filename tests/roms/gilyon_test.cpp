@@ -27,4 +27,13 @@ TEST(GilyonCpuTest, FullStopsOnlyAtTheFirstDirectPageWrapCase)
     EXPECT_EQ(g_ram[0x0010] | g_ram[0x0011] << 8, 0x0024);
 }
 
+TEST(GilyonSpcTest, ReportsSuccessThroughTheApuPorts)
+{
+    // The SPC700 program arrives through the IPL upload on $2140-$2143;
+    // the verdict comes after about 180 frames.
+    RUN_ROM_OR_SKIP("gilyon/spctest-v1.2.sfc", 200);
+    EXPECT_EQ(tilemap_at(0x0032, 7), "Success") << tilemap_text(0);
+    EXPECT_EQ(tilemap_at(0x006E, 4), "0527");
+}
+
 } // namespace

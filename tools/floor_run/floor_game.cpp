@@ -12,6 +12,9 @@
 #include "core/floor/floor.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
+#include "core/machine/state.h"
+#include "apu/apu.h"
+#include "apu/apu_host.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
 
@@ -32,6 +35,7 @@ snes_cart g_cart;
 snes_cpu_regs g_regs;
 ppu_state *g_ppu_record;
 dma_state g_dma_record;
+apu_state *g_apu_record;
 std::vector<uint8_t> g_rom;
 std::vector<uint8_t> g_battery;
 std::vector<uint32_t> g_pixels(FLOOR_GAME_WIDTH * 240);
@@ -66,11 +70,6 @@ void cold_cpu()
     g_regs.P = 0x34;
 }
 
-// What the PPU reads of the machine: the beam, WRIO bit 7, the frame.
-uint16_t beam_line() { return g_machine.v; }
-uint16_t beam_hclock() { return g_machine.h; }
-int latch_enabled() { return g_machine.wrio_bit7; }
-
 bool g_picture_on;
 
 // The host's end-of-frame draw. Without a picture wanted the PPU still runs
@@ -87,7 +86,7 @@ extern "C" {
 
 const game_info floor_game_info = {
     "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "floor", nullptr, nullptr, nullptr,
-    interp_floor_reset_vector, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr,
 };
 
@@ -116,7 +115,6 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     const uint8_t sram_code = g_rom.size() > header + 0x18 ? g_rom[header + 0x18] : 0;
     g_battery.assign(sram_code >= 1 && sram_code <= 9 ? (size_t)1024 << sram_code : 0, 0);
 
-    std::memset(g_ram, 0, SNES_WRAM_SIZE);
     cold_cpu();
     g_cpu = &g_regs;
 
@@ -133,35 +131,22 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
 
     if (!g_ppu_record)
         g_ppu_record = new ppu_state();
-    ppu_reset(g_ppu_record);
-    ppu_raster_reset();
+    if (!g_apu_record)
+        g_apu_record = apu_new();
     g_ppu = g_ppu_record;
-
+    g_dma = &g_dma_record;
     std::memset(&g_machine, 0, sizeof g_machine);
     std::memset(g_cpu_side, 0, sizeof g_cpu_side);
     g_machine.cpu_side = g_cpu_side;
     g_machine.cart = &g_cart;
     g_machine.ppu = g_ppu;
-    std::memset(&g_dma_record, 0, sizeof g_dma_record);
-    g_dma_record.machine = &g_machine;
-    dma_reset(&g_dma_record);
-    g_dma = &g_dma_record;
     g_machine.dma = g_dma;
+    g_machine.apu = g_apu_record;
     g_machine.wram = g_ram;
-    g_machine.htime = g_machine.vtime = 0x1FF;
-    g_machine.wrio_bit7 = 1;
+    g_dma_record.machine = &g_machine;
     g_snes = &g_machine;
-    ppu_machine.ppu = g_ppu;
-    ppu_machine.get_line = beam_line;
-    ppu_machine.get_hclock = beam_hclock;
-    ppu_machine.get_latch_enable = latch_enabled;
-    ppu_machine.get_frame = snes_frame_counter;
-    g_snes_latch_machine = &g_machine;
+    apu_host_attach(g_apu_record);
     g_snes_fastrom = 0;
-    snes_bus_reset_counters();
-    std::memset(&g_joypad, 0, sizeof g_joypad);
-    joypad_reset();
-    snes_dram_refresh_set(0, 0);
 
     // A fresh program: the bridge forgets where the last one yielded.
     interp_bridge_frame_start();
@@ -169,8 +154,9 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     g_interp_bridge.yield_flag = 0;
     g_interp_bridge.frame_end = 0;
     g_interp_bridge.owed_apu_clocks = 0;
-    interp_floor_reset_vector();
-    snes_runtime_reset();
+    // The console's power-on: machine, APU, DMA, PPU, work RAM; the title's
+    // reset hook sends the floor to the reset vector.
+    snes_reset(0);
     std::fill(g_pixels.begin(), g_pixels.end(), 0u);
     return 1;
 }

@@ -119,6 +119,23 @@ TEST_F(FloorTest, RestartHookBeginsAgainAtTheResetVector)
     EXPECT_EQ(g_ram[0x0010], 2);
 }
 
+TEST_F(FloorTest, StpParksTheGuestUntilTheRestart)
+{
+    // INC $0010 ... then STP where the loop was; the NMI handler never runs.
+    put_rom(0x8006, {0xDB, 0xEE, 0x15, 0x00});
+    m.nmi_enable = 1;
+    interp_floor_run_frame();
+    EXPECT_EQ(g_interp_bridge.stopped, 1u);
+    EXPECT_EQ(interp_bridge_resume_pc(), 0x008006u);
+    interp_floor_run_frame();
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0011], 0); // no NMI taken
+    EXPECT_EQ(g_ram[0x0015], 0); // nothing after the STP ran
+    EXPECT_GE(cpu.master_cycles, 225u * 1364u + 2 * 357368u);
+    interp_floor_reset_vector();
+    EXPECT_EQ(g_interp_bridge.stopped, 0u);
+}
+
 int g_hdma_lines, g_hdma_inits;
 
 TEST_F(FloorTest, DrawReplaysTheFieldWithOneHdmaLinePerVisibleLine)
