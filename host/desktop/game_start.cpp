@@ -7,6 +7,7 @@
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
 #include "host/pending/pending_host.h"
+#include "host/rom/rom.h"
 #include "host/services.h"
 #include "host/text/text.h"
 
@@ -71,12 +72,19 @@ void choose_presenter()
 
 uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, size_t *size)
 {
-    size_t length = 0;
-    char *image = file_read_all(rom_path, &length);
-    if (!image)
+    // The ROM reader caps the size (a file above 64 MiB is no ROM and is
+    // not read), which matters when verification is off.
+    uint8_t *bytes = nullptr;
+    uint64_t measured = 0;
+    int read = rom_file_read(rom_path, &bytes, &measured);
+    if (read == ROM_READ_TOO_LARGE) {
+        host_log("rom refused: %s is over 64 MiB", rom_path);
+        host_fatal("unable to load rom (the file is over 64 MiB, too large to be a ROM)");
+    }
+    if (read != ROM_READ_OK || !bytes)
         host_fatal("unable to load rom");
+    size_t length = (size_t)measured;
     host_log("rom loaded: %u bytes", (unsigned)length);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(image);
     if (d->rom_loaded)
         d->rom_loaded(bytes, length);
     if (d->rom_replace) {

@@ -199,6 +199,22 @@ TEST_F(Program, TheSetupBuildReachesItsGameEntry)
         << r.err;
 }
 
+TEST_F(Program, AnOversizedRomIsNeverRead)
+{
+    fs::path dir = fresh_dir("oversized");
+    fs::path rom = dir / "huge.sfc";
+    { std::ofstream(rom, std::ios::binary) << 'x'; }
+    fs::resize_file(rom, 65u * 1024 * 1024); // sparse: nothing is really written
+    program_options o = headless(dir.string());
+    o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
+    program_result r = run_program({kProgram, "--no-launcher", rom.string()}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Error: unable to load rom (the file is over 64 MiB, too large to be a ROM)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("rom loaded"), std::string::npos);
+}
+
 TEST_F(Program, CrashDrillAndRealFaults)
 {
     fs::path dir = fresh_dir("crash");
