@@ -51,6 +51,25 @@ inline int gauss_sample(const dsp_voice &v)
     return clamp16(sum) >> 1;
 }
 
+// A note starts with the window on its first four samples (buffer[3..6]),
+// where the chip's decoder starts: a counter of 0 would play three samples
+// of silence first and put the whole note three samples late.
+constexpr uint16_t kNoteStart = 0x3000;
+
+inline void start_note(dsp_state *d, int vi)
+{
+    d->voice[vi].counter = kNoteStart;
+    dsp_decode_brr_block(d, vi);
+}
+
+inline bool noise_tick(const dsp_state *d, uint16_t period)
+{
+    if (period == 0 || period > 2048)
+        return false;
+    const int32_t ahead = d->global_counter >= 2 ? d->global_counter - 2 : d->global_counter + 30718;
+    return (static_cast<uint32_t>(ahead) + g_offset_by_period[period]) % period == 0;
+}
+
 inline void noise_step(dsp_globals &g)
 {
     const int n = g.noise;
@@ -176,10 +195,8 @@ void dsp_voice_step(dsp_state *d, int vi)
         v.output = 0;
         v.level = 0;
         g_interp.alt_output[vi] = 0;
-        if (--d->kon_delay[vi] == 0) {
-            v.counter = 0;
-            dsp_decode_brr_block(d, vi);
-        }
+        if (--d->kon_delay[vi] == 0)
+            start_note(d, vi);
         return;
     }
     int p = v.pitch;
@@ -198,7 +215,10 @@ void dsp_voice_step(dsp_state *d, int vi)
     v.counter = static_cast<uint16_t>(v.counter + p);
 
     const int endx_at = dsp_endx_at();
-    if (d->end_pending[vi] && (v.counter >> 12) >= endx_at) {
+    // ENDX_AT counts samples into the block from the window's first sample
+    // (buffer[3]): the chip raises ENDX as it decodes the block's last four.
+    const int endx_index = endx_at + 3 > 15 ? 15 : endx_at + 3;
+    if (d->end_pending[vi] && (v.counter >> 12) >= endx_index) {
         d->end_pending[vi] = 0;
         d->regs[0x7C] |= static_cast<uint8_t>(1u << vi);
     }
@@ -233,8 +253,7 @@ void dsp_voice_step(dsp_state *d, int vi)
                 g_interp.alt_output[vi] = 0;
                 return;
             }
-            v.counter = 0;
-            dsp_decode_brr_block(d, vi);
+            start_note(d, vi);
         }
     }
     if (d->g.soft_reset) {
@@ -298,9 +317,12 @@ void dsp_sample(dsp_state *d)
         d->global_counter = 30719;
     const bool alt = g_interp.mode != 0;
     int acc_l = 0, acc_r = 0;
-    for (int vi = 0; vi < 8; vi++) {
-        dsp_voice &v = d->voice[vi];
+    // Pitch modulation takes the previous voice's output of the sample
+    // before, as the chip's pipeline does: step the voices from the last.
+    for (int vi = 7; vi >= 0; vi--)
         dsp_voice_step(d, vi);
+    for (int vi = 0; vi < 8; vi++) {
+        const dsp_voice &v = d->voice[vi];
         const int s = alt ? g_interp.alt_output[vi] : v.output;
         acc_l = clamp16(acc_l + ((s * v.vol_l) >> 6));
         acc_r = clamp16(acc_r + ((s * v.vol_r) >> 6));
@@ -324,7 +346,9 @@ void dsp_sample(dsp_state *d)
 
     dsp_globals &g = d->g;
     if (dsp_global_counter_on()) {
-        if (dsp_rate_tick(d, g.noise_period))
+        // The chip's voices take the generator two samples after their BRR
+        // data and envelope: it runs two counter ticks ahead of them.
+        if (noise_tick(d, g.noise_period))
             noise_step(g);
     } else if (g.noise_period != 0 && ++g.noise_counter >= g.noise_period) {
         g.noise_counter = 0;

@@ -292,8 +292,9 @@ TEST_F(Dsp, EndxForOneShotSamples)
         if (dsp_read(d, 0x7C) & 1)
             samples_to_endx = i;
     }
-    // Set when the block after the end block is due: 16 samples on.
-    EXPECT_EQ(samples_to_endx, 5 + 16);
+    // Set when the block after the end block is due: a note starts with the
+    // window on the block's first sample (counter 3), so 13 samples on.
+    EXPECT_EQ(samples_to_endx, 5 + 13);
     unsetenv("VENDREL_DSP_ENDX_AT");
     dsp_reload_switches_for_test();
 }
