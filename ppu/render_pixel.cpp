@@ -134,8 +134,11 @@ void fetch_layer(column_ctx &k, int layer)
     const ppu_state *ppu = k.ppu;
     int x = k.x, y = k.line;
     bool mosaic = mosaic_on(ppu, layer);
+    const bool hires = k.mode == 5 || k.mode == 6;
     if (mosaic) {
-        x = mosaic_x(ppu, x);
+        // Hi-res blocks are counted in hi-res pixels (cut below).
+        if (!hires)
+            x = mosaic_x(ppu, x);
         int s = mosaic_size(ppu);
         y = y - (y - 1) % s;
     }
@@ -161,11 +164,15 @@ void fetch_layer(column_ctx &k, int layer)
         return;
     }
     const int hofs = ppu->r.hofs[layer], vofs = ppu->r.vofs[layer];
-    const bool hires = k.mode == 5 || k.mode == 6;
     int column = x + hofs;
     int line_used = y;
     if (hires) {
-        column = (k.screen == 0 && !mosaic) ? column * 2 + 1 : column * 2;
+        // The main screen shows hi-res pixel 2x + 1, the sub screen 2x; a
+        // mosaic block of s hi-res pixels shows its first one.
+        int dot = 2 * x + (k.screen == 0 ? 1 : 0);
+        if (mosaic)
+            dot = mosaic_x(ppu, dot);
+        column = dot + 2 * hofs;
         if (ppu->r.setini & 1)
             line_used = (ppu->interlace_field == 0 && !mosaic) ? y * 2 + 1 : y * 2;
     }

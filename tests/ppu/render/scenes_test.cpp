@@ -205,6 +205,41 @@ TEST(PpuRender, Mode5HiRes)
     expect_golden(p, "mode5_halved");
 }
 
+TEST(PpuRender, Mode5MosaicBlocksCountHiResPixels)
+{
+    // In modes 5 and 6 a mosaic block is s hi-res pixels wide: column x of
+    // the main screen shows the block start of hi-res pixel 2x + 1. Each
+    // hi-res pixel k of a tile row has colour (k mod 8) + 1.
+    struct {
+        uint8_t mosaic;
+        int expect[8]; // colour index of columns 0..7
+    } cases[] = {
+        {0x00, {2, 4, 6, 8, 2, 4, 6, 8}},
+        {0x11, {1, 3, 5, 7, 1, 3, 5, 7}}, // size 2: blocks of one column
+        {0x31, {1, 1, 5, 5, 1, 1, 5, 5}}, // size 4: blocks of two columns
+        {0x71, {1, 1, 1, 1, 1, 1, 1, 1}}, // size 8: blocks of four columns
+    };
+    for (auto &c : cases) {
+        render_ppu p;
+        for (int i = 1; i <= 8; i++)
+            p.color(static_cast<uint8_t>(i), bgr(i * 3, 31 - i * 3, i));
+        p.w(0x2105, 0x05);
+        p.w(0x2107, 0x04);
+        p.w(0x210B, 0x02);
+        p.tile(0x2010, 4, [](int x, int) { return x + 1; });
+        p.tile(0x2020, 4, [](int x, int) { return x + 1; });
+        p.fill_map(0x0400, 0x0001);
+        p.w(0x212C, 0x01);
+        p.w(0x2106, c.mosaic);
+        p.render();
+        for (int x = 0; x < 8; x++) {
+            int i = c.expect[x];
+            EXPECT_EQ(p.at(x + 16, 6), rgb5(i * 3, 31 - i * 3, i))
+                << "MOSAIC " << int(c.mosaic) << " column " << x + 16;
+        }
+    }
+}
+
 TEST(PpuRender, Mode7IdentityFlipWrapFill)
 {
     render_ppu p;
