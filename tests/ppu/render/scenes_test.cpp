@@ -64,6 +64,30 @@ TEST(PpuRender, Mode0Priorities)
     expect_golden(p, "mode0_priorities");
 }
 
+namespace {
+
+// Mode 2, BG2 alone: tile 1 (a green stripe at its first column) everywhere
+// except map column 12, which holds tile 2 (solid blue); BG3's row 0 has one
+// horizontal entry of 56 for BG2 at the given map column.
+void mode2_bg2_scene(render_ppu &q, int entry_col)
+{
+    basic_palette(q);
+    q.w(0x2105, 0x02);
+    q.w(0x2108, 0x08);
+    q.w(0x2109, 0x0C);
+    q.w(0x210B, 0x20);
+    q.tile(0x2010, 4, [](int x, int) { return x == 0 ? 2 : 0; });
+    q.tile(0x2020, 4, [](int, int) { return 3; });
+    q.fill_map(0x0800, 0x0001);
+    for (int r = 0; r < 32; r++)
+        q.map_entry(0x0800, 12, r, 0x0002);
+    q.fill_map(0x0C00, 0);
+    q.map_entry(0x0C00, entry_col, 0, 0x4000 | (7 * 8));
+    q.w(0x212C, 0x02);
+}
+
+} // namespace
+
 TEST(PpuRender, Mode2OffsetPerTile)
 {
     render_ppu p;
@@ -92,21 +116,7 @@ TEST(PpuRender, Mode2OffsetPerTile)
     expect_golden(p, "mode2_opt_bg1");
 
     render_ppu q;
-    basic_palette(q);
-    q.w(0x2105, 0x02);
-    q.w(0x2108, 0x08);
-    q.w(0x2109, 0x0C);
-    q.w(0x210B, 0x20);
-    q.tile(0x2010, 4, [](int x, int) { return x == 0 ? 2 : 0; });
-    q.tile(0x2020, 4, [](int, int) { return 3; });
-    // BG2's map: tile 1 everywhere except map column 12, which holds tile 2.
-    q.fill_map(0x0800, 0x0001);
-    q.map_entry(0x0800, 12, 0, 0x0002);
-    for (int r = 0; r < 32; r++)
-        q.map_entry(0x0800, 12, r, 0x0002);
-    q.fill_map(0x0C00, 0);
-    q.map_entry(0x0C00, 4, 0, 0x4000 | (7 * 8)); // tile column 5 shows map column 12
-    q.w(0x212C, 0x02);
+    mode2_bg2_scene(q, 4); // tile column 5 shows map column 12
     q.render();
     EXPECT_EQ(q.at(41, 30), kBlue);  // tile column 5 follows the entry
     EXPECT_EQ(q.at(49, 30), kGrey);  // tile column 6: own scroll, stripe only at 48
@@ -125,22 +135,9 @@ TEST(PpuRender, Mode2OffsetColumnIgnoresBg3FineScroll)
     for (auto &c : cases) {
         for (uint32_t flags : {PPU_RENDER_NEW_RENDERER, 0u}) {
             render_ppu q(flags);
-            basic_palette(q);
-            q.w(0x2105, 0x02);
-            q.w(0x2108, 0x08);
-            q.w(0x2109, 0x0C);
-            q.w(0x210B, 0x20);
-            q.tile(0x2010, 4, [](int x, int) { return x == 0 ? 2 : 0; });
-            q.tile(0x2020, 4, [](int, int) { return 3; });
-            q.fill_map(0x0800, 0x0001);
-            for (int r = 0; r < 32; r++)
-                q.map_entry(0x0800, 12, r, 0x0002);
-            q.fill_map(0x0C00, 0);
-            int entry_col = 4 + c.bg3hofs / 8;
-            q.map_entry(0x0C00, entry_col, 0, 0x4000 | (7 * 8));
+            mode2_bg2_scene(q, 4 + c.bg3hofs / 8);
             q.w16(0x2111, c.bg3hofs);
             q.w16(0x210F, c.bg2hofs);
-            q.w(0x212C, 0x02);
             q.render();
             // Tile column 5 starts at screen column 40 - fine and shows map column 12.
             int start = 40 - (c.bg2hofs & 7);
