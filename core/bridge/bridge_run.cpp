@@ -103,6 +103,7 @@ const bridge_switches &switches()
         s.single_target = true;
         s.target = (uint32_t)std::strtoul(v, nullptr, 16);
     }
+    interp_bridge_load_target_list();
     return s;
 }
 
