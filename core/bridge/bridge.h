@@ -135,6 +135,9 @@ bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_
 void interp_bridge_write8(void *ctx, uint32_t addr, uint8_t value);
 bool interp_bridge_write16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_t value, uint8_t rmw);
 int interp_bridge_is_poll_address(uint32_t addr);
+/* At the start of a run: the ROM-page knowledge of the volatile-read test is
+ * dropped when the cartridge changed. */
+void interp_bridge_bus_run_begin(void);
 void interp_bridge_flush_apu(snes_cpu_regs *cpu);
 uint64_t interp_bridge_apu_flush_threshold(void);
 void interp_bridge_add_apu_pending(void *ctx, uint64_t master_clocks);

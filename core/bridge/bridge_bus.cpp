@@ -43,10 +43,13 @@ inline bool is_apu_port(uint32_t addr)
     return system_bank(addr) && a >= 0x2140 && a <= 0x217F;
 }
 
-bool sdd1_cart()
-{
-    return g_snes && g_snes->cart && g_snes->cart->kind == SNES_CART_SDD1;
-}
+// The cartridge kind as the run began (a run never sees another cartridge):
+// whether it is an S-DD1, and whether its ROM mapping is fixed so that ROM
+// pages can be remembered.
+bool g_run_sdd1;
+bool g_run_fixed_map;
+
+inline bool sdd1_cart() { return g_run_sdd1; }
 
 inline void account(uint32_t addr)
 {
@@ -90,16 +93,11 @@ rom_page_cache g_rom_pages;
 bool has_rom(uint8_t bank, uint16_t a)
 {
     snes_cart *cart = g_snes->cart;
-    if (cart->kind == SNES_CART_SA1 || cart->kind == SNES_CART_SDD1 || cart->kind == SNES_CART_SUPERFX)
-        return cart_rom_pointer(cart, bank, a) != nullptr;
     rom_page_cache &c = g_rom_pages;
-    if (c.cart != cart || c.rom != cart->rom || c.rom_size != cart->rom_size || c.kind != cart->kind) {
-        c.cart = cart;
-        c.rom = cart->rom;
-        c.rom_size = cart->rom_size;
-        c.kind = cart->kind;
-        std::memset(c.page, -1, sizeof c.page);
-    }
+    if (c.cart != cart)
+        interp_bridge_bus_run_begin();
+    if (!g_run_fixed_map)
+        return cart_rom_pointer(cart, bank, a) != nullptr;
     int8_t &known = c.page[(uint32_t)bank << 4 | a >> 12];
     if (known < 0)
         known = cart_rom_pointer(cart, bank, a) ? 1 : 0;
@@ -121,6 +119,15 @@ bool volatile_read(uint32_t addr)
             return false;
     }
     return true;
+}
+
+inline bool poll_address(uint32_t addr)
+{
+    const uint16_t a = (uint16_t)addr;
+    if (system_bank(addr))
+        return a < 0x2000 || (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) || a == 0x4016 ||
+               a == 0x4017 || a == 0x4212;
+    return sdd1_cart();
 }
 
 inline uint32_t poll_slot(uint32_t addr) { return ((addr >> 8) ^ (addr >> 16) ^ addr) % INTERP_POLL_CACHE_SIZE; }
@@ -159,11 +166,25 @@ extern "C" {
 
 int interp_bridge_is_poll_address(uint32_t addr)
 {
-    const uint16_t a = (uint16_t)addr;
-    if (system_bank(addr))
-        return a < 0x2000 || (a >= 0x2134 && a <= 0x217F) || (a >= 0x3000 && a <= 0x32FF) || a == 0x4016 ||
-               a == 0x4017 || a == 0x4212;
-    return sdd1_cart();
+    if (!(bank_of(addr) & 0x40))
+        return poll_address(addr);
+    return g_snes && g_snes->cart && g_snes->cart->kind == SNES_CART_SDD1;
+}
+
+void interp_bridge_bus_run_begin(void)
+{
+    rom_page_cache &c = g_rom_pages;
+    const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
+    g_run_sdd1 = cart && cart->kind == SNES_CART_SDD1;
+    g_run_fixed_map = cart && cart->kind != SNES_CART_SA1 && cart->kind != SNES_CART_SDD1 &&
+                      cart->kind != SNES_CART_SUPERFX;
+    if (!cart || (c.cart == cart && c.rom == cart->rom && c.rom_size == cart->rom_size && c.kind == cart->kind))
+        return;
+    c.cart = cart;
+    c.rom = cart->rom;
+    c.rom_size = cart->rom_size;
+    c.kind = cart->kind;
+    std::memset(c.page, -1, sizeof c.page);
 }
 
 void interp_bridge_open_step(void)
@@ -182,7 +203,7 @@ uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
     account(addr);
     if (volatile_read(addr))
         G.volatile_read_count++;
-    const bool poll = interp_bridge_is_poll_address(addr);
+    const bool poll = poll_address(addr);
     if (poll) {
         G.poll_read_count++;
         if (!G.at_listed_poll_site)
@@ -204,7 +225,7 @@ bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_
     snes_cpu_regs *cpu = cpu_of(ctx);
     account16(lo_addr, hi_addr);
     G.volatile_read_count++;
-    const bool poll = interp_bridge_is_poll_address(lo_addr) || interp_bridge_is_poll_address(hi_addr);
+    const bool poll = poll_address(lo_addr) || poll_address(hi_addr);
     if (poll)
         G.poll_read_count++;
     if (is_apu_port(lo_addr))

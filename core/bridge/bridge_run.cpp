@@ -462,6 +462,7 @@ int bridge_loop::run()
     seen_writes_ = G.bus_write_count;
     seen_changes_ = G.poll_change_count;
     charges_apu_ = interp_bridge_charges_apu() != 0;
+    interp_bridge_bus_run_begin();
     const uint32_t cap = sw_.step_cap;
 
     for (;;) {
@@ -563,7 +564,7 @@ int bridge_loop::run()
             return 1;
         }
 
-        const uint8_t op = peek(cpu_, pc);
+        const uint8_t op = interp_bridge_read8(cpu_, pc);
         if (sw_.trace && op == 0x02 && g_cop_lines < 8) {
             g_cop_lines++;
             std::fprintf(stderr, "[interp_cop] pc=$%06X m=%u x=%u db=$%02X sp=$%04X a=$%04X prior:", pc, c_.flag_m,
