@@ -40,10 +40,18 @@ void ppu_vram_data_write(ppu_state *ppu, bool high, uint8_t value)
 
 extern "C" uint8_t ppu_vmain(ppu_state *ppu) { return ppu->vmain; }
 
+// The bus's 16-bit $2118 store: one word, one change, one address step.
+// The bus takes this path only with the high-byte increment and no remap.
 extern "C" void ppu_vram_store_word(ppu_state *ppu, uint16_t value)
 {
-    ppu_vram_data_write(ppu, false, static_cast<uint8_t>(value));
-    ppu_vram_data_write(ppu, true, static_cast<uint8_t>(value >> 8));
+    unsigned w = ppu->vram_addr & 0x7FFFu;
+    ppu->vram[w] = value;
+    ppu->vram_changes++;
+    if (ppu_vram_observer) {
+        ppu_vram_observer(w * 2, static_cast<uint8_t>(value));
+        ppu_vram_observer(w * 2 + 1, static_cast<uint8_t>(value >> 8));
+    }
+    ppu->vram_addr = static_cast<uint16_t>(ppu->vram_addr + ppu->vram_step);
 }
 
 uint8_t ppu_vram_data_read(ppu_state *ppu, bool high)

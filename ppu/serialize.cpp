@@ -37,16 +37,15 @@ void put_header(uint8_t *h)
 
 // Everything in the block that the PPU later uses as a value with a fixed
 // width is checked; the memories may hold any bytes.
-const char *validate(const block &b)
+const char *validate(const uint8_t *header, const ppu_regs &r)
 {
-    if (std::memcmp(b.header, "PPU0", 4) != 0)
+    if (std::memcmp(header, "PPU0", 4) != 0)
         return "PPU state block refused: bad magic (expected \"PPU0\")";
     uint32_t size = 0;
     for (int i = 0; i < 4; i++)
-        size |= static_cast<uint32_t>(b.header[4 + i]) << (8 * i);
+        size |= static_cast<uint32_t>(header[4 + i]) << (8 * i);
     if (size != PPU_STATE_PAYLOAD_SIZE)
         return "PPU state block refused: payload size is not 66656 bytes";
-    const ppu_regs &r = b.regs;
     for (int i = 0; i < 4; i++)
         if (r.hofs[i] > 0x3FF || r.vofs[i] > 0x3FF)
             return "PPU state block refused: BG scroll value out of range";
@@ -69,6 +68,22 @@ extern "C" const char *ppu_serialize_error(void) { return g_error; }
 extern "C" int ppu_serialize(ppu_state *ppu, state_stream *s)
 {
     block &b = g_scratch;
+    // A loading stream that can look ahead (the host's validation pass
+    // copies nothing) has the header and registers checked before they
+    // move, so a bad block is refused on that pass already.
+    if (s->peek) {
+        uint8_t header[8];
+        ppu_regs regs;
+        if (s->peek(s, 0, header, sizeof header) && s->peek(s, sizeof header, &regs, sizeof regs)) {
+            if (const char *why = validate(header, regs)) {
+                s->transfer(s, b.header, sizeof b.header);
+                s->transfer(s, &b.regs, sizeof b.regs);
+                s->transfer(s, b.mem, kMemBytes);
+                g_error = why;
+                return -1;
+            }
+        }
+    }
     put_header(b.header);
     b.regs = ppu->r;
     std::memcpy(b.mem, ppu->cgram, kMemBytes);
@@ -85,7 +100,7 @@ extern "C" int ppu_serialize(ppu_state *ppu, state_stream *s)
         g_error = "";
         return 0;
     }
-    if (const char *why = validate(b)) {
+    if (const char *why = validate(b.header, b.regs)) {
         g_error = why;
         return -1;
     }

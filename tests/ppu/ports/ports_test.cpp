@@ -3,6 +3,8 @@
 
 #include "tests/ppu/ppu_fixture.h"
 
+#include <vector>
+
 TEST(PpuVram, RemapModesRotateTheLowAddressBits)
 {
     struct {
@@ -51,6 +53,24 @@ TEST(PpuVram, IncrementFollowsVmainAndCountsChanges)
     p.vram_word(0x7777);
     EXPECT_EQ(p->vram[0x7FFF], 0x7777);
     EXPECT_EQ(p->vram_addr, 0x0000);
+}
+
+TEST(PpuVram, TheBusWordStoreIsOneWriteOfOneWord)
+{
+    test_ppu p;
+    p.vram_at(0x8123, 0x81); // step 32 after the high byte; the word wraps to $0123
+    uint32_t before = p->vram_changes;
+    static std::vector<std::pair<uint32_t, uint8_t>> seen;
+    seen.clear();
+    ppu_vram_observer = [](uint32_t at, uint8_t v) { seen.push_back({at, v}); };
+    ppu_vram_store_word(p.get(), 0xBEEF);
+    ppu_vram_observer = nullptr;
+    EXPECT_EQ(p->vram[0x0123], 0xBEEF);
+    EXPECT_EQ(p->vram_changes, before + 1) << "one change for the whole word";
+    EXPECT_EQ(p->vram_addr, 0x8143);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(0x0246u, (uint8_t)0xEF));
+    EXPECT_EQ(seen[1], std::make_pair(0x0247u, (uint8_t)0xBE));
 }
 
 TEST(PpuVram, ReadsComeFromThePrefetchBuffer)

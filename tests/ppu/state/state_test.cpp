@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/savestate/stream.h"
 #include "tests/ppu/ppu_fixture.h"
 
 namespace {
@@ -127,4 +128,28 @@ TEST(PpuState, BadBlocksAreRefusedAndChangeNothing)
         EXPECT_EQ(std::memcmp(before.get(), b.get(), sizeof(ppu_state)), 0) << c.what;
     }
     EXPECT_NE(std::string(ppu_serialize_error()).find("refused"), std::string::npos);
+}
+
+// The host's validation pass copies nothing; the PPU looks ahead and refuses
+// a bad block there already.
+TEST(PpuState, TheValidationPassSeesBadBlocks)
+{
+    test_ppu a;
+    busy_scene(a);
+    std::vector<uint8_t> good = save(a.get());
+    struct row {
+        size_t offset;
+        uint8_t value;
+        int result;
+    } rows[] = {{0, 'X', -1}, {8 + 15, 0x04, -1}, {8 + 47, 0x80, -1}, {8 + 51, 1, -1}, {8 + 200, 0x55, 0}};
+    for (const row &r : rows) {
+        std::vector<uint8_t> b = good;
+        b[r.offset] = r.value;
+        state_stream_memory_driver v;
+        state_stream_validate_init(&v, b.data(), b.size(), 0);
+        test_ppu live;
+        EXPECT_EQ(ppu_serialize(live.get(), &v.stream), r.result) << r.offset;
+        EXPECT_FALSE(state_stream_failed(&v.stream));
+        EXPECT_EQ(v.ctx.position, good.size()) << "the pass moves over the whole block";
+    }
 }
