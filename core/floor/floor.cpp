@@ -69,8 +69,10 @@ void interp_floor_interrupt(uint16_t vector, uint64_t frame_end)
 {
     snes_cpu_regs *c = g_cpu;
     c->P = pack_p(c);
-    if (!c->flag_e)
-        push(c, (uint8_t)(g_interp_floor_pc >> 16));
+    // The bank byte goes on in emulation mode too: the interpreter core's RTI
+    // pulls it in both modes, and a frame without it would return into a
+    // wrong bank with the stack one byte off.
+    push(c, (uint8_t)(g_interp_floor_pc >> 16));
     push(c, (uint8_t)(g_interp_floor_pc >> 8));
     push(c, (uint8_t)g_interp_floor_pc);
     push(c, c->P);

@@ -75,6 +75,22 @@ TEST_F(FloorTest, LaterFramesRunTheNmiHandlerThenContinueTheProgram)
     EXPECT_EQ(g_ram[0x0011], 2);
 }
 
+TEST_F(FloorTest, NmiInEmulationModeReturnsToTheProgram)
+{
+    put_rom(0x8000, {0xEA, 0xEA}); // stay in emulation mode
+    interp_floor_run_frame();
+    ASSERT_EQ(cpu.flag_e, 1);
+    const uint16_t s = cpu.S;
+    m.nmi_enable = 1;
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0011], 1);
+    EXPECT_EQ(cpu.PB, 0);
+    EXPECT_EQ(cpu.S, s);
+    interp_floor_run_frame();
+    EXPECT_EQ(g_ram[0x0011], 2);
+    EXPECT_EQ(cpu.S, s);
+}
+
 TEST_F(FloorTest, WaitingGuestLetsTimeMoveOnAndStaysWaitingAcrossFrames)
 {
     // loop: WAI / BRA loop.
