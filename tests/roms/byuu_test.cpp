@@ -29,10 +29,13 @@ TEST(ByuuSnesTest, VramPasses)
 //  - test_hdma writes CGRAM through HDMA and reads it back through $213B in
 //    the same frame; the write only happens at draw time, so the check never
 //    passes and the ROM keeps retrying (its counter at $70:0000 wraps).
-//  - test_nmi and test_irq time the interrupt entry against single
-//    instructions after a beam-synchronised start; the floor delivers NMI at
-//    the start of its frame run and IRQ between bridge runs, at instruction
-//    granularity, and sub-test 1 of each already differs.
+//  - test_nmi and test_irq pad with cycle-counted delay loops after a
+//    beam-synchronised start and check which instruction the interrupt
+//    lands before (the handler reads the interrupted opcode: SEC / NOP / CLC
+//    expected before CLC). The interpreter core's cycle counts follow its
+//    simplified rule (its documented cycle departures), the floor takes NMI
+//    only at the start of its frame and IRQ between bridge runs, so the
+//    entry lands at another instruction from sub-test 1 on.
 struct departure_case {
     const char *rom;
     uint32_t frames;
