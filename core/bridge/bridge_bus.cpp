@@ -344,7 +344,9 @@ void interp_bridge_flush_apu(snes_cpu_regs *cpu)
     // With guest-clock sync the APU follows the frame's guest clock; the
     // touch clock the APU host keeps is advanced by its own port accounting.
     if (!(apu_guest_sync_active() && (sa1 || apu_master_clock_budget_on())) && m) {
-        m->apu_budget += (double)G.owed_apu_clocks * 17088.0 / 357368.0;
+        // The machine's apu_budget field is the saved copy of the APU host's
+        // budget; the live budget is the host's.
+        apu_budget_add((double)G.owed_apu_clocks * 17088.0 / 357368.0);
         snes_catch_up_apu(m);
     }
     apu_sync_port_read_interp();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "apu/apu_host.h"
+
 namespace {
 
 // A budget of 10 is raised to the minimum of 1,000; read once per process,
@@ -350,10 +352,12 @@ TEST_F(BridgeRun, PollCacheCountsChangesNotReads)
 TEST_F(BridgeRun, ApuPortReadFlushesTheOwedClocksFirst)
 {
     g_interp_bridge.owed_apu_clocks = 500;
-    m.apu_budget = 0;
+    apu_budget_set(0);
     interp_bridge_read8(&cpu, 0x002140);
     EXPECT_EQ(g_interp_bridge.owed_apu_clocks, 0u);
-    EXPECT_DOUBLE_EQ(m.apu_budget, 500.0 * 17088.0 / 357368.0);
+    // No APU is attached, so the budget is not spent.
+    EXPECT_DOUBLE_EQ(apu_budget_get(), 500.0 * 17088.0 / 357368.0);
+    apu_budget_set(0);
 }
 
 TEST_F(BridgeRun, SixteenBitPortStoresServedReadModifyWriteDeclined)
