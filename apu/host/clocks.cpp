@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apu/dsp/dsp.h"
 #include "apu/host/host_state.h"
+#include "core/bus/ports.h"
 #include "core/runtime/runtime.h"
 
 namespace apu_host {
@@ -54,6 +56,13 @@ const switches &sw()
 
 uint64_t master_now() { return g_cpu ? g_cpu->master_cycles : 0; }
 
+uint32_t ring_read_counter()
+{
+    if (!g.apu || !g.apu->dsp)
+        return 0;
+    return dsp_ring_write_index(g.apu->dsp) - dsp_ring_fill(g.apu->dsp);
+}
+
 } // namespace apu_host
 
 using apu_host::g;
@@ -81,8 +90,9 @@ uint64_t apu_clock_from_master(void)
 {
     const auto &s = apu_host::sw();
     int32_t lead = s.lead;
-    if (g.port_addr_set && g.io_cycle_hook)
-        lead = g.io_cycle_hook(g.port_addr, s.lead);
+    if (g.port_addr_set)
+        lead = g.io_cycle_hook ? g.io_cycle_hook(g.port_addr, s.lead)
+                               : g_snes_ports.bridge_io_cycle(g.port_addr, s.lead);
     if (g.write_flag)
         lead += 4;
     const uint64_t master = apu_host::master_now();
@@ -142,7 +152,7 @@ void apu_host_clock_save(apu_host_clock_state *out)
     out->touch_seen = g.touch_seen;
     out->touch_master = g.touch_master;
     out->master_offset = g.master_offset;
-    out->budget = g.budget;
+    out->budget = apu_host::budget();
 }
 
 void apu_host_clock_restore(const apu_host_clock_state *in)
@@ -153,7 +163,7 @@ void apu_host_clock_restore(const apu_host_clock_state *in)
     g.touch_seen = in->touch_seen;
     g.touch_master = in->touch_master;
     g.master_offset = in->master_offset;
-    g.budget = in->budget;
+    apu_host::budget() = in->budget;
 }
 
 void apu_host_reset(uint64_t master_clock)
@@ -162,6 +172,7 @@ void apu_host_reset(uint64_t master_clock)
     g.touch_seen = 0;
     g.touch_master = master_clock;
     g.budget = 0;
+    apu_host::budget() = 0;
     g_snes_frames_begun = 0;
 }
 

@@ -39,7 +39,7 @@ struct state {
     int (*read_hooks[8])(uint16_t, uint8_t *);
     int read_hook_count;
     bool suppress;
-    double budget;
+    double budget; // only while no machine exists
     uint64_t last_sync_cycles;
     uint64_t last_write_clock;
     uint64_t last_read_target;
@@ -49,6 +49,11 @@ extern state g;
 
 const switches &sw();
 uint64_t master_now();
+// The free-running budget in SPC clocks: the machine's, which the
+// interpreter bridge's owed clocks also go into.
+double &budget();
+// The ring read counter of the S-DSP output, as the top-up watches it.
+uint32_t ring_read_counter();
 
 } // namespace apu_host
 

@@ -117,7 +117,7 @@ void apu_touch(void)
     const uint64_t delta = g.touch_counter - g.touch_seen;
     g.touch_seen = g.touch_counter;
     const auto u = static_cast<uint64_t>(static_cast<double>(delta) * touch_scale());
-    g.budget += static_cast<double>(u) * 2.0 / 7.0;
+    apu_host::budget() += static_cast<double>(u) * 2.0 / 7.0;
     g.touch_master = apu_host::master_now();
 
     const uint64_t now = audio_stats_ticks();
@@ -126,7 +126,7 @@ void apu_touch(void)
         audio_stats_topup(0, 0);
         return;
     }
-    const uint32_t ring = g.ring_read_query ? g.ring_read_query() : 0;
+    const uint32_t ring = g.ring_read_query ? g.ring_read_query() : apu_host::ring_read_counter();
     if (ring != g.ring_seen) {
         g.ring_seen = ring;
         g.ring_tick = now;
@@ -139,7 +139,7 @@ void apu_touch(void)
     }
     if (g.topup_tick != 0) {
         const uint64_t cycles = std::min<uint64_t>(now - g.topup_tick, 32) * 1024;
-        g.budget += static_cast<double>(cycles);
+        apu_host::budget() += static_cast<double>(cycles);
         audio_stats_topup(cycles, 1);
     }
     g.topup_tick = now;

@@ -5,10 +5,13 @@
 
 #include "apu/host/host_state.h"
 #include "apu/port_log.h"
+#include "core/machine/machine.h"
 #include "core/runtime/links.h"
 #include "host/services.h"
 
 using apu_host::g;
+
+double &apu_host::budget() { return g_snes ? g_snes->apu_budget : g.budget; }
 
 namespace {
 
@@ -111,27 +114,28 @@ bool apu_sync_guest(uint64_t target)
 
 uint64_t apu_last_sync_cycles(void) { return g.last_sync_cycles; }
 
-double apu_budget_get(void) { return g.budget; }
-void apu_budget_set(double budget) { g.budget = budget; }
-void apu_budget_add(double spc_clocks) { g.budget += spc_clocks; }
+double apu_budget_get(void) { return apu_host::budget(); }
+void apu_budget_set(double budget) { apu_host::budget() = budget; }
+void apu_budget_add(double spc_clocks) { apu_host::budget() += spc_clocks; }
 
 void apu_catch_up_budget(void)
 {
+    double &budget = apu_host::budget();
     if (apu_master_clock_mode()) {
-        g.budget = 0;
+        budget = 0;
         return;
     }
-    if (g.budget > 10000.0)
-        g.budget = 10000.0;
-    const double whole = std::floor(g.budget);
+    if (budget > 10000.0)
+        budget = 10000.0;
+    const double whole = std::floor(budget);
     if (whole >= 1.0 && g.apu) {
         apu_set_port_sync_flag(1);
         apu_run_cycles(g.apu, static_cast<int>(whole));
         apu_set_port_sync_flag(0);
-        g.budget -= whole;
+        budget -= whole;
     }
-    if (g.budget < 0)
-        g.budget = 0;
+    if (budget < 0)
+        budget = 0;
 }
 
 int apu_sync_is_master_clock(void) { return apu_master_clock_mode() ? 1 : 0; }

@@ -9,6 +9,8 @@
 #include "apu/apu_host.h"
 #include "apu/dsp/dsp.h"
 #include "apu/switches.h"
+#include "core/bus/ports.h"
+#include "core/machine/machine.h"
 #include "core/runtime/runtime.h"
 #include "host/services.h"
 #include "tests/stand_in/game_stand_in.h"
@@ -36,6 +38,8 @@ protected:
     {
         apu_host_clear_hooks();
         apu_host_set_ring_read_query(nullptr);
+        snes_ports_restore();
+        g_snes = nullptr;
         apu_host_attach(nullptr);
         apu_delete(apu);
         unsetenv("VENDREL_APU_MASTER_CLOCK");
@@ -148,6 +152,62 @@ TEST_F(HostClocks, TouchBudgetAndWallClockTopUp)
     apu_catch_up_budget();
     EXPECT_GE(apu->spc_clock, 10000u);
     EXPECT_LT(apu->spc_clock, 10010u);
+    EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0);
+}
+
+// The interpreter bridge and the touch budget owe clocks to one budget, the
+// machine's, and the catch-up spends it.
+TEST_F(HostClocks, MachineBudgetIsTheOneTheCatchUpRuns)
+{
+    static snes_machine m{};
+    m = snes_machine{};
+    g_snes = &m;
+    m.apu_budget = 100.5; // as the bridge's flush leaves it
+    apu_catch_up_budget();
+    EXPECT_GE(apu->spc_clock, 100u);
+    EXPECT_LT(apu->spc_clock, 110u);
+    EXPECT_DOUBLE_EQ(m.apu_budget, 0.5);
+    apu_touch_add(256 * 7);
+    apu_touch();
+    EXPECT_GE(m.apu_budget, 512.5);
+    EXPECT_DOUBLE_EQ(apu_budget_get(), m.apu_budget);
+}
+
+int32_t far_into_the_instruction(uint16_t addr, int32_t fallback)
+{
+    return addr == 0x2140 ? 2147727 : fallback; // a tenth of a second
+}
+
+// The offset at which the interpreted instruction touched the port replaces
+// the lead in the conversion of a port access.
+TEST_F(HostClocks, PortAccessTakesTheBridgeAccessCycle)
+{
+    setenv("VENDREL_APU_MASTER_CLOCK", "1", 1);
+    apu_host_reload_switches_for_test();
+    g_snes_ports.bridge_io_cycle = far_into_the_instruction;
+    apu_host_clock_state clocks{};
+    apu_host_clock_save(&clocks);
+    clocks.master_offset = 0;
+    apu_host_clock_restore(&clocks);
+    apu_write_port(0x2140, 0x11);
+    ASSERT_EQ(apu_queue_count(apu), 1u);
+    // (2147727 + 4) master clocks are 205056 APU clocks; (205056 + 3) / 2.
+    EXPECT_EQ(apu->queue[0].clock, 102529u);
+    apu_write_port(0x2141, 0x22); // no override for this port: lands first
+    EXPECT_EQ(apu->queue[0].clock, 1u);
+    EXPECT_EQ(apu->queue[0].port, 1);
+    EXPECT_EQ(apu->queue[1].clock, 102529u);
+}
+
+// Without a query installed the top-up watches the ring of the APU it drives.
+TEST_F(HostClocks, NoTopUpWhileTheApuRingIsBeingDrained)
+{
+    apu_touch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    dsp_ring_put(apu->dsp, 0, 0);
+    dsp_ring_consume(apu->dsp, 1);
+    apu_budget_set(0);
+    apu_touch();
     EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0);
 }
 
