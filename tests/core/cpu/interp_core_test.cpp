@@ -1,5 +1,7 @@
 // Addressing, wrap, cycle rule, bus callbacks, reset and the state block.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "tests/core/cpu/interp_fixture.h"
 
@@ -189,6 +191,71 @@ TEST(InterpCore, EmulationStackStaysInPageOne) {
     m.core.a = 0x1234;
     m.run({0x1B});
     EXPECT_EQ(m.core.s, 0x1234);
+}
+
+// Calls, returns, long branches and the stack-moving instructions: return
+// addresses, bank wrap of PC, and in emulation mode S kept in page 1 after
+// every byte (JSL, RTL, JSR (a,X), PER and PEI included).
+TEST(InterpCore, ControlTransfersAndStackPage) {
+    using Bytes = std::vector<std::pair<uint32_t, uint8_t>>;
+    struct Case {
+        const char *what;
+        bool emulation;
+        uint16_t pc, s;
+        std::vector<uint8_t> code;
+        Bytes before;  // pointers and stack contents
+        uint8_t want_pb;
+        uint16_t want_pc, want_s;
+        Bytes want;  // stack bytes written
+    } cases[] = {
+        {"JSR abs", false, 0x8000, 0x01FF, {0x20, 0x00, 0x90}, {}, 0x12, 0x9000, 0x01FD,
+         {{0x01FF, 0x80}, {0x01FE, 0x02}}},
+        {"JSL", false, 0x8000, 0x01FF, {0x22, 0x00, 0x90, 0x34}, {}, 0x34, 0x9000, 0x01FC,
+         {{0x01FF, 0x12}, {0x01FE, 0x80}, {0x01FD, 0x03}}},
+        {"JSR (a,X) in the program bank", false, 0x8000, 0x01FF, {0xFC, 0x00, 0x10},
+         {{0x121004, 0x78}, {0x121005, 0x56}}, 0x12, 0x5678, 0x01FD, {{0x01FF, 0x80}, {0x01FE, 0x02}}},
+        {"RTS", false, 0x8000, 0x01FC, {0x60}, {{0x01FD, 0x34}, {0x01FE, 0x12}}, 0x12, 0x1235, 0x01FE, {}},
+        {"RTL", false, 0x8000, 0x01FC, {0x6B}, {{0x01FD, 0x34}, {0x01FE, 0x12}, {0x01FF, 0x56}}, 0x56, 0x1235,
+         0x01FF, {}},
+        {"PER", false, 0x8000, 0x01FF, {0x62, 0x00, 0x01}, {}, 0x12, 0x8003, 0x01FD,
+         {{0x01FF, 0x81}, {0x01FE, 0x03}}},
+        {"BRL wraps in the bank", false, 0x8000, 0x01FF, {0x82, 0xFD, 0x7F}, {}, 0x12, 0x0000, 0x01FF, {}},
+        {"BNE back across $0000", false, 0x0010, 0x01FF, {0xD0, 0x80}, {}, 0x12, 0xFF92, 0x01FF, {}},
+        {"JSL emulation", true, 0x8000, 0x0101, {0x22, 0x00, 0x90, 0x34}, {}, 0x34, 0x9000, 0x01FE,
+         {{0x0101, 0x00}, {0x0100, 0x80}, {0x01FF, 0x03}}},
+        {"RTL emulation", true, 0x8000, 0x01FE, {0x6B}, {{0x01FF, 0x34}, {0x0100, 0x12}, {0x0101, 0x05}}, 0x05,
+         0x1235, 0x0101, {}},
+        {"JSR (a,X) emulation", true, 0x8000, 0x0100, {0xFC, 0x00, 0x10}, {{0x001004, 0x78}, {0x001005, 0x56}},
+         0x00, 0x5678, 0x01FE, {{0x0100, 0x80}, {0x01FF, 0x02}}},
+        {"PER emulation", true, 0x8000, 0x0100, {0x62, 0x00, 0x01}, {}, 0x00, 0x8003, 0x01FE,
+         {{0x0100, 0x81}, {0x01FF, 0x03}}},
+        {"PEI emulation", true, 0x8000, 0x0100, {0xD4, 0x10}, {{0x0010, 0xEF}, {0x0011, 0xBE}}, 0x00, 0x8002,
+         0x01FE, {{0x0100, 0xBE}, {0x01FF, 0xEF}}},
+        {"PEA emulation", true, 0x8000, 0x0100, {0xF4, 0x34, 0x12}, {}, 0x00, 0x8003, 0x01FE,
+         {{0x0100, 0x12}, {0x01FF, 0x34}}},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        FlatMachine m;
+        if (t.emulation) {
+            m.emulation(t.pc);
+        } else {
+            m.native(0x12, t.pc);
+        }
+        m.core.s = t.s;
+        m.core.x = 0x04;
+        for (const auto &[addr, v] : t.before) m.mem[addr] = v;
+        for (size_t i = 0; i < t.code.size(); ++i)
+            m.mem[(uint32_t(m.core.pb) << 16) | uint16_t(t.pc + i)] = t.code[i];
+        m.run({});
+        EXPECT_EQ(m.core.pb, t.want_pb);
+        EXPECT_EQ(m.core.pc, t.want_pc);
+        EXPECT_EQ(m.core.s, t.want_s);
+        for (const auto &[addr, v] : t.want) EXPECT_EQ(m.mem[addr], v) << std::hex << addr;
+        size_t writes = 0;
+        for (const auto &a : m.log) writes += a.kind == 'w';
+        EXPECT_EQ(writes, t.want.size()) << "only the pushed bytes are written";
+    }
 }
 
 TEST(InterpCore, PeaC2aeClearsY) {
