@@ -33,6 +33,7 @@ TEST(InterpCore, CycleRule) {
         bool m8, x8;
         std::initializer_list<uint8_t> code;
         unsigned cycles;
+        bool emulation = false;
     } cases[] = {
         {"LDA abs,X same page", 0, 0x20, true, true, {0xBD, 0x00, 0x10}, 4},
         {"LDA abs,X page crossed", 0, 0x20, true, true, {0xBD, 0xF0, 0x10}, 5},
@@ -57,12 +58,20 @@ TEST(InterpCore, CycleRule) {
         {"MVN", 0, 0, true, true, {0x54, 0x01, 0x02}, 7},
         {"WDM", 0, 0, true, true, {0x42, 0x00}, 2},
         {"JSR (a,X)", 0, 0, true, true, {0xFC, 0x00, 0x10}, 8},
+        // Emulation mode pays no page-crossing cost on branches either.
+        {"BNE taken across a page, emulation", 0, 0, true, true, {0xD0, 0x80}, 3, true},
+        {"BRA across a page, emulation", 0, 0, true, true, {0x80, 0x80}, 3, true},
+        {"LDA abs,X page crossed, emulation", 0, 0x20, true, true, {0xBD, 0xF0, 0x10}, 5, true},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         FlatMachine m;
-        m.native();
-        m.widths(t.m8, t.x8);
+        if (t.emulation) {
+            m.emulation();
+        } else {
+            m.native();
+            m.widths(t.m8, t.x8);
+        }
         m.core.d = t.d;
         m.core.x = t.x;
         m.core.flag_z = 0;
