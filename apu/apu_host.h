@@ -43,6 +43,8 @@ uint8_t apu_filter_port_read(uint16_t addr, uint8_t value);
 /* The bus counts every CPU access to an APU port here (256 per access). */
 void apu_touch_add(uint64_t amount);
 void apu_touch(void);
+/* The interpreter bridge's flush notes the master clock it accounted up to. */
+void apu_host_set_touch_master(uint64_t master_clock);
 
 /* ---- Clocks -------------------------------------------------------------- */
 uint64_t apu_clock_from_master(void);

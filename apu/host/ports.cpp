@@ -109,6 +109,7 @@ void apu_host_clear_hooks(void)
 void apu_host_set_suppress(bool on) { g.suppress = on; }
 
 void apu_touch_add(uint64_t amount) { g.touch_counter += amount; }
+void apu_host_set_touch_master(uint64_t master_clock) { g.touch_master = master_clock; }
 
 void apu_touch(void)
 {

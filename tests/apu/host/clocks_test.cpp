@@ -171,6 +171,11 @@ TEST_F(HostClocks, MachineBudgetIsTheOneTheCatchUpRuns)
     apu_touch();
     EXPECT_GE(m.apu_budget, 512.5);
     EXPECT_DOUBLE_EQ(apu_budget_get(), m.apu_budget);
+    apu_host_set_touch_master(777);
+    apu_host_clock_state clocks{};
+    apu_host_clock_save(&clocks);
+    EXPECT_EQ(clocks.touch_master, 777u);
+    EXPECT_DOUBLE_EQ(clocks.budget, m.apu_budget);
 }
 
 int32_t far_into_the_instruction(uint16_t addr, int32_t fallback)
@@ -209,6 +214,32 @@ TEST_F(HostClocks, NoTopUpWhileTheApuRingIsBeingDrained)
     apu_budget_set(0);
     apu_touch();
     EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0);
+}
+
+// The sync-watch line, for master clocks within 200 of the watched one.
+TEST_F(HostClocks, SyncWatchLineWithinTwoHundredEitherSide)
+{
+    setenv("VENDREL_APU_MASTER_CLOCK", "1", 1);
+    setenv("VENDREL_SYNC_WATCH", "100000", 1);
+    apu_host_reload_switches_for_test();
+    apu->apu_to_cpu[0] = 0xAA;
+    for (uint64_t master : {99799ull, 99800ull, 100200ull, 100201ull}) {
+        stand_in_cpu.master_cycles = master;
+        char want[160];
+        std::snprintf(want, sizeof want, "[sync] master=%llu portClock=%llu last=%llu out0=AA pc=%04X\n",
+                      static_cast<unsigned long long>(master), static_cast<unsigned long long>(apu->spc_clock),
+                      static_cast<unsigned long long>(apu_master_target_clock()), apu->spc->PC);
+        testing::internal::CaptureStderr();
+        host_lock();
+        apu_sync_port_read(0x2140);
+        host_unlock();
+        const std::string out = testing::internal::GetCapturedStderr();
+        if (master == 99799 || master == 100201)
+            EXPECT_EQ(out, "");
+        else
+            EXPECT_EQ(out, want);
+    }
+    unsetenv("VENDREL_SYNC_WATCH");
 }
 
 int g_hook_calls;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apu/apu.h"
 #include "apu/port_log.h"
+#include "apu/switches.h"
 
 namespace {
 
@@ -130,6 +132,43 @@ TEST_F(PortLog, StatisticsSwitchValues)
     std::fclose(f);
     std::filesystem::current_path(cwd);
     std::filesystem::remove_all(dir);
+}
+
+// The log lines character by character: the CPU-side port line (only
+// $2140-$2143), the SPC-side line, and the statistics header and line.
+TEST_F(PortLog, LineTexts)
+{
+    setenv("VENDREL_PORT_LOG", "", 1); // any value, even empty, switches it on
+    setenv("VENDREL_AUDIO_STATS", "1", 1);
+    apu_switches_reload_for_test();
+    apu_port_log_reset_for_test();
+    apu_state *a = apu_new();
+    a->spc_clock = 100;
+    a->spc->access_cycle = 3;
+    a->spc->instr_addr = 0x0456;
+    a->spc->opcode = 0xE4;
+    testing::internal::CaptureStderr();
+    apu_port_log_cpu(0x2141, "W", 0x5A);
+    apu_port_log_cpu(0x2145, "R", 0x5A);
+    apu_port_log_spc(a, 'R', 0x12, 2);
+    audio_stats_write(300, 0, 1, 7); // a dropped, audible sample
+    std::this_thread::sleep_for(std::chrono::milliseconds(1005));
+    audio_stats_write(0, 0, 0, 9);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("VENDREL_PORT_LOG");
+    unsetenv("VENDREL_AUDIO_STATS");
+    apu_switches_reload_for_test();
+    apu_delete(a);
+
+    const std::string head = "[pl] CW 5A 0 0 1\n[pl] SR 12 103 0456 E4 3 2\n"
+                             "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls "
+                             "occupancy hiwater prod_cpu prod_audio missing_frames priming\n";
+    ASSERT_EQ(err.substr(0, head.size()), head);
+    const std::string line = err.substr(head.size());
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    EXPECT_GT(std::strtoull(line.c_str(), nullptr, 10), 0u);
+    EXPECT_EQ(line.substr(space), " 2 0 1 1 1 0 0 9 9 0 0 0 0\n");
 }
 
 } // namespace
