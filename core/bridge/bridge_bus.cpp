@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/bus/bus.h"
 #include "core/cart/cart.h"
@@ -341,12 +342,16 @@ void interp_bridge_flush_apu(snes_cpu_regs *cpu)
     host_lock();
     snes_machine *m = g_snes;
     const bool sa1 = m && m->cart && m->cart->kind == SNES_CART_SA1 && m->cart->sa1;
-    // With guest-clock sync the APU follows the frame's guest clock; the
-    // touch clock the APU host keeps is advanced by its own port accounting.
-    if (!(apu_guest_sync_active() && (sa1 || apu_master_clock_budget_on())) && m) {
-        // The machine's apu_budget field is the saved copy of the APU host's
-        // budget; the live budget is the host's.
+    const apu_state *apu = apu_host_apu();
+    const bool anchored = apu && apu->anchor_valid;
+    // With guest-clock sync the APU follows the frame's guest clock: only
+    // the touch clock moves. Otherwise the owed clocks go into the machine's
+    // budget and the APU runs them now.
+    if (apu_guest_sync_active() && (sa1 || (apu_master_clock_budget_on() && anchored))) {
+        apu_host_set_touch_master(cpu ? cpu->master_cycles : 0);
+    } else if (m) {
         apu_budget_add((double)G.owed_apu_clocks * 17088.0 / 357368.0);
+        apu_host_set_touch_master(cpu ? cpu->master_cycles : 0);
         snes_catch_up_apu(m);
     }
     apu_sync_port_read_interp();

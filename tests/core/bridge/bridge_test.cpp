@@ -353,10 +353,14 @@ TEST_F(BridgeRun, ApuPortReadFlushesTheOwedClocksFirst)
 {
     g_interp_bridge.owed_apu_clocks = 500;
     apu_budget_set(0);
+    cpu.master_cycles = 123456;
     interp_bridge_read8(&cpu, 0x002140);
     EXPECT_EQ(g_interp_bridge.owed_apu_clocks, 0u);
     // No APU is attached, so the budget is not spent.
     EXPECT_DOUBLE_EQ(apu_budget_get(), 500.0 * 17088.0 / 357368.0);
+    apu_host_clock_state clocks;
+    apu_host_clock_save(&clocks);
+    EXPECT_EQ(clocks.touch_master, 123456u) << "the flush moves the touch clock to the CPU's";
     apu_budget_set(0);
 }
 
