@@ -55,7 +55,7 @@ inline bool sdd1_cart() { return g_run_sdd1; }
 inline void account(uint32_t addr)
 {
     if (G.step_accounting == 1) {
-        const uint32_t cycles = snes_access_cycles(addr);
+        const uint32_t cycles = snes_access_cycles_of(addr);
         G.step_bus_accesses++;
         G.step_bus_master += cycles;
         G.io_access_offset = (uint32_t)(G.step_bus_master - cycles + 2);
@@ -69,7 +69,7 @@ inline void account(uint32_t addr)
 inline void account16(uint32_t lo, uint32_t hi)
 {
     if (G.step_accounting == 1) {
-        const uint32_t c_lo = snes_access_cycles(lo), c_hi = snes_access_cycles(hi);
+        const uint32_t c_lo = snes_access_cycles_of(lo), c_hi = snes_access_cycles_of(hi);
         G.step_bus_accesses += 2;
         G.step_bus_master += c_lo + c_hi;
         G.io_access_offset = (uint32_t)(G.step_bus_master - c_hi - c_lo + 2);
@@ -202,6 +202,10 @@ uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
 {
     snes_cpu_regs *cpu = cpu_of(ctx);
     account(addr);
+    // Plain ROM of a fixed map (most fetches): never volatile, never a poll
+    // address or an APU port.
+    if (!g_run_sdd1 && snes_rom_known_byte(addr))
+        return snes_cpu_read8(cpu, bank_of(addr), (uint16_t)addr);
     if (volatile_read(addr))
         G.volatile_read_count++;
     const bool poll = poll_address(addr);

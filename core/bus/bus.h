@@ -34,7 +34,34 @@ uint8_t snes_cpu_reg_read(uint16_t addr);
 void snes_cpu_reg_write(uint16_t addr, uint8_t value);
 
 const uint8_t *snes_rom_pointer(uint32_t addr);
+/* The image byte behind an address whose 4 KiB page earlier reads found to be
+ * plain cartridge ROM (fixed maps only: no coprocessor window, SRAM or open
+ * bus in it), else NULL: a cheap test for the common instruction fetch. */
+const uint8_t *snes_rom_known_byte(uint32_t addr);
 uint32_t snes_access_cycles(uint32_t addr);
+
+/* Master clocks of one CPU access at a 24-bit address (snes_access_cycles,
+ * inline for the per-access paths). */
+static inline uint32_t snes_access_cycles_of(uint32_t addr)
+{
+    const uint8_t bank = (uint8_t)(addr >> 16);
+    const uint16_t a = (uint16_t)addr;
+    if (bank >= 0x40 && bank <= 0x7F)
+        return 8;
+    if (bank >= 0xC0)
+        return g_snes_fastrom ? 6 : 8;
+    if (a >= 0x8000)
+        return (bank & 0x80) && g_snes_fastrom ? 6 : 8;
+    if (a < 0x2000)
+        return 8;
+    if (a < 0x4000)
+        return 6;
+    if (a < 0x4200)
+        return 12;
+    if (a < 0x6000)
+        return 6;
+    return 8;
+}
 int32_t snes_wram_offset(uint8_t bank, uint16_t addr);
 int32_t snes_sram_offset(uint8_t bank, uint16_t addr);
 int snes_rom_mirror_same_hirom(uint32_t addr);

@@ -1,7 +1,9 @@
 // Compiled-code bus: where an access of translated code lands (work RAM,
 // I/O, cartridge, open bus), the address helpers and access timing.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/bus/bus.h"
 #include "core/bus/ports.h"
@@ -92,6 +94,103 @@ inline void log_write(uint8_t bank, uint16_t addr, uint16_t value, int width)
         p.wlog_addr_check(bank, addr, value, width, nullptr);
 }
 
+// ---- ROM page table ----------------------------------------------------------
+// Decoding a ROM address (window, SRAM and map tests, then the mapper) costs far
+// more than the read itself, and nearly every instruction fetch is one. For the
+// fixed maps every window edge lies on a 4 KiB boundary, so a page that decodes
+// to plain image bytes at both ends, contiguously, is plain ROM throughout: its
+// first byte is remembered and later reads index it. The table holds for the
+// cartridge facts it was filled from; when any of them changes it starts over.
+
+constexpr uint32_t kPageShift = 12, kPageMask = 0xFFF, kPages = 1u << (24 - kPageShift);
+
+struct rom_page_table {
+    const snes_cart *cart = nullptr;
+    const uint8_t *rom = nullptr;
+    uint32_t rom_size = 0;
+    const uint8_t *cart_sram = nullptr;
+    uint32_t cart_sram_size = 0;
+    const uint8_t *sram = nullptr;
+    int32_t sram_size = 0;
+    uint8_t kind = 0;
+    const uint8_t *base[kPages]{}; // page's first image byte; null: full decode
+    bool decided[kPages]{};
+
+    bool holds_for(const snes_cart *c) const
+    {
+        return c == cart && c->rom == rom && c->rom_size == rom_size && c->kind == kind && c->sram == cart_sram &&
+               c->sram_size == cart_sram_size && g_sram == sram && g_sram_size == sram_size;
+    }
+    void refill_for(const snes_cart *c)
+    {
+        cart = c;
+        rom = c->rom;
+        rom_size = c->rom_size;
+        kind = c->kind;
+        cart_sram = c->sram;
+        cart_sram_size = c->sram_size;
+        sram = g_sram;
+        sram_size = g_sram_size;
+        std::fill(std::begin(base), std::end(base), nullptr);
+        std::fill(std::begin(decided), std::end(decided), false);
+    }
+};
+rom_page_table g_rom_pages;
+
+inline uint32_t page_of(uint8_t bank, uint16_t addr) { return (uint32_t)bank << (16 - kPageShift) | addr >> kPageShift; }
+
+inline bool fixed_map(const snes_cart *c)
+{
+    switch (c->kind) {
+    case SNES_CART_LOROM:
+    case SNES_CART_HIROM:
+    case SNES_CART_CX4:
+    case SNES_CART_DSP1_LOROM:
+    case SNES_CART_DSP1_HIROM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The page's first image byte when every address of it reads plain ROM through
+// the cartridge branch of a read, else null.
+const uint8_t *plain_rom_page(snes_cart *c, uint8_t bank, uint16_t addr)
+{
+    const uint16_t first = (uint16_t)(addr & ~kPageMask), last = (uint16_t)(first | kPageMask);
+    if (!fixed_map(c) || wram_bank(bank) || (system_bank(bank) && first < 0x6000))
+        return nullptr;
+    if (cart_window(c, bank, first) || snes_sram_offset(bank, first) >= 0 || lorom_open_window(c, bank, first))
+        return nullptr;
+    const uint8_t *p = cart_rom_pointer(c, bank, first);
+    const uint8_t *q = cart_rom_pointer(c, bank, last);
+    return p && q == p + kPageMask ? p : nullptr;
+}
+
+// The image byte of a plain ROM address from the table, or null.
+inline const uint8_t *known_rom_byte(const snes_cart *c, uint8_t bank, uint16_t addr)
+{
+    const rom_page_table &t = g_rom_pages;
+    if (!c || !t.holds_for(c))
+        return nullptr;
+    const uint8_t *b = t.base[page_of(bank, addr)];
+    return b ? b + (addr & kPageMask) : nullptr;
+}
+
+void learn_rom_page(snes_cart *c, uint8_t bank, uint16_t addr)
+{
+    rom_page_table &t = g_rom_pages;
+    if (!c)
+        return;
+    if (!t.holds_for(c))
+        t.refill_for(c);
+    const uint32_t i = page_of(bank, addr);
+    if (t.decided[i])
+        return;
+    t.decided[i] = true;
+    t.base[i] = plain_rom_page(c, bank, addr);
+}
+
 uint8_t read8_body(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
 {
     uint8_t v;
@@ -105,14 +204,18 @@ uint8_t read8_body(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
     } else {
         snes_cart *c = current_cart();
         int32_t off;
-        if (cart_window(c, bank, addr))
+        if (const uint8_t *p = known_rom_byte(c, bank, addr))
+            v = *p;
+        else if (cart_window(c, bank, addr))
             v = cart_read(c, bank, addr);
         else if ((off = snes_sram_offset(bank, addr)) >= 0)
             v = g_sram[off];
         else if (lorom_open_window(c, bank, addr))
             v = cpu->open_bus;
-        else
+        else {
             v = *snes_rom_pointer((uint32_t)bank << 16 | addr);
+            learn_rom_page(c, bank, addr);
+        }
     }
     cpu->open_bus = v;
     return v;
@@ -376,25 +479,11 @@ const uint8_t *snes_rom_pointer(uint32_t addr)
     return g_rom_fallback ? g_rom_fallback : &kZeroByte;
 }
 
-uint32_t snes_access_cycles(uint32_t addr)
+uint32_t snes_access_cycles(uint32_t addr) { return snes_access_cycles_of(addr); }
+
+const uint8_t *snes_rom_known_byte(uint32_t addr)
 {
-    const uint8_t bank = (uint8_t)(addr >> 16);
-    const uint16_t a = (uint16_t)addr;
-    if (bank >= 0x40 && bank <= 0x7F)
-        return 8;
-    if (bank >= 0xC0)
-        return g_snes_fastrom ? 6 : 8;
-    if (a >= 0x8000)
-        return (bank & 0x80) && g_snes_fastrom ? 6 : 8;
-    if (a < 0x2000)
-        return 8;
-    if (a < 0x4000)
-        return 6;
-    if (a < 0x4200)
-        return 12;
-    if (a < 0x6000)
-        return 6;
-    return 8;
+    return known_rom_byte(current_cart(), (uint8_t)(addr >> 16), (uint16_t)addr);
 }
 
 int snes_rom_mirror_same(uint32_t addr)

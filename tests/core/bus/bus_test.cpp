@@ -80,6 +80,67 @@ TEST_F(BusTest, RomReadsFollowTheMapAndSixteenBitReadsStayInTheImage)
 
 // On the carts that take every remaining address, a word at a system bank's
 // $FFFF still has its high byte in the $0000 work-RAM mirror, both ways.
+// ROM pages that earlier reads found plain are read from a table: every read
+// must still equal the full decode, and the table must follow the cartridge.
+TEST_F(BusTest, RememberedRomPagesReadLikeTheFullDecode)
+{
+    struct map_case {
+        uint8_t kind;
+        uint32_t rom_size, sram_size;
+    };
+    const map_case cases[] = {
+        {SNES_CART_LOROM, 0x80000, 0},         {SNES_CART_LOROM, 0x28800, 0x2000}, // odd size wraps mid-page
+        {SNES_CART_HIROM, 0x300000, 0x800},    {SNES_CART_HIROM, 0xC00, 0},        // image smaller than a page
+        {SNES_CART_DSP1_LOROM, 0x100000, 0x800}, {SNES_CART_DSP1_HIROM, 0x200000, 0},
+        {SNES_CART_CX4, 0x80000, 0},
+    };
+    for (const map_case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << (int)k.kind << " size " << k.rom_size);
+        load_cart(k.kind, k.rom_size, k.sram_size);
+        snes_cart twin = cart;
+        for (uint32_t addr = 0; addr < 0x1000000; addr += 0x1FF7) {
+            const uint8_t bank = (uint8_t)(addr >> 16);
+            const uint16_t a = (uint16_t)addr;
+            if ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && a < 0x6000))
+                continue;
+            // A record the table was not filled from takes the full decode.
+            m.cart = &twin;
+            cpu.open_bus = 0xE5;
+            const uint8_t want = snes_cpu_read8(&cpu, bank, a);
+            m.cart = &cart;
+            for (int pass = 0; pass < 2; pass++) {
+                cpu.open_bus = 0xE5;
+                ASSERT_EQ(snes_cpu_read8(&cpu, bank, a), want) << std::hex << addr << " pass " << pass;
+            }
+            if (const uint8_t *known = snes_rom_known_byte(addr)) {
+                EXPECT_EQ(known, snes_rom_pointer(addr)) << std::hex << addr;
+            }
+        }
+    }
+
+    // In-place changes of the cartridge record: SRAM appears, the map kind
+    // changes, the image moves.
+    load_cart(SNES_CART_LOROM, 0x80000);
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x70, 0x0010), rom[0x380010 & 0x7FFFF]);
+    ASSERT_NE(snes_rom_known_byte(0x700010), nullptr);
+    sram.assign(0x2000, 0x9C);
+    cart.sram = sram.data();
+    cart.sram_size = 0x2000;
+    g_sram = cart.sram;
+    g_sram_size = 0x2000;
+    EXPECT_EQ(snes_rom_known_byte(0x700010), nullptr);
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x70, 0x0010), 0x9C);
+
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x00, 0x9000), rom[0x1000]);
+    cart.kind = SNES_CART_HIROM;
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x00, 0x9000), rom[0x9000]);
+
+    std::vector<uint8_t> moved(rom.size(), 0x3E);
+    cart.rom = moved.data();
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x00, 0x9000), 0x3E);
+    cart.rom = rom.data();
+}
+
 TEST_F(BusTest, SixteenBitAccessAtBankEndReachesTheLowMirrorOnCoprocessorCarts)
 {
     for (uint8_t kind : {SNES_CART_SUPERFX, SNES_CART_SA1}) {
