@@ -3,6 +3,11 @@
 // number at word $006E).
 #include "tests/roms/rom_support.h"
 
+#include <cstdlib>
+
+#include "apu/apu_host.h"
+#include "core/runtime/runtime.h"
+
 namespace {
 
 TEST(GilyonCpuTest, BasicReportsSuccess)
@@ -27,13 +32,75 @@ TEST(GilyonCpuTest, FullStopsOnlyAtTheFirstDirectPageWrapCase)
     EXPECT_EQ(g_ram[0x0010] | g_ram[0x0011] << 8, 0x0024);
 }
 
-TEST(GilyonSpcTest, ReportsSuccessThroughTheApuPorts)
+// spctest under each APU sync mode. The verdict comes after about 180 frames
+// in every mode; the test number of the last case is 0527.
+enum class sync_mode { guest_clock, guest_clock_budget, master_clock, free_running };
+
+struct spc_mode_case {
+    const char *name;
+    sync_mode mode;
+};
+
+class GilyonSpcTest : public ::testing::TestWithParam<spc_mode_case> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().mode == sync_mode::master_clock) {
+            setenv("VENDREL_APU_MASTER_CLOCK", "1", 1);
+            apu_host_reload_switches_for_test();
+        }
+        // The desktop host turns the master-clock budget on; the floor does not.
+        if (GetParam().mode == sync_mode::guest_clock_budget)
+            snes_enable_master_clock_apu();
+    }
+    void TearDown() override
+    {
+        unsetenv("VENDREL_APU_MASTER_CLOCK");
+        apu_host_reload_switches_for_test();
+        g_snes_master_clock_apu = 0;
+    }
+};
+
+// The frame function and the draw hook without the frame runner: guest sync
+// never becomes active, so port writes land at once and the APU runs on the
+// touch budget of the CPU's port accesses (and the wall-clock top-up).
+void run_free_running(uint32_t frames)
 {
-    // The SPC700 program arrives through the IPL upload on $2140-$2143;
-    // the verdict comes after about 180 frames.
-    RUN_ROM_OR_SKIP("gilyon/spctest-v1.2.sfc", 200);
+    for (uint32_t i = 0; i < frames; i++) {
+        snes_frame_prologue();
+        floor_game_info.run_frame();
+        floor_game_info.draw();
+    }
+}
+
+TEST_P(GilyonSpcTest, ReportsSuccessThroughTheApuPorts)
+{
+    // The SPC700 program arrives through the IPL upload on $2140-$2143.
+    constexpr uint32_t kFrames = 200;
+    if (GetParam().mode == sync_mode::free_running) {
+        std::vector<uint8_t> rom;
+        if (!read_whole(rom_path("gilyon/spctest-v1.2.sfc"), rom))
+            GTEST_SKIP() << "test ROM not found";
+        snes_attach_game_info(&floor_game_info);
+        ASSERT_NE(SnesInit(rom.data(), rom.size()), 0u) << floor_game_error();
+        run_free_running(kFrames);
+        EXPECT_FALSE(apu_guest_sync_active());
+    } else {
+        RUN_ROM_OR_SKIP("gilyon/spctest-v1.2.sfc", kFrames);
+        EXPECT_EQ(apu_master_clock_mode(), GetParam().mode == sync_mode::master_clock);
+    }
     EXPECT_EQ(tilemap_at(0x0032, 7), "Success") << tilemap_text(0);
     EXPECT_EQ(tilemap_at(0x006E, 4), "0527");
 }
+
+const spc_mode_case kSpcModes[] = {
+    {"GuestClock", sync_mode::guest_clock},
+    {"GuestClockWithMasterClockBudget", sync_mode::guest_clock_budget},
+    {"MasterClock", sync_mode::master_clock},
+    {"FreeRunning", sync_mode::free_running},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, GilyonSpcTest, ::testing::ValuesIn(kSpcModes),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,112 @@
+// PeterLemon's SPC700 ROMs: the S-CPU uploads an SPC700 program through the
+// IPL handshake, the SPC700 runs each case and hands the result back through
+// the ports, and the S-CPU writes it as BG1 text (tilemap at VRAM word
+// $7C00), one screen per opcode with a "PASS" or "FAIL" per case.
+//
+// The ROMs pace themselves on the SPC700 side: before each case the program
+// clears 30 KiB of APU RAM (about 21 frames) and waits 256 ticks of timer 0
+// at target 32 (about 61 frames in all per case), so a whole ROM takes 840 to
+// 1,700 frames, far beyond the suite's budget. The suite runs the first
+// screen (both cases of the first opcode); VENDREL_LONG_ROMS=1 runs every
+// screen to the last one and compares it with the screenshot.
+#include "tests/roms/rom_support.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+struct spc700_case {
+    const char *rom; // without ".sfc"; the screenshot is beside it as ".png"
+    // Frames until both cases of the first opcode are on screen.
+    uint32_t first_screen;
+    // Frames until the last screen (the one the screenshot shows) is complete.
+    uint32_t last_screen;
+    // The opcodes the first and the last screen name.
+    const char *first_opcode;
+    const char *last_opcode;
+};
+
+std::string case_name(const spc700_case &c)
+{
+    const std::string s = c.rom;
+    return s.substr(s.rfind('/') + 1);
+}
+
+bool long_runs_wanted()
+{
+    const char *v = std::getenv("VENDREL_LONG_ROMS");
+    return v && v[0] == '1';
+}
+
+int count(const std::string &text, const char *word)
+{
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        n++;
+    return n;
+}
+
+// Runs the ROM frame by frame; every screen is read, since a later opcode's
+// screen replaces an earlier one's verdicts. Returns the first screen that
+// showed "FAIL" (empty when none did), or nullopt without the test ROM.
+std::optional<std::string> run_watching(const spc700_case &c, uint32_t frames)
+{
+    if (!run_rom(std::string(c.rom) + ".sfc", 0))
+        return std::nullopt;
+    for (uint32_t i = 0; i < frames; i++) {
+        floor_game_run(1, i + 1 == frames);
+        const std::string text = tilemap_text(0x7C00);
+        if (text.find("FAIL") != std::string::npos)
+            return "frame " + std::to_string(i + 1) + ":\n" + text;
+    }
+    return std::string();
+}
+
+class PeterLemonSpc700 : public ::testing::TestWithParam<spc700_case> {};
+
+TEST_P(PeterLemonSpc700, FirstOpcodePassesBothCases)
+{
+    const spc700_case &c = GetParam();
+    const auto failed = run_watching(c, c.first_screen);
+    if (!failed)
+        GTEST_SKIP() << "test ROM not found: " << c.rom;
+    EXPECT_EQ(*failed, "");
+    const std::string text = tilemap_text(0x7C00);
+    EXPECT_EQ(count(text, "PASS"), 2) << text;
+    EXPECT_NE(text.find(c.first_opcode), std::string::npos) << text;
+}
+
+TEST_P(PeterLemonSpc700, EveryScreenPassesAndTheLastMatchesTheScreenshot)
+{
+    if (!long_runs_wanted())
+        GTEST_SKIP() << "runs for up to 1,700 frames; set VENDREL_LONG_ROMS=1";
+    const spc700_case &c = GetParam();
+    const auto failed = run_watching(c, c.last_screen);
+    if (!failed)
+        GTEST_SKIP() << "test ROM not found: " << c.rom;
+    EXPECT_EQ(*failed, "");
+    const std::string text = tilemap_text(0x7C00);
+    EXPECT_EQ(count(text, "PASS"), 2) << text;
+    EXPECT_NE(text.find(c.last_opcode), std::string::npos) << text;
+    const picture_result r = compare_with_png(std::string(c.rom) + ".png");
+    ASSERT_TRUE(r.loaded);
+    EXPECT_EQ(r.differing, 0) << r.first;
+}
+
+// Frame counts measured with guest-clock sync (the floor's mode); the last
+// screen's second case lands about 60 frames after its first.
+const spc700_case kRoms[] = {
+    {"peterlemon/CPUTest/SPC700/ADC/SPC700ADC", 110, 1590, "ADC #const", "ADW dp"},
+    {"peterlemon/CPUTest/SPC700/AND/SPC700AND", 110, 1710, "AND #const", "AND !addr:bit"},
+    {"peterlemon/CPUTest/SPC700/DEC/SPC700DEC", 110, 850, "DEC A", "DEW dp"},
+    {"peterlemon/CPUTest/SPC700/EOR/SPC700EOR", 110, 1590, "EOR #const", "EOR addr:bit"},
+    {"peterlemon/CPUTest/SPC700/INC/SPC700INC", 110, 850, "INC A", "INW dp"},
+    {"peterlemon/CPUTest/SPC700/ORA/SPC700ORA", 110, 1710, "ORA #const", "ORC !addr:bit"},
+    {"peterlemon/CPUTest/SPC700/SBC/SPC700SBC", 110, 1590, "SBC #const", "SBW dp"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roms, PeterLemonSpc700, ::testing::ValuesIn(kRoms),
+                         [](const auto &info) { return case_name(info.param); });
+
+} // namespace
