@@ -32,8 +32,8 @@ TEST(GilyonCpuTest, FullStopsOnlyAtTheFirstDirectPageWrapCase)
     EXPECT_EQ(g_ram[0x0010] | g_ram[0x0011] << 8, 0x0024);
 }
 
-// spctest under each APU sync mode. The verdict comes after about 180 frames
-// in every mode; the test number of the last case is 0527.
+// spctest under each APU sync mode. The verdict comes at frame 124 in the
+// clocked modes and 127 free-running; the test number of the last case is 0527.
 enum class sync_mode { guest_clock, guest_clock_budget, master_clock, free_running };
 
 struct spc_mode_case {
@@ -87,8 +87,11 @@ TEST_P(GilyonSpcTest, ReportsSuccessThroughTheApuPorts)
         EXPECT_FALSE(apu_guest_sync_active());
     } else {
         RUN_ROM_OR_SKIP("gilyon/spctest-v1.2.sfc", kFrames);
-        EXPECT_EQ(apu_master_clock_mode(), GetParam().mode == sync_mode::master_clock);
+        EXPECT_TRUE(apu_guest_sync_active());
     }
+    // The mode asked for is the one that ran.
+    EXPECT_EQ(apu_master_clock_mode(), GetParam().mode == sync_mode::master_clock);
+    EXPECT_EQ(apu_master_clock_budget_on(), GetParam().mode == sync_mode::guest_clock_budget);
     EXPECT_EQ(tilemap_at(0x0032, 7), "Success") << tilemap_text(0);
     EXPECT_EQ(tilemap_at(0x006E, 4), "0527");
 }
