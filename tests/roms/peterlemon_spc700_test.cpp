@@ -12,7 +12,6 @@
 #include "tests/roms/rom_support.h"
 
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -47,20 +46,25 @@ int count(const std::string &text, const char *word)
     return n;
 }
 
-// Runs the ROM frame by frame; every screen is read, since a later opcode's
-// screen replaces an earlier one's verdicts. Returns the first screen that
-// showed "FAIL" (empty when none did), or nullopt without the test ROM.
-std::optional<std::string> run_watching(const spc700_case &c, uint32_t frames)
+// Runs the ROM frame by frame up to a screen naming `opcode` with its two
+// cases passed. Every screen is read on the way, since a later opcode's
+// screen replaces an earlier one's verdicts. False without the test ROM.
+bool run_to_screen(const spc700_case &c, uint32_t frames, const char *opcode)
 {
     if (!run_rom(std::string(c.rom) + ".sfc", 0))
-        return std::nullopt;
+        return false;
     for (uint32_t i = 0; i < frames; i++) {
         floor_game_run(1, i + 1 == frames);
         const std::string text = tilemap_text(0x7C00);
-        if (text.find("FAIL") != std::string::npos)
-            return "frame " + std::to_string(i + 1) + ":\n" + text;
+        if (text.find("FAIL") != std::string::npos) {
+            ADD_FAILURE() << "frame " << i + 1 << ":\n" << text;
+            return true;
+        }
     }
-    return std::string();
+    const std::string text = tilemap_text(0x7C00);
+    EXPECT_EQ(count(text, "PASS"), 2) << text;
+    EXPECT_NE(text.find(opcode), std::string::npos) << text;
+    return true;
 }
 
 class PeterLemonSpc700 : public ::testing::TestWithParam<spc700_case> {};
@@ -68,13 +72,8 @@ class PeterLemonSpc700 : public ::testing::TestWithParam<spc700_case> {};
 TEST_P(PeterLemonSpc700, FirstOpcodePassesBothCases)
 {
     const spc700_case &c = GetParam();
-    const auto failed = run_watching(c, c.first_screen);
-    if (!failed)
+    if (!run_to_screen(c, c.first_screen, c.first_opcode))
         GTEST_SKIP() << "test ROM not found: " << c.rom;
-    EXPECT_EQ(*failed, "");
-    const std::string text = tilemap_text(0x7C00);
-    EXPECT_EQ(count(text, "PASS"), 2) << text;
-    EXPECT_NE(text.find(c.first_opcode), std::string::npos) << text;
 }
 
 TEST_P(PeterLemonSpc700, EveryScreenPassesAndTheLastMatchesTheScreenshot)
@@ -82,13 +81,8 @@ TEST_P(PeterLemonSpc700, EveryScreenPassesAndTheLastMatchesTheScreenshot)
     if (!long_runs_wanted())
         GTEST_SKIP() << "runs for up to 1,700 frames; set VENDREL_LONG_ROMS=1";
     const spc700_case &c = GetParam();
-    const auto failed = run_watching(c, c.last_screen);
-    if (!failed)
+    if (!run_to_screen(c, c.last_screen, c.last_opcode))
         GTEST_SKIP() << "test ROM not found: " << c.rom;
-    EXPECT_EQ(*failed, "");
-    const std::string text = tilemap_text(0x7C00);
-    EXPECT_EQ(count(text, "PASS"), 2) << text;
-    EXPECT_NE(text.find(c.last_opcode), std::string::npos) << text;
     const picture_result r = compare_with_png(std::string(c.rom) + ".png");
     ASSERT_TRUE(r.loaded);
     EXPECT_EQ(r.differing, 0) << r.first;
