@@ -3,6 +3,13 @@
 // SPC700 program that keys voices on and off, BRR samples with ADSR and GAIN
 // envelopes, pitch modulation, noise and echo), render ten seconds with
 // libgme and with our APU in both S-DSP forms, and compare sample by sample.
+//
+// libgme hands its S-DSP output out through an output stage of its own (about
+// 1.3985 times the level, with its own rounding), so equality is measured
+// after a least-squares gain and offset per channel: a sample "diverges" when
+// it lies more than 32 off that line. The per-clock form has no diverging
+// sample; the per-sample form diverges where it is built to differ (a note's
+// first audible sample, ADSR transitions, bent GAIN; see forms_agree_test).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,9 +151,25 @@ std::vector<int16_t> render_ours(const snapshot &s, bool per_clock)
     c->A = c->X = c->Y = 0;
     c->SP = 0xEF;
     c->C = c->Z = c->V = c->N = c->I = c->H = c->P = c->B = 0;
+    // Voices come out of the power-on soft reset released.
+    for (int v = 0; v < 8; v++)
+        a->dsp->voice[v].env_mode = DSP_ENV_RELEASE;
     for (int r = 0; r < 128; r++)
         if (r != 0x4C && r != 0x7C)
             dsp_write(a->dsp, static_cast<uint8_t>(r), s.dsp[r]);
+    // What the file does not carry, set as libgme does (measured with
+    // envelope rates of coprime periods and key-on writes drifting across
+    // the sample period): the rate counter's phase, the sample period's
+    // phase against the SPC700's cycles and the every-other-sample parity.
+    if (per_clock) {
+        apu_dsp_use_clock_form(a);
+        a->dsp->clk.counter = 2033;
+        a->dsp->clk.step = static_cast<uint8_t>((a->dsp->clk.step + 1) & 31);
+    } else {
+        apu_dsp_use_sample_form(a);
+        a->dsp->global_counter = 2033;
+        a->dsp->g.toggle ^= 1;
+    }
     std::vector<int16_t> out;
     out.reserve(2 * kFrames);
     while (out.size() < 2u * kFrames) {
@@ -169,49 +192,69 @@ std::vector<int16_t> render_ours(const snapshot &s, bool per_clock)
 
 struct figures {
     int lag = 0;
-    size_t equal = 0, total = 0;
-    int max_diff = 0;
-    long first_diff = -1;
     double correlation = 0;
+    double gain[2] = {0, 0}, offset[2] = {0, 0};
+    double max_residual = 0;
+    size_t diverging = 0, compared = 0;
+    long first_diverging = -1;
 };
 
+constexpr double kDiverges = 32;
+
 // Lines the renders up at the lag of best correlation (the two start their
-// sample periods at different cycles) and compares them.
+// sample periods at different cycles), fits libgme's output stage per
+// channel and measures what the fit leaves.
 figures compare(const std::vector<int16_t> &ref, const std::vector<int16_t> &ours)
 {
-    figures best;
-    for (int lag = -64; lag <= 64; lag++) {
-        figures f;
-        f.lag = lag;
+    figures f;
+    f.correlation = -2;
+    for (int lag = -8; lag <= 8; lag++) {
         double sab = 0, saa = 0, sbb = 0;
-        for (long i = 0; i < kFrames; i++) {
-            const long j = i + lag;
-            if (j < 0 || j >= kFrames)
-                continue;
+        for (long i = 8; i + 8 < kFrames; i++)
             for (int ch = 0; ch < 2; ch++) {
-                const int x = ref[2 * i + ch], y = ours[2 * j + ch];
-                const int diff = std::abs(x - y);
-                f.total++;
-                f.equal += diff == 0;
-                if (diff && f.first_diff < 0)
-                    f.first_diff = i;
-                f.max_diff = std::max(f.max_diff, diff);
-                sab += static_cast<double>(x) * y, saa += static_cast<double>(x) * x,
-                    sbb += static_cast<double>(y) * y;
+                const double x = ref[2 * i + ch], y = ours[2 * (i + lag) + ch];
+                sab += x * y, saa += x * x, sbb += y * y;
+            }
+        const double c = sab / std::sqrt(saa * sbb + 1e-9);
+        if (c > f.correlation)
+            f.correlation = c, f.lag = lag;
+    }
+    // Beyond about 23400 libgme's stage clips; those samples are left out.
+    auto usable = [&](long i, int ch) { return std::abs(ours[2 * (i + f.lag) + ch]) < 23000; };
+    for (int ch = 0; ch < 2; ch++) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (long i = 8; i + 8 < kFrames; i++) {
+            if (!usable(i, ch))
+                continue;
+            const double x = ours[2 * (i + f.lag) + ch], y = ref[2 * i + ch];
+            n++, sx += x, sy += y, sxx += x * x, sxy += x * y;
+        }
+        f.gain[ch] = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        f.offset[ch] = (sy - f.gain[ch] * sx) / n;
+    }
+    for (long i = 8; i + 8 < kFrames; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            if (!usable(i, ch))
+                continue;
+            const double r =
+                std::fabs(ref[2 * i + ch] - (f.gain[ch] * ours[2 * (i + f.lag) + ch] + f.offset[ch]));
+            f.compared++;
+            f.max_residual = std::max(f.max_residual, r);
+            if (r > kDiverges) {
+                f.diverging++;
+                if (f.first_diverging < 0)
+                    f.first_diverging = i;
             }
         }
-        f.correlation = sab / std::sqrt(saa * sbb + 1e-9);
-        if (f.correlation > best.correlation || best.total == 0)
-            best = f;
-    }
-    return best;
+    return f;
 }
 
 void report(const char *form, const figures &f)
 {
-    std::printf("[gme] %s form: lag %d, equal %zu of %zu (%.3f%%), max diff %d, first diff at frame %ld, "
-                "correlation %.6f\n",
-                form, f.lag, f.equal, f.total, 100.0 * f.equal / f.total, f.max_diff, f.first_diff, f.correlation);
+    std::printf("[gme] %s form: lag %d, correlation %.7f, gain %.5f/%.5f, offset %.2f/%.2f, max residual %.1f, "
+                "diverging %zu of %zu (first at frame %ld)\n",
+                form, f.lag, f.correlation, f.gain[0], f.gain[1], f.offset[0], f.offset[1], f.max_residual,
+                f.diverging, f.compared, f.first_diverging);
 }
 
 TEST(GmeReference, OwnSnapshotRendersAlikeTenSeconds)
@@ -241,14 +284,14 @@ TEST(GmeReference, OwnSnapshotRendersAlikeTenSeconds)
     report("per-clock", clock);
     const figures sample = compare(ref, render_ours(s, false));
     report("per-sample", sample);
-    // Not bit-exact: libgme's public interface hands out its S-DSP output
-    // through its own output stage (about 1.4 times the level and a bass
-    // filter, which the SPC player applies whatever the equalizer says), and
-    // the key-on and key-off writes of its SPC700 land some samples apart
-    // from ours. The figures above are the record; the floor only catches a
-    // render that has lost the program altogether.
-    EXPECT_GT(clock.correlation, 0.7);
-    EXPECT_GT(sample.correlation, 0.5);
+    EXPECT_EQ(clock.diverging, 0u);
+    EXPECT_LT(clock.max_residual, 16.0);
+    EXPECT_NEAR(clock.gain[0], 1.3985, 0.002);
+    EXPECT_NEAR(clock.gain[1], 1.3985, 0.002);
+    EXPECT_GT(clock.correlation, 0.99999);
+    // The per-sample form's differences start at the first note's first
+    // audible sample and, through the echo feedback, stay in the mix.
+    EXPECT_GT(sample.correlation, 0.999);
 #endif
 }
 
