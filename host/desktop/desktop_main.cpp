@@ -13,6 +13,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -338,8 +339,10 @@ void check_debug_port()
     if (!port || !*port)
         return;
     char *end = nullptr;
+    // strtol would also take leading blanks and a sign; the number must
+    // start at the first character.
     long value = std::strtol(port, &end, 0);
-    if (*end != '\0' || value < 1 || value > 65535 || port[0] == '-' || port[0] == '+' || port[0] == ' ')
+    if (!std::isdigit((unsigned char)port[0]) || *end != '\0' || value < 1 || value > 65535)
         std::fprintf(stderr, "[main] Ignoring invalid VENDREL_DEBUG_PORT='%s'\n", port);
 }
 
@@ -356,6 +359,9 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     host_set_descriptor(descriptor);
     g.desc = descriptor;
     fill_titles_and_picture();
+    // Message boxes and the open-file dialog serve the ROM choice and the
+    // refusal long before the game run initialises SDL.
+    desktop_install_sdl_ui();
     const char *version = descriptor->version ? descriptor->version : "dev";
     crash_install_hooks();
     host_report(descriptor->display_name, version);

@@ -191,7 +191,6 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     const char *video = SDL_GetCurrentVideoDriver();
     const char *audio = SDL_GetCurrentAudioDriver();
     host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
-    desktop_install_sdl_ui();
 
     keybinds_load(program);
     window_size(d, base_width);

@@ -47,9 +47,11 @@ void SDLCALL dialog_done(void *user, const char *const *files, int)
 int sdl_open_file(const char *title, const dialog_filter *filters, int count, char *out, size_t size)
 {
     if (!window_system_present())
-        return 0;
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_InitSubSystem(SDL_INIT_VIDEO))
-        return 0;
+        return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        std::fprintf(stderr, "[Launcher] The file dialog failed: %s\n", SDL_GetError());
+        return -1;
+    }
     std::vector<SDL_DialogFileFilter> sdl_filters;
     for (int i = 0; i < count; ++i)
         sdl_filters.push_back({filters[i].label, filters[i].pattern});

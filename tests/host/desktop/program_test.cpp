@@ -243,3 +243,44 @@ TEST_F(Program, CrashDrillAndRealFaults)
     EXPECT_NE(ab.err.find("\n*** CRASH (signal 6) in dravik func: probe_function ***\n"), std::string::npos)
         << ab.err;
 }
+
+TEST_F(Program, TheDebugPortMustBeAWholePortNumber)
+{
+    fs::path dir = fresh_dir("debug-port");
+    fs::path rom = dir / "any.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(1024, '\x42');
+    struct row {
+        const char *value;
+        bool valid;
+    } rows[] = {
+        {"80", true},    {"0x50", true},   {"070", true},    {"65535", true},   {"0", false},
+        {"65536", false}, {"08", false},   {"80x", false},   {"0x", false},     {"-1", false},
+        {"+80", false},  {" 80", false},   {"\t80", false},  {"\n80", false},   {"99999999999999999999", false},
+    };
+    for (const row &r : rows) {
+        program_options o = headless(dir.string());
+        o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
+        o.env.push_back({"VENDREL_DEBUG_PORT", r.value});
+        program_result res = run_program({kProgram, "--no-launcher", rom.string()}, o);
+        std::string warning = std::string("[main] Ignoring invalid VENDREL_DEBUG_PORT='") + r.value + "'\n";
+        EXPECT_EQ(res.err.find(warning) == std::string::npos, r.valid) << "'" << r.value << "'\n" << res.err;
+        EXPECT_NE(res.err.find("SDL init ok"), std::string::npos) << "the port never stops the start";
+    }
+}
+
+TEST_F(Program, TheFallbackChoiceTriesTheDialogWhenADisplayIsNamed)
+{
+    // A display that does not exist: the dialog is tried (and fails) on the
+    // fallback ROM choice, long before the game run initialises SDL.
+    fs::path dir = fresh_dir("dialog");
+    fs::path exe = copy_program(dir);
+    program_options o = headless(dir.string());
+    o.env = {{"SDL_VIDEODRIVER", ""}, {"SDL_VIDEO_DRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
+             {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"DISPLAY", ":97"},
+             {"WAYLAND_DISPLAY", ""}, {"VENDREL_CRASH_TEST", ""}};
+    program_result r = run_program({exe.string(), "--no-launcher"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("[Launcher] The file dialog failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nYou must legally own a copy of Quarnel in Skarrow.\n"), std::string::npos) << r.err;
+}
