@@ -8,6 +8,7 @@
 #include "apu/msu1/msu1.h"
 #include "mods/mod_runtime_c.h"
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,9 @@ bool g_multitap_read;
 thread_local bool t_runs_frames;
 thread_local bool t_in_pump;
 
-const std::clock_t g_process_start = std::clock();
+// Wall time: the frame-prologue clock must keep counting while the process
+// sleeps (std::clock would count only the CPU time used).
+const std::chrono::steady_clock::time_point g_process_start = std::chrono::steady_clock::now();
 
 struct fps_counter {
     int state = -1; // -1 not read, 0 off, 1 on
@@ -185,7 +188,9 @@ void snes_cpu_cold_reset(void)
 
 void snes_frame_prologue(void)
 {
-    g_snes_frame_clock_ms = (int32_t)((std::clock() - g_process_start) * 1000 / CLOCKS_PER_SEC);
+    g_snes_frame_clock_ms = (int32_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - g_process_start)
+                                .count();
     g_snes_frame_active = 1;
     g_snes_frame_counter_a = 0;
     g_snes_frame_counter_b = 0;

@@ -1,4 +1,5 @@
 #include "host/savestate/stream.h"
+#include "apu/dsp/dsp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,7 +71,10 @@ int memory_peek(state_stream *s, size_t offset, void *buf, size_t len)
 
 // The S-DSP's per-clock block carries three indices that the loader uses
 // to address tables; reject values outside them before anything is applied.
-constexpr size_t kDspClockBlockSize = 588;
+// The S-DSP may hand the block over alone or at the end of its whole
+// version-11 block.
+constexpr size_t kDspClockBlockSize = DSP_CLOCK_STATE_BYTES;
+constexpr size_t kDspBlockWithClock = DSP_BLOCK_V11;
 
 bool dsp_clock_block_ok(const uint8_t *block)
 {
@@ -93,7 +97,12 @@ void validate_transfer(state_stream *s, void *, size_t len)
         c.error = 1;
         return;
     }
-    if (len == kDspClockBlockSize && !dsp_clock_block_ok(c.buffer + c.position)) {
+    const uint8_t *clock_block = nullptr;
+    if (len == kDspClockBlockSize)
+        clock_block = c.buffer + c.position;
+    else if (len == kDspBlockWithClock)
+        clock_block = c.buffer + c.position + len - kDspClockBlockSize;
+    if (clock_block && !dsp_clock_block_ok(clock_block)) {
         c.error = 1;
         return;
     }

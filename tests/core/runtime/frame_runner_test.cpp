@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -87,6 +89,19 @@ TEST_F(FrameRunner, PrologueEmptiesTheCallStackEveryFrame)
     stand_in_frame_body = nullptr;
     snes_run_frame(0);
     EXPECT_EQ(dravik_call_stack.depth, 0);
+}
+
+TEST_F(FrameRunner, PrologueClockCountsWallTimeSinceProcessStart)
+{
+    // Generated code times things with this reading, so it must advance while
+    // the process waits (audio back-pressure sleeps), not only while it computes.
+    snes_frame_prologue();
+    const int32_t before = g_snes_frame_clock_ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    snes_frame_prologue();
+    EXPECT_GE(g_snes_frame_clock_ms - before, 100);
+    EXPECT_GE(before, 0);
+    EXPECT_EQ(g_snes_frame_active, 1u);
 }
 
 TEST(OppositeDirections, CancelPerPairAndPerController)
