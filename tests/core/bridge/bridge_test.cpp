@@ -299,6 +299,31 @@ TEST_F(BridgeRun, FrameStartClearsWhatAnAbortLeftRaised)
     push_return(0x2000);
     EXPECT_EQ(run_plain(0x7E1000), 1);
     EXPECT_EQ(interp_bridge_take_yield(), 0u);
+
+    // An abandoned yield run's wait, with its flag reached: a plain run at
+    // that address after the frame start is no nested run and must not hand
+    // the wait to a scheduler that no longer exists.
+    g_interp_bridge.bridge_depth = 2;
+    g_interp_bridge.sched_depth = 1;
+    g_interp_bridge.yield_pc = 0x7E1100;
+    g_interp_bridge.yield_flag_addr = 0x0040;
+    g_interp_bridge.yield_want = 0x01;
+    g_interp_bridge.bridge_active = 1;
+    g_interp_bridge.yield_run = 1;
+    snes_frame_prologue();
+    g_ram[0x0040] = 0x01;
+    put(0x7E1100, {0xA9, 0x21, 0x60}); // LDA #$21 / RTS
+    cpu.S = 0x01F0;
+    push_return(0x3000);
+    uint32_t ret = 0;
+    EXPECT_EQ(run_plain(0x7E1100, &ret), 1);
+    EXPECT_EQ(ret, 0x7E3000u);
+    EXPECT_EQ(cpu.A & 0xFF, 0x21);
+    EXPECT_EQ(g_interp_bridge.unwind_armed, 0u);
+    EXPECT_EQ(g_interp_bridge.bridge_depth, 0);
+    EXPECT_EQ(g_interp_bridge.yield_flag_addr, 0u);
+    EXPECT_EQ(g_interp_bridge.yield_want, 0u);
+    EXPECT_EQ(apu_accounting(), 0);
 }
 
 TEST_F(BridgeRun, PcHookRedirectsTheGuest)
