@@ -471,7 +471,8 @@ int bridge_loop::run()
             left_handler_ = true;
         snes_dram_refresh_account();
         if (sw_.pctrace > 0 && step_ % sw_.pctrace == 0)
-            std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", step_, pbpc(c_), peek(cpu_, pbpc(c_)));
+            std::fprintf(stderr, "[pctrace] step=%ld pc=%06X op=%02X\n", step_, pbpc(c_),
+                         interp_bridge_read8(cpu_, pbpc(c_)));
         publish();
 
         if (scheduler_ || left_handler_) {
