@@ -159,6 +159,33 @@ TEST_F(BridgeRun, StepBudgetRaisedToTheMinimumEndsASpin)
     EXPECT_EQ(e.repeat, 999u);
 }
 
+TEST_F(BridgeRun, CapReportEndsWithTheLastInstructionAndItsCompareOperand)
+{
+    // NOP, then CMP $0040 / BRA -5: the 1,000th instruction is the compare.
+    put(0x7E10FF, {0xEA, 0xCD, 0x40, 0x00, 0x80, 0xFB});
+    g_ram[0x0040] = 0x5A;
+    cpu.A = 0x1234;
+    cpu.X = 0x0005;
+    cpu.Y = 0x0006;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_plain(0x7E10FF), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char *line : {
+             "[interp_cap] entry=$7E10FF last=$7E1100 op=$CD m=1 x=1 db=$00 sp=$01F0 a=$1234 flag=$00\n",
+             "[interp_cap] head: $7E10FF/EA $7E1100/CD $7E1103/80 $7E1100/CD $7E1103/80 $7E1100/CD $7E1103/80 "
+             "$7E1100/CD\n",
+             " $7E1103>$7E1100(branch x499)\n",
+             "[diag] PC=$7E1100 op=$CD m=1 x=1 db=$00 a=$1234 x16=$0005 y16=$0006 sp=$01F0\n"
+             "  -> CMP $0040 mem=$5A\n",
+         })
+        EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    EXPECT_NE(err.find("\n[interp_cap] edges: $"), std::string::npos) << err;
+    // The same last address reports its [diag] line once per process.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_plain(0x7E10FF), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("[diag]"), std::string::npos);
+}
+
 TEST_F(BridgeRun, WaiIsSkippedInAPlainRunAndEndsASchedulerRun)
 {
     put(0x7E1000, {0xCB, 0xA9, 0x01, 0x60}); // WAI / LDA #1 / RTS
