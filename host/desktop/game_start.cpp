@@ -142,10 +142,11 @@ extern "C" void desktop_keymap_dump(void)
         {"Pause", kAction_Pause}, {"Reset", kAction_Reset}, {"OpenLauncher", kAction_OpenLauncher},
     };
     static const char *const keys[] = {"Keypad +", "Keypad -", "F11", "F12", "F", "P", "=", "-", "F7", "F8", "R", "L"};
+    // The lookup takes the keyboard's modifier state, as an event carries it.
     static const struct {
         const char *prefix;
-        uint32_t bits;
-    } mods[] = {{"", 0}, {"Shift+", CONFIG_KEY_SHIFT}, {"Ctrl+", CONFIG_KEY_CTRL}};
+        uint32_t state;
+    } mods[] = {{"", 0}, {"Shift+", KEYNAME_MOD_LSHIFT}, {"Ctrl+", KEYNAME_MOD_LCTRL}};
     for (const auto &a : actions) {
         char found[64] = "";
         for (const char *key : keys) {
@@ -153,7 +154,7 @@ extern "C" void desktop_keymap_dump(void)
             if (!code)
                 continue;
             for (const auto &m : mods)
-                if (config_key_to_action(code, m.bits) == a.action)
+                if (config_key_to_action(code, m.state) == a.action)
                     std::snprintf(found, sizeof found, "%s%s", m.prefix, key);
         }
         std::printf("[keymap] %s = %s\n", a.name, found[0] ? found : "(unbound among the probed keys)");

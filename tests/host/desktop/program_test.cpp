@@ -284,3 +284,23 @@ TEST_F(Program, TheFallbackChoiceTriesTheDialogWhenADisplayIsNamed)
     EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nYou must legally own a copy of Quarnel in Skarrow.\n"), std::string::npos) << r.err;
 }
+
+TEST_F(Program, TheKeyMapDumpProbesEachModifierSet)
+{
+    fs::path dir = fresh_dir("keymap-dump");
+    fs::path exe = copy_program(dir);
+    program_options o = headless(dir.string());
+    o.env.push_back({"VENDREL_KEYMAP_DUMP", "1"});
+    program_result r = run_program({exe.string(), "--no-launcher"}, o);
+    // The default [KeyMap]: plain, Shift+ and Ctrl+ bindings each found as they are.
+    EXPECT_NE(r.out.find("[keymap] VolumeUp = Keypad +\n"
+                         "[keymap] VolumeDown = Keypad -\n"
+                         "[keymap] SaveStateMenu = F11\n"
+                         "[keymap] Rewind = F12\n"
+                         "[keymap] Screenshot = (unbound among the probed keys)\n"
+                         "[keymap] DisplayPerf = F\n"
+                         "[keymap] Pause = Shift+P\n"
+                         "[keymap] Reset = Ctrl+R\n"),
+              std::string::npos)
+        << r.out;
+}
