@@ -244,6 +244,37 @@ TEST_F(BridgeRun, InterruptRunEndsAtItsRti)
     EXPECT_EQ(cpu.PB, 0x7E);
 }
 
+TEST_F(BridgeRun, YieldRunAtItsWaitLoop)
+{
+    // LDA $0040 / BNE -5 at the yield address, waiting for $0040 = 0.
+    put(0x7E1100, {0xAD, 0x40, 0x00, 0xD0, 0xFB});
+    auto run_wait = [&] {
+        return interp_bridge_run(&cpu, 0x7E1100, cpu.S, nullptr, nullptr, 0x7E1100, 0x0040, 0x00, 0, nullptr, 0, 0);
+    };
+    // Not reached: the recognised loop gets DB = PB and an 8-bit A, and the
+    // run leaves quietly at the wait once past its 16th step.
+    g_ram[0x0040] = 0x01;
+    cpu.DB = 0x12;
+    cpu.flag_m = 0;
+    const uint64_t resumes = interp_resume_count(), steps = interp_recent_count();
+    EXPECT_EQ(run_wait(), 1);
+    EXPECT_EQ(interp_recent_count() - steps, 18u);
+    EXPECT_EQ(interp_resume_count(), resumes);
+    EXPECT_EQ(cpu.DB, 0x7E);
+    EXPECT_EQ(cpu.flag_m, 1);
+    EXPECT_EQ(g_interp_bridge.sched_depth, 0);
+    EXPECT_EQ(g_interp_bridge.yield_pc, 0u);
+    // Reached: the run leaves before running anything, with the wait as the
+    // resume address.
+    g_ram[0x0040] = 0x00;
+    EXPECT_EQ(run_wait(), 1);
+    EXPECT_EQ(interp_recent_count() - steps, 18u);
+    ASSERT_EQ(interp_resume_count(), resumes + 1);
+    EXPECT_EQ(last_resume().reason, INTERP_RESUME_YIELD_FLAG);
+    EXPECT_EQ(last_resume().sched, 1);
+    EXPECT_EQ(interp_bridge_resume_pc(), 0x7E1100u);
+}
+
 // Yield mode with a nested plain run: the inner run reaches the scheduler's
 // wait with the flag already set, arms the unwind and leaves; the body's
 // non-zero result travels back; the owner consumes the unwind, resumes at the
