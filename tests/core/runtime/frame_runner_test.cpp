@@ -2,6 +2,11 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/links.h"
 #include "tests/stand_in/game_stand_in.h"
+#include "host/services.h"
+#include "mods/mod_runtime_c.h"
+#include "apu/apu.h"
+#include "apu/apu_host.h"
+#include "core/machine/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +107,46 @@ TEST_F(FrameRunner, PrologueClockCountsWallTimeSinceProcessStart)
     EXPECT_GE(g_snes_frame_clock_ms - before, 100);
     EXPECT_GE(before, 0);
     EXPECT_EQ(g_snes_frame_active, 1u);
+}
+
+// Run-ahead's shadow frames are muted: no mod frame tick and no host pump;
+// an unmuted frame ticks the mods once, outside the emulation lock.
+TEST_F(FrameRunner, MutedFramesSkipTheModTickAndThePump)
+{
+    static int ticks, depth_at_tick, pumps;
+    ticks = pumps = 0;
+    depth_at_tick = -1;
+    snes_mod_runtime_clear_hooks_c();
+    snes_mod_runtime_add_frame_tick_c(
+        [](void *) {
+            ticks++;
+            depth_at_tick = host_lock_depth();
+        },
+        nullptr);
+    snes_set_host_pump_hook([] { pumps++; });
+
+    snes_run_frame(0);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(depth_at_tick, 0);
+
+    snes_set_audio_muted(1);
+    EXPECT_EQ(snes_audio_muted(), 1);
+    host_set_pump_enabled(1);
+    snes_run_frame(0);
+    snes_run_frame(0);
+    host_lock();
+    host_unlock();
+    host_set_pump_enabled(0);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(pumps, 0);
+    EXPECT_EQ(stand_in_frames_run, 3) << "muted frames still run the guest";
+    EXPECT_EQ(snes_frame_counter(), 3u);
+
+    snes_set_audio_muted(0);
+    snes_run_frame(0);
+    EXPECT_EQ(ticks, 2);
+    snes_set_host_pump_hook(nullptr);
+    snes_mod_runtime_clear_hooks_c();
 }
 
 TEST(OppositeDirections, CancelPerPairAndPerController)
@@ -235,3 +280,60 @@ TEST(WramTrace, FirstFrameWritesEveryByteAndLaterFramesOnlyChanges)
     EXPECT_EQ(fifth, "{\"f\":1,\"adr\":\"0x00005\",\"old\":\"0x00\",\"val\":\"0x42\"}\n");
     EXPECT_EQ(last, "{\"f\":3,\"adr\":\"0x01fff\",\"old\":\"0x00\",\"val\":\"0x99\"}\n");
 }
+
+// The S-DSP capture writes each frame's new stereo frames as little-endian
+// 16-bit pairs; a reset re-anchors it at the next frame start, and a span
+// larger than the ring ends the process. The switch is read once per
+// process, so each case runs in a child.
+namespace {
+
+void capture_frames(const char *path, bool overrun)
+{
+    setenv("VENDREL_DSPOUT", path, 1);
+    static snes_machine machine{};
+    machine.apu = apu_new();
+    apu_host_attach(machine.apu);
+    g_snes = &machine;
+    snes_attach_game_info(&stand_in_game);
+    SnesInit(nullptr, 0);
+    stand_in_frame_body = nullptr;
+    // Samples come from the frame-boundary sync, after the frame's capture:
+    // frame 2 captures what frame 1 produced. The reset re-anchors frame 3
+    // at its start, so frame 2's own samples are never captured.
+    uint32_t start = dsp_ring_write_counter();
+    snes_run_frame(0);
+    uint32_t written = dsp_ring_write_counter() - start;
+    snes_run_frame(0);
+    snes_runtime_reset();
+    snes_run_frame(0);
+    if (overrun) {
+        stand_in_frame_body = [] { dsp_ring_set_write_counter(dsp_ring_write_counter() + 8193); };
+        snes_run_frame(0);
+        std::exit(3);
+    }
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        std::exit(4);
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    std::fprintf(stderr, "captured=%ld ring=%u\n", size, written * 4);
+    std::exit(written > 0 && size == (long)written * 4 ? 0 : 2);
+}
+
+} // namespace
+
+TEST(DspCapture, WritesEveryNewFrameAndSurvivesAReset)
+{
+    std::string path = std::string(VENDREL_BINARY_DIR) + "/dsp_capture_test.raw";
+    std::remove(path.c_str());
+    EXPECT_EXIT(capture_frames(path.c_str(), false), testing::ExitedWithCode(0), "captured=");
+}
+
+TEST(DspCapture, ASpanLargerThanTheRingEndsTheProcess)
+{
+    std::string path = std::string(VENDREL_BINARY_DIR) + "/dsp_capture_overrun.raw";
+    EXPECT_EXIT(capture_frames(path.c_str(), true), testing::ExitedWithCode(1),
+                "\\[dsp_capture\\] invalid epoch or overwritten sample span: [0-9]+\n");
+}
+
