@@ -2,12 +2,16 @@
 // crashes the way its first argument says.
 #include "core/snes.h"
 #include "host/crash/crash.h"
+#include "host/desktop/desktop.h"
 #include "host/host.h"
 #include "host/services.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "tests/stand_in/game_stand_in.h"
 
 __attribute__((no_sanitize("undefined"), noinline)) static void fault()
 {
@@ -15,9 +19,28 @@ __attribute__((no_sanitize("undefined"), noinline)) static void fault()
     *p = 1;
 }
 
+static size_t g_replace_size;
+
+static uint8_t *replace_rom(const uint8_t *, size_t, size_t *new_size)
+{
+    *new_size = g_replace_size;
+    return static_cast<uint8_t *>(std::calloc(g_replace_size, 1));
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
+    if (!std::strcmp(mode, "rom-replace") && argc == 5) {
+        // rom-replace <new size> <folder for key binds> <rom>: the start of a
+        // game run from the loaded ROM to the game entry.
+        static vendrel_desktop_descriptor d = {};
+        d.display_name = "Probe";
+        d.game_info = &stand_in_game;
+        d.rom_replace = replace_rom;
+        g_replace_size = std::strtoul(argv[2], nullptr, 10);
+        std::string program = std::string(argv[3]) + "/probe";
+        return desktop_start_game(&d, program.c_str(), argv[4], 256, 224);
+    }
     if (!std::strcmp(mode, "incomplete-descriptor")) {
         static vendrel_desktop_descriptor d = {};
         d.game_info = nullptr;

@@ -304,3 +304,46 @@ TEST_F(Program, TheKeyMapDumpProbesEachModifierSet)
               std::string::npos)
         << r.out;
 }
+
+TEST_F(Program, SkipLauncherTakesTheCachedRomOnlyWhileItCanBeRead)
+{
+    for (bool present : {true, false}) {
+        fs::path dir = fresh_dir(present ? "skip-launcher/present" : "skip-launcher/gone");
+        fs::path exe = copy_program(dir);
+        fs::path rom = dir / "cached.sfc";
+        if (present)
+            std::ofstream(rom, std::ios::binary) << std::string(1024, '\x42');
+        std::ofstream(dir / "rom.cfg") << rom.string() << "\n";
+        std::ofstream(dir / "config.ini") << "[General]\nSkipLauncher = 1\n";
+        program_options o = headless(dir.string());
+        o.env[0] = {"SDL_VIDEODRIVER", "offscreen"}; // "dummy" would skip the launcher anyway
+        program_result r = run_program({exe.string()}, o);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.find("launcher skipped (SkipLauncher=1, cached rom)") != std::string::npos, present)
+            << r.err;
+        EXPECT_EQ(r.err.find("launcher: opening GUI") != std::string::npos, !present) << r.err;
+    }
+}
+
+TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
+{
+    fs::path dir = fresh_dir("rom-replace");
+    fs::path rom = dir / "any.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(1024, '\x42');
+    const unsigned max = 16u * 1024 * 1024;
+    struct row {
+        unsigned size;
+        bool replaced;
+    } rows[] = {{1, true}, {max, true}, {max + 1, false}, {0, false}};
+    for (const row &r : rows) {
+        program_result res =
+            run_program({kProbe, "rom-replace", std::to_string(r.size), dir.string(), rom.string()},
+                        headless(dir.string()));
+        EXPECT_NE(res.err.find("rom loaded: 1024 bytes\n"), std::string::npos) << res.err;
+        EXPECT_EQ(res.err.find("rom replaced by the game: " + std::to_string(r.size) + " bytes\n") !=
+                      std::string::npos,
+                  r.replaced)
+            << r.size << "\n" << res.err;
+        EXPECT_NE(res.err.find("SnesInit: ok"), std::string::npos) << res.err;
+    }
+}
