@@ -38,6 +38,8 @@ bool env_set(int &cache, const char *name)
 
 inline uint8_t bank_of(uint32_t addr) { return (uint8_t)(addr >> 16); }
 inline bool system_bank(uint32_t addr) { return !(bank_of(addr) & 0x40); }
+// Outside work RAM, and in the upper half of a system bank: where ROM can be.
+inline bool may_be_rom(uint32_t addr) { return (addr & 0xFE0000u) != 0x7E0000u && (addr & 0x408000u); }
 inline bool is_apu_port(uint32_t addr)
 {
     const uint16_t a = (uint16_t)addr;
@@ -157,6 +159,26 @@ void port_write_sync(snes_cpu_regs *cpu)
     }
 }
 
+// A read with the volatile and poll accounting (and the APU flush before a
+// port read); kept out of line so the ROM fetch stays a leaf.
+[[gnu::noinline]] uint8_t read8_counted(snes_cpu_regs *cpu, uint32_t addr)
+{
+    if (volatile_read(addr))
+        G.volatile_read_count++;
+    const bool poll = poll_address(addr);
+    if (poll) {
+        G.poll_read_count++;
+        if (!G.at_listed_poll_site)
+            G.poll_read_unlisted_count++;
+    }
+    if (is_apu_port(addr))
+        interp_bridge_flush_apu(cpu);
+    const uint8_t v = snes_cpu_read8(cpu, bank_of(addr), (uint16_t)addr);
+    if (poll)
+        poll_note(addr & 0xFFFFFFu, v);
+    return v;
+}
+
 bool g_targets_loaded;
 uint32_t *g_target_list;
 uint32_t g_target_list_count;
@@ -204,22 +226,12 @@ uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
     account(addr);
     // Plain ROM of a fixed map (most fetches): never volatile, never a poll
     // address or an APU port.
-    if (!g_run_sdd1 && snes_rom_known_byte(addr))
-        return snes_cpu_read8(cpu, bank_of(addr), (uint16_t)addr);
-    if (volatile_read(addr))
-        G.volatile_read_count++;
-    const bool poll = poll_address(addr);
-    if (poll) {
-        G.poll_read_count++;
-        if (!G.at_listed_poll_site)
-            G.poll_read_unlisted_count++;
+    if (may_be_rom(addr) && !g_run_sdd1) {
+        const int v = snes_cpu_read8_known_rom(cpu, addr);
+        if (v >= 0)
+            return (uint8_t)v;
     }
-    if (is_apu_port(addr))
-        interp_bridge_flush_apu(cpu);
-    const uint8_t v = snes_cpu_read8(cpu, bank_of(addr), (uint16_t)addr);
-    if (poll)
-        poll_note(addr & 0xFFFFFFu, v);
-    return v;
+    return read8_counted(cpu, addr);
 }
 
 bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_t *out)

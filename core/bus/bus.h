@@ -38,6 +38,9 @@ const uint8_t *snes_rom_pointer(uint32_t addr);
  * plain cartridge ROM (fixed maps only: no coprocessor window, SRAM or open
  * bus in it), else NULL: a cheap test for the common instruction fetch. */
 const uint8_t *snes_rom_known_byte(uint32_t addr);
+/* snes_cpu_read8 of such an address, returning the byte; returns -1 without
+ * reading anything when the page is not known plain ROM. */
+int snes_cpu_read8_known_rom(snes_cpu_regs *cpu, uint32_t addr);
 uint32_t snes_access_cycles(uint32_t addr);
 
 /* Master clocks of one CPU access at a 24-bit address (snes_access_cycles,

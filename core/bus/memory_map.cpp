@@ -293,6 +293,19 @@ uint8_t snes_cpu_read8(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
     return read8_body(cpu, bank, addr);
 }
 
+int snes_cpu_read8_known_rom(snes_cpu_regs *cpu, uint32_t addr)
+{
+    const uint8_t bank = (uint8_t)(addr >> 16);
+    const uint16_t a = (uint16_t)addr;
+    snes_cart *c = current_cart();
+    const uint8_t *p = known_rom_byte(c, bank, a);
+    if (!p)
+        return -1;
+    c->last_address = (uint32_t)bank << 16 | a;
+    cpu->open_bus = *p;
+    return *p;
+}
+
 uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
 {
     note_last_address(bank, addr);
