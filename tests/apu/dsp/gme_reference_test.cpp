@@ -69,6 +69,9 @@ snapshot make_snapshot()
     std::memcpy(&s.ram[0x0430], kDelay, sizeof kDelay);
     // Four looping BRR samples at $1000.., directory at $0200. The first
     // block of each has filter 0, later ones filters 0-3 and shifts 8-11.
+    // (libgme stops decoding a released voice once its envelope is 0, where
+    // the chip keeps decoding; a filtered first block after a re-key would
+    // then start from different previous samples.)
     for (int n = 0; n < 4; n++) {
         const uint16_t at = static_cast<uint16_t>(0x1000 + n * 0x100);
         s.ram[0x200 + n * 4] = static_cast<uint8_t>(at), s.ram[0x201 + n * 4] = static_cast<uint8_t>(at >> 8);
