@@ -183,6 +183,29 @@ uint8_t edge_kind_of(uint8_t op)
 inline uint32_t pbpc(const interp_core &c) { return (uint32_t)c.pb << 16 | c.pc; }
 inline bool same23(uint32_t a, uint32_t b) { return ((a ^ b) & 0x7FFFFFu) == 0; }
 
+// The core's registers into the CPU record (inline: once per step).
+inline void copy_core(const interp_core *core, snes_cpu_regs *cpu)
+{
+    cpu->A = core->a;
+    cpu->X = core->x;
+    cpu->Y = core->y;
+    cpu->S = core->s;
+    cpu->D = core->d;
+    cpu->DB = core->db;
+    cpu->PB = core->pb;
+    cpu->flag_m = core->flag_m;
+    cpu->flag_x = core->flag_x;
+    cpu->flag_e = core->flag_e;
+    cpu->flag_n = core->flag_n;
+    cpu->flag_v = core->flag_v;
+    cpu->flag_z = core->flag_z;
+    cpu->flag_c = core->flag_c;
+    cpu->flag_i = core->flag_i;
+    cpu->flag_d = core->flag_d;
+    cpu->P = (uint8_t)(core->flag_n << 7 | core->flag_v << 6 | core->flag_m << 5 | core->flag_x << 4 |
+                       core->flag_d << 3 | core->flag_i << 2 | core->flag_z << 1 | core->flag_c);
+}
+
 void load_core(interp_core &c, const snes_cpu_regs *cpu)
 {
     c.a = cpu->A;
@@ -259,7 +282,7 @@ private:
     // The APU's clock modes change only between frames.
     bool charges_apu_ = true;
 
-    void publish() { interp_bridge_copy_back(&c_, cpu_); }
+    void publish() { copy_core(&c_, cpu_); }
     int leave(int result)
     {
         publish();
@@ -804,27 +827,7 @@ uint32_t interp_bridge_take_yield(void)
     return flag;
 }
 
-void interp_bridge_copy_back(const interp_core *core, snes_cpu_regs *cpu)
-{
-    cpu->A = core->a;
-    cpu->X = core->x;
-    cpu->Y = core->y;
-    cpu->S = core->s;
-    cpu->D = core->d;
-    cpu->DB = core->db;
-    cpu->PB = core->pb;
-    cpu->flag_m = core->flag_m;
-    cpu->flag_x = core->flag_x;
-    cpu->flag_e = core->flag_e;
-    cpu->flag_n = core->flag_n;
-    cpu->flag_v = core->flag_v;
-    cpu->flag_z = core->flag_z;
-    cpu->flag_c = core->flag_c;
-    cpu->flag_i = core->flag_i;
-    cpu->flag_d = core->flag_d;
-    cpu->P = (uint8_t)(core->flag_n << 7 | core->flag_v << 6 | core->flag_m << 5 | core->flag_x << 4 |
-                       core->flag_d << 3 | core->flag_i << 2 | core->flag_z << 1 | core->flag_c);
-}
+void interp_bridge_copy_back(const interp_core *core, snes_cpu_regs *cpu) { copy_core(core, cpu); }
 
 int interp_bridge_yield(snes_cpu_regs *cpu, interp_core *core, uint32_t addr, int32_t yield_mode, uint8_t reason)
 {

@@ -36,6 +36,16 @@ uint32_t advance(snes_machine *m, uint32_t n)
     uint32_t stepped = 0;
     uint32_t remaining = n;
     uint32_t h = m->h, v = m->v;
+    // Within the line, with no joypad read, timer IRQ test or HDMA dot on the
+    // way, the beam only moves along (the usual per-instruction catch-up).
+    if (n < kLine - h && !m->autojoy_busy && !(m->autojoy_enable && v == kVblank && h == 0) &&
+        !(Full && !g_snes_irq_eval_disabled &&
+          ((m->hirq_enable && !m->virq_enable) || (m->virq_enable && v == m->vtime))) &&
+        !(hdma_here && v < kVblank && h < kHdmaDot && h + n >= kHdmaDot)) {
+        m->h = (uint16_t)(h + n);
+        m->in_vblank = v >= kVblank;
+        return n;
+    }
     while (remaining) {
         uint32_t d = std::min(remaining, kLine - h);
         if (Full && v < kVblank && h < kHdmaDot && d > kHdmaDot - h && (hdma_here || m->autojoy_busy))
