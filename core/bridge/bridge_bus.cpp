@@ -12,6 +12,7 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/bus/bus.h"
+#include "core/bus/rom_pages.h"
 #include "core/cart/cart.h"
 #include "core/machine/machine.h"
 #include "host/services.h"
@@ -227,7 +228,7 @@ uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
     // Plain ROM of a fixed map (most fetches): never volatile, never a poll
     // address or an APU port.
     if (may_be_rom(addr) && !g_run_sdd1) {
-        const int v = snes_cpu_read8_known_rom(cpu, addr);
+        const int v = vendrel::bus::read8_known_rom(cpu, addr);
         if (v >= 0)
             return (uint8_t)v;
     }

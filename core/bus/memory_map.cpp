@@ -1,14 +1,15 @@
 // Compiled-code bus: where an access of translated code lands (work RAM,
 // I/O, cartridge, open bus), the address helpers and access timing.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 #include "core/bus/bus.h"
 #include "core/bus/ports.h"
+#include "core/bus/rom_pages.h"
 #include "core/cart/cart.h"
 #include "core/machine/machine.h"
+
+vendrel::bus::rom_page_table vendrel::bus::g_rom_pages;
 
 extern "C" {
 uint8_t g_snes_fastrom;
@@ -94,50 +95,13 @@ inline void log_write(uint8_t bank, uint16_t addr, uint16_t value, int width)
         p.wlog_addr_check(bank, addr, value, width, nullptr);
 }
 
-// ---- ROM page table ----------------------------------------------------------
-// Decoding a ROM address (window, SRAM and map tests, then the mapper) costs far
-// more than the read itself, and nearly every instruction fetch is one. For the
-// fixed maps every window edge lies on a 4 KiB boundary, so a page that decodes
-// to plain image bytes at both ends, contiguously, is plain ROM throughout: its
-// first byte is remembered and later reads index it. The table holds for the
-// cartridge facts it was filled from; when any of them changes it starts over.
+// ---- ROM page table (core/bus/rom_pages.h) ------------------------------------
 
-constexpr uint32_t kPageShift = 12, kPageMask = 0xFFF, kPages = 1u << (24 - kPageShift);
-
-struct rom_page_table {
-    const snes_cart *cart = nullptr;
-    const uint8_t *rom = nullptr;
-    uint32_t rom_size = 0;
-    const uint8_t *cart_sram = nullptr;
-    uint32_t cart_sram_size = 0;
-    const uint8_t *sram = nullptr;
-    int32_t sram_size = 0;
-    uint8_t kind = 0;
-    const uint8_t *base[kPages]{}; // page's first image byte; null: full decode
-    bool decided[kPages]{};
-
-    bool holds_for(const snes_cart *c) const
-    {
-        return c == cart && c->rom == rom && c->rom_size == rom_size && c->kind == kind && c->sram == cart_sram &&
-               c->sram_size == cart_sram_size && g_sram == sram && g_sram_size == sram_size;
-    }
-    void refill_for(const snes_cart *c)
-    {
-        cart = c;
-        rom = c->rom;
-        rom_size = c->rom_size;
-        kind = c->kind;
-        cart_sram = c->sram;
-        cart_sram_size = c->sram_size;
-        sram = g_sram;
-        sram_size = g_sram_size;
-        std::fill(std::begin(base), std::end(base), nullptr);
-        std::fill(std::begin(decided), std::end(decided), false);
-    }
-};
-rom_page_table g_rom_pages;
-
-inline uint32_t page_of(uint8_t bank, uint16_t addr) { return (uint32_t)bank << (16 - kPageShift) | addr >> kPageShift; }
+using vendrel::bus::g_rom_pages;
+using vendrel::bus::known_rom_byte;
+using vendrel::bus::rom_page_of;
+using vendrel::bus::rom_page_table;
+constexpr uint32_t kPageMask = vendrel::bus::kRomPageMask;
 
 inline bool fixed_map(const snes_cart *c)
 {
@@ -167,16 +131,6 @@ const uint8_t *plain_rom_page(snes_cart *c, uint8_t bank, uint16_t addr)
     return p && q == p + kPageMask ? p : nullptr;
 }
 
-// The image byte of a plain ROM address from the table, or null.
-inline const uint8_t *known_rom_byte(const snes_cart *c, uint8_t bank, uint16_t addr)
-{
-    const rom_page_table &t = g_rom_pages;
-    if (!c || !t.holds_for(c))
-        return nullptr;
-    const uint8_t *b = t.base[page_of(bank, addr)];
-    return b ? b + (addr & kPageMask) : nullptr;
-}
-
 void learn_rom_page(snes_cart *c, uint8_t bank, uint16_t addr)
 {
     rom_page_table &t = g_rom_pages;
@@ -184,7 +138,7 @@ void learn_rom_page(snes_cart *c, uint8_t bank, uint16_t addr)
         return;
     if (!t.holds_for(c))
         t.refill_for(c);
-    const uint32_t i = page_of(bank, addr);
+    const uint32_t i = rom_page_of(bank, addr);
     if (t.decided[i])
         return;
     t.decided[i] = true;
@@ -293,18 +247,7 @@ uint8_t snes_cpu_read8(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
     return read8_body(cpu, bank, addr);
 }
 
-int snes_cpu_read8_known_rom(snes_cpu_regs *cpu, uint32_t addr)
-{
-    const uint8_t bank = (uint8_t)(addr >> 16);
-    const uint16_t a = (uint16_t)addr;
-    snes_cart *c = current_cart();
-    const uint8_t *p = known_rom_byte(c, bank, a);
-    if (!p)
-        return -1;
-    c->last_address = (uint32_t)bank << 16 | a;
-    cpu->open_bus = *p;
-    return *p;
-}
+int snes_cpu_read8_known_rom(snes_cpu_regs *cpu, uint32_t addr) { return vendrel::bus::read8_known_rom(cpu, addr); }
 
 uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
 {
