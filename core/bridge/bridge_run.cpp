@@ -60,6 +60,7 @@ struct bridge_switches {
     bool lle_bounce = true;
     bool single_target = false;
     uint32_t target = 0;
+    bool wlog_state = false;
 };
 
 bool on(const char *name) { return std::getenv(name) != nullptr; }
@@ -103,6 +104,7 @@ const bridge_switches &switches()
         s.single_target = true;
         s.target = (uint32_t)std::strtoul(v, nullptr, 16);
     }
+    s.wlog_state = on("VENDREL_WLOG_STATE");
     interp_bridge_load_target_list();
     return s;
 }
@@ -268,7 +270,6 @@ private:
     bool scheduler_ = false;
     bool yield_addr_mode_ = false;
     bool left_handler_ = false;
-    bool wlog_state_ = false;
     long step_ = 0;
     long total_steps_ = 0;
     uint64_t seen_writes_ = 0, seen_changes_ = 0;
@@ -471,7 +472,6 @@ int bridge_loop::run()
     c_.pc = (uint16_t)a_.pc;
     c_.report_brk = 1;
 
-    wlog_state_ = std::getenv("VENDREL_WLOG_STATE") != nullptr;
     scheduler_ = a_.yield_mode == INTERP_YIELD_SCHEDULER;
     yield_addr_mode_ = a_.yield_mode != 0 && !scheduler_;
     const uint32_t entry = a_.pc & 0xFFFFFFu;
@@ -639,7 +639,7 @@ int bridge_loop::run()
         const uint16_t d_before = c_.d, s_before = c_.s;
         interp_bridge_open_step();
         G.interp_pc = pc;
-        if (wlog_state_)
+        if (sw_.wlog_state)
             publish();
         cpu_->sync_mark = cpu_->master_cycles;
         if (g_interp_pre_step_hook)

@@ -295,7 +295,12 @@ uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
     }
     snes_cart *c = current_cart();
     int32_t off;
-    if (cart_window(c, bank, addr)) {
+    const uint8_t *known = (addr & kPageMask) != kPageMask ? known_rom_byte(c, bank, addr) : nullptr;
+    if (known) {
+        // Both bytes in one plain ROM page.
+        lo = known[0];
+        hi = known[1];
+    } else if (cart_window(c, bank, addr)) {
         lo = cart_read(c, bank, addr);
         cpu->open_bus = lo;
         if (cart_window(c, bank, next))
@@ -315,6 +320,7 @@ uint16_t snes_cpu_read16(snes_cpu_regs *cpu, uint8_t bank, uint16_t addr)
         // the image or the address wraps inside the bank: then it is decoded
         // on its own.
         const uint8_t *p = snes_rom_pointer((uint32_t)bank << 16 | addr);
+        learn_rom_page(c, bank, addr);
         lo = p[0];
         cpu->open_bus = lo;
         if (addr != 0xFFFF && c && c->rom && p >= c->rom && p + 1 < c->rom + c->rom_size)

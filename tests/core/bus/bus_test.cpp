@@ -97,25 +97,40 @@ TEST_F(BusTest, RememberedRomPagesReadLikeTheFullDecode)
     for (const map_case &k : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << (int)k.kind << " size " << k.rom_size);
         load_cart(k.kind, k.rom_size, k.sram_size);
-        snes_cart twin = cart;
-        for (uint32_t addr = 0; addr < 0x1000000; addr += 0x1FF7) {
+        // Records the table was not filled from: a read through one of them
+        // takes the full decode.
+        snes_cart twin_a = cart, twin_b = cart;
+        auto check = [&](uint32_t addr) {
             const uint8_t bank = (uint8_t)(addr >> 16);
             const uint16_t a = (uint16_t)addr;
             if ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && a < 0x6000))
-                continue;
-            // A record the table was not filled from takes the full decode.
-            m.cart = &twin;
+                return;
+            m.cart = &twin_a;
             cpu.open_bus = 0xE5;
             const uint8_t want = snes_cpu_read8(&cpu, bank, a);
+            m.cart = &twin_b;
+            cpu.open_bus = 0xE5;
+            const uint16_t want16 = snes_cpu_read16(&cpu, bank, a);
+            const uint8_t bus16 = cpu.open_bus;
             m.cart = &cart;
             for (int pass = 0; pass < 2; pass++) {
+                SCOPED_TRACE(testing::Message() << std::hex << addr << " pass " << pass);
                 cpu.open_bus = 0xE5;
-                ASSERT_EQ(snes_cpu_read8(&cpu, bank, a), want) << std::hex << addr << " pass " << pass;
+                ASSERT_EQ(snes_cpu_read8(&cpu, bank, a), want);
+                cpu.open_bus = 0xE5;
+                ASSERT_EQ(snes_cpu_read16(&cpu, bank, a), want16);
+                ASSERT_EQ(cpu.open_bus, bus16);
             }
             if (const uint8_t *known = snes_rom_known_byte(addr)) {
                 EXPECT_EQ(known, snes_rom_pointer(addr)) << std::hex << addr;
             }
-        }
+        };
+        for (uint32_t addr = 0; addr < 0x1000000; addr += 0x1FF7)
+            check(addr);
+        for (uint32_t bank : {0x00, 0x3F, 0x40, 0x70, 0x7D, 0x80, 0xC0, 0xF0, 0xFF})
+            for (uint32_t a : {0x6FFF, 0x7FFF, 0x8000, 0x8FFF, 0xFFFF})
+                check(bank << 16 | a);
+        m.cart = &cart;
     }
 
     // In-place changes of the cartridge record: SRAM appears, the map kind
