@@ -204,8 +204,7 @@ inline void copy_core(const interp_core *core, snes_cpu_regs *cpu)
     cpu->flag_c = core->flag_c;
     cpu->flag_i = core->flag_i;
     cpu->flag_d = core->flag_d;
-    cpu->P = (uint8_t)(core->flag_n << 7 | core->flag_v << 6 | core->flag_m << 5 | core->flag_x << 4 |
-                       core->flag_d << 3 | core->flag_i << 2 | core->flag_z << 1 | core->flag_c);
+    cpu->P = interp_pack_status(core);
 }
 
 void load_core(interp_core &c, const snes_cpu_regs *cpu)
@@ -282,6 +281,8 @@ private:
     bool have_prev_ = false;
     // The APU's clock modes change only between frames.
     bool charges_apu_ = true;
+    // Read once per process.
+    const uint64_t flush_threshold_ = interp_bridge_apu_flush_threshold();
 
     void publish() { copy_core(&c_, cpu_); }
     int leave(int result)
@@ -673,7 +674,7 @@ int bridge_loop::run()
         catch_up_machine(cpu_);
         if (charges_apu_) {
             G.owed_apu_clocks += delta;
-            if (G.owed_apu_clocks >= interp_bridge_apu_flush_threshold())
+            if (G.owed_apu_clocks >= flush_threshold_)
                 interp_bridge_flush_apu(cpu_);
         }
         if (g_interp_cost_hook)

@@ -1,11 +1,31 @@
 // The packed status byte and the 28-byte save-state form of a core.
 #include "core/interp/interp_internal.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 extern "C" {
 
+// The eight flags are consecutive bytes C Z V N I D X M, each 0 or 1: one
+// multiply gathers them into the top byte in N V M X D I Z C order (every
+// partial product lands on its own bit, so nothing carries into it). The
+// bridge packs the status once per interpreted instruction.
+static_assert(std::endian::native == std::endian::little);
+static_assert(offsetof(interp_core, flag_z) == offsetof(interp_core, flag_c) + 1 &&
+              offsetof(interp_core, flag_v) == offsetof(interp_core, flag_c) + 2 &&
+              offsetof(interp_core, flag_n) == offsetof(interp_core, flag_c) + 3 &&
+              offsetof(interp_core, flag_i) == offsetof(interp_core, flag_c) + 4 &&
+              offsetof(interp_core, flag_d) == offsetof(interp_core, flag_c) + 5 &&
+              offsetof(interp_core, flag_x) == offsetof(interp_core, flag_c) + 6 &&
+              offsetof(interp_core, flag_m) == offsetof(interp_core, flag_c) + 7);
+
 uint8_t interp_pack_status(const interp_core *c) {
-    return static_cast<uint8_t>((c->flag_n << 7) | (c->flag_v << 6) | (c->flag_m << 5) | (c->flag_x << 4) |
-                                (c->flag_d << 3) | (c->flag_i << 2) | (c->flag_z << 1) | c->flag_c);
+    uint64_t flags;
+    std::memcpy(&flags, &c->flag_c, sizeof flags);
+    flags &= 0x0101010101010101ull;
+    // Bit k of the top byte: C 0, Z 1, I 2, D 3, X 4, M 5, V 6, N 7.
+    return static_cast<uint8_t>((flags * 0x0102408004081020ull) >> 56);
 }
 
 void interp_load_status(interp_core *c, uint8_t p) {

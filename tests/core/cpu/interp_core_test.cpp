@@ -25,6 +25,23 @@ TEST(InterpCore, ResetState) {
     EXPECT_EQ(m.core.flag_e, 1);
 }
 
+// Every combination of the eight flags packs to N V M X D I Z C.
+TEST(InterpCore, PackStatusPlacesEachFlag) {
+    interp_core c{};
+    c.flag_e = 1;
+    for (unsigned p = 0; p < 256; p++) {
+        c.flag_n = (p >> 7) & 1;
+        c.flag_v = (p >> 6) & 1;
+        c.flag_m = (p >> 5) & 1;
+        c.flag_x = (p >> 4) & 1;
+        c.flag_d = (p >> 3) & 1;
+        c.flag_i = (p >> 2) & 1;
+        c.flag_z = (p >> 1) & 1;
+        c.flag_c = p & 1;
+        ASSERT_EQ(interp_pack_status(&c), p);
+    }
+}
+
 // Cycle rule: the base count plus the listed additions.
 TEST(InterpCore, CycleRule) {
     struct Case {
