@@ -63,16 +63,16 @@ void interp_bridge_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
 {
     from &= 0xFFFFFFu;
     to &= 0xFFFFFFu;
-    const uint32_t frame = snes_frame_counter();
     const uint64_t back = g_edge_total < 8 ? g_edge_total : 8;
     for (uint64_t i = 1; i <= back; i++) {
         interp_edge_entry &e = g_edges[(g_edge_total - i) % INTERP_EDGE_RING];
         if (e.from == from && e.to == to && e.kind == kind) {
             e.repeat++;
-            e.last_frame = frame;
+            e.last_frame = snes_frame_counter();
             return;
         }
     }
+    const uint32_t frame = snes_frame_counter();
     interp_edge_entry &e = g_edges[g_edge_total++ % INTERP_EDGE_RING];
     e = interp_edge_entry{from, to, frame, frame, 1, s, kind, opcode};
 }

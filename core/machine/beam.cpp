@@ -26,6 +26,26 @@ constexpr uint32_t kHdmaDot = SNES_HDMA_DOT;
 
 inline dma_state *dma_of(snes_machine *m) { return m->dma ? m->dma : g_dma; }
 
+// Whether n clocks stay within the line with no joypad read, timer IRQ test
+// or HDMA dot on the way: then the beam only moves along (the usual
+// per-instruction catch-up), and advance() would do no more than glide().
+template <bool Full>
+inline bool glides(const snes_machine *m, uint32_t n)
+{
+    const uint32_t h = m->h, v = m->v;
+    const bool hdma_here = Full && !m->hdma_by_caller;
+    return n < kLine - h && !m->autojoy_busy && !(m->autojoy_enable && v == kVblank && h == 0) &&
+           !(Full && !g_snes_irq_eval_disabled &&
+             ((m->hirq_enable && !m->virq_enable) || (m->virq_enable && v == m->vtime))) &&
+           !(hdma_here && v < kVblank && h < kHdmaDot && h + n >= kHdmaDot);
+}
+
+inline void glide(snes_machine *m, uint32_t n)
+{
+    m->h = (uint16_t)(m->h + n);
+    m->in_vblank = m->v >= kVblank;
+}
+
 // Full: the beam stepper proper. Otherwise the $4212 polling advance, which
 // runs neither HDMA nor the timer IRQ and keeps only the frame's milestones.
 template <bool Full>
@@ -36,14 +56,8 @@ uint32_t advance(snes_machine *m, uint32_t n)
     uint32_t stepped = 0;
     uint32_t remaining = n;
     uint32_t h = m->h, v = m->v;
-    // Within the line, with no joypad read, timer IRQ test or HDMA dot on the
-    // way, the beam only moves along (the usual per-instruction catch-up).
-    if (n < kLine - h && !m->autojoy_busy && !(m->autojoy_enable && v == kVblank && h == 0) &&
-        !(Full && !g_snes_irq_eval_disabled &&
-          ((m->hirq_enable && !m->virq_enable) || (m->virq_enable && v == m->vtime))) &&
-        !(hdma_here && v < kVblank && h < kHdmaDot && h + n >= kHdmaDot)) {
-        m->h = (uint16_t)(h + n);
-        m->in_vblank = v >= kVblank;
+    if (glides<Full>(m, n)) {
+        glide(m, n);
         return n;
     }
     while (remaining) {
@@ -163,6 +177,11 @@ void snes_catch_up(snes_machine *m, uint64_t target)
         return;
     }
     uint64_t left = target - m->clock;
+    if (left < kLine && glides<true>(m, (uint32_t)left)) {
+        glide(m, (uint32_t)left);
+        m->clock = target;
+        return;
+    }
     while (left) {
         const uint32_t piece = (uint32_t)std::min<uint64_t>(left, 0xFFFFFFFFu);
         const uint32_t stepped = snes_step_clocks(m, piece);
