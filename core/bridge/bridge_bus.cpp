@@ -92,12 +92,12 @@ struct rom_page_cache {
     uint8_t kind = 0;
     int8_t page[4096];
 };
-rom_page_cache g_rom_pages;
+rom_page_cache g_has_rom_pages;
 
 bool has_rom(uint8_t bank, uint16_t a)
 {
     snes_cart *cart = g_snes->cart;
-    rom_page_cache &c = g_rom_pages;
+    rom_page_cache &c = g_has_rom_pages;
     if (c.cart != cart)
         interp_bridge_bus_run_begin();
     if (!g_run_fixed_map)
@@ -197,7 +197,7 @@ int interp_bridge_is_poll_address(uint32_t addr)
 
 void interp_bridge_bus_run_begin(void)
 {
-    rom_page_cache &c = g_rom_pages;
+    rom_page_cache &c = g_has_rom_pages;
     const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
     g_run_sdd1 = cart && cart->kind == SNES_CART_SDD1;
     g_run_fixed_map = cart && cart->kind != SNES_CART_SA1 && cart->kind != SNES_CART_SDD1 &&
