@@ -277,7 +277,8 @@ TEST_F(Program, TheFallbackChoiceTriesTheDialogWhenADisplayIsNamed)
     program_options o = headless(dir.string());
     o.env = {{"SDL_VIDEODRIVER", ""}, {"SDL_VIDEO_DRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
              {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"DISPLAY", ":97"},
-             {"WAYLAND_DISPLAY", ""}, {"VENDREL_CRASH_TEST", ""}};
+             {"WAYLAND_DISPLAY", ""}, {"VENDREL_CRASH_TEST", ""},
+             {"LSAN_OPTIONS", "suppressions=" VENDREL_SOURCE_DIR "/tests/host/desktop/lsan.supp"}};
     program_result r = run_program({exe.string(), "--no-launcher"}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("[Launcher] The file dialog failed: "), std::string::npos) << r.err;
