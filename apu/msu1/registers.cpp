@@ -27,12 +27,12 @@ namespace {
 inline void lock()
 {
     if (host_lock)
-        lock();
+        host_lock();
 }
 inline void unlock()
 {
     if (host_unlock)
-        unlock();
+        host_unlock();
 }
 
 void set_base(const char *text, size_t len)

@@ -1,15 +1,19 @@
 // MSU-1: the switch, ROM-path bases, pack detection, registers and the
 // track mix with loop and repeat.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apu/msu1/msu1.h"
 #include "core/snes.h"
+#include "host/services.h"
 
 namespace fs = std::filesystem;
 
@@ -144,6 +148,71 @@ TEST_F(Msu1, ShortLoopKeepsRepeatingUntilTheBlockIsFull)
     EXPECT_EQ(once[2 * 100], 0);
     EXPECT_FALSE(msu1_get()->playing);
     EXPECT_EQ(msu1_read(0x2000), 0x01);
+}
+
+TEST_F(Msu1, RegistersWaitForTheEmulationLock)
+{
+    enable((dir / "g").string());
+    EXPECT_EQ(msu1_read(0x2002), 'S');
+    // The audio thread holds the lock while it mixes; a register write from
+    // the game thread waits for it.
+    std::atomic<bool> held{false}, release{false};
+    std::thread audio([&] {
+        host_lock();
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host_unlock();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread game([] { msu1_write(0x2006, 7); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(msu1_get()->volume, 255);
+    release = true;
+    audio.join();
+    game.join();
+    EXPECT_EQ(msu1_get()->volume, 7);
+}
+
+// Blocks that need more track frames than the mixer holds at once, at exact
+// steps (2 and 0.5 track frames per output frame), keep their place across
+// blocks.
+TEST_F(Msu1, LargeBlocksAtLowAndHighRatesFollowTheTrack)
+{
+    std::vector<uint8_t> pcm = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+    for (int i = 0; i < 20000; i++) {
+        const int16_t v = static_cast<int16_t>(i);
+        for (int c = 0; c < 2; c++) {
+            pcm.push_back(static_cast<uint8_t>(c ? -v : v));
+            pcm.push_back(static_cast<uint8_t>((c ? -v : v) >> 8));
+        }
+    }
+    touch("r-0.pcm", pcm);
+    enable((dir / "r").string());
+    const struct {
+        double rate;
+        int frames;
+        double step;
+    } cases[] = {{22050, 4000, 2.0}, {88200, 9000, 0.5}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.rate);
+        snes_set_audio_output_rate(k.rate);
+        msu1_write(0x2004, 0);
+        msu1_write(0x2005, 0);
+        msu1_write(0x2007, 0x01);
+        for (int block = 0; block < 2; block++) {
+            std::vector<int16_t> out(2 * static_cast<size_t>(k.frames), 0);
+            msu1_mix(out.data(), k.frames);
+            for (int i = 0; i < k.frames; i++) {
+                const double at = (block * k.frames + i) * k.step;
+                const int want = static_cast<int>(at);
+                ASSERT_NEAR(out[2 * i], want, 1) << "block " << block << " frame " << i;
+                ASSERT_NEAR(out[2 * i + 1], -want, 1) << "block " << block << " frame " << i;
+            }
+        }
+        EXPECT_TRUE(msu1_get()->playing);
+    }
 }
 
 } // namespace
