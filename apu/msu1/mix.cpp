@@ -1,6 +1,5 @@
 // MSU-1: streaming the playing track into the audio output.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "apu/msu1/internal.h"
@@ -35,26 +34,10 @@ bool seek_to_loop()
     return fseeko(g.track, static_cast<off_t>(at), SEEK_SET) == 0;
 }
 
-} // namespace
-
-extern "C" {
-
-void msu1_mix(int16_t *out, int frames)
+// One part of a block: needs at most MSU1_SCRATCH_FRAMES track frames.
+void mix_part(int16_t *out, int frames, double c)
 {
-    if (!g.enabled || !g.base_known || !g.playing || !g.track || frames <= 0)
-        return;
-    double rate = snes_audio_output_rate();
-    if (rate < 1)
-        rate = 44100;
-    const double c = 44100.0 / rate;
     const int e = static_cast<int>((frames - 1) * c + g.frac) + 2;
-    if (e > g.scratch_frames) {
-        auto *grown = static_cast<int16_t(*)[2]>(std::realloc(g.scratch, static_cast<size_t>(e) * sizeof *g.scratch));
-        if (!grown)
-            return;
-        g.scratch = grown;
-        g.scratch_frames = e;
-    }
     int have = g.carry_count < e ? g.carry_count : e;
     std::memcpy(g.scratch, g.carry, static_cast<size_t>(have) * sizeof *g.scratch);
     have += read_frames(g.scratch + have, e - have);
@@ -94,6 +77,32 @@ void msu1_mix(int16_t *out, int frames)
     std::memcpy(g.carry, g.scratch + consumed, static_cast<size_t>(keep) * sizeof *g.scratch);
     g.carry_count = keep;
     g.frac = m - consumed;
+}
+
+} // namespace
+
+extern "C" {
+
+void msu1_mix(int16_t *out, int frames)
+{
+    if (!g.enabled || !g.base_known || !g.playing || !g.track || frames <= 0)
+        return;
+    double rate = snes_audio_output_rate();
+    if (rate < 1)
+        rate = 44100;
+    const double c = 44100.0 / rate;
+    // Mixing in parts that fit the fixed scratch keeps the audio thread free
+    // of allocation whatever the block size.
+    while (frames > 0 && g.playing) {
+        int n = static_cast<int>((MSU1_SCRATCH_FRAMES - 3 - g.frac) / c) + 1;
+        if (n < 1)
+            return;
+        if (n > frames)
+            n = frames;
+        mix_part(out, n, c);
+        out += 2 * n;
+        frames -= n;
+    }
 }
 
 } // extern "C"

@@ -14,6 +14,8 @@ extern "C" {
 #endif
 
 #define MSU1_BASE_BYTES 1024
+/* Track frames the mixer holds at once; longer blocks mix in parts. */
+#define MSU1_SCRATCH_FRAMES 4096
 
 typedef struct msu1_state {
     uint8_t enabled, rom_path_mode, base_known;
@@ -30,8 +32,7 @@ typedef struct msu1_state {
     double frac;
     int16_t carry[8][2];
     int carry_count;
-    int16_t (*scratch)[2];
-    int scratch_frames;
+    int16_t scratch[MSU1_SCRATCH_FRAMES][2];
 } msu1_state;
 
 void msu1_init(void);

@@ -82,7 +82,6 @@ void msu1_init(void)
     close_track();
     if (g.data)
         std::fclose(g.data);
-    std::free(g.scratch);
     std::memset(&g, 0, sizeof g);
     g.volume = 255;
     const char *v = std::getenv("VENDREL_MSU1");
