@@ -150,6 +150,36 @@ TEST_F(Msu1, ShortLoopKeepsRepeatingUntilTheBlockIsFull)
     EXPECT_EQ(msu1_read(0x2000), 0x01);
 }
 
+// Without the "MSU1" header (or shorter than it) a track plays from its first
+// byte and repeats from there.
+TEST_F(Msu1, TracksWithoutHeaderPlayFromTheirFirstByte)
+{
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::vector<int16_t> left; // first six output frames with repeat on
+    } cases[] = {
+        {{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}, {1, 3, 5, 1, 3, 5}},
+        {{'M', 'S', 'U', 'X', 9, 0, 0, 0}, {0x534d, 0x0009, 0x534d, 0x0009, 0x534d, 0x0009}},
+        {{'M', 'S', 'U', '1', 7, 0}, {0x534d, 0x534d, 0x534d, 0x534d, 0x534d, 0x534d}},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(n);
+        touch("h-" + std::to_string(n) + ".pcm", k.bytes);
+        enable((dir / "h").string());
+        msu1_write(0x2004, static_cast<uint8_t>(n));
+        msu1_write(0x2005, 0);
+        msu1_write(0x2007, 0x03);
+        EXPECT_EQ(msu1_get()->audio_start, 0u);
+        EXPECT_EQ(msu1_get()->loop_point, 0u);
+        std::vector<int16_t> out(2 * 6, 0);
+        msu1_mix(out.data(), 6);
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(out[2 * i], k.left[static_cast<size_t>(i)]) << i;
+        n++;
+    }
+}
+
 TEST_F(Msu1, RegistersWaitForTheEmulationLock)
 {
     enable((dir / "g").string());
