@@ -143,4 +143,29 @@ TEST(AudioVoices, LoopRestartsAtStartAndBadInputLeavesTheBlock)
     audio_voices_reset();
 }
 
+// A stereo slot into mono output averages its channels; volume scales with
+// truncation, the last frame is taken unchanged, the sum clamps, and running
+// off the end stops the voice.
+TEST(AudioVoices, StereoSlotMonoOutputVolumeAndEnd)
+{
+    const int16_t data[] = {1001, -3, 2001, 997};
+    sample_slots[1] = {data, 2, 32000, 2};
+    audio_voices_reset();
+    sample_voices[3] = {2, UINT64_C(0x80000000), 50, 0, 0, 0, 0};
+    int16_t mono[2] = {10, 0};
+    audio_mix_voices(mono, 2, 32000, 1);
+    EXPECT_EQ(mono[0], 10 + (497 + 1501) / 2 * 50 / 100);
+    EXPECT_EQ(mono[1], (997 + 2001) / 2 * 50 / 100);
+    EXPECT_EQ(sample_voices[3].slot, 0);
+
+    sample_voices[3] = {2, 0, 200, 1024, 0, 0, 0};
+    int16_t stereo[2] = {32000, -32000};
+    audio_mix_voices(stereo, 1, 32000, 2);
+    EXPECT_EQ(stereo[0], 32767);
+    EXPECT_EQ(stereo[1], -32000 - 6);
+    EXPECT_EQ(sample_voices[3].position, UINT64_C(1) << 32);
+    audio_voices_reset();
+    sample_slots[1] = {};
+}
+
 } // namespace
