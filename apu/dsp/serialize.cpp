@@ -204,44 +204,32 @@ void dsp_serialize(dsp_state *d, state_stream *st)
 
     // Save: pack, transfer out. Load: transfer in, unpack. Both directions
     // pack first so a loading stream sees the same layout it overwrites.
-    cursor c{block, false};
-    c.bytes(d->regs, 128);
-    for (auto &v : d->voice)
-        voice_layout(c, v);
-    globals_layout(c, d->g);
-    for (auto &f : d->ring.frames) {
-        c.v(f[0]);
-        c.v(f[1]);
-    }
-    c.v(d->ring.write);
-    c.v(d->ring.read);
-    c.skip(4);
-    if (v11) {
-        c.bytes(d->kon_delay, 8);
-        c.v(d->global_counter);
-        c.bytes(d->end_pending, 8);
-        dsp_clock_pack(&d->clk, c.p);
-    }
+    // One walk of the layout serves both: packing, then unpacking.
+    auto walk = [&](cursor c) {
+        c.bytes(d->regs, 128);
+        for (auto &v : d->voice)
+            voice_layout(c, v);
+        globals_layout(c, d->g);
+        for (auto &f : d->ring.frames) {
+            c.v(f[0]);
+            c.v(f[1]);
+        }
+        c.v(d->ring.write);
+        c.v(d->ring.read);
+        c.skip(4);
+        if (v11) {
+            c.bytes(d->kon_delay, 8);
+            c.v(d->global_counter);
+            c.bytes(d->end_pending, 8);
+            if (c.load)
+                dsp_clock_unpack(&d->clk, c.p);
+            else
+                dsp_clock_pack(&d->clk, c.p);
+        }
+    };
+    walk(cursor{block, false});
     st->transfer(st, block, size);
-
-    cursor l{block, true};
-    l.bytes(d->regs, 128);
-    for (auto &v : d->voice)
-        voice_layout(l, v);
-    globals_layout(l, d->g);
-    for (auto &f : d->ring.frames) {
-        l.v(f[0]);
-        l.v(f[1]);
-    }
-    l.v(d->ring.write);
-    l.v(d->ring.read);
-    l.skip(4);
-    if (v11) {
-        l.bytes(d->kon_delay, 8);
-        l.v(d->global_counter);
-        l.bytes(d->end_pending, 8);
-        dsp_clock_unpack(&d->clk, l.p);
-    }
+    walk(cursor{block, true});
     // Keep loaded values inside what the code indexes with.
     for (auto &v : d->voice) {
         if (v.env_mode != DSP_ENV_ATTACK && v.env_mode != DSP_ENV_DECAY && v.env_mode != DSP_ENV_SUSTAIN)

@@ -118,9 +118,9 @@ int check_video() {
 }
 
 int check_audio() {
-  const SDL_AudioSpec spec = {SDL_AUDIO_S16, 2, 48000};
+  const SDL_AudioSpec format = {SDL_AUDIO_S16, 2, 48000};
   SDL_AudioStream* stream =
-      SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+      SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
   if (!stream) return fail("SDL_OpenAudioDeviceStream");
   // A tenth of a second of silence; the device must take some of it.
   std::vector<Sint16> silence(4800 * 2, 0);
