@@ -2,12 +2,12 @@
 // is left, the usage text.
 #include "host/cli/cli.h"
 #include "host/os/os.h"
+#include "host/pending/pending_host.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-extern "C" void coverage_configure(int expose, int configured, int launch);
 
 namespace {
 

@@ -109,8 +109,6 @@ uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, siz
 
 extern "C" void desktop_apply_title_switches(const vendrel_desktop_descriptor *d)
 {
-    if (d->alternate_key_map)
-        config_use_alternate_key_map();
     if (d->in_game_launcher)
         config_enable_launcher_key();
     int players = d->player_count < 2 ? 2 : d->player_count > 8 ? 8 : d->player_count;
