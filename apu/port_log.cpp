@@ -9,7 +9,7 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/snes.h"
-#include "host/services.h"
+#include "base/services.h"
 
 namespace {
 

@@ -34,10 +34,8 @@ function(vendrel_component name)
   endif()
 endfunction()
 
-# vendrel_tests(<folder-tag> LIBS libs...)
-# One GoogleTest program per *_test.cpp below the calling folder.
-# Libraries that do not exist yet are left out, so a component's tests can
-# name the libraries they will need before those land.
+# vendrel_existing_targets(<out> libs...): the libraries that exist, so a
+# component's tests can name the libraries they will need before those land.
 function(vendrel_existing_targets out)
   set(result)
   foreach(lib IN LISTS ARGN)
@@ -48,11 +46,30 @@ function(vendrel_existing_targets out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# vendrel_skip(<what>...): targets or tests left out because SDL3 or Dear
+# ImGui are not set up; the top level names them all in one message.
+function(vendrel_skip)
+  set_property(GLOBAL APPEND PROPERTY VENDREL_SKIPPED ${ARGN})
+endfunction()
+
+# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...])
+# Test sources matching a NEEDS_SDL3 pattern are built only with SDL3.
 function(vendrel_tests tag)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3" ${ARGN})
   find_package(GTest REQUIRED)
   vendrel_existing_targets(libs ${ARG_LIBS})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  if(NOT VENDREL_HAVE_SDL3)
+    foreach(pattern IN LISTS ARG_NEEDS_SDL3)
+      set(dropped ${tests})
+      list(FILTER dropped INCLUDE REGEX "${pattern}")
+      list(FILTER tests EXCLUDE REGEX "${pattern}")
+      foreach(src IN LISTS dropped)
+        get_filename_component(stem "${src}" NAME_WE)
+        vendrel_skip("${tag}_${stem}")
+      endforeach()
+    endforeach()
+  endif()
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
     set(exe "${tag}_${stem}")

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/stream/state_stream.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,16 +38,6 @@ typedef struct snes_cpu_regs {
 /* Work RAM of banks $7E and $7F, $7E:0000 at offset 0. */
 extern uint8_t g_ram[SNES_WRAM_SIZE];
 
-typedef struct state_stream state_stream;
-
-/* The save-state stream: one serialize routine per component serves both
- * directions; the transfer copies in the stream's direction. */
-struct state_stream {
-    void (*transfer)(state_stream *s, void *ptr, size_t len);
-    /* Offered only by a stream that reads from memory; null otherwise. */
-    int (*peek)(state_stream *s, size_t offset, void *buf, size_t len);
-    void *ctx;
-};
 
 /* The title's record of hooks and settings; every hook may be null. */
 typedef struct game_info {

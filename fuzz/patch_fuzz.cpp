@@ -2,7 +2,7 @@
 // length, the source, then the patch. With flag bit 0 set, a BPS patch gets
 // valid source and patch CRC-32s, so the fuzzer reaches the actions instead
 // of stopping at the checksum.
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 #include "host/patch/patch.h"
 
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 #include "mods/mod_install.h"
 
 namespace fs = std::filesystem;

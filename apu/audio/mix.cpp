@@ -6,7 +6,7 @@
 #include "apu/msu1/msu1.h"
 #include "apu/port_log.h"
 #include "core/snes.h"
-#include "host/services.h"
+#include "base/services.h"
 
 namespace {
 

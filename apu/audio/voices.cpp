@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "apu/audio/audio.h"
-#include "host/services.h"
+#include "base/services.h"
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include "apu/host/host_state.h"
 #include "apu/port_log.h"
 #include "core/runtime/links.h"
-#include "host/services.h"
+#include "base/services.h"
 
 using apu_host::g;
 

@@ -7,7 +7,7 @@
 #include "apu/port_log.h"
 #include "core/machine/machine.h"
 #include "core/runtime/links.h"
-#include "host/services.h"
+#include "base/services.h"
 
 using apu_host::g;
 

@@ -15,7 +15,7 @@
 #include "core/bus/rom_pages.h"
 #include "core/cart/cart.h"
 #include "core/machine/machine.h"
-#include "host/services.h"
+#include "base/services.h"
 
 extern "C" {
 void (*g_snes_apu_pending_hook)(void *ctx, uint64_t master_clocks);

@@ -3,7 +3,7 @@
 #include "core/bus/ports.h"
 #include "core/cart/cart.h"
 #include "core/machine/machine.h"
-#include "host/services.h"
+#include "base/services.h"
 
 namespace {
 

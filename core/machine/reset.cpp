@@ -11,7 +11,7 @@
 #include "core/runtime/links.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
-#include "host/services.h"
+#include "base/services.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/state.h"
-#include "host/savestate/stream.h"
+#include "base/stream/stream.h"
 #include "ppu/ppu.h"
 
 static_assert(offsetof(snes_machine, reserved6) + 2 - offsetof(snes_machine, h) == SNES_TIMING_BLOCK_SIZE,

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/stream/stream.h"
 #include "core/machine/machine.h"
 
 #ifdef __cplusplus
@@ -33,6 +34,12 @@ void snes_cpu_side_state_serialize(uint8_t *block, state_stream *stream);
  * stream that reads from memory the DMA, timing and WRAM-port values are
  * checked even when the stream copies nothing, so a validation pass over a
  * scratch machine refuses them too. */
+/* A loading stream over a state image that copies nothing: it checks that
+ * every transfer fits and looks into the blocks whose fields bound later
+ * indexing (the S-DSP's per-clock block). */
+void state_stream_validate_init(state_stream_memory_driver *d, const uint8_t *buffer, uint64_t capacity,
+                                uint64_t position);
+
 int snes_machine_serialize(snes_machine *m, state_stream *stream);
 const char *snes_machine_serialize_error(void);
 

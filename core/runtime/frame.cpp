@@ -4,7 +4,7 @@
 #include "core/runtime/links.h"
 #include "core/runtime/traces.h"
 #include "core/bridge/bridge.h"
-#include "host/services.h"
+#include "base/services.h"
 #include "apu/msu1/msu1.h"
 #include "mods/mod_runtime_c.h"
 
@@ -346,7 +346,11 @@ void snes_dsp_sample_index_set(uint32_t index)
     host_unlock();
 }
 
-void snes_set_host_pump_hook(void (*hook)(void)) { g_pump_hook = hook; }
+void snes_set_host_pump_hook(void (*hook)(void))
+{
+    g_pump_hook = hook;
+    host_set_pump_routine(hook ? snes_host_pump : nullptr);
+}
 
 void snes_host_pump(void)
 {

@@ -3,7 +3,7 @@
  * game entry only tells the player how to get a playable build.
  */
 #include "core/snes.h"
-#include "host/services.h"
+#include "base/services.h"
 
 snes_machine *g_snes;
 ppu_state *g_ppu;

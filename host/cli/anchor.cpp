@@ -1,7 +1,7 @@
 // The executable's folder as the working directory, its own names, and the
 // one-line rom.cfg beside it.
 #include "host/cli/cli.h"
-#include "host/os/os.h"
+#include "base/os/os.h"
 
 #include <cstdio>
 #include <cstring>

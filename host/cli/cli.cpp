@@ -1,7 +1,7 @@
 // The command line: options into cli_options, the vector compacted to what
 // is left, the usage text.
 #include "host/cli/cli.h"
-#include "host/os/os.h"
+#include "base/os/os.h"
 #include "host/pending/pending_host.h"
 
 #include <cstdarg>

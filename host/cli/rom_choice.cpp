@@ -1,8 +1,8 @@
 // The ROM choice without the launcher: command line, rom.cfg, then the
 // open-file dialog, each candidate verified before it is taken.
 #include "host/cli/cli.h"
-#include "host/os/os.h"
-#include "host/os/dialogs.h"
+#include "base/os/os.h"
+#include "base/os/dialogs.h"
 
 #include <cstdio>
 #include <cstring>

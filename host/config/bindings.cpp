@@ -5,7 +5,7 @@
 
 #include "host/config/config_internal.h"
 #include "host/keybinds/keynames.h"
-#include "host/services.h"
+#include "base/services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/config/config_internal.h"
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 namespace {
 

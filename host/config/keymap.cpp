@@ -5,7 +5,7 @@
 
 #include "host/config/config_internal.h"
 #include "host/keybinds/keynames.h"
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 namespace config_detail {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/config/config_internal.h"
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 using namespace config_detail;
 

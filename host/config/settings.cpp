@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/config/config_internal.h"
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 config_settings g_config;
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/config/config_internal.h"
-#include "host/services.h"
-#include "host/text/text.h"
+#include "base/services.h"
+#include "base/text/text.h"
 
 using namespace config_detail;
 

@@ -3,7 +3,7 @@
 // lock the crashing thread may hold.
 #include "host/crash/crash.h"
 #include "core/snes.h"
-#include "host/services.h"
+#include "base/services.h"
 
 #include <csignal>
 #include <cstdio>

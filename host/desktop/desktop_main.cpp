@@ -6,10 +6,10 @@
 #include "host/config/config.h"
 #include "host/crash/crash.h"
 #include "host/desktop/desktop.h"
-#include "host/os/os.h"
+#include "base/os/os.h"
 #include "host/pending/pending_host.h"
-#include "host/services.h"
-#include "host/text/text.h"
+#include "base/services.h"
+#include "base/text/text.h"
 
 #include <SDL3/SDL.h>
 

@@ -8,8 +8,8 @@
 #include "host/keybinds/keynames.h"
 #include "host/pending/pending_host.h"
 #include "host/rom/rom.h"
-#include "host/services.h"
-#include "host/text/text.h"
+#include "base/services.h"
+#include "base/text/text.h"
 
 #include <SDL3/SDL.h>
 #define SDL_MAIN_HANDLED

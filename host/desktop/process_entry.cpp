@@ -2,7 +2,7 @@
 // beside the executable, kept three generations deep.
 #include "host/host.h"
 #include "host/desktop/desktop.h"
-#include "host/os/os.h"
+#include "base/os/os.h"
 
 #include <cstdio>
 #include <cstring>

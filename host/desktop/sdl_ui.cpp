@@ -1,7 +1,7 @@
 // Message boxes and the open-file dialog through SDL, for the OS layer.
 #include "host/desktop/desktop.h"
-#include "host/os/dialogs.h"
-#include "host/os/os.h"
+#include "base/os/dialogs.h"
+#include "base/os/os.h"
 
 #include <SDL3/SDL.h>
 

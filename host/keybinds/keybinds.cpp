@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/keybinds/keynames.h"
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 int32_t g_keybinds[8][kKeybind_Count];
 char g_keybinds_path[512];

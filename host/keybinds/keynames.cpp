@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of source, target and patch CRC-32s.
 #include "host/patch/patch.h"
 
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // bounded whole-file read.
 #include "host/rom/rom.h"
 
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 #include "host/rom/rom_text.h"
 
 #include <cerrno>

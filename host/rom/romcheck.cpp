@@ -2,7 +2,7 @@
 // match, the archive test and the player's message.
 #include "host/rom/rom.h"
 
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 #include "host/rom/rom_text.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The descriptor the host runs with, and the expected ROM identity it names.
 #include "host/host.h"
-#include "host/services.h"
+#include "base/services.h"
 
 #include <cstring>
 

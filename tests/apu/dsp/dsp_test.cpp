@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apu/dsp/dsp.h"
-#include "host/savestate/stream.h"
+#include "base/stream/stream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/bus/ports.h"
 #include "core/machine/machine.h"
 #include "core/runtime/runtime.h"
-#include "host/services.h"
+#include "base/services.h"
 #include "tests/stand_in/game_stand_in.h"
 
 namespace {

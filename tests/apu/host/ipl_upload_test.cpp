@@ -10,7 +10,7 @@
 #include "apu/dsp/dsp.h"
 #include "apu/switches.h"
 #include "core/runtime/runtime.h"
-#include "host/services.h"
+#include "base/services.h"
 #include "tests/stand_in/game_stand_in.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "apu/msu1/msu1.h"
 #include "core/snes.h"
-#include "host/services.h"
+#include "base/services.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/savestate/stream.h"
+#include "base/stream/stream.h"
 #include "tests/apu/apu_fixture.h"
 
 namespace {

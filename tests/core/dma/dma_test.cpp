@@ -6,7 +6,8 @@
 
 #include "../machine_fixture.h"
 #include "core/dma/dma.h"
-#include "host/savestate/stream.h"
+#include "base/stream/stream.h"
+#include "core/machine/state.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/links.h"
 #include "tests/stand_in/game_stand_in.h"
-#include "host/services.h"
+#include "base/services.h"
 #include "mods/mod_runtime_c.h"
 #include "apu/apu.h"
 #include "apu/apu_host.h"

@@ -9,7 +9,7 @@
 #include "apu/apu_host.h"
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
-#include "host/savestate/stream.h"
+#include "base/stream/stream.h"
 #include "ppu/ppu.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/config/config.h"
-#include "host/text/text.h"
+#include "base/text/text.h"
 
 class ScratchDir : public ::testing::Test {
  public:

@@ -4,7 +4,7 @@
 #include "host/crash/crash.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
-#include "host/services.h"
+#include "base/services.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // IPS and BPS: patches from generators written here, applied and compared;
 // crafted patches for every error code; truncated and damaged patches must
 // fail cleanly (the suite also runs under ASan, which catches stray reads).
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 #include "host/patch/patch.h"
 
 #include <gtest/gtest.h>

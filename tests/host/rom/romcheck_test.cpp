@@ -1,6 +1,6 @@
 // ROM identification on generated images: the copier-header rule, the
 // catalogue, archives, unreadable files and every wording of the message.
-#include "host/hash/hash.h"
+#include "base/hash/hash.h"
 #include "host/rom/rom.h"
 
 #include <gtest/gtest.h>

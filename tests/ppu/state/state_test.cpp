@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "host/savestate/stream.h"
+#include "base/stream/stream.h"
+#include "core/machine/state.h"
 #include "tests/ppu/ppu_fixture.h"
 
 namespace {

@@ -1,0 +1,105 @@
+#include "base/os/os.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+int (*g_box_hook)(int, const char *, const char *);
+
+bool fits(const std::string &s, char *out, size_t size)
+{
+    if (s.size() + 1 > size)
+        return false;
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return true;
+}
+} // namespace
+
+extern "C" int os_exe_path(char *out, size_t size)
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    return fits(buf, out, size) ? 1 : 0;
+}
+
+extern "C" int os_current_dir(char *out, size_t size)
+{
+    return getcwd(out, size) ? 1 : 0;
+}
+
+extern "C" int os_full_path(const char *path, char *out, size_t size)
+{
+    if (!path || !*path)
+        return 0;
+    std::string joined;
+    if (path[0] == '/') {
+        joined = path;
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd))
+            return 0;
+        joined = std::string(cwd) + "/" + path;
+    }
+    // Lexical normalisation: drop "." parts, fold ".." parts.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= joined.size()) {
+        size_t j = joined.find('/', i);
+        if (j == std::string::npos)
+            j = joined.size();
+        std::string part = joined.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string result;
+    for (const std::string &p : parts)
+        result += "/" + p;
+    if (result.empty())
+        result = "/";
+    return fits(result, out, size) ? 1 : 0;
+}
+
+extern "C" int os_temp_dir(char *out, size_t size)
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string d = (dir && *dir) ? dir : "/tmp";
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    return fits(d, out, size) ? 1 : 0;
+}
+
+extern "C" int os_std_handle_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+extern "C" void os_set_message_box_hook(int (*hook)(int, const char *, const char *)) { g_box_hook = hook; }
+
+extern "C" int os_message_box(int kind, const char *title, const char *text)
+{
+    return g_box_hook ? g_box_hook(kind, title, text) : 0;
+}
+
+extern "C" long os_spawn(char *const argv[])
+{
+    if (!argv || !argv[0])
+        return -1;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return (long)pid;
+}

@@ -1,0 +1,38 @@
+/*
+ * The small operating-system layer: the executable's path,
+ * absolute paths, the temporary folder, handle checks, message boxes and
+ * starting programs by argument vector (never through a shell).
+ */
+#ifndef VENDREL_BASE_OS_H
+#define VENDREL_BASE_OS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The running executable's full path; 0 when unknown or too long. */
+int os_exe_path(char *out, size_t size);
+/* An absolute, lexically normalised form of path; 0 when it does not fit. */
+int os_full_path(const char *path, char *out, size_t size);
+/* The folder for temporary files, without a trailing separator. */
+int os_temp_dir(char *out, size_t size);
+int os_current_dir(char *out, size_t size);
+/* Whether the standard handle (1 or 2) is open. */
+int os_std_handle_open(int fd);
+
+enum { OS_BOX_ERROR = 0, OS_BOX_WARNING = 1 };
+/* Shown through the installed window-system hook; 0 when none could show it
+ * (headless), and the caller's own stderr line is all there is. */
+int os_message_box(int kind, const char *title, const char *text);
+void os_set_message_box_hook(int (*hook)(int kind, const char *title, const char *text));
+
+/* Starts argv[0] with the arguments; returns the process id, or -1. */
+long os_spawn(char *const argv[]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

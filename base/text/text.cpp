@@ -1,0 +1,167 @@
+// In-place text splitting and small string helpers.
+#include "base/text/text.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/services.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+char *skip_blanks(char *p) {
+  while (is_blank(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void bytebuf_append(bytebuf *buf, const void *bytes, size_t count) {
+  uint64_t need = buf->length + count;
+  if (buf->capacity < need) {
+    uint64_t grown = buf->capacity + buf->capacity / 2 + 8;
+    uint64_t cap = need > grown ? need : grown;
+    void *data = std::realloc(buf->data, static_cast<size_t>(cap));
+    if (!data) host_fatal("memory allocation failed");
+    buf->data = static_cast<uint8_t *>(data);
+    buf->capacity = cap;
+  }
+  if (count) std::memcpy(buf->data + buf->length, bytes, count);
+  buf->length = need;
+}
+
+void free_and_null(void *slot) {
+  void **p = static_cast<void **>(slot);
+  void *held = *p;
+  *p = nullptr;
+  std::free(held);
+}
+
+char *text_next_token(char **cursor, char delimiter) {
+  char *p = *cursor;
+  if (!p) return nullptr;
+  p = skip_blanks(p);
+  char *end = std::strchr(p, delimiter);
+  if (end && delimiter != '\0') {
+    *end = '\0';
+    *cursor = end + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  return p;
+}
+
+char *text_next_line(char **cursor) {
+  char *p = *cursor;
+  if (!p) return nullptr;
+  char *lf = std::strchr(p, '\n');
+  char *end;
+  if (lf) {
+    *lf = '\0';
+    *cursor = lf + 1;
+    end = lf;
+  } else {
+    *cursor = nullptr;
+    end = p + std::strlen(p);
+  }
+  if (char *hash = std::strchr(p, '#')) {
+    *hash = '\0';
+    end = hash;
+  }
+  while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+  *end = '\0';
+  return skip_blanks(p);
+}
+
+char *text_next_word(char **cursor) {
+  char *p = *cursor;
+  if (!p) return nullptr;
+  p = skip_blanks(p);
+  char *word;
+  if (*p == '"') {
+    word = ++p;
+    char *close = std::strchr(p, '"');
+    if (close) {
+      *close = '\0';
+      p = close + 1;
+    } else {
+      p += std::strlen(p);
+    }
+  } else {
+    word = p;
+    while (*p && !is_blank(*p)) ++p;
+    if (*p) *p++ = '\0';
+  }
+  *cursor = skip_blanks(p);
+  return word;
+}
+
+int text_parse_bool(const char *text, uint8_t *out) {
+  static const char *const names[] = {"0", "1", "false", "true", "no", "yes", "off", "on"};
+  for (int i = 0; i < 8; ++i) {
+    if (text_equal_nocase(text, names[i])) {
+      if (!out) return i & 1;
+      *out = static_cast<uint8_t>(i & 1);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+char *path_sibling(const char *path, const char *name) {
+  const char *slash = std::strrchr(path, '/');
+  const char *back = std::strrchr(path, '\\');
+  if (!slash || (back && back > slash)) slash = back;
+  size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  size_t n = std::strlen(name);
+  char *out = static_cast<char *>(std::malloc(folder + n + 1));
+  if (!out) host_fatal("memory allocation failed");
+  std::memcpy(out, path, folder);
+  std::memcpy(out + folder, name, n + 1);
+  return out;
+}
+
+const char *text_skip_prefix(const char *text, const char *prefix) {
+  size_t n = std::strlen(prefix);
+  return std::strncmp(text, prefix, n) == 0 ? text + n : nullptr;
+}
+
+char *text_split_key_value(char *line) {
+  char *eq = std::strchr(line, '=');
+  if (!eq) return nullptr;
+  char *end = eq;
+  while (end > line && is_blank(end[-1])) --end;
+  *end = '\0';
+  *eq = '\0';
+  return skip_blanks(eq + 1);
+}
+
+void text_replace_copy(char **slot, const char *text) {
+  size_t n = std::strlen(text);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (!copy) host_fatal("memory allocation failed");
+  std::memcpy(copy, text, n + 1);
+  char *old = *slot;
+  *slot = copy;
+  std::free(old);
+}
+
+int text_equal_nocase(const char *a, const char *b) {
+  while (*a && fold(*a) == fold(*b)) ++a, ++b;
+  return fold(*a) == fold(*b);
+}
+
+const char *text_prefix_nocase(const char *text, const char *prefix) {
+  while (*prefix) {
+    if (fold(*text) != fold(*prefix)) return nullptr;
+    ++text, ++prefix;
+  }
+  return text;
+}
+
+}  // extern "C"

@@ -1,0 +1,228 @@
+// Text splitting, parsing and file helpers.
+#include "base/text/text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(std::string text) {
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  std::vector<std::string> out;
+  char *cursor = buf.data();
+  while (char *line = text_next_line(&cursor)) out.emplace_back(line);
+  return out;
+}
+
+TEST(TextNextLine, CutsCommentsAndTrailingBlanks) {
+  EXPECT_EQ(lines_of("Key = Value   # note\r\n"), (std::vector<std::string>{"Key = Value", ""}));
+  EXPECT_EQ(lines_of("   \t # only a comment\n"), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(lines_of("PlayerName = A#1"), (std::vector<std::string>{"PlayerName = A"}));
+  EXPECT_EQ(lines_of("  a\n\tb\nlast"), (std::vector<std::string>{"a", "b", "last"}));
+  // Only space, tab, CR and LF are trimmed; another control byte stops it.
+  EXPECT_EQ(lines_of("x\x01 \r"), (std::vector<std::string>{"x\x01"}));
+}
+
+TEST(TextNextLine, NullCursorEnds) {
+  char *cursor = nullptr;
+  EXPECT_EQ(text_next_line(&cursor), nullptr);
+  char text[] = "one";
+  cursor = text;
+  EXPECT_STREQ(text_next_line(&cursor), "one");
+  EXPECT_EQ(cursor, nullptr);
+}
+
+TEST(TextNextToken, SplitsAtDelimiter) {
+  char a[] = "F1, F2";
+  char *c = a;
+  EXPECT_STREQ(text_next_token(&c, ','), "F1");
+  EXPECT_STREQ(text_next_token(&c, ','), "F2");
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(text_next_token(&c, ','), nullptr);
+
+  char b[] = "F1 ,F2";
+  c = b;
+  EXPECT_STREQ(text_next_token(&c, ','), "F1 ");
+  EXPECT_STREQ(text_next_token(&c, ','), "F2");
+
+  char e[] = ",,x";
+  c = e;
+  EXPECT_STREQ(text_next_token(&c, ','), "");
+  EXPECT_STREQ(text_next_token(&c, ','), "");
+  EXPECT_STREQ(text_next_token(&c, ','), "x");
+}
+
+TEST(TextNextWord, QuotedAndPlainWords) {
+  char a[] = "  \"My Game.ini\"   rest of it";
+  char *c = a;
+  EXPECT_STREQ(text_next_word(&c), "My Game.ini");
+  EXPECT_STREQ(c, "rest of it");
+  EXPECT_STREQ(text_next_word(&c), "rest");
+  EXPECT_STREQ(text_next_word(&c), "of");
+  EXPECT_STREQ(text_next_word(&c), "it");
+  EXPECT_STREQ(text_next_word(&c), "");
+
+  char b[] = "\"unclosed name here";
+  c = b;
+  EXPECT_STREQ(text_next_word(&c), "unclosed name here");
+  EXPECT_STREQ(c, "");
+}
+
+TEST(TextParseBool, AcceptsOnlyExactWords) {
+  struct Case {
+    const char *text;
+    int accepted;
+    int value;
+  };
+  const Case cases[] = {
+      {"0", 1, 0},    {"1", 1, 1},    {"false", 1, 0}, {"true", 1, 1},  {"no", 1, 0},
+      {"yes", 1, 1},  {"off", 1, 0},  {"on", 1, 1},    {"TRUE", 1, 1},  {"Off", 1, 0},
+      {"NO", 1, 0},   {"01", 0, 0},   {" 1", 0, 0},    {"y", 0, 0},     {"enable", 0, 0},
+      {"", 0, 0},     {"truex", 0, 0}, {"1 ", 0, 0},
+  };
+  for (const Case &k : cases) {
+    uint8_t out = 7;
+    EXPECT_EQ(text_parse_bool(k.text, &out), k.accepted) << k.text;
+    EXPECT_EQ(out, k.accepted ? k.value : 7) << k.text;
+    EXPECT_EQ(text_parse_bool(k.text, nullptr), k.value) << k.text;
+  }
+}
+
+TEST(TextSplitKeyValue, TrimsAroundEquals) {
+  char a[] = "Key=Value";
+  EXPECT_STREQ(text_split_key_value(a), "Value");
+  EXPECT_STREQ(a, "Key");
+  char b[] = "Key \t=  Value";
+  EXPECT_STREQ(text_split_key_value(b), "Value");
+  EXPECT_STREQ(b, "Key");
+  char c[] = "NoEquals here";
+  EXPECT_EQ(text_split_key_value(c), nullptr);
+  EXPECT_STREQ(c, "NoEquals here");
+  char d[] = "a = b = c";
+  EXPECT_STREQ(text_split_key_value(d), "b = c");
+}
+
+TEST(PathSibling, KeepsFolderOfLastSeparator) {
+  struct Case {
+    const char *path, *name, *expected;
+  };
+  const Case cases[] = {
+      {"dir\\sub/config.ini", "x.ini", "dir\\sub/x.ini"},
+      {"dir/sub\\config.ini", "x.ini", "dir/sub\\x.ini"},
+      {"config.ini", "x.ini", "x.ini"},
+      {"", "x.ini", "x.ini"},
+      {"/abs/", "x", "/abs/x"},
+  };
+  for (const Case &k : cases) {
+    char *s = path_sibling(k.path, k.name);
+    EXPECT_STREQ(s, k.expected);
+    free_and_null(&s);
+    EXPECT_EQ(s, nullptr);
+  }
+}
+
+TEST(TextPrefixes, CaseRules) {
+  EXPECT_STREQ(text_skip_prefix("include x", "include "), "x");
+  EXPECT_EQ(text_skip_prefix("Include x", "include "), nullptr);
+  EXPECT_STREQ(text_prefix_nocase("SHIFT+F1", "Shift+"), "F1");
+  EXPECT_EQ(text_prefix_nocase("Shif", "Shift+"), nullptr);
+  EXPECT_TRUE(text_equal_nocase("KeyMap", "KEYMAP"));
+  EXPECT_FALSE(text_equal_nocase("KeyMap", "KeyMaps"));
+  EXPECT_FALSE(text_equal_nocase("KeyMaps", "KeyMap"));
+  // Only A to Z fold.
+  EXPECT_FALSE(text_equal_nocase("\xc4", "\xe4"));
+  EXPECT_FALSE(text_equal_nocase("[", "{"));
+}
+
+TEST(Bytebuf, GrowthRule) {
+  bytebuf b{};
+  const char ten[10] = {};
+  bytebuf_append(&b, ten, 10);
+  EXPECT_EQ(b.length, 10u);
+  EXPECT_EQ(b.capacity, 10u);
+  bytebuf_append(&b, "x", 1);
+  EXPECT_EQ(b.length, 11u);
+  EXPECT_EQ(b.capacity, 23u);
+  EXPECT_EQ(b.data[10], 'x');
+  free_and_null(&b.data);
+}
+
+TEST(TextReplaceCopy, ReplacesHeldString) {
+  char *s = nullptr;
+  text_replace_copy(&s, "first");
+  text_replace_copy(&s, "second");
+  EXPECT_STREQ(s, "second");
+  free_and_null(&s);
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vendrel_text_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST_F(TempDir, ReadAllAppendsNul) {
+  std::string p = path("f.bin");
+  FILE *f = std::fopen(p.c_str(), "wb");
+  std::fwrite("ab\0c", 1, 4, f);
+  std::fclose(f);
+  size_t len = 0;
+  char *data = file_read_all(p.c_str(), &len);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(len, 4u);
+  EXPECT_EQ(std::memcmp(data, "ab\0c\0", 5), 0);
+  std::free(data);
+  EXPECT_EQ(file_read_all(path("missing").c_str(), &len), nullptr);
+  EXPECT_EQ(file_read_all(dir_.c_str(), &len), nullptr);
+  EXPECT_TRUE(file_is_absent(path("missing").c_str()));
+  EXPECT_FALSE(file_is_absent(p.c_str()));
+}
+
+TEST_F(TempDir, SafeWrites) {
+  std::string p = path("out.ini");
+  EXPECT_EQ(file_write_exclusive(p.c_str(), "one", 3), 1);
+  EXPECT_EQ(file_write_exclusive(p.c_str(), "two", 3), 0);
+  char *data = file_read_all(p.c_str(), nullptr);
+  EXPECT_STREQ(data, "one");
+  std::free(data);
+
+  chmod(p.c_str(), 0640);
+  EXPECT_EQ(file_write_replace(p.c_str(), "three", 5), 1);
+  data = file_read_all(p.c_str(), nullptr);
+  EXPECT_STREQ(data, "three");
+  std::free(data);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(file_is_absent((p + ".tmp").c_str()));
+
+  // Through a symbolic link the linked file is replaced and the link stays.
+  ASSERT_EQ(symlink("out.ini", path("link.ini").c_str()), 0);
+  EXPECT_EQ(file_write_replace(path("link.ini").c_str(), "four", 4), 1);
+  struct stat lst;
+  ASSERT_EQ(lstat(path("link.ini").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  data = file_read_all(p.c_str(), nullptr);
+  EXPECT_STREQ(data, "four");
+  std::free(data);
+
+  // A folder that does not exist: nothing written, failure reported.
+  EXPECT_EQ(file_write_replace(path("no/such.ini").c_str(), "x", 1), 0);
+  EXPECT_EQ(file_write_exclusive(path("no/such.ini").c_str(), "x", 1), -1);
+}
+
+}  // namespace
