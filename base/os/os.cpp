@@ -50,7 +50,11 @@ extern "C" int os_full_path(const char *path, char *out, size_t size)
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd))
             return 0;
-        joined = std::string(cwd) + "/" + path;
+        // Appends of single parts throughout: g++ 12 at -O3 misreads the
+        // temporaries of operator+ and raises -Wrestrict inside libstdc++.
+        joined = cwd;
+        joined += '/';
+        joined += path;
     }
     // Lexical normalisation: drop "." parts, fold ".." parts.
     std::vector<std::string> parts;
@@ -69,10 +73,12 @@ extern "C" int os_full_path(const char *path, char *out, size_t size)
         i = j + 1;
     }
     std::string result;
-    for (const std::string &p : parts)
-        result += "/" + p;
+    for (const std::string &p : parts) {
+        result += '/';
+        result += p;
+    }
     if (result.empty())
-        result = "/";
+        result.push_back('/');
     return fits(result, out, size) ? 1 : 0;
 }
 
