@@ -2,7 +2,7 @@
 # prefix by scripts/setup.sh) and Dear ImGui (unpacked source, compiled here
 # as vendrel_imgui). Both live in VENDREL_DEPS_DIR. When they are absent the
 # build still configures; targets that need them check VENDREL_HAVE_SDL3 /
-# VENDREL_HAVE_IMGUI and are skipped.
+# VENDREL_HAVE_IMGUI and are skipped (vendrel_skip names them once).
 
 if(DEFINED ENV{VENDREL_DEPS_DIR} AND NOT "$ENV{VENDREL_DEPS_DIR}" STREQUAL "")
   set(vendrel_deps_default "$ENV{VENDREL_DEPS_DIR}")
@@ -21,8 +21,7 @@ if(SDL3_FOUND)
   set(VENDREL_HAVE_SDL3 ON)
   message(STATUS "SDL3 ${SDL3_VERSION}: ${SDL3_DIR}")
 else()
-  message(STATUS "SDL3 not found in ${VENDREL_DEPS_DIR}: run scripts/setup.sh; "
-                 "targets that need it are skipped")
+  message(STATUS "SDL3 not found in ${VENDREL_DEPS_DIR}")
 endif()
 
 set(vendrel_imgui_dir "${VENDREL_DEPS_DIR}/imgui")
@@ -48,6 +47,5 @@ if(VENDREL_HAVE_SDL3 AND EXISTS "${vendrel_imgui_dir}/imgui.h" AND Freetype_FOUN
   set(VENDREL_HAVE_IMGUI ON)
   message(STATUS "Dear ImGui ${vendrel_imgui_version}: ${vendrel_imgui_dir}")
 elseif(VENDREL_HAVE_SDL3)
-  message(STATUS "Dear ImGui not found in ${VENDREL_DEPS_DIR} (or FreeType missing): "
-                 "run scripts/setup.sh; targets that need it are skipped")
+  message(STATUS "Dear ImGui not found in ${VENDREL_DEPS_DIR} (or FreeType missing)")
 endif()
