@@ -128,6 +128,11 @@ Dir::Cache "$APT_DIR/cache";
 Acquire::Languages "none";
 Acquire::Check-Valid-Until "false";
 CONF
+  # apt downloads as its own unprivileged user, which cannot enter these
+  # folders under root's home; as root, download as root instead.
+  if [ "$(id -u)" -eq 0 ]; then
+    echo 'APT::Sandbox::User "root";' >> "$APT_CONF"
+  fi
   say "source indexes from $uri (sid, trixie)"
   apt-get -c "$APT_CONF" update -q </dev/null
 }
@@ -167,8 +172,6 @@ fetch_source() {
   version=$(pick_version "$pkg" "$pinned")
   rm -rf "$DEPS_DIR/.fetch-$pkg".*  # left by an interrupted run
   work=$(mktemp -d "$DEPS_DIR/.fetch-$pkg.XXXXXX")
-  # apt downloads as its own unprivileged user when it can write here.
-  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
   say "fetching source $pkg=$version"
   (cd "$work" && apt-get -c "$APT_CONF" source -q --download-only "$pkg=$version" </dev/null)
   check_digests "$work" "$pkg" "$version"
@@ -202,7 +205,29 @@ ensure_private_apt() {
 }
 
 # Bump when the SDL3 build options change, so existing prefixes are rebuilt.
-SDL3_RECIPE=1
+SDL3_RECIPE=2
+
+# Every option whose default depends on what happens to be installed is
+# named, so every machine builds the same library: what the program and its
+# tests use is on, the rest off.
+SDL3_OPTIONS=(
+  -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_EXAMPLES=OFF
+  -DSDL_CCACHE=OFF -DSDL_INSTALL_DOCS=OFF
+  # video: X11 with its extensions, Wayland with libdecor, offscreen and dummy
+  -DSDL_X11=ON -DSDL_X11_XCURSOR=ON -DSDL_X11_XDBE=ON -DSDL_X11_XFIXES=ON -DSDL_X11_XINPUT=ON
+  -DSDL_X11_XRANDR=ON -DSDL_X11_XSCRNSAVER=ON -DSDL_X11_XSHAPE=ON -DSDL_X11_XSYNC=ON
+  -DSDL_WAYLAND=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON
+  -DSDL_OPENGL=ON -DSDL_OPENGLES=ON -DSDL_KMSDRM=OFF -DSDL_RPI=OFF -DSDL_ROCKCHIP=OFF -DSDL_VIVANTE=OFF
+  -DSDL_OPENVR=OFF
+  # audio: ALSA, PulseAudio, PipeWire, and the dummy and disk drivers the tests use
+  -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_PIPEWIRE=ON -DSDL_DUMMYAUDIO=ON -DSDL_DISKAUDIO=ON
+  -DSDL_JACK=OFF -DSDL_SNDIO=OFF -DSDL_OSS=OFF
+  # input and desktop: udev hot-plug, HID devices without libusb, virtual
+  # joysticks (tests), D-Bus (file-dialog portal); no input methods
+  -DSDL_LIBUDEV=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_HIDAPI_LIBUSB=OFF
+  -DSDL_VIRTUAL_JOYSTICK=ON -DSDL_DBUS=ON -DSDL_IBUS=OFF
+  -DSDL_LIBURING=OFF -DSDL_LIBICONV=OFF -DSDL_SYSTEM_ICONV=ON
+)
 
 build_sdl3() {
   local stamp="$SDL3_SRC_VERSION recipe $SDL3_RECIPE" found version prefix src
@@ -222,9 +247,7 @@ build_sdl3() {
   rm -rf "$DEPS_DIR/build/sdl3" "$prefix.tmp"
   cmake -S "$src" -B "$DEPS_DIR/build/sdl3" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
-    -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_EXAMPLES=OFF \
-    -DSDL_X11=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON \
-    -DSDL_PIPEWIRE=ON -DSDL_WAYLAND=ON -DSDL_OFFSCREEN=ON -DSDL_DUMMYAUDIO=ON -DSDL_DUMMYVIDEO=ON \
+    "${SDL3_OPTIONS[@]}" \
     >"$DEPS_DIR/sdl3-configure.log" 2>&1 || { tail -n 40 "$DEPS_DIR/sdl3-configure.log"; die "SDL3 configure failed"; }
   cmake --build "$DEPS_DIR/build/sdl3" -j"$(nproc)" >"$DEPS_DIR/sdl3-build.log" 2>&1 \
     || { tail -n 40 "$DEPS_DIR/sdl3-build.log"; die "SDL3 build failed"; }
