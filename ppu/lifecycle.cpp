@@ -1,6 +1,7 @@
 // Power-on state, the start of vertical blank and the per-line entry.
 #include <cstring>
 
+#include "ppu/hdm7/hdm7.h"
 #include "ppu/ppu_internal.h"
 
 extern "C" {
@@ -10,8 +11,7 @@ int32_t ppu_last_line_frame = -1;
 
 extern "C" void ppu_reset(ppu_state *ppu)
 {
-    // An HD Mode 7 plan keeps its attachment; it has no capture to free
-    // until the HD Mode 7 path exists.
+    // An HD Mode 7 plan keeps its attachment but loses its captures.
     uint32_t *pixels = ppu->out_pixels;
     int32_t pitch = ppu->out_pitch;
     uint32_t flags = ppu->render_flags;
@@ -22,6 +22,7 @@ extern "C" void ppu_reset(ppu_state *ppu)
     ppu->out_pitch = pitch;
     ppu->render_flags = flags;
     ppu->hdm7_plan = plan;
+    hdm7_plan_clear(static_cast<hdm7_plan *>(plan));
     ppu->hv_latch = hv;
     ppu->vram_step = 1;
     // Line-0 state: the caches no longer match anything, the motion tracker

@@ -3,6 +3,7 @@
 // with colour math and the colour window.
 #include <algorithm>
 
+#include "ppu/hdm7/hdm7.h"
 #include "ppu/render_internal.h"
 
 using namespace ppu_render;
@@ -109,15 +110,23 @@ extern "C" void ppu_draw_line(ppu_state *ppu, int line)
         rebuild_brightness(ppu);
     fill_backdrop(ppu, &ppu->obj_line);
     ppu->obj_present = (ppu->r.inidisp & 0x80) ? 0 : static_cast<uint8_t>(ppu_draw_obj_line(ppu, line - 1));
-    if (!ppu->out_pixels || line < 1 || line > 240)
-        return;
-    int mode = bg_mode(ppu);
-    bool per_pixel = !(ppu->render_flags & PPU_RENDER_NEW_RENDERER) || mode == 4 || mode == 5 ||
-                     mode == 6 || (mode == 7 && ((ppu->r.setini & 0x40) || (ppu->r.cgwsel & 1)));
-    if (per_pixel)
-        ppu_draw_line_pixels(ppu, line);
-    else
-        ppu_draw_line_layers(ppu, line);
+    if (ppu->out_pixels && line >= 1 && line <= 240) {
+        int mode = bg_mode(ppu);
+        bool per_pixel = !(ppu->render_flags & PPU_RENDER_NEW_RENDERER) || mode == 4 || mode == 5 ||
+                         mode == 6 || (mode == 7 && ((ppu->r.setini & 0x40) || (ppu->r.cgwsel & 1)));
+        if (per_pixel)
+            ppu_draw_line_pixels(ppu, line);
+        else
+            ppu_draw_line_layers(ppu, line);
+    }
+    // The HD Mode 7 capture sees every line, drawn or not: a line it cannot
+    // record fails the frame rather than leaving a gap.
+    if (!ppu_thread_suppress) {
+        if (ppu->hdm7_capture)
+            hdm7_record_line(static_cast<hdm7_capture *>(ppu->hdm7_capture), line - 1, ppu, line, 0, 0);
+        if (ppu->hdm7_plan)
+            hdm7_capture_line(static_cast<hdm7_plan *>(ppu->hdm7_plan), ppu, line);
+    }
 }
 
 extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
