@@ -83,6 +83,16 @@ std::string setting_number(const char *name, unsigned long long fallback)
     return std::to_string(n);
 }
 
+std::string setting_count(const char *name, unsigned long long fallback)
+{
+    const char *v = host_getenv(name);
+    char *end = nullptr;
+    unsigned long long n = v ? std::strtoull(v, &end, 10) : fallback;
+    if (!v || end == v || *end || n > 100)
+        n = fallback;
+    return std::to_string(n);
+}
+
 bool is_https(const char *address) { return address && !std::strncmp(address, "https://", 8) && address[8]; }
 
 bool parent_folder(const char *path, char *out, size_t size)
@@ -393,7 +403,7 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
     codegen_mkdir_p(folder);
     unlink(destination);
     int code = 1;
-    int started = run_curl({"curl", "-fsSL", "--retry", "3", "--retry-delay", "2", "--proto", "=https",
+    int started = run_curl({"curl", "-fsSL", "--retry", setting_count("TOOLCHAIN_RETRIES", 3), "--retry-delay", "2", "--proto", "=https",
                             "--proto-redir", "=https", "--connect-timeout",
                             setting_number("TOOLCHAIN_CONNECT_TIMEOUT", 15), "--speed-limit",
                             setting_number("TOOLCHAIN_SPEED_LIMIT", 1024), "--speed-time",
