@@ -2,6 +2,7 @@
 // handed to the launcher, the project-root search and the two path helpers
 // every other file here uses.
 #include "codegen/codegen.h"
+#include "codegen/codegen_util.h"
 
 #include "base/os/os.h"
 
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace codegen_util;
 
 codegen_state g_state;
 codegen_descriptor g_attach_descriptor;
@@ -25,24 +28,6 @@ const char *const kGenerateOnlyHint = "Regenerates sources with the local vendre
                                       "rebuild manually with cmake --build, then relaunch.";
 
 const char *or_default(const char *text, const char *fallback) { return (text && *text) ? text : fallback; }
-
-// Copies text when it fits; a text that does not fit leaves out empty.
-bool copy_fit(char *out, size_t size, const char *text)
-{
-    size_t n = std::strlen(text);
-    if (n + 1 > size) {
-        out[0] = '\0';
-        return false;
-    }
-    std::memcpy(out, text, n + 1);
-    return true;
-}
-
-bool is_file(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Owned by us or by root, and writable by nobody else.
 bool is_trusted(const char *path)

@@ -2,6 +2,7 @@
 // into progress reports and the log sink, the error ring and the failure
 // text, the one-line JSON reader, and running helper programs.
 #include "codegen/codegen.h"
+#include "codegen/codegen_util.h"
 
 #include "base/os/process.h"
 
@@ -18,19 +19,9 @@
 
 namespace {
 
+using namespace codegen_util;
+
 constexpr size_t kLineKeep = 1023;
-
-void set_message(char *message, size_t size, const char *text)
-{
-    if (message && size)
-        std::snprintf(message, size, "%s", text);
-}
-
-void report(codegen_progress_callback progress, void *user, float fraction, const char *text)
-{
-    if (progress)
-        progress(user, fraction, text);
-}
 
 // Splits a byte stream into lines: carriage returns dropped, a line kept to
 // its first 1,023 characters.

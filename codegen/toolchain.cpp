@@ -2,6 +2,7 @@
 // for a pack, the tool probe, installing from a zip or a verified download,
 // and the update check against the latest release.
 #include "codegen/codegen.h"
+#include "codegen/codegen_util.h"
 
 #include "base/hash/hash.h"
 #include "base/os/process.h"
@@ -24,46 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace codegen_util;
+
 const char *const kAssetName = "cmake-clang-v1-linux-x64.zip";
 const char *const kDefaultAssetUrl =
     "https://releases.fennick.dev/toolchains/cmake-clang-v1/latest/download/cmake-clang-v1-linux-x64.zip";
 const char *const kDefaultReleaseUrl = "https://releases.fennick.dev/api/toolchains/cmake-clang-v1/latest.json";
-
-void set_message(char *message, size_t size, const char *text)
-{
-    if (message && size)
-        std::snprintf(message, size, "%s", text);
-}
-
-void report(codegen_progress_callback progress, void *user, float fraction, const char *text)
-{
-    if (progress)
-        progress(user, fraction, text);
-}
-
-bool is_file(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_dir(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool copy_fit(char *out, size_t size, const char *text)
-{
-    size_t n = std::strlen(text);
-    if (!out || n + 1 > size) {
-        if (out && size)
-            out[0] = '\0';
-        return false;
-    }
-    std::memcpy(out, text, n + 1);
-    return true;
-}
 
 // Settings with compiled defaults: VENDREL_TOOLCHAIN_* in the environment
 // overrides them.
@@ -98,10 +65,15 @@ bool is_https(const char *address) { return address && !std::strncmp(address, "h
 bool parent_folder(const char *path, char *out, size_t size)
 {
     const char *slash = std::strrchr(path, '/');
-    std::string folder = slash ? std::string(path, size_t(slash - path)) : std::string(".");
-    if (folder.empty())
-        folder = "/";
-    return copy_fit(out, size, folder.c_str());
+    int n = !slash ? std::snprintf(out, size, ".")
+            : slash == path ? std::snprintf(out, size, "/")
+                            : std::snprintf(out, size, "%.*s", (int)(slash - path), path);
+    if (n < 0 || (size_t)n >= size) {
+        if (size)
+            out[0] = '\0';
+        return false;
+    }
+    return true;
 }
 
 // A read-only mapping of a whole file; empty files map to nothing.
