@@ -43,6 +43,18 @@ struct zip_entry {
     uint32_t expanded_size = 0;
     uint32_t local_header_offset = 0;
     bool directory = false;
+    uint32_t unix_mode = 0; // st_mode bits when the archive was made on Unix, else 0
+};
+
+// Caps and entry rules of one kind of archive. The defaults are the package
+// limits; an archive read through a larger profile may also be a mapped file.
+// With unix_modes, entries keep their execute bits and links, devices and
+// fifos are refused.
+struct zip_limits {
+    uint64_t max_archive_bytes = kZipMaxArchiveBytes;
+    uint64_t max_expanded_bytes = kZipMaxExpandedBytes;
+    uint32_t max_entries = kZipMaxEntries;
+    bool unix_modes = false;
 };
 
 // Reads a whole file (at most 256 MiB) as bytes.
@@ -52,6 +64,8 @@ bool mod_read_file_bytes(const std::filesystem::path &path, std::vector<uint8_t>
 // names and archives that expand beyond the limit.
 bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_entry> &entries,
                         std::string *error);
+bool zip_read_directory(const uint8_t *data, uint64_t size, std::vector<zip_entry> &entries, std::string *error,
+                        const zip_limits &limits);
 
 // A relative name that stays inside the extraction folder: 1 to 512 bytes, no
 // root, drive or control bytes, and no element that is empty, "." or ".."
@@ -61,5 +75,7 @@ bool zip_entry_path_is_safe(const std::string &name);
 // Expands every entry below `staging`, verifying each file's CRC-32.
 bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<zip_entry> &entries,
                          const std::filesystem::path &staging, std::string *error);
+bool zip_extract_entries(const uint8_t *data, uint64_t size, const std::vector<zip_entry> &entries,
+                         const std::filesystem::path &staging, std::string *error, const zip_limits &limits);
 
 #endif

@@ -95,9 +95,14 @@ bool zip_entry_path_is_safe(const std::string &name) {
 }
 
 bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_entry> &entries, std::string *error) {
+    return zip_read_directory(archive.data(), archive.size(), entries, error, zip_limits{});
+}
+
+bool zip_read_directory(const uint8_t *data, uint64_t size, std::vector<zip_entry> &entries, std::string *error,
+                        const zip_limits &limits) {
     entries.clear();
-    const uint64_t size = archive.size();
-    const uint8_t *data = archive.data();
+    if (size > limits.max_archive_bytes)
+        return fail(error, "archive is too large");
     if (size < kEndRecordBytes)
         return fail(error, "not a ZIP archive");
 
@@ -117,7 +122,7 @@ bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_ent
     const uint64_t count = read_u16(data + end_at + 10);
     const uint64_t directory_size = read_u32(data + end_at + 12);
     const uint64_t directory_offset = read_u32(data + end_at + 16);
-    if (count > kZipMaxEntries || directory_offset + directory_size > size)
+    if (count > limits.max_entries || directory_offset + directory_size > size)
         return fail(error, "ZIP central directory is invalid");
 
     uint64_t pos = directory_offset;
@@ -140,6 +145,8 @@ bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_ent
         const uint64_t extra_length = read_u16(h + 30);
         const uint64_t comment_length = read_u16(h + 32);
         entry.local_header_offset = read_u32(h + 42);
+        if ((read_u16(h + 4) >> 8) == 3) // made on Unix: st_mode in the high half
+            entry.unix_mode = read_u32(h + 38) >> 16;
         const uint64_t next = pos + kCentralHeaderBytes + name_length + extra_length + comment_length;
         if (next > size)
             return fail(error, "ZIP entry name is truncated");
@@ -155,8 +162,11 @@ bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_ent
                 shown.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
             return fail(error, "unsafe ZIP path: " + shown);
         }
+        const uint32_t type = entry.unix_mode & S_IFMT;
+        if (limits.unix_modes && type != 0 && type != S_IFREG && type != S_IFDIR)
+            return fail(error, "ZIP entry is a link, device or fifo: " + entry.name);
         expanded_total += entry.expanded_size;
-        if (expanded_total > kZipMaxExpandedBytes)
+        if (expanded_total > limits.max_expanded_bytes)
             return fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(entry));
         pos = next;
@@ -166,12 +176,15 @@ bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_ent
 
 bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<zip_entry> &entries,
                          const fs::path &staging, std::string *error) {
+    return zip_extract_entries(archive.data(), archive.size(), entries, staging, error, zip_limits{});
+}
+
+bool zip_extract_entries(const uint8_t *data, uint64_t size, const std::vector<zip_entry> &entries,
+                         const fs::path &staging, std::string *error, const zip_limits &limits) {
     std::error_code ec;
     fs::create_directories(staging, ec);
     if (ec)
         return fail(error, "cannot create staging directory: " + ec.message());
-    const uint64_t size = archive.size();
-    const uint8_t *data = archive.data();
     std::vector<uint8_t> expanded;
     for (const zip_entry &entry : entries) {
         const fs::path output = staging / fs::u8path(entry.name);
@@ -212,6 +225,9 @@ bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<
             file.close();
         if (!file)
             return fail(error, "cannot extract archive entry: " + entry.name);
+        if (limits.unix_modes && (entry.unix_mode & 0111) &&
+            chmod(output.c_str(), 0644 | (entry.unix_mode & 0111)) != 0)
+            return fail(error, "cannot set the mode of archive entry: " + entry.name);
     }
     return true;
 }

@@ -33,7 +33,7 @@ PACKAGES=(
   libstb-dev libfreetype-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0
   libgtest-dev libbenchmark-dev
-  zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev
+  zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,53 @@
+/*
+ * Child processes started by argument vector, never through a shell: an
+ * explicit environment and working folder, stdin on /dev/null, and stdout
+ * and stderr either inherited or on pipes. Each child leads its own process
+ * group, so ending it also ends whatever it started.
+ */
+#ifndef VENDREL_BASE_OS_PROCESS_H
+#define VENDREL_BASE_OS_PROCESS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    OS_PROCESS_PIPE_STDOUT = 1,
+    OS_PROCESS_PIPE_STDERR = 2,
+};
+
+typedef struct os_process {
+    long pid;   /* also the process group id; -1 when not running */
+    int out_fd; /* read end of the stdout pipe, or -1 */
+    int err_fd; /* read end of the stderr pipe, or -1 */
+} os_process;
+
+/* Finds a bare program name in a ":"-separated search list (a name with a
+ * "/" is only checked); 1 and the executable's path in out. */
+int os_find_program(const char *name, const char *search_path, char *out, size_t size);
+
+/* Starts argv[0] with argv and envp (null: this process's environment) in
+ * workdir (null: the current folder). A bare argv[0] is searched in the PATH
+ * that envp holds. The pipe read ends are close-on-exec. 1 started, 0 not
+ * (nothing is left open then). */
+int os_process_start(os_process *proc, char *const argv[], char *const envp[], const char *workdir, int flags);
+
+/* Waits for the child and closes its pipes. The exit code, or 128 + the
+ * signal that ended it; -1 when it cannot be waited for. */
+int os_process_wait(os_process *proc);
+
+/* Non-blocking wait: 1 and *code when the child has ended, else 0. */
+int os_process_poll(os_process *proc, int *code);
+
+/* Ends the child's process group: SIGTERM, then SIGKILL to whatever is
+ * still there after two seconds. Reaps the child and closes its pipes;
+ * returns what os_process_wait would. */
+int os_process_end_group(os_process *proc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

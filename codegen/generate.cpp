@@ -1,0 +1,410 @@
+// The generator run: the generate hook, the child's output read line by line
+// into progress reports and the log sink, the error ring and the failure
+// text, the one-line JSON reader, and running helper programs.
+#include "codegen/codegen.h"
+#include "codegen/codegen_util.h"
+
+#include "base/os/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace codegen_util;
+
+constexpr size_t kLineKeep = 1023;
+
+// Splits a byte stream into lines: carriage returns dropped, a line kept to
+// its first 1,023 characters.
+struct line_splitter {
+    std::string line;
+    bool started = false;
+    std::function<void(const char *)> sink;
+
+    void feed(const char *data, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            char c = data[i];
+            if (c == '\r')
+                continue;
+            if (c == '\n') {
+                sink(line.c_str());
+                line.clear();
+                started = false;
+                continue;
+            }
+            started = true;
+            if (line.size() < kLineKeep)
+                line.push_back(c);
+        }
+    }
+    void finish()
+    {
+        if (started)
+            sink(line.c_str());
+        line.clear();
+        started = false;
+    }
+};
+
+enum run_result { kRunNotStarted, kRunDone, kRunCancelled };
+
+// Runs argv with its stdout and stderr on pipes until it ends or a cancel
+// arrives; every 100 ms without output the cancel flag is checked again.
+run_result run_child(char *const argv[], const char *workdir, const std::function<void(const char *)> &out_line,
+                     const std::function<void(const char *)> &err_line, int *exit_code)
+{
+    os_process proc;
+    if (codegen_cancelled())
+        return kRunCancelled;
+    if (!os_process_start(&proc, argv, codegen_env_block(), workdir,
+                          OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR))
+        return kRunNotStarted;
+    line_splitter splitters[2];
+    splitters[0].sink = out_line;
+    splitters[1].sink = err_line;
+    int fds[2] = {proc.out_fd, proc.err_fd};
+    char chunk[512];
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        if (codegen_cancelled()) {
+            os_process_end_group(&proc);
+            return kRunCancelled;
+        }
+        struct pollfd pfd[2];
+        int count = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i)
+            if (fds[i] >= 0) {
+                pfd[count].fd = fds[i];
+                pfd[count].events = POLLIN;
+                pfd[count].revents = 0;
+                which[count++] = i;
+            }
+        int ready = poll(pfd, (nfds_t)count, 100);
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int k = 0; k < count && ready > 0; ++k) {
+            if (!pfd[k].revents)
+                continue;
+            int i = which[k];
+            ssize_t n = read(fds[i], chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                splitters[i].finish();
+                close(fds[i]);
+                fds[i] = -1;
+                continue;
+            }
+            splitters[i].feed(chunk, (size_t)n);
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) {
+            splitters[i].finish();
+            close(fds[i]);
+        }
+    proc.out_fd = proc.err_fd = -1;
+    int code = 0;
+    while (!os_process_poll(&proc, &code)) {
+        if (codegen_cancelled()) {
+            os_process_end_group(&proc);
+            return kRunCancelled;
+        }
+        usleep(20000);
+    }
+    *exit_code = code < 0 ? 1 : code;
+    return kRunDone;
+}
+
+void ring_push(codegen_state &s, const char *line)
+{
+    if (s.ring_count == CODEGEN_RING_LINES) {
+        std::memmove(s.ring[0], s.ring[1], sizeof s.ring[0] * (CODEGEN_RING_LINES - 1));
+        s.ring_count--;
+    }
+    std::snprintf(s.ring[s.ring_count], CODEGEN_RING_LINE_BYTES, "%s", line);
+    s.ring_count++;
+}
+
+// Reads a number after "pct": with optional spaces; -1 when there is none.
+float read_pct(const char *line)
+{
+    const char *at = std::strstr(line, "\"pct\":");
+    if (!at)
+        return -1.0f;
+    at += 6;
+    while (*at == ' ')
+        ++at;
+    if (!((*at >= '0' && *at <= '9') || *at == '-' || *at == '+' || *at == '.'))
+        return -1.0f;
+    char *end = nullptr;
+    double v = std::strtod(at, &end);
+    if (end == at)
+        return -1.0f;
+    return (float)v;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+extern "C" int codegen_json_get_string(const char *json, const char *name, char *out, size_t size)
+{
+    if (!json || !name || !out || !size)
+        return 0;
+    char pattern[96];
+    int n = std::snprintf(pattern, sizeof pattern, "\"%s\":\"", name);
+    if (n < 0 || (size_t)n >= sizeof pattern)
+        return 0;
+    const char *p = std::strstr(json, pattern);
+    if (!p)
+        return 0;
+    p += n;
+    size_t len = 0;
+    while (*p && *p != '"' && len + 1 < size) {
+        char c = *p++;
+        if (c == '\\') {
+            if (!*p) {
+                out[len++] = '\\';
+                break;
+            }
+            char e = *p++;
+            switch (e) {
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'u': {
+                int code = 0, digits = 0;
+                while (digits < 4 && hex_value(*p) >= 0) {
+                    code = code * 16 + hex_value(*p++);
+                    ++digits;
+                }
+                c = (digits == 4 && code >= 32 && code <= 126) ? (char)code : '?';
+                break;
+            }
+            default: c = e; break;
+            }
+        }
+        out[len++] = c;
+    }
+    out[len] = '\0';
+    return len > 0;
+}
+
+extern "C" void codegen_log_line(const char *line)
+{
+    if (!line)
+        return;
+    codegen_state &s = *codegen_state_get();
+    std::fprintf(stderr, "  %s\n", line);
+    if (s.log_file) {
+        std::fprintf(s.log_file, "%s\n", line);
+        std::fflush(s.log_file);
+    }
+    if (std::strstr(line, "still dirty after 100 tries") && !s.hint[0])
+        std::snprintf(s.hint, sizeof s.hint, "%s",
+                      "Files in this folder are dated in the future (zip from another time zone). In this folder "
+                      "run: find . -exec touch {} +");
+    static const char *const kMarks[] = {"error", "Error", "ERROR", "FAILED", "undefined reference",
+                                         "fatal", "No such file", "ninja: build stopped"};
+    for (const char *mark : kMarks)
+        if (std::strstr(line, mark)) {
+            ring_push(s, line);
+            break;
+        }
+}
+
+extern "C" void codegen_handle_progress_line(const char *line, codegen_progress_callback progress, void *user)
+{
+    if (!line)
+        return;
+    if (line[0] != '{') {
+        if (line[0])
+            codegen_log_line(line);
+        return;
+    }
+    if (!progress)
+        return;
+    char event[64];
+    if (!codegen_json_get_string(line, "event", event, sizeof event))
+        return;
+    std::vector<char> message(4096);
+    if (!std::strcmp(event, "phase")) {
+        char phase[64] = "";
+        codegen_json_get_string(line, "message", message.data(), message.size());
+        codegen_json_get_string(line, "phase", phase, sizeof phase);
+        const char *text = message[0] ? message.data() : (phase[0] ? phase : nullptr);
+        progress(user, read_pct(line), text);
+    } else if (!std::strcmp(event, "log") || !std::strcmp(event, "error")) {
+        if (codegen_json_get_string(line, "message", message.data(), message.size())) {
+            codegen_log_line(message.data());
+            progress(user, -1.0f, message.data());
+        }
+    }
+}
+
+extern "C" void codegen_format_failure(char *message, size_t size, const char *step, int exit_code)
+{
+    codegen_state &s = *codegen_state_get();
+    if (message && size) {
+        size_t len = 0;
+        auto add = [&](const char *fmt, const char *arg) {
+            if (len >= size)
+                return;
+            int n = std::snprintf(message + len, size - len, fmt, arg);
+            if (n > 0)
+                len = std::min(size - 1, len + (size_t)n);
+        };
+        int n = std::snprintf(message, size, "%s failed (exit %d).", step, exit_code);
+        len = n > 0 ? std::min(size - 1, (size_t)n) : 0;
+        if (s.hint[0] && size - len >= 9)
+            add("\n%s", s.hint);
+        for (int i = s.ring_count - 1; i >= 0 && i >= s.ring_count - 2; --i)
+            if (size - len >= 9)
+                add("\n%.120s", s.ring[i]);
+        if (s.log_path[0] && size - len >= 13)
+            add("\nLog: %s", s.log_path);
+    }
+    std::fprintf(stderr, "vendrel-codegen: %s failed (exit %d)\n", step, exit_code);
+    if (s.hint[0])
+        std::fprintf(stderr, "vendrel-codegen: %s\n", s.hint);
+    for (int i = 0; i < s.ring_count; ++i)
+        std::fprintf(stderr, "vendrel-codegen:   %s\n", s.ring[i]);
+    if (s.log_path[0])
+        std::fprintf(stderr, "vendrel-codegen: full log: %s\n", s.log_path);
+}
+
+extern "C" int codegen_run_hidden(char *const argv[], int *exit_code)
+{
+    int code = 1;
+    run_result r = run_child(argv, nullptr, codegen_log_line, codegen_log_line, &code);
+    if (r == kRunNotStarted)
+        return 0;
+    if (exit_code)
+        *exit_code = r == kRunCancelled ? 130 : code;
+    return 1;
+}
+
+extern "C" int codegen_run_generator(const char *rom_path, codegen_progress_callback progress, void *user,
+                                     char *message, size_t message_size)
+{
+    codegen_state &s = *codegen_state_get();
+    const codegen_descriptor *d = s.descriptor;
+    // An argument vector: the ROM path and every other value reach the
+    // generator exactly as they are, with no shell to reinterpret them.
+    std::vector<std::string> args = {s.interpreter_path, s.script_path, "generate", "--project-root", s.root,
+                                     "--rom", rom_path, "--cfg-dir", s.cfg_dir, "--out-dir", s.out_dir};
+    if (s.funcs_h_wanted) {
+        args.emplace_back("--funcs-h");
+        args.emplace_back(s.funcs_h);
+    }
+    if (s.cfg_roots)
+        args.emplace_back("--cfg-roots");
+    if (d && d->expected_crc32 && *d->expected_crc32) {
+        args.emplace_back("--expected-crc32");
+        args.emplace_back(d->expected_crc32);
+    }
+    if (d && d->expected_sha256 && *d->expected_sha256) {
+        args.emplace_back("--expected-sha256");
+        args.emplace_back(d->expected_sha256);
+    }
+    args.emplace_back("--json-progress");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int code = 1;
+    run_result r = run_child(
+        argv.data(), s.root, [&](const char *line) { codegen_handle_progress_line(line, progress, user); },
+        codegen_log_line, &code);
+    if (r == kRunNotStarted) {
+        set_message(message, message_size, "Failed to spawn vendrel generate.");
+        return 0;
+    }
+    if (r == kRunCancelled) {
+        set_message(message, message_size, "Cancelled.");
+        return 0;
+    }
+    if (code == 0)
+        return 1;
+    if (code == 3) {
+        const char *sha = (d && d->expected_sha256 && *d->expected_sha256) ? d->expected_sha256 : "in rom_identity.txt";
+        if (message && message_size)
+            std::snprintf(message, message_size,
+                          "ROM verification failed: this file is not the dump %s needs. ROMs are checked by their "
+                          "SHA-256 hash (a 512-byte copier header is ignored), so renaming a file does not change "
+                          "it. The needed dump's SHA-256 is %s. Select the correct ROM and try again.",
+                          s.display_name, sha);
+        return 0;
+    }
+    codegen_format_failure(message, message_size, "vendrel generate", code);
+    return 0;
+}
+
+extern "C" int32_t codegen_generate(const char *rom_path, char *out, size_t out_size, char *message,
+                                    size_t message_size, codegen_progress_callback progress, void *user)
+{
+    codegen_state &s = *codegen_state_get();
+    if (!s.configured) {
+        set_message(message, message_size, "Local codegen tools are not available.");
+        return 0;
+    }
+    if (!rom_path || !*rom_path) {
+        set_message(message, message_size, "No ROM selected.");
+        return 0;
+    }
+    if (out && out_size && std::strlen(rom_path) + 1 > out_size) {
+        set_message(message, message_size, "The ROM path is too long.");
+        return 0;
+    }
+    char probe[256];
+    if (!codegen_probe_tools(probe, sizeof probe)) {
+        set_message(message, message_size, probe);
+        return 0;
+    }
+    s.ring_count = 0;
+    s.hint[0] = '\0';
+    if (!s.log_file && s.build_dir[0]) {
+        codegen_mkdir_p(s.build_dir);
+        char path[CODEGEN_LOG_PATH_BYTES];
+        if (codegen_path_join(path, sizeof path, s.build_dir, "vendrel_rebuild.log")) {
+            s.log_file = std::fopen(path, "ae");
+            if (s.log_file)
+                std::snprintf(s.log_path, sizeof s.log_path, "%s", path);
+        }
+    }
+    if (s.log_file) {
+        std::fprintf(s.log_file, "\n==== %s ====\n", "vendrel generate");
+        std::fflush(s.log_file);
+    }
+    std::fprintf(stderr, "vendrel-codegen: ==== %s ====\n", "vendrel generate");
+    report(progress, user, 0.02f, "Starting vendrel generate…");
+    if (!codegen_run_generator(rom_path, progress, user, message, message_size))
+        return 0;
+    if (out && out_size)
+        std::snprintf(out, out_size, "%s", rom_path);
+    report(progress, user, 1.0f, "Generate complete");
+    return 1;
+}

@@ -1,0 +1,148 @@
+// Child processes by argument vector: environment, working folder, pipes,
+// exit codes, and ending a whole process group.
+#include "base/os/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sstream>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, (size_t)n);
+    return text;
+}
+
+std::string sh_path()
+{
+    char out[512];
+    return os_find_program("sh", "/usr/bin:/bin", out, sizeof out) ? out : "";
+}
+
+TEST(OsProcess, RunsWithTheGivenEnvironmentFolderAndPipes)
+{
+    std::string sh = sh_path();
+    ASSERT_FALSE(sh.empty());
+    char *argv[] = {sh.data(), const_cast<char *>("-c"),
+                    const_cast<char *>("echo \"$ONLY_VAR:$HOME_SET:$(pwd)\"; read x || echo no-stdin >&2; "
+                                       "ls /proc/self/fd >&2; exit 7"),
+                    nullptr};
+    char *envp[] = {const_cast<char *>("ONLY_VAR=kept value"), const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    // Descriptors this process lets children inherit (the test runner's own).
+    std::set<int> inheritable = {0, 1, 2};
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::atoi(e.path().filename().c_str());
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            inheritable.insert(fd);
+    }
+    os_process proc;
+    ASSERT_TRUE(os_process_start(&proc, argv, envp, "/", OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR));
+    std::string out = read_all(proc.out_fd);
+    std::string err = read_all(proc.err_fd);
+    EXPECT_EQ(os_process_wait(&proc), 7);
+    EXPECT_EQ(out, "kept value::/\n");
+    // stdin is /dev/null, and apart from the one descriptor ls opens for
+    // /proc/self/fd the child holds nothing this process did not already let
+    // children inherit: no pipe end leaks into it.
+    ASSERT_EQ(err.rfind("no-stdin\n", 0), 0u);
+    std::istringstream listed(err.substr(9));
+    int fd, extra = 0;
+    while (listed >> fd)
+        if (!inheritable.count(fd))
+            ++extra;
+    EXPECT_EQ(extra, 1) << err;
+    EXPECT_EQ(proc.out_fd, -1);
+}
+
+TEST(OsProcess, BareNamesAreSearchedInTheChildsPathAndNothingRunsAShell)
+{
+    char found[512];
+    EXPECT_TRUE(os_find_program("sh", "/nonexistent:/usr/bin:/bin", found, sizeof found));
+    EXPECT_FALSE(os_find_program("no-such-program-here", "/usr/bin:/bin", found, sizeof found));
+    EXPECT_FALSE(os_find_program("/bin", "", found, sizeof found)); // a folder is no program
+
+    // Shell syntax in an argument is only text.
+    std::string marker = (std::filesystem::temp_directory_path() / "vendrel-os-pwned").string();
+    std::filesystem::remove(marker);
+    std::string arg = "$(touch " + marker + ")";
+    char *argv[] = {const_cast<char *>("echo"), arg.data(), nullptr};
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    os_process proc;
+    ASSERT_TRUE(os_process_start(&proc, argv, envp, nullptr, OS_PROCESS_PIPE_STDOUT));
+    EXPECT_EQ(read_all(proc.out_fd), arg + "\n");
+    EXPECT_EQ(os_process_wait(&proc), 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    char *missing[] = {const_cast<char *>("no-such-program-here"), nullptr};
+    EXPECT_FALSE(os_process_start(&proc, missing, envp, nullptr, OS_PROCESS_PIPE_STDOUT));
+    EXPECT_EQ(proc.out_fd, -1);
+}
+
+TEST(OsProcess, EndingTheGroupStopsTheChildAndWhatItStarted)
+{
+    std::string sh = sh_path();
+    struct row {
+        const char *script;
+        double min_seconds, max_seconds;
+    } rows[] = {
+        // A child and a grandchild that sleep: SIGTERM ends both at once.
+        {"sleep 30 & echo $!; wait", 0.0, 1.5},
+        // A child that ignores SIGTERM: SIGKILL follows after two seconds.
+        {"trap '' TERM; sleep 30 & echo $!; while :; do sleep 0.1; done", 1.9, 3.5},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.script);
+        char *argv[] = {sh.data(), const_cast<char *>("-c"), const_cast<char *>(r.script), nullptr};
+        os_process proc;
+        ASSERT_TRUE(os_process_start(&proc, argv, nullptr, nullptr, OS_PROCESS_PIPE_STDOUT));
+        char buf[64] = "";
+        ssize_t n = read(proc.out_fd, buf, sizeof buf - 1);
+        ASSERT_GT(n, 0);
+        long grandchild = std::strtol(buf, nullptr, 10);
+        ASSERT_GT(grandchild, 0);
+        auto start = std::chrono::steady_clock::now();
+        int code = os_process_end_group(&proc);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(took, r.min_seconds);
+        EXPECT_LE(took, r.max_seconds);
+        EXPECT_GT(code, 128);
+        // The grandchild is gone too (reaped by init, or at most a zombie
+        // for a moment).
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            gone = kill((pid_t)grandchild, 0) != 0;
+            if (!gone) {
+                std::string state = "/proc/" + std::to_string(grandchild) + "/stat";
+                FILE *f = std::fopen(state.c_str(), "r");
+                char line[256] = "";
+                if (f) {
+                    if (!std::fgets(line, sizeof line, f))
+                        line[0] = '\0';
+                    std::fclose(f);
+                }
+                const char *close_paren = std::strrchr(line, ')');
+                gone = !f || (close_paren && close_paren[2] == 'Z');
+                if (!gone)
+                    usleep(20000);
+            }
+        }
+        EXPECT_TRUE(gone);
+    }
+}
+
+} // namespace

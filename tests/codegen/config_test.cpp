@@ -1,0 +1,328 @@
+// Configuration: path helpers, the project-root search and the hooks written
+// for the launcher.
+#include "codegen_test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace codegen_test;
+
+class ConfigTest : public pipeline_test {
+protected:
+    void SetUp() override
+    {
+        pipeline_test::SetUp();
+        char cwd[4096];
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        old_cwd = cwd;
+        ASSERT_EQ(chdir(outside.str().c_str()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        pipeline_test::TearDown();
+    }
+    // Searches with the executable's folder set as configuration sets it.
+    std::string find_from_exe(const fs::path &exe_dir)
+    {
+        std::snprintf(codegen_state_get()->exe_folder, sizeof codegen_state_get()->exe_folder, "%s/.",
+                      exe_dir.c_str());
+        char out[1024] = "";
+        return codegen_find_project_root(out, sizeof out) ? out : "";
+    }
+    temp_folder tree, outside;
+    std::string old_cwd;
+};
+
+TEST_F(ConfigTest, PathJoinAndFolderCreation)
+{
+    struct row {
+        const char *folder, *name;
+        size_t size;
+        const char *want;
+        int result;
+    } rows[] = {
+        {"a", "b", 64, "a/b", 1},         {"", "b", 64, "b", 1},           {"a/", "b", 64, "a/b", 1},
+        {"a\\", "b", 64, "a\\b", 1},       {"", "", 64, "", 0},             {"abc", "d", 6, "abc/d", 1},
+        {"abc", "de", 6, "", 0}, // never a cut path
+    };
+    for (const row &r : rows) {
+        char out[64] = "x";
+        EXPECT_EQ(codegen_path_join(out, r.size, r.folder, r.name), r.result) << r.folder << "+" << r.name;
+        EXPECT_STREQ(out, r.want);
+    }
+    codegen_mkdir_p((tree.path() / "x/y/z").c_str());
+    EXPECT_TRUE(fs::is_directory(tree.path() / "x/y/z"));
+    std::string too_long = tree.str() + "/" + std::string(1400, 'q');
+    codegen_mkdir_p(too_long.c_str()); // ignored, no crash
+}
+
+TEST_F(ConfigTest, RootSearchOnTempTrees)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    fs::path six = root / "a/b/c/d/e/f";
+    fs::path seven = six / "g";
+    fs::create_directories(seven);
+    EXPECT_EQ(find_from_exe(root / "build"), "");
+    fs::create_directories(root / "build");
+    EXPECT_EQ(find_from_exe(root / "build"), root.string());
+
+    reset_pipeline();
+    // Six levels below the root is the farthest the executable's walk reaches.
+    std::string found = find_from_exe(six);
+    EXPECT_TRUE(fs::equivalent(found, root)) << found;
+    EXPECT_EQ(find_from_exe(seven), "");
+
+    // A project-root variable that names no root is passed over.
+    fs::path lacking = tree.path() / "lacking";
+    write_file(lacking / "vendrel/vendrel_cli.py", "");
+    env.set("VENDREL_PROJECT_ROOT", lacking.c_str());
+    found = find_from_exe(root / "build");
+    EXPECT_TRUE(!found.empty() && fs::equivalent(found, root));
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    EXPECT_EQ(find_from_exe(outside.path()), root.string());
+    env.set("VENDREL_PROJECT_ROOT", nullptr);
+
+    // The generator script as a folder makes no root.
+    fs::path folder_script = tree.path() / "folder_script";
+    fs::create_directories(folder_script / "vendrel/vendrel_cli.py");
+    write_file(folder_script / "dravik/bank00.cfg", "");
+    EXPECT_EQ(codegen_is_project_root(folder_script.c_str()), 0);
+    EXPECT_EQ(codegen_is_project_root(root.c_str()), 1);
+
+    // The walk from the working folder comes after the executable's.
+    fs::path other = tree.path() / "other";
+    make_root(other);
+    ASSERT_EQ(chdir(other.c_str()), 0);
+    found = find_from_exe(root / "build");
+    EXPECT_TRUE(fs::equivalent(found, root));
+    EXPECT_EQ(find_from_exe(outside.path()), other.string());
+    ASSERT_EQ(chdir(outside.str().c_str()), 0);
+
+    // The walk never climbs above HOME.
+    fs::path home = root / "a";
+    env.set("HOME", home.c_str());
+    EXPECT_EQ(find_from_exe(root / "a/b"), "");
+    env.set("HOME", "/nonexistent-home");
+    EXPECT_NE(find_from_exe(root / "a/b"), "");
+
+    // A root that others may write into is passed over, its marker too.
+    fs::permissions(root, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(find_from_exe(root / "a/b"), "");
+    fs::permissions(root, fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(root / "dravik/bank00.cfg", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ(find_from_exe(root / "a/b"), "");
+    fs::permissions(root / "dravik/bank00.cfg", fs::perms::group_write, fs::perm_options::remove);
+    EXPECT_NE(find_from_exe(root / "a/b"), "");
+}
+
+// Runs the search as user nobody in a child; the child's exit code is 1
+// when a root was found.
+int search_as_nobody(const fs::path &exe_dir)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        std::snprintf(codegen_state_get()->exe_folder, sizeof codegen_state_get()->exe_folder, "%s/.",
+                      exe_dir.c_str());
+        char out[1024];
+        _exit(codegen_find_project_root(out, sizeof out) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ConfigTest, ForeignOwnedAncestorIsPassedOverAsNobody)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to user nobody";
+    fs::permissions(tree.path(), fs::perms::all, fs::perm_options::replace);
+    fs::permissions(tree.path(), fs::perms::others_write | fs::perms::group_write, fs::perm_options::remove);
+    ASSERT_EQ(chdir("/"), 0); // a working folder nobody can read has no walk
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    fs::create_directories(root / "build");
+    auto chown_tree = [&](uid_t uid) {
+        for (const auto &e : fs::recursive_directory_iterator(root))
+            ASSERT_EQ(lchown(e.path().c_str(), uid, uid), 0);
+        ASSERT_EQ(lchown(root.c_str(), uid, uid), 0);
+    };
+    chown_tree(65534);
+    EXPECT_EQ(search_as_nobody(root / "build"), 1);
+    chown_tree(4242); // another user's tree
+    EXPECT_EQ(search_as_nobody(root / "build"), 0);
+    chown_tree(0); // root's is trusted
+    EXPECT_EQ(search_as_nobody(root / "build"), 1);
+    chown_tree(65534);
+    ASSERT_EQ(lchown((root / "dravik/bank00.cfg").c_str(), 4242, 4242), 0); // a planted marker
+    EXPECT_EQ(search_as_nobody(root / "build"), 0);
+    chown_tree(65534);
+    fs::permissions(root, fs::perms::others_write, fs::perm_options::add); // world-writable
+    EXPECT_EQ(search_as_nobody(root / "build"), 0);
+    chown_tree(0);
+}
+
+codegen_descriptor game_descriptor()
+{
+    codegen_descriptor d{};
+    d.build_target = "game";
+    d.exe_name = "game";
+    return d;
+}
+
+TEST_F(ConfigTest, HookTextsWithAndWithoutRebuild)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    std::string long_build = "/" + std::string(1093, 'b'); // with "/game" 1,099 bytes: fits
+    std::string too_long_build = "/" + std::string(1094, 'b');
+    std::string over_field = "/" + std::string(1200, 'b');
+    struct row {
+        const char *build_env;
+        bool rebuild;
+        std::string exe;
+    } rows[] = {
+        {nullptr, true, root.string() + "/build/game"},
+        {"/elsewhere/out", true, "/elsewhere/out/game"},
+        {long_build.c_str(), true, long_build + "/game"},
+        {too_long_build.c_str(), false, ""},
+        {over_field.c_str(), false, ""}, // refused, never cut
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.build_env ? std::to_string(std::strlen(r.build_env)) : "default");
+        reset_pipeline();
+        env.set("VENDREL_BUILD_DIR", r.build_env);
+        codegen_descriptor d = game_descriptor();
+        codegen_hooks h{};
+        codegen_configure(&h, &d);
+        codegen_state *s = codegen_state_get();
+        EXPECT_EQ(s->configured, 1);
+        EXPECT_STREQ(s->rebuilt_exe_path, r.exe.c_str());
+        EXPECT_EQ(h.setup_required, 1);
+        EXPECT_EQ(h.generate_uses_selection, 1);
+        EXPECT_STREQ(h.generate_title, "Generate C sources & rebuild");
+        EXPECT_STREQ(h.generate_job_text, "Generating sources…");
+        EXPECT_EQ(h.generate, codegen_generate);
+        EXPECT_EQ(h.generate_required, 1);
+        EXPECT_EQ(h.toolchain_managed, 1);
+        EXPECT_EQ(h.toolchain_usable, codegen_toolchain_usable);
+        EXPECT_EQ(h.ensure_toolchain, codegen_ensure_toolchain);
+        EXPECT_EQ(h.codegen_available, 1);
+        EXPECT_EQ(h.toolchain_update_check, codegen_toolchain_update_available);
+        if (r.rebuild) {
+            EXPECT_STREQ(h.generate_label, "Generate & rebuild…");
+            EXPECT_STREQ(h.generate_hint,
+                         "Regenerates sources with the local vendrel SDK, then quits and rebuilds via a helper so "
+                         "the running .exe is not locked. You must legally own this ROM.");
+            EXPECT_STREQ(h.generate_done_text, "Sources ready — building…");
+            EXPECT_EQ(h.rebuild, codegen_schedule_rebuild);
+            EXPECT_EQ(h.build_after_generate, 1);
+            EXPECT_EQ(h.restart_after_build, 1);
+            EXPECT_STREQ(h.rebuild_job_text, "Scheduling rebuild…");
+            EXPECT_STREQ(h.rebuild_done_text, "Exiting for rebuild — a console will finish the build…");
+        } else {
+            EXPECT_STREQ(h.generate_label, "Generate sources…");
+            EXPECT_STREQ(h.generate_hint,
+                         "Regenerates sources with the local vendrel SDK. CMake/build dir not found — rebuild "
+                         "manually with cmake --build, then relaunch.");
+            EXPECT_STREQ(h.generate_done_text, "Sources generated. Rebuild manually, then relaunch.");
+            EXPECT_EQ(h.rebuild, nullptr);
+            EXPECT_EQ(h.build_after_generate, 0);
+            EXPECT_EQ(h.restart_after_build, 0);
+            EXPECT_EQ(h.rebuild_job_text, nullptr);
+            EXPECT_EQ(h.rebuild_done_text, nullptr);
+        }
+    }
+
+    // The title's own hints; an empty one stays empty.
+    reset_pipeline();
+    env.set("VENDREL_BUILD_DIR", nullptr);
+    codegen_descriptor d = game_descriptor();
+    d.rebuild_hint = "";
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    EXPECT_STREQ(h.generate_hint, "");
+}
+
+TEST_F(ConfigTest, DescriptorDefaultsAndWhatLeavesTheHooksAlone)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    write_file(root / "src/gen/dispatch_v2.c", "// generated\n");
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+
+    codegen_descriptor d = game_descriptor();
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    codegen_state *s = codegen_state_get();
+    EXPECT_STREQ(s->display_name, "Game");
+    EXPECT_STREQ(s->cfg_dir, "dravik");
+    EXPECT_STREQ(s->out_dir, "src/gen");
+    EXPECT_STREQ(s->funcs_h, "dravik/funcs.h");
+    EXPECT_EQ(s->funcs_h_wanted, 1);
+    EXPECT_EQ(s->cfg_roots, 0);
+    EXPECT_EQ(s->script_path, root.string() + "/vendrel/vendrel_cli.py");
+    // Generated sources present, no force variable: still a first-run setup.
+    EXPECT_EQ(h.setup_required, 1);
+    EXPECT_EQ(h.generate_required, 1);
+
+    d.funcs_h = "";
+    d.display_name = "Quarnel";
+    d.cfg_roots = 5;
+    codegen_configure(&h, &d);
+    EXPECT_EQ(s->funcs_h_wanted, 0);
+    EXPECT_STREQ(s->display_name, "Quarnel");
+    EXPECT_EQ(s->cfg_roots, 1);
+
+    const codegen_hooks zero{};
+    auto untouched = [&](const codegen_descriptor *desc) {
+        codegen_hooks hooks{};
+        codegen_configure(&hooks, desc);
+        return std::memcmp(&hooks, &zero, sizeof hooks) == 0;
+    };
+    codegen_descriptor no_exe = game_descriptor();
+    no_exe.exe_name = "";
+    EXPECT_TRUE(untouched(&no_exe));
+    EXPECT_TRUE(untouched(nullptr));
+    codegen_configure(nullptr, &d); // no crash
+    // No project root anywhere: the launcher runs without the pipeline.
+    env.set("VENDREL_PROJECT_ROOT", nullptr);
+    codegen_descriptor plain = game_descriptor();
+    EXPECT_TRUE(untouched(&plain));
+    EXPECT_EQ(codegen_state_get()->configured, 0);
+    // A descriptor whose script is missing from the root.
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    codegen_descriptor other_script = game_descriptor();
+    other_script.cli_script = "tools/missing.py";
+    EXPECT_TRUE(untouched(&other_script));
+}
+
+TEST_F(ConfigTest, AttachFillsTheDescriptorFromTheExecutable)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    codegen_attach_host(nullptr, "X"); // nothing
+    codegen_hooks h{};
+    codegen_attach_host(&h, "Quarnel in Skarrow");
+    EXPECT_EQ(h.codegen_available, 1);
+    codegen_state *s = codegen_state_get();
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    std::string base = fs::path(exe).filename().string();
+    EXPECT_EQ(std::string(s->build_target), base);
+    EXPECT_EQ(std::string(s->rebuilt_exe_path), root.string() + "/build/" + base);
+    EXPECT_STREQ(s->display_name, "Quarnel in Skarrow");
+    EXPECT_EQ(s->cfg_roots, 1);
+    EXPECT_EQ(std::string(s->exe_folder), fs::path(exe).parent_path().string() + "/.");
+}
+
+} // namespace
