@@ -17,6 +17,7 @@
 #include "apu/apu_host.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
+#include "host/savestate/savestate.h"
 
 extern "C" {
 snes_machine *g_snes;
@@ -80,13 +81,30 @@ void floor_draw()
     interp_floor_render_frame();
 }
 
+// The extra state of a save is the runtime block; it is put back after the
+// machine's blocks only when this load's extra was taken.
+bool g_extra_loaded;
+
+int floor_load_extra(state_stream *s, uint32_t version)
+{
+    g_extra_loaded = rbrs_read(s, version) != 0;
+    return g_extra_loaded ? 1 : 0;
+}
+
+void floor_after_load(uint32_t)
+{
+    if (g_extra_loaded)
+        rbrs_apply_deferred();
+    g_extra_loaded = false;
+}
+
 } // namespace
 
 extern "C" {
 
 const game_info floor_game_info = {
-    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "floor", nullptr, nullptr, nullptr,
-    interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "save", rbrs_write, floor_load_extra,
+    floor_after_load, interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr,
 };
 
