@@ -73,11 +73,13 @@ void cold_cpu()
 
 bool g_picture_on;
 
-// The host's end-of-frame draw. Without a picture wanted the PPU still runs
-// its lines (sprite evaluation, the interlace field) but writes no pixels.
+// The host's end-of-frame draw. Without a picture wanted (or while the
+// machine skips rendering) the PPU still runs its lines (sprite evaluation,
+// the interlace field, HDMA) but writes no pixels.
 void floor_draw()
 {
-    ppu_set_output(g_ppu, g_picture_on ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
+    const bool picture = g_picture_on && !(g_snes && g_snes->render_skip);
+    ppu_set_output(g_ppu, picture ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
     interp_floor_render_frame();
 }
 
@@ -212,6 +214,13 @@ void floor_game_run(uint32_t frames, int picture)
         g_picture_on = picture && i + 1 == frames;
         floor_draw();
     }
+    g_picture_on = false;
+}
+
+void floor_game_draw(int picture)
+{
+    g_picture_on = picture != 0;
+    floor_draw();
     g_picture_on = false;
 }
 
