@@ -169,7 +169,9 @@ int savestate_load_file(const char *path)
         end = std::ftell(f);
     if (end <= 0 || (unsigned long)end > SAVESTATE_MAX_LOAD || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        return refuse(end == 0 ? "save state refused: empty" : "save state refused: larger than 16 MiB");
+        return refuse(end == 0  ? "save state refused: empty"
+                      : end < 0 ? "save state refused: the file's size cannot be read"
+                                : "save state refused: larger than 16 MiB");
     }
     std::vector<uint8_t> bytes((size_t)end);
     const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
