@@ -136,8 +136,8 @@ TEST_F(ImageTest, GuardRefusals)
         {"id off by one", [](std::vector<uint8_t> &b) { b[16] += 1; }},
         {"id padding", [](std::vector<uint8_t> &b) { b[16 + 7] = 'x'; }},
         {"payload byte", [](std::vector<uint8_t> &b) { b[1000] ^= 0x40; }},
-        {"cut", [](std::vector<uint8_t> &b) { b.resize(b.size() - 1); }},
-        {"under 52 bytes", [](std::vector<uint8_t> &b) { b.resize(51); }},
+        {"cut", [](std::vector<uint8_t> &b) { b.pop_back(); }},
+        {"under 52 bytes", [](std::vector<uint8_t> &b) { b.erase(b.begin() + 51, b.end()); }},
     };
     for (const edit &e : edits) {
         std::vector<uint8_t> b = good;
@@ -169,7 +169,7 @@ TEST_F(ImageTest, RefusalsLeaveTheMachineByteIdentical)
         {"SLP1 on a plain cartridge", [](std::vector<uint8_t> &b) { std::memcpy(b.data(), "SLP1", 4); }},
         {"version 9", [](std::vector<uint8_t> &b) { put32(&b[4], 9); }},
         {"version 12", [](std::vector<uint8_t> &b) { put32(&b[4], 12); }},
-        {"header only", [](std::vector<uint8_t> &b) { b.resize(8); }},
+        {"header only", [](std::vector<uint8_t> &b) { b.erase(b.begin() + 8, b.end()); }},
         {"PPU0 magic", [&](std::vector<uint8_t> &b) { b[ppu + 3] = '1'; }},
         {"PPU0 size + 1", [&](std::vector<uint8_t> &b) { put32(&b[ppu + 4], PPU_STATE_PAYLOAD_SIZE + 1); }},
         {"PPU0 size - 1", [&](std::vector<uint8_t> &b) { put32(&b[ppu + 4], PPU_STATE_PAYLOAD_SIZE - 1); }},
