@@ -236,7 +236,8 @@ bool ppu_header_at(const state_stream_memory_driver &d)
     return std::memcmp(h, "PPU0", 4) == 0 && get32(h + 4) == PPU_STATE_PAYLOAD_SIZE;
 }
 
-const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size_t *consumed)
+const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size_t *consumed,
+                         const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user), void *user)
 {
     scratch_machine *sc = scratch_of(m);
     if (!sc)
@@ -275,6 +276,12 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
     if (!consumed && used != size)
         return fail("machine state refused: the block is %llu bytes, the data %llu", (unsigned long long)used,
                     (unsigned long long)size);
+
+    // What follows the machine's blocks is checked before the live load too.
+    if (check_rest) {
+        if (const char *why = check_rest(data + used, (size_t)(size - used), user))
+            return why;
+    }
 
     // The live load; it cannot fail where the scratch load passed.
     state_stream_memory_init(&r, const_cast<uint8_t *>(data), size, 0, 0);
@@ -316,6 +323,14 @@ void snes_machine_sync_clock(snes_machine *m)
 const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
                               size_t *consumed)
 {
+    return snes_machine_load_checked(m, data, size, version, consumed, nullptr, nullptr);
+}
+
+const char *snes_machine_load_checked(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
+                                      size_t *consumed,
+                                      const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user),
+                                      void *user)
+{
     if (!m || !data)
         return "machine state refused: no machine or no data";
     if (version == 0)
@@ -324,7 +339,7 @@ const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size,
         return fail("machine state refused: format version %llu (10 and 11 are read)", version);
     const uint32_t before = snes_state_version();
     snes_set_state_version(version);
-    const char *why = load_checked(m, data, size, consumed);
+    const char *why = load_checked(m, data, size, consumed, check_rest, user);
     snes_set_state_version(before);
     return why;
 }

@@ -17,6 +17,7 @@
 #include "apu/apu_host.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
+#include "host/savestate/savestate.h"
 
 extern "C" {
 snes_machine *g_snes;
@@ -72,12 +73,31 @@ void cold_cpu()
 
 bool g_picture_on;
 
-// The host's end-of-frame draw. Without a picture wanted the PPU still runs
-// its lines (sprite evaluation, the interlace field) but writes no pixels.
+// The host's end-of-frame draw. Without a picture wanted (or while the
+// machine skips rendering) the PPU still runs its lines (sprite evaluation,
+// the interlace field, HDMA) but writes no pixels.
 void floor_draw()
 {
-    ppu_set_output(g_ppu, g_picture_on ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
+    const bool picture = g_picture_on && !(g_snes && g_snes->render_skip);
+    ppu_set_output(g_ppu, picture ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
     interp_floor_render_frame();
+}
+
+// The extra state of a save is the runtime block; it is put back after the
+// machine's blocks only when this load's extra was taken.
+bool g_extra_loaded;
+
+int floor_load_extra(state_stream *s, uint32_t version)
+{
+    g_extra_loaded = rbrs_read(s, version) != 0;
+    return g_extra_loaded ? 1 : 0;
+}
+
+void floor_after_load(uint32_t)
+{
+    if (g_extra_loaded)
+        rbrs_apply_deferred();
+    g_extra_loaded = false;
 }
 
 } // namespace
@@ -85,8 +105,8 @@ void floor_draw()
 extern "C" {
 
 const game_info floor_game_info = {
-    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "floor", nullptr, nullptr, nullptr,
-    interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "save", rbrs_write, floor_load_extra,
+    floor_after_load, interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr,
 };
 
@@ -194,6 +214,13 @@ void floor_game_run(uint32_t frames, int picture)
         g_picture_on = picture && i + 1 == frames;
         floor_draw();
     }
+    g_picture_on = false;
+}
+
+void floor_game_draw(int picture)
+{
+    g_picture_on = picture != 0;
+    floor_draw();
     g_picture_on = false;
 }
 

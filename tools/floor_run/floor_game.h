@@ -1,7 +1,8 @@
 /*
  * A game module of ours that runs any ROM image on the interpreter floor:
  * it supplies SnesInit, the core pointers and a game_info whose frame, draw
- * and restart hooks are the floor's routines. floor_run and the ROM tests
+ * and restart hooks are the floor's routines and whose extra-state hooks
+ * carry the runtime block in save states (prefix "save": saves/save3.sav). floor_run and the ROM tests
  * link it where a rebuilt game would link its generated code.
  */
 #ifndef VENDREL_TOOLS_FLOOR_RUN_FLOOR_GAME_H
@@ -46,6 +47,9 @@ void floor_game_reset(void);
  * the host does; the picture of the last one is written to the pixels when
  * picture is nonzero. */
 void floor_game_run(uint32_t frames, int picture);
+/* The draw hook alone, with or without writing the picture (none while the
+ * machine's render-skip flag is 1). */
+void floor_game_draw(int picture);
 /* One frame with the given input word, then the draw hook. */
 void floor_game_run_input(uint32_t input, int picture);
 
