@@ -51,15 +51,6 @@ void gsu_run_to(gsu_state *, uint64_t) {}
 void gsu_reset(gsu_state *) {}
 void gsu_serialize(gsu_state *, state_stream *s) { pending_block(s, 696); }
 
-uint8_t cx4_read(cx4_state *, uint16_t) { return 0; }
-void cx4_write(cx4_state *, uint16_t, uint8_t) {}
-uint8_t cx4_read_vector_override(cx4_state *, uint16_t) { return 0; }
-int cx4_busy(cx4_state *) { return 0; }
-uint8_t *cx4_ram_pointer(cx4_state *, uint16_t) { return nullptr; }
-void cx4_run_to(cx4_state *, uint64_t) {}
-void cx4_reset(cx4_state *) {}
-void cx4_serialize(cx4_state *, state_stream *s) { pending_block(s, 4337); }
-
 uint8_t sa1_read(sa1_state *, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
 void sa1_write(sa1_state *, uint8_t, uint16_t, uint8_t) {}
 uint8_t *sa1_map(sa1_state *, uint8_t, uint16_t) { return nullptr; }

@@ -6,6 +6,7 @@
 #include "../machine_fixture.h"
 #include "apu/apu.h"
 #include "base/stream/stream.h"
+#include "core/coprocessors/cx4/cx4.h"
 #include "core/coprocessors/dsp1/dsp1.h"
 #include "core/coprocessors/sdd1/sdd1.h"
 #include "core/dma/dma.h"
@@ -22,6 +23,7 @@ protected:
     apu_state *apu = nullptr;
     std::unique_ptr<dsp1_state> dsp1 = std::make_unique<dsp1_state>();
     std::unique_ptr<sdd1_state> sdd1 = std::make_unique<sdd1_state>();
+    std::unique_ptr<cx4_state> cx4 = std::make_unique<cx4_state>();
 
     void SetUp() override
     {
@@ -180,6 +182,74 @@ TEST_F(ChipStateTest, Sdd1BlockRoundTripsThroughTheMachine)
     ASSERT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
     EXPECT_EQ(save(), a);
     EXPECT_EQ(sdd1->dma[7].remaining, 65536u);
+}
+
+TEST_F(ChipStateTest, Cx4BlockRoundTripsAndRefusesBadFields)
+{
+    load_cart(SNES_CART_CX4, 0x80000);
+    cx4->cart_rom = rom.data();
+    cx4->cart_rom_size = (uint32_t)rom.size();
+    cart.cx4 = cx4.get();
+    snes_reset(1);
+    cx4_state &c = *cx4;
+    c.cache[1][255] = 0xBEEF;
+    c.ram[3071] = 0x5A;
+    c.pb = 0x7FFF;
+    c.a = 0xABCDEF;
+    c.mul = 0xFFFFFFFFFFFFull;
+    c.gpr[15] = 0x123456;
+    c.vectors[31] = 0x77;
+    c.cache_page = 1;
+    c.cache_address[1] = 0xC08000;
+    c.dma_length = 0xFFFF;
+    c.bus_address = 0x00FFFF;
+    c.stack[7] = 0x7FFFFF;
+    c.irq_line = 1;
+    c.owed = -3;
+    c.remainder = 21477271;
+    const std::vector<uint8_t> a = save();
+    const size_t at = chip_at(a, CX4_STATE_BYTES);
+    EXPECT_EQ(a[at + 1022], 0xEF);
+    EXPECT_EQ(a[at + 1024 + 3071], 0x5A);
+    const size_t proc = at + 1024 + 3072, ctrl = proc + 112;
+    EXPECT_EQ(a[proc + 8], 0xEF) << "A after PB, PC and the five flags";
+    EXPECT_EQ(a[proc + 44 + 60], 0x56) << "R15";
+    EXPECT_EQ(a[ctrl + 35], 0x77) << "vector 31";
+    EXPECT_EQ(a[ctrl + 41], 1) << "cache page";
+    EXPECT_EQ(a[ctrl + 72], 0xFF) << "DMA length";
+    EXPECT_EQ(a[ctrl + 84 + 28 + 2], 0x7F) << "stack entry 7";
+    EXPECT_EQ(a[ctrl + 84 + 32], 1) << "IRQ line";
+
+    cx4_reset(&c);
+    ASSERT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
+    EXPECT_EQ(save(), a);
+    EXPECT_EQ(c.gpr[15], 0x123456u);
+
+    struct row {
+        const char *what;
+        size_t offset;
+        uint8_t value;
+    } const rows[] = {
+        {"cache page 2", ctrl + 41, 2}, {"N 2", proc + 3, 2},       {"halt 3", ctrl + 1, 3},
+        {"lock 1 of 2", ctrl + 43, 2},  {"DMA enable 2", ctrl + 60, 2}, {"bus writing 5", ctrl + 78, 5},
+        {"IRQ line 2", ctrl + 84 + 32, 2}, {"remainder", ctrl + 84 + 32 + 1 + 8, 0},
+    };
+    for (const row &r : rows) {
+        std::vector<uint8_t> bad = a;
+        bad[r.offset] = r.value;
+        if (std::string(r.what) == "remainder") {
+            const uint32_t v = CX4_MASTER_HZ;
+            for (int i = 0; i < 4; i++)
+                bad[r.offset + (size_t)i] = (uint8_t)(v >> (8 * i));
+        }
+        const auto before_chip = std::make_unique<cx4_state>(c);
+        const std::vector<uint8_t> before = save();
+        const char *why = snes_machine_load(&m, bad.data(), bad.size(), 11, nullptr);
+        ASSERT_NE(why, nullptr) << r.what;
+        EXPECT_NE(std::string(why).find("Cx4"), std::string::npos) << why;
+        EXPECT_EQ(std::memcmp(before_chip.get(), &c, sizeof c), 0) << r.what;
+        EXPECT_EQ(save(), before) << r.what;
+    }
 }
 
 } // namespace
