@@ -67,12 +67,13 @@ template <bool Debug> inline uint8_t input_byte(const sdd1_state *chip, uint32_t
     return v;
 }
 
-// The decoder's state in locals for the length of one call.
+// The decoder's state in locals for the length of one call (a copy, so the
+// output bytes cannot alias it), written back at the end.
 template <bool Debug> struct decoder {
-    sdd1_decompressor &d;
+    sdd1_decompressor d;
     uint16_t hi_mask, lo_mask;
 
-    explicit decoder(sdd1_decompressor &dec) : d(dec)
+    explicit decoder(const sdd1_decompressor &dec) : d(dec)
     {
         static constexpr uint16_t hi[4] = {0x01C0, 0x0180, 0x00C0, 0x0180};
         static constexpr uint16_t lo[4] = {0x0001, 0x0001, 0x0001, 0x0003};
@@ -80,7 +81,7 @@ template <bool Debug> struct decoder {
         lo_mask = lo[(d.context_bits >> 4) & 3];
     }
 
-    uint8_t codeword(uint8_t length)
+    [[gnu::noinline]] uint8_t codeword(uint8_t length)
     {
         uint8_t word = (uint8_t)(d.byte0 << d.bit_count);
         if (Debug)
@@ -107,7 +108,7 @@ template <bool Debug> struct decoder {
     }
 
     // One bit of the bits generator for a code number: 0 most probable.
-    uint8_t generator_bit(uint8_t code, bool &end_of_run)
+    [[gnu::always_inline]] uint8_t generator_bit(uint8_t code, bool &end_of_run)
     {
         uint8_t &count = d.run_count[code];
         uint8_t &lps = d.lps[code];
@@ -133,15 +134,12 @@ template <bool Debug> struct decoder {
         }
         if (Debug)
             std::fprintf(stderr, "[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", code, count, lps);
-        uint8_t bit;
-        if (count) {
-            bit = 0;
-            count--;
-        } else {
-            bit = 1;
-            lps = 0;
-        }
-        end_of_run = !(count || lps);
+        // Without branches: the bit is the unlikely one once the run's
+        // likely ones are used up.
+        const uint8_t bit = count == 0;
+        count = (uint8_t)(count - (bit ^ 1));
+        lps = (uint8_t)(lps & (bit ^ 1));
+        end_of_run = !(count | lps);
         if (Debug) {
             std::fprintf(stderr, "[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", code, count, lps, bit);
             std::fprintf(stderr, "[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", code, count, lps,
@@ -150,29 +148,26 @@ template <bool Debug> struct decoder {
         return bit;
     }
 
-    uint8_t estimated_bit(uint8_t context)
+    [[gnu::always_inline]] uint8_t estimated_bit(uint8_t context)
     {
         const uint8_t status = d.context_state[context];
         const evolution_state &e = kEvolution[status];
         const uint8_t mps = d.context_mps[context];
         bool end_of_run;
         const uint8_t bit = generator_bit(e.code, end_of_run);
-        if (end_of_run) {
-            if (bit) {
-                if (!(status & 0xFE))
-                    d.context_mps[context] ^= 1;
-                d.context_state[context] = e.next_lps;
-            } else {
-                d.context_state[context] = e.next_mps;
-            }
-        }
+        const uint8_t end = end_of_run ? 1 : 0;
+        // At a run's end the state moves on; an unlikely symbol in the two
+        // lowest states swaps the likely value.
+        const uint8_t next = bit ? e.next_lps : e.next_mps;
+        d.context_state[context] = end ? next : status;
+        d.context_mps[context] = (uint8_t)(mps ^ (end & bit & (status < 2)));
         if (Debug)
             std::fprintf(stderr, "[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n",
-                         context, status, e.code, mps, (unsigned)(bit ^ mps), end_of_run ? 1u : 0u);
+                         context, status, e.code, mps, (unsigned)(bit ^ mps), end);
         return bit ^ mps;
     }
 
-    template <uint8_t Type> uint8_t model_bit()
+    template <uint8_t Type> [[gnu::always_inline]] uint8_t model_bit()
     {
         const uint32_t n = d.bit_number;
         if (Type == 0x00) {
@@ -207,11 +202,9 @@ template <bool Debug> struct decoder {
         uint32_t i = 0;
         while (i < n) {
             uint8_t first = 0, second = 0;
-            for (uint8_t mask = 0x80; mask; mask >>= 1) {
-                if (model_bit<Type>())
-                    first |= mask;
-                if (model_bit<Type>())
-                    second |= mask;
+            for (int b = 7; b >= 0; b--) {
+                first = (uint8_t)(first | model_bit<Type>() << b);
+                second = (uint8_t)(second | model_bit<Type>() << b);
             }
             out[i++] |= first;
             if (i < n)
@@ -224,8 +217,7 @@ template <bool Debug> struct decoder {
         for (uint32_t i = 0; i < n; i++) {
             uint8_t v = 0;
             for (unsigned b = 0; b < 8; b++)
-                if (model_bit<0xC0>())
-                    v |= (uint8_t)(1u << b);
+                v = (uint8_t)(v | model_bit<0xC0>() << b);
             out[i] |= v;
         }
     }
@@ -269,9 +261,11 @@ void sdd1_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
     if (debug_on()) {
         decoder<true> dec(*d);
         dec.run(buffer, n);
+        *d = dec.d;
     } else {
         decoder<false> dec(*d);
         dec.run(buffer, n);
+        *d = dec.d;
     }
 }
 
