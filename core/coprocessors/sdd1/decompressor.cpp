@@ -49,13 +49,11 @@ static_assert(kRunCount[2] == 1 && kRunCount[4] == 3 && kRunCount[9] == 3 && kRu
                   kRunCount[16] == 15 && kRunCount[255] == 0,
               "run-count table");
 
-int g_input_lines;
-
 template <bool Debug> inline uint8_t input_byte(const sdd1_state *chip, uint32_t addr)
 {
     addr &= 0xFFFFFFu;
     const uint8_t v = mapped_byte(chip, addr);
-    if (Debug && chip && take_line(g_input_lines, 50)) {
+    if (Debug && chip && take_line(mmc_read_lines(), 50)) {
         const uint32_t linear = (uint32_t)(chip->bank[(addr >> 20) & 3] & 0x0F) * 0x100000u + (addr & 0xFFFFFu);
         const bool in_rom = chip->rom && linear < chip->rom_size;
         std::fprintf(stderr,

@@ -12,7 +12,6 @@ namespace {
 
 int g_write_lines;
 int g_snoop_lines;
-int g_mmc_read_lines;
 
 void drop_cpu_record(sdd1_cpu_record &r)
 {
@@ -45,6 +44,12 @@ bool mmc_map_on()
         return v && *v && *v != '0';
     }();
     return on;
+}
+
+int &mmc_read_lines()
+{
+    static int lines;
+    return lines;
 }
 
 uint8_t *channel_buffer(uint8_t *&buffer)
@@ -195,7 +200,7 @@ uint8_t sdd1_mmc_read(sdd1_state *s, uint32_t addr)
         return 0;
     const int32_t off = sdd1_mmc_map(s, addr);
     const uint8_t v = off >= 0 ? s->rom[off] : 0;
-    if (debug_on() && take_line(g_mmc_read_lines, 50)) {
+    if (debug_on() && take_line(mmc_read_lines(), 50)) {
         const uint32_t linear = (uint32_t)(s->bank[(addr >> 20) & 3] & 0x0F) * 0x100000u + (addr & 0xFFFFFu);
         std::fprintf(stderr,
                      "[SDD1_MMC_READ] addr24=%06X -> linear_off=%06X rom_size=%u byte=%02X (r4804=%02X r4805=%02X "

@@ -22,6 +22,10 @@ inline bool take_line(int &counter, int limit)
     return true;
 }
 
+// Lines of "[SDD1_MMC_READ]" printed so far (limit 50), for every read
+// through the memory controller.
+int &mmc_read_lines();
+
 // A ROM byte through the bank registers without the diagnostic line; 0 when
 // unmapped.
 inline uint8_t mapped_byte(const sdd1_state *s, uint32_t addr)
