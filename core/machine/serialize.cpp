@@ -12,6 +12,9 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/cart/cart.h"
+#include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/dsp1/dsp1.h"
+#include "core/coprocessors/sdd1/sdd1.h"
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/state.h"
@@ -106,6 +109,8 @@ int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s, boo
     }
 
     cart_serialize(m->cart, s);
+    if ((g_error = cart_state_refusal()))
+        return -1;
 
     if (live)
         m->apu_budget = apu_budget_get();
@@ -168,6 +173,12 @@ struct scratch_machine {
     apu_state *apu = nullptr;
     snes_cart cart;
     std::vector<uint8_t> sram;
+    // The coprocessors' own copies: a load into the scratch machine must not
+    // reach the live chips. The S-DD1's copy shares the channel buffers,
+    // which a load never writes.
+    cx4_state cx4;
+    dsp1_state dsp1;
+    sdd1_state sdd1;
     std::vector<uint8_t> wram = std::vector<uint8_t>(SNES_WRAM_SIZE);
     joypad_state joypad;
 };
@@ -211,6 +222,18 @@ scratch_machine *scratch_of(snes_machine *live)
         sc->cart = *live->cart;
         sc->sram.resize(live->cart->sram ? live->cart->sram_size : 0);
         sc->cart.sram = sc->sram.empty() ? nullptr : sc->sram.data();
+        if (live->cart->cx4) {
+            sc->cx4 = *live->cart->cx4;
+            sc->cart.cx4 = &sc->cx4;
+        }
+        if (live->cart->dsp1) {
+            sc->dsp1 = *live->cart->dsp1;
+            sc->cart.dsp1 = &sc->dsp1;
+        }
+        if (live->cart->sdd1) {
+            sc->sdd1 = *live->cart->sdd1;
+            sc->cart.sdd1 = &sc->sdd1;
+        }
     }
     sc->m.cart = live->cart ? &sc->cart : nullptr;
 

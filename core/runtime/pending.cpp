@@ -51,21 +51,6 @@ void gsu_run_to(gsu_state *, uint64_t) {}
 void gsu_reset(gsu_state *) {}
 void gsu_serialize(gsu_state *, state_stream *s) { pending_block(s, 696); }
 
-uint8_t cx4_read(cx4_state *, uint16_t) { return 0; }
-void cx4_write(cx4_state *, uint16_t, uint8_t) {}
-uint8_t cx4_read_vector_override(cx4_state *, uint16_t) { return 0; }
-int cx4_busy(cx4_state *) { return 0; }
-uint8_t *cx4_ram_pointer(cx4_state *, uint16_t) { return nullptr; }
-void cx4_run_to(cx4_state *, uint64_t) {}
-void cx4_reset(cx4_state *) {}
-void cx4_serialize(cx4_state *, state_stream *s) { pending_block(s, 4337); }
-
-uint8_t dsp1_read(dsp1_state *, int) { return 0; }
-void dsp1_write(dsp1_state *, int, uint8_t) {}
-void dsp1_run_to(dsp1_state *, uint64_t) {}
-void dsp1_reset(dsp1_state *) {}
-void dsp1_serialize(dsp1_state *, state_stream *s) { pending_block(s, 716); }
-
 uint8_t sa1_read(sa1_state *, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
 void sa1_write(sa1_state *, uint8_t, uint16_t, uint8_t) {}
 uint8_t *sa1_map(sa1_state *, uint8_t, uint16_t) { return nullptr; }
@@ -73,18 +58,5 @@ void sa1_set_cpu_address(sa1_state *, uint32_t) {}
 void sa1_run_to(sa1_state *, uint64_t) {}
 void sa1_reset(sa1_state *) {}
 void sa1_serialize(sa1_state *, state_stream *s) { pending_block(s, 2238); }
-
-uint8_t sdd1_read_reg(sdd1_state *, uint16_t) { return 0; }
-void sdd1_write_reg(sdd1_state *, uint16_t, uint8_t) {}
-void sdd1_write_dma_reg(sdd1_state *, uint16_t, uint8_t) {}
-int sdd1_cpu_read(sdd1_state *, uint32_t, uint8_t *) { return 0; }
-int32_t sdd1_mmc_map(sdd1_state *, uint32_t) { return -1; }
-int32_t sdd1_lorom_offset(sdd1_state *, uint8_t, uint16_t) { return -1; }
-uint8_t sdd1_mmc_read(sdd1_state *, uint32_t) { return 0; }
-void sdd1_reset(sdd1_state *) {}
-void sdd1_serialize(sdd1_state *, state_stream *s) { pending_block(s, 118); }
-void sdd1_arm_dma_channel(sdd1_state *, int, uint32_t, uint16_t) {}
-int sdd1_channel_armed(sdd1_state *, int) { return 0; }
-uint8_t sdd1_dma_decompress(sdd1_state *, int, uint8_t, uint8_t) { return 0; }
 
 } // extern "C"

@@ -28,6 +28,9 @@ size_t floor_game_header_skip(size_t size);
 /* 2 for HiROM, 1 for LoROM, chosen from the internal header's checksum pair
  * and map-mode byte (LoROM when neither looks valid). */
 int floor_game_pick_map(const uint8_t *image, size_t size);
+/* The mapper kind of a DSP-1 (LoROM or HiROM), Cx4 or S-DD1 cartridge from
+ * the internal header's map-mode and cartridge-type bytes; 0 for others. */
+int floor_game_dsp1_cx4_sdd1_kind(uint8_t map_mode, uint8_t cart_type);
 /* Why the last SnesInit failed (empty when it did not). */
 const char *floor_game_error(void);
 
