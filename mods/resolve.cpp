@@ -92,9 +92,12 @@ const mod_rom_catalog &mod_rom_catalog_get() { return g_catalog; }
 
 // The C interface's catalogue handover lives beside the values it sets.
 extern "C" void snes_mod_runtime_set_rom_catalog_c(const rom_catalog_entry *catalog, int32_t count) {
-    g_catalog.entries = count >= 1 ? catalog : nullptr;
-    g_catalog.count = (count >= 1 && catalog) ? count : 0;
-    ++g_catalog.generation;
+    mod_guard("snes_mod_runtime_set_rom_catalog_c", 0, [&] {
+        g_catalog.entries = count >= 1 ? catalog : nullptr;
+        g_catalog.count = (count >= 1 && catalog) ? count : 0;
+        ++g_catalog.generation;
+        return 0;
+    });
 }
 
 std::map<std::string, mod_rom_check_entry> &mod_rom_check_cache() {
