@@ -44,6 +44,9 @@ bool rom_identity_status(const mod_resource &resource, const std::string &path, 
             entry.sha256.clear();
             return say(status, "Cannot read ROM", false);
         }
+        // A message made for other contents does not describe these.
+        if (digest != entry.sha256)
+            entry.message.clear();
         entry.size = size;
         entry.mtime = mtime;
         entry.sha256 = digest;

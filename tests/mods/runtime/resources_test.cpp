@@ -114,6 +114,11 @@ TEST_F(ModRuntimeTest, AWrongRomMessageComesFromTheHostAndFollowsTheCatalogue) {
     EXPECT_FALSE(mod_resource_status(r, other.string(), &text));
     EXPECT_EQ(text, "another dump (2 known, needs " + stock.substr(0, 8) + ")") << "a new catalogue remakes it";
     EXPECT_EQ(g_identify_calls, 2);
+    // Other contents under the same name get a message of their own.
+    write_file(other, rom_bytes(8192, 10));
+    fs::last_write_time(other, fs::last_write_time(other) + std::chrono::seconds(5));
+    EXPECT_FALSE(mod_resource_status(r, other.string(), &text));
+    EXPECT_EQ(g_identify_calls, 3);
     snes_mod_runtime_set_rom_identifier_c(nullptr);
     snes_mod_runtime_set_rom_catalog_c(nullptr, 0);
 }

@@ -4,7 +4,9 @@
 #include "tests/mods/mod_runtime_fixture.h"
 
 #include "base/hash/hash.h"
+#include "core/runtime/runtime.h"
 #include "mods/mod_state.h"
+#include "tests/stand_in/game_stand_in.h"
 
 #include <stdexcept>
 #include <unistd.h>
@@ -25,8 +27,13 @@ std::string sha256_hex(const std::string &bytes) {
     return hex;
 }
 
-int g_activations;
+int g_activations, g_ticks;
 void count_activation() { ++g_activations; }
+// A plugin as a rebuilt game links one: activation hooks it into the frames.
+void ticking_activation() {
+    ++g_activations;
+    snes_mod_runtime_add_frame_tick_c([](void *) { ++g_ticks; }, nullptr);
+}
 
 } // namespace
 
@@ -215,7 +222,7 @@ TEST_F(ModRuntimeTest, ResolutionReportsTargetsRequirementsAndPlugins) {
 }
 
 TEST_F(ModRuntimeTest, TrustedPluginsAreBoundOnceAndTwoClaimantsAreBothReported) {
-    snes_mod_runtime_register_trusted_plugin_c("probe.plugin", count_activation);
+    snes_mod_runtime_register_trusted_plugin_c("probe.plugin", ticking_activation);
     snes_mod_runtime_register_trusted_plugin_c("null.plugin", nullptr);
     const std::string plugin_of = "[[plugin]]\nfeature = \"p\"\nid = \"probe.plugin\"\n\n";
     ASSERT_TRUE(install_manifest("first", "1.0", "First", feature_block("p", "P") + plugin_of));
@@ -252,12 +259,22 @@ TEST_F(ModRuntimeTest, TrustedPluginsAreBoundOnceAndTwoClaimantsAreBothReported)
     EXPECT_FALSE(mod_feature_enabled(runtime, *mod_active_package(runtime, "first"),
                                      mod_active_package(runtime, "first")->features[0]));
     ASSERT_EQ(snes_mod_runtime_commit_c(rom.string().c_str()), 1) << last_error();
-    g_activations = 0;
-    snes_mod_runtime_activate_plugins_c();
-    snes_mod_runtime_activate_plugins_c();
-    EXPECT_EQ(g_activations, 2);
     ASSERT_EQ(runtime.committed_plan.bindings.size(), 1u);
     EXPECT_EQ(runtime.committed_plan.bindings[0].package_id, "second");
+    snes_attach_game_info(&stand_in_game);
+    SnesInit(nullptr, 0);
+    snes_runtime_reset();
+    g_activations = g_ticks = 0;
+    snes_mod_runtime_activate_plugins_c();
+    EXPECT_EQ(g_activations, 1);
+    for (int i = 0; i < 3; ++i)
+        snes_run_frame(0);
+    EXPECT_EQ(g_ticks, 3) << "the plugin's tick hook runs once per frame";
+    // A second activation starts the tick list afresh.
+    snes_mod_runtime_activate_plugins_c();
+    EXPECT_EQ(g_activations, 2);
+    snes_run_frame(0);
+    EXPECT_EQ(g_ticks, 4);
 }
 
 TEST_F(ModRuntimeTest, ActivationBeforeACommitRunsTheHooksOnly) {
