@@ -2,6 +2,7 @@
 // interpreter core, keeps the machine's clocks in step per instruction,
 // bounces calls into translated bodies and leaves at the first exit.
 #include "core/bridge/bridge.h"
+#include "core/bridge/shortcuts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +284,7 @@ private:
     bool charges_apu_ = true;
     // Read once per process.
     const uint64_t flush_threshold_ = interp_bridge_apu_flush_threshold();
+    vendrel::bridge::shortcut_tables tables_;
 
     void publish() { copy_core(&c_, cpu_); }
     int leave(int result)
@@ -487,7 +489,9 @@ int bridge_loop::run()
     seen_changes_ = G.poll_change_count;
     charges_apu_ = interp_bridge_charges_apu() != 0;
     interp_bridge_bus_run_begin();
+    tables_.clear();
     const uint32_t cap = sw_.step_cap;
+    const bool pollgate = vendrel::bridge::shortcut_switches_get().pollgate;
 
     for (;;) {
         snes_frame_abort_tick();
@@ -504,6 +508,31 @@ int bridge_loop::run()
                 return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
             if (G.frame_end && cpu_->master_cycles >= G.frame_end)
                 return leave_with_resume(INTERP_RESUME_DEADLINE);
+        }
+
+        if (scheduler_) {
+            using namespace vendrel::bridge;
+            loop_view view{c_, cpu_, (uint32_t)step_, cap, charges_apu_, flush_threshold_};
+            const int d9 = d9_wait(view);
+            if (d9 > 0)
+                return leave_with_resume((uint8_t)d9);
+            if (d9 == 0) {
+                if (++step_ >= cap)
+                    return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)));
+                continue;
+            }
+            vblank_wait(view);
+            switch (stable_loop(view, tables_)) {
+                case stable_result::go_on:
+                    break;
+                case stable_result::quiescent:
+                    return leave_with_resume(INTERP_RESUME_QUIESCENT);
+                case stable_result::replay_deadline:
+                    return leave_with_resume(INTERP_RESUME_DEADLINE);
+                case stable_result::replay_cap:
+                    interp_bridge_set_resume_pc(pbpc(c_), INTERP_RESUME_STEP_CAP, c_.s);
+                    return leave(0);
+            }
         }
 
         uint32_t pc = pbpc(c_);
@@ -536,6 +565,13 @@ int bridge_loop::run()
             for (long i = total_steps_ > 64 ? total_steps_ - 64 : 0; i < total_steps_; i++)
                 std::fprintf(stderr, " $%06X/%02X", ring_[i % 256].addr, ring_[i % 256].opcode);
             std::fprintf(stderr, "\n");
+        }
+
+        if (pollgate && (yield_addr_mode_ || (a_.yield_mode == 0 && G.sched_depth > 0 && G.yield_pc &&
+                                              G.yield_pc != (uint32_t)INTERP_YIELD_SCHEDULER && G.bridge_depth > 1))) {
+            vendrel::bridge::loop_view view{c_, cpu_, (uint32_t)step_, cap, charges_apu_, flush_threshold_};
+            if (const int r = vendrel::bridge::poll_gate(view, tables_, a_.yield_mode, have_prev_, prev_pc_))
+                return r;
         }
 
         // A nested plain run reached the wait its scheduler owns.
@@ -677,6 +713,7 @@ int bridge_loop::run()
             if (G.owed_apu_clocks >= flush_threshold_)
                 interp_bridge_flush_apu(cpu_);
         }
+        tables_.cost[(uint32_t)step_ % vendrel::bridge::kHistory] = {delta, (uint8_t)cycles, cpu_->open_bus};
         if (g_interp_cost_hook)
             g_interp_cost_hook(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), op, (uint8_t)cycles);
         if (sw_.cyc_watch.on && pc >= sw_.cyc_watch.lo && pc <= sw_.cyc_watch.hi)
