@@ -10,6 +10,7 @@
 
 #include "apu/apu_host.h"
 #include "core/cart/cart.h"
+#include "core/coverage/coverage.h"
 #include "core/floor/floor.h"
 #include "core/machine/machine.h"
 
@@ -31,8 +32,6 @@ const uint32_t *g_interp_targets;
 uint32_t g_interp_target_count;
 void (*g_interp_pre_step_hook)(uint32_t addr, uint8_t m, uint8_t x);
 void (*g_interp_pre_bounce_hook)(uint32_t addr, uint8_t m, uint8_t x);
-void (*g_interp_fallback_site_hook)(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind);
-void (*g_interp_cost_hook)(uint32_t pc, uint8_t mx, uint8_t opcode, uint8_t cycles);
 }
 
 namespace {
@@ -113,6 +112,7 @@ const bridge_switches &switches()
 // Process-wide line limits of the diagnostics.
 int g_low_exec_lines, g_cop_lines, g_yield_diag_lines, g_nlr_lines, g_cap_lines, g_c2w_lines;
 uint32_t g_last_diag_pc = 0xFFFFFFFFu;
+uint64_t g_cost_records;
 
 // ---- Site names -----------------------------------------------------------
 
@@ -307,9 +307,9 @@ private:
     }
     void note_fallback(uint32_t site, uint32_t target, uint8_t kind)
     {
-        if (g_interp_fallback_site_hook) {
+        if (coverage_capturing == 1) {
             const uint8_t mode = (uint8_t)((cpu_->flag_e ? 4 : 0) | (cpu_->flag_m ? 2 : 0) | (cpu_->flag_x ? 1 : 0));
-            g_interp_fallback_site_hook(site, target & 0xFFFFFFu, mode, kind);
+            coverage_observe_fallback(site, target & 0xFFFFFFu, mode, kind);
         }
     }
     int cap_exit(uint32_t last_pc, uint8_t last_op);
@@ -714,8 +714,13 @@ int bridge_loop::run()
                 interp_bridge_flush_apu(cpu_);
         }
         tables_.cost[(uint32_t)step_ % vendrel::bridge::kHistory] = {delta, (uint8_t)cycles, cpu_->open_bus};
-        if (g_interp_cost_hook)
-            g_interp_cost_hook(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), op, (uint8_t)cycles);
+        if (coverage_capturing == 1) {
+            coverage_record_cpu_cost(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), c_.flag_e, cycles);
+            // A long interpreted stretch keeps the journal flushed and the
+            // checkpoints coming between frame ticks.
+            if (++g_cost_records % 16384 == 0)
+                coverage_bridge_tick();
+        }
         if (sw_.cyc_watch.on && pc >= sw_.cyc_watch.lo && pc <= sw_.cyc_watch.hi)
             std::fprintf(stderr,
                          "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "

@@ -10,8 +10,6 @@ int wlog_accepts_call(void) { return 0; }
 void wlog_call_begin(const char *) {}
 void wlog_call_end(void) {}
 
-void coverage_frame_tick(void) {}
-
 } // extern "C"
 
 // Entry points the buses and the cartridge map call (core/bus/ports.h) whose

@@ -8,6 +8,8 @@
 #include "host/desktop/desktop.h"
 #include "base/os/os.h"
 #include "host/pending/pending_host.h"
+#include "core/coverage/coverage.h"
+#include "mods/mod_records.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -424,6 +426,7 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     // 18-22. Coverage, the ROM catalogue, mods, the expected identity, the ROM hint.
     coverage_configure(cli.expose_coverage_mod || g_config.ExposeCoverageMod, g_config.CoverageCapture,
                        cli.coverage_capture);
+    mod_coverage_link_install(mod_coverage_link{coverage_set_mod_enabled, coverage_is_capturing});
     build_catalogue();
     init_mods();
     g.identity_valid = host_parse_rom_identity(g.expected_sha256, &g.expected_crc32);

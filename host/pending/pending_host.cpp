@@ -46,6 +46,4 @@ void codegen_relaunch(const char *)
     std::exit(1);
 }
 
-void coverage_configure(int, int, int) {}
-
 } // extern "C"

@@ -1,7 +1,7 @@
 /*
  * Entry points of subsystems that the desktop main calls but that are not
  * built yet: the mod runtime's C interface, the launcher, the rebuild
- * pipeline, coverage capture, MSU-1 and the title's extras. Each does the
+ * pipeline, MSU-1 and the title's extras. Each does the
  * least that is honest until its subsystem replaces it (host/pending/).
  */
 #ifndef VENDREL_HOST_PENDING_PENDING_HOST_H
@@ -35,9 +35,7 @@ int launcher_session_netplay_match(const launcher_session *session);
 int codegen_prepare(const char *display_name, const char *rom_path);
 void codegen_relaunch(const char *rom_path);
 
-/* Coverage capture and MSU-1 */
-void coverage_configure(int expose, int configured, int launch);
-/* msu1_set_rom_path: apu/msu1/msu1.h */
+/* MSU-1: msu1_set_rom_path is in apu/msu1/msu1.h */
 
 #ifdef __cplusplus
 }
