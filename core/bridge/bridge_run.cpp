@@ -312,7 +312,8 @@ private:
             coverage_observe_fallback(site, target & 0xFFFFFFu, mode, kind);
         }
     }
-    int cap_exit(uint32_t last_pc, uint8_t last_op);
+    // report: the "[interp_cap]" lines (a replayed idle loop leaves without).
+    int cap_exit(uint32_t last_pc, uint8_t last_op, bool report = true);
     // Returns -1 to go on, else the run's result.
     int call(uint32_t call_pc, uint8_t op);
     bool interpreted_target(uint32_t target) const;
@@ -420,11 +421,11 @@ int bridge_loop::call(uint32_t call_pc, uint8_t op)
     return -1;
 }
 
-int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op)
+int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op, bool report)
 {
     const bool yield_addr = yield_addr_mode_;
     const uint8_t flag = yield_addr ? peek(cpu_, a_.flag_addr) : 0;
-    if (g_cap_lines < 32) {
+    if (report && g_cap_lines < 32) {
         g_cap_lines++;
         std::fprintf(stderr,
                      "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -530,8 +531,7 @@ int bridge_loop::run()
                 case stable_result::replay_deadline:
                     return leave_with_resume(INTERP_RESUME_DEADLINE);
                 case stable_result::replay_cap:
-                    interp_bridge_set_resume_pc(pbpc(c_), INTERP_RESUME_STEP_CAP, c_.s);
-                    return leave(0);
+                    return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
             }
         }
 
