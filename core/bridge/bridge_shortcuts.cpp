@@ -96,23 +96,11 @@ constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
 loop_snapshot take(const interp_core &c, uint32_t step)
 {
     loop_snapshot s;
-    s.pbpc = pbpc(c);
-    s.a = c.a;
-    s.x = c.x;
-    s.y = c.y;
-    s.s = c.s;
-    s.d = c.d;
-    s.db = c.db;
-    s.pb = c.pb;
-    s.c = c.flag_c;
-    s.z = c.flag_z;
-    s.v = c.flag_v;
-    s.n = c.flag_n;
-    s.i = c.flag_i;
-    s.dflag = c.flag_d;
-    s.m = c.flag_m;
-    s.xflag = c.flag_x;
-    s.e = c.flag_e;
+    s.regs = (uint64_t)pbpc(c) | (uint64_t)(c.flag_e & 1) << 24 | (uint64_t)c.a << 32 | (uint64_t)c.x << 48;
+    s.regs2 = (uint64_t)c.y | (uint64_t)c.s << 16 | (uint64_t)c.d << 32 | (uint64_t)c.db << 48 | (uint64_t)c.pb << 56;
+    s.flags = (uint64_t)c.flag_x << 56 | (uint64_t)c.flag_m << 48 | (uint64_t)c.flag_d << 40 |
+              (uint64_t)c.flag_i << 32 | (uint64_t)c.flag_n << 24 | (uint64_t)c.flag_v << 16 |
+              (uint64_t)c.flag_z << 8 | c.flag_c;
     s.writes = G.bus_write_count;
     s.polls = G.poll_read_count;
     s.unlisted_polls = G.poll_read_unlisted_count;
@@ -123,25 +111,21 @@ loop_snapshot take(const interp_core &c, uint32_t step)
     return s;
 }
 
-uint64_t hash_of(const loop_snapshot &s)
+uint64_t hash_of(const loop_snapshot &s, const interp_core &c)
 {
-    uint64_t h = (((uint64_t)s.a << 32) | ((uint64_t)s.x << 16) | s.y) ^ ((uint64_t)s.pbpc * K);
+    uint64_t h = (((uint64_t)c.a << 32) | ((uint64_t)c.x << 16) | c.y) ^ ((uint64_t)s.pbpc() * K);
     h *= K;
-    h = (h ^ (((uint64_t)s.s << 32) | ((uint64_t)s.d << 16) | ((uint64_t)s.db << 8) | s.pb)) * K;
-    const uint64_t flags = (uint64_t)s.xflag << 56 | (uint64_t)s.m << 48 | (uint64_t)s.dflag << 40 |
-                           (uint64_t)s.i << 32 | (uint64_t)s.n << 24 | (uint64_t)s.v << 16 | (uint64_t)s.z << 8 | s.c;
-    h = (h ^ flags) * K;
-    h = (h ^ s.e) * K;
+    h = (h ^ (((uint64_t)c.s << 32) | ((uint64_t)c.d << 16) | ((uint64_t)c.db << 8) | c.pb)) * K;
+    h = (h ^ s.flags) * K;
+    h = (h ^ c.flag_e) * K;
     h = (h ^ s.writes) * K;
     h = (h ^ s.unlisted_polls) * K;
     return h;
 }
 
-bool same_state(const loop_snapshot &a, const loop_snapshot &b)
+inline bool same_state(const loop_snapshot &a, const loop_snapshot &b)
 {
-    return a.pbpc == b.pbpc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
-           a.pb == b.pb && a.c == b.c && a.z == b.z && a.v == b.v && a.n == b.n && a.i == b.i &&
-           a.dflag == b.dflag && a.m == b.m && a.xflag == b.xflag && a.e == b.e && a.writes == b.writes;
+    return a.regs == b.regs && a.regs2 == b.regs2 && a.flags == b.flags && a.writes == b.writes;
 }
 
 bool listed(uint32_t pc)
@@ -171,23 +155,23 @@ bool coprocessor_present()
 
 void restore(interp_core &c, const loop_snapshot &s)
 {
-    c.pb = s.pb;
-    c.pc = (uint16_t)s.pbpc;
-    c.a = s.a;
-    c.x = s.x;
-    c.y = s.y;
-    c.s = s.s;
-    c.d = s.d;
-    c.db = s.db;
-    c.flag_c = s.c;
-    c.flag_z = s.z;
-    c.flag_v = s.v;
-    c.flag_n = s.n;
-    c.flag_i = s.i;
-    c.flag_d = s.dflag;
-    c.flag_m = s.m;
-    c.flag_x = s.xflag;
-    c.flag_e = s.e;
+    c.pb = (uint8_t)(s.regs2 >> 56);
+    c.pc = (uint16_t)s.regs;
+    c.flag_e = (uint8_t)((s.regs >> 24) & 1);
+    c.a = (uint16_t)(s.regs >> 32);
+    c.x = (uint16_t)(s.regs >> 48);
+    c.y = (uint16_t)s.regs2;
+    c.s = (uint16_t)(s.regs2 >> 16);
+    c.d = (uint16_t)(s.regs2 >> 32);
+    c.db = (uint8_t)(s.regs2 >> 48);
+    c.flag_x = (uint8_t)(s.flags >> 56) & 1;
+    c.flag_m = (uint8_t)(s.flags >> 48) & 1;
+    c.flag_d = (uint8_t)(s.flags >> 40) & 1;
+    c.flag_i = (uint8_t)(s.flags >> 32) & 1;
+    c.flag_n = (uint8_t)(s.flags >> 24) & 1;
+    c.flag_v = (uint8_t)(s.flags >> 16) & 1;
+    c.flag_z = (uint8_t)(s.flags >> 8) & 1;
+    c.flag_c = (uint8_t)s.flags & 1;
 }
 
 // The loop of d steps from history step s0 is idle: its recorded costs are
@@ -350,7 +334,7 @@ void vblank_wait(loop_view &v)
     if (!sw.vblank || !m || c.flag_i || G.frame_end)
         return;
     const uint32_t pc = pbpc(c);
-    if (!vblank_site(pc))
+    if (c.pb < 0xC0 || c.pb > 0xCC || !vblank_site(pc))
         return;
     snes_cpu_regs *cpu = v.cpu;
     const uint64_t now = cpu->master_cycles;
@@ -414,7 +398,7 @@ void vblank_wait(loop_view &v)
 stable_result stable_loop(loop_view &v, shortcut_tables &t)
 {
     loop_snapshot cur = take(v.c, v.step);
-    const uint8_t bucket = (uint8_t)(hash_of(cur) >> 58);
+    const uint8_t bucket = (uint8_t)(hash_of(cur, v.c) >> 58);
     bool listed_tested = false;
     for (uint64_t set = t.bucket[bucket]; set; set &= set - 1) {
         const uint32_t slot = (uint32_t)__builtin_ctzll(set);
@@ -433,8 +417,8 @@ stable_result stable_loop(loop_view &v, shortcut_tables &t)
                 bool any_listed = false, any_open = false;
                 for (uint32_t k = 0; k < d; k++) {
                     const loop_snapshot &s = t.history[(cand.step + k) % kHistory];
-                    any_listed = any_listed || listed(s.pbpc);
-                    any_open = any_open || !s.i;
+                    any_listed = any_listed || listed(s.pbpc());
+                    any_open = any_open || !s.irq_off();
                 }
                 if (any_listed && (!any_open || (!m->hirq_enable && !m->virq_enable)))
                     return replay(v, t, cand.step, d);

@@ -28,14 +28,17 @@ struct cost_entry {
     uint8_t open_bus;
 };
 
+// Registers and flags packed into whole words, so that a snapshot is
+// written and compared a word at a time.
 struct loop_snapshot {
-    uint32_t pbpc;
-    uint16_t a, x, y, s, d;
-    uint8_t db, pb;
-    uint8_t c, z, v, n, i, dflag, m, xflag, e;
+    uint64_t regs;  // PB:PC bits 0-23, E bit 24, A bits 32-47, X bits 48-63
+    uint64_t regs2; // Y bits 0-15, S 16-31, D 32-47, DB 48-55, PB 56-63
+    uint64_t flags; // X, M, D, I, N, V, Z, C: one byte each, X the highest
     uint64_t writes, polls, unlisted_polls, volatile_reads;
     uint32_t step;
     uint32_t repeat, listed_repeat;
+    uint32_t pbpc() const { return (uint32_t)regs & 0xFFFFFFu; }
+    bool irq_off() const { return (flags >> 32) & 1; }
 };
 
 struct pollgate_slot {
