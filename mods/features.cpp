@@ -2,7 +2,7 @@
 // plugin rivals, turning off, unmet dependents and effective option values.
 #include "mods/mod_records.h"
 
-#include "core/runtime/links.h"
+#include "core/coverage/coverage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with its switch, options, diagnostics and the files or folders it needs.
 #include "mods/provider_detail.h"
 
-#include "core/runtime/links.h"
+#include "core/coverage/coverage.h"
 #include "mods/mod_manifest.h"
 
 using namespace mod_provider_detail;

@@ -4,7 +4,7 @@
 // resources and the plugins this executable provides.
 #include "mods/mod_runtime.h"
 
-#include "core/runtime/links.h"
+#include "core/coverage/coverage.h"
 #include "mods/mod_install.h"
 #include "mods/mod_manifest.h"
 

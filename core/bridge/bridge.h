@@ -99,12 +99,6 @@ extern uint32_t g_interp_target_count;
 extern void (*g_interp_pre_step_hook)(uint32_t addr, uint8_t m, uint8_t x);
 extern void (*g_interp_pre_bounce_hook)(uint32_t addr, uint8_t m, uint8_t x);
 
-/* Coverage capture's entry points, installed when it is on: a call or
- * indirect jump without a translated body (kind 3 call, 4 jump), and the
- * cost of every interpreted instruction. */
-extern void (*g_interp_fallback_site_hook)(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind);
-extern void (*g_interp_cost_hook)(uint32_t pc, uint8_t mx, uint8_t opcode, uint8_t cycles);
-
 /* ---- Entry and control ---------------------------------------------------- */
 #define INTERP_YIELD_SCHEDULER (-2)
 

@@ -2,6 +2,7 @@
 // interpreter core, keeps the machine's clocks in step per instruction,
 // bounces calls into translated bodies and leaves at the first exit.
 #include "core/bridge/bridge.h"
+#include "core/bridge/shortcuts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "apu/apu_host.h"
 #include "core/cart/cart.h"
+#include "core/coverage/coverage.h"
 #include "core/floor/floor.h"
 #include "core/machine/machine.h"
 
@@ -30,8 +32,6 @@ const uint32_t *g_interp_targets;
 uint32_t g_interp_target_count;
 void (*g_interp_pre_step_hook)(uint32_t addr, uint8_t m, uint8_t x);
 void (*g_interp_pre_bounce_hook)(uint32_t addr, uint8_t m, uint8_t x);
-void (*g_interp_fallback_site_hook)(uint32_t site, uint32_t target, uint8_t mode, uint8_t kind);
-void (*g_interp_cost_hook)(uint32_t pc, uint8_t mx, uint8_t opcode, uint8_t cycles);
 }
 
 namespace {
@@ -112,6 +112,7 @@ const bridge_switches &switches()
 // Process-wide line limits of the diagnostics.
 int g_low_exec_lines, g_cop_lines, g_yield_diag_lines, g_nlr_lines, g_cap_lines, g_c2w_lines;
 uint32_t g_last_diag_pc = 0xFFFFFFFFu;
+uint64_t g_cost_records;
 
 // ---- Site names -----------------------------------------------------------
 
@@ -283,6 +284,7 @@ private:
     bool charges_apu_ = true;
     // Read once per process.
     const uint64_t flush_threshold_ = interp_bridge_apu_flush_threshold();
+    vendrel::bridge::shortcut_tables tables_;
 
     void publish() { copy_core(&c_, cpu_); }
     int leave(int result)
@@ -305,12 +307,13 @@ private:
     }
     void note_fallback(uint32_t site, uint32_t target, uint8_t kind)
     {
-        if (g_interp_fallback_site_hook) {
+        if (coverage_capturing == 1) {
             const uint8_t mode = (uint8_t)((cpu_->flag_e ? 4 : 0) | (cpu_->flag_m ? 2 : 0) | (cpu_->flag_x ? 1 : 0));
-            g_interp_fallback_site_hook(site, target & 0xFFFFFFu, mode, kind);
+            coverage_observe_fallback(site, target & 0xFFFFFFu, mode, kind);
         }
     }
-    int cap_exit(uint32_t last_pc, uint8_t last_op);
+    // report: the "[interp_cap]" lines (a replayed idle loop leaves without).
+    int cap_exit(uint32_t last_pc, uint8_t last_op, bool report = true);
     // Returns -1 to go on, else the run's result.
     int call(uint32_t call_pc, uint8_t op);
     bool interpreted_target(uint32_t target) const;
@@ -418,11 +421,11 @@ int bridge_loop::call(uint32_t call_pc, uint8_t op)
     return -1;
 }
 
-int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op)
+int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op, bool report)
 {
     const bool yield_addr = yield_addr_mode_;
     const uint8_t flag = yield_addr ? peek(cpu_, a_.flag_addr) : 0;
-    if (g_cap_lines < 32) {
+    if (report && g_cap_lines < 32) {
         g_cap_lines++;
         std::fprintf(stderr,
                      "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -487,7 +490,9 @@ int bridge_loop::run()
     seen_changes_ = G.poll_change_count;
     charges_apu_ = interp_bridge_charges_apu() != 0;
     interp_bridge_bus_run_begin();
+    tables_.clear();
     const uint32_t cap = sw_.step_cap;
+    const bool pollgate = vendrel::bridge::shortcut_switches_get().pollgate;
 
     for (;;) {
         snes_frame_abort_tick();
@@ -504,6 +509,30 @@ int bridge_loop::run()
                 return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
             if (G.frame_end && cpu_->master_cycles >= G.frame_end)
                 return leave_with_resume(INTERP_RESUME_DEADLINE);
+        }
+
+        if (scheduler_) {
+            using namespace vendrel::bridge;
+            loop_view view{c_, cpu_, (uint32_t)step_, cap, charges_apu_, flush_threshold_};
+            const int d9 = d9_wait(view);
+            if (d9 > 0)
+                return leave_with_resume((uint8_t)d9);
+            if (d9 == 0) {
+                if (++step_ >= cap)
+                    return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)));
+                continue;
+            }
+            vblank_wait(view);
+            switch (stable_loop(view, tables_)) {
+                case stable_result::go_on:
+                    break;
+                case stable_result::quiescent:
+                    return leave_with_resume(INTERP_RESUME_QUIESCENT);
+                case stable_result::replay_deadline:
+                    return leave_with_resume(INTERP_RESUME_DEADLINE);
+                case stable_result::replay_cap:
+                    return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
+            }
         }
 
         uint32_t pc = pbpc(c_);
@@ -536,6 +565,13 @@ int bridge_loop::run()
             for (long i = total_steps_ > 64 ? total_steps_ - 64 : 0; i < total_steps_; i++)
                 std::fprintf(stderr, " $%06X/%02X", ring_[i % 256].addr, ring_[i % 256].opcode);
             std::fprintf(stderr, "\n");
+        }
+
+        if (pollgate && (yield_addr_mode_ || (a_.yield_mode == 0 && G.sched_depth > 0 && G.yield_pc &&
+                                              G.yield_pc != (uint32_t)INTERP_YIELD_SCHEDULER && G.bridge_depth > 1))) {
+            vendrel::bridge::loop_view view{c_, cpu_, (uint32_t)step_, cap, charges_apu_, flush_threshold_};
+            if (const int r = vendrel::bridge::poll_gate(view, tables_, a_.yield_mode, have_prev_, prev_pc_))
+                return r;
         }
 
         // A nested plain run reached the wait its scheduler owns.
@@ -677,8 +713,14 @@ int bridge_loop::run()
             if (G.owed_apu_clocks >= flush_threshold_)
                 interp_bridge_flush_apu(cpu_);
         }
-        if (g_interp_cost_hook)
-            g_interp_cost_hook(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), op, (uint8_t)cycles);
+        tables_.cost[(uint32_t)step_ % vendrel::bridge::kHistory] = {delta, (uint8_t)cycles, cpu_->open_bus};
+        if (coverage_capturing == 1) {
+            coverage_record_cpu_cost(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), c_.flag_e, cycles);
+            // A long interpreted stretch keeps the journal flushed and the
+            // checkpoints coming between frame ticks.
+            if (++g_cost_records % 16384 == 0)
+                coverage_bridge_tick();
+        }
         if (sw_.cyc_watch.on && pc >= sw_.cyc_watch.lo && pc <= sw_.cyc_watch.hi)
             std::fprintf(stderr,
                          "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u "

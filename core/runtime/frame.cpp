@@ -4,6 +4,7 @@
 #include "core/runtime/links.h"
 #include "core/runtime/traces.h"
 #include "core/bridge/bridge.h"
+#include "core/coverage/coverage.h"
 #include "base/services.h"
 #include "apu/msu1/msu1.h"
 #include "mods/mod_runtime_c.h"
@@ -161,7 +162,7 @@ void snes_attach_game_info(const game_info *info)
 {
     g_game = info;
     g_snapshot_extra_size = nullptr;
-    // Coverage default attaches here once it exists.
+    coverage_set_game_default(info ? (int)info->coverage_default : 0);
     msu1_init();
 }
 

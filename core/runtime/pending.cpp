@@ -1,96 +1,14 @@
 // Stand-ins for machine parts that are not built yet. Each component removes
 // its entries here when it lands; see core/runtime/links.h.
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/runtime/links.h"
-
-namespace {
-
-// Coverage capture's decision until capture itself lands: the inputs in
-// rising precedence, without its messages, paths or journal.
-struct coverage_inputs {
-    int game_default = 0, mod_enabled = 0, config = -1, launch = -1, expose = 0;
-    int capturing = 0;
-    const char *source = "default";
-} g_coverage;
-
-int env_switch(const char *name)
-{
-    const char *v = std::getenv(name);
-    if (!v || !*v || std::strlen(v) >= 8)
-        return -1;
-    std::string t(v);
-    for (char &c : t)
-        c = (char)std::tolower((unsigned char)c);
-    if (t == "1" || t == "true" || t == "on" || t == "yes")
-        return 1;
-    if (t == "0" || t == "false" || t == "off" || t == "no")
-        return 0;
-    return -1;
-}
-
-void coverage_decide()
-{
-    coverage_inputs &c = g_coverage;
-    c.capturing = c.game_default || c.mod_enabled;
-    c.source = c.mod_enabled ? "mod" : "default";
-    if (c.config != -1) {
-        c.capturing = c.config == 1;
-        c.source = "config";
-    }
-    const char *primary = std::getenv("VENDREL_TIER2_CAPTURE");
-    int env = env_switch(primary && *primary ? "VENDREL_TIER2_CAPTURE" : "VENDREL_TIER2");
-    const char *journal = std::getenv("VENDREL_TIER2_JOURNAL");
-    if (env != -1) {
-        c.capturing = env;
-        c.source = "environment";
-    } else if (journal && *journal && std::strcmp(journal, "0") != 0) {
-        c.capturing = 1;
-        c.source = "journal environment";
-    }
-    if (c.launch != -1) {
-        c.capturing = c.launch == 1;
-        c.source = "launch";
-    }
-}
-
-} // namespace
 
 extern "C" {
 
 int wlog_accepts_call(void) { return 0; }
 void wlog_call_begin(const char *) {}
 void wlog_call_end(void) {}
-
-void coverage_frame_tick(void) {}
-
-void coverage_configure(int expose_mod, int config_capture, int launch_capture)
-{
-    g_coverage.expose = expose_mod ? 1 : 0;
-    g_coverage.config = config_capture;
-    g_coverage.launch = launch_capture;
-    coverage_decide();
-}
-void coverage_set_game_default(int on)
-{
-    g_coverage.game_default = on ? 1 : 0;
-    coverage_decide();
-}
-void coverage_set_mod_enabled(int on)
-{
-    g_coverage.mod_enabled = on ? 1 : 0;
-    coverage_decide();
-}
-int coverage_is_capturing(void)
-{
-    coverage_decide();
-    return g_coverage.capturing;
-}
-int coverage_mod_exposed(void) { return g_coverage.expose; }
-const char *coverage_decision_source(void) { return g_coverage.source; }
 
 } // extern "C"
 

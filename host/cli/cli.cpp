@@ -2,7 +2,7 @@
 // is left, the usage text.
 #include "host/cli/cli.h"
 #include "base/os/os.h"
-#include "host/pending/pending_host.h"
+#include "core/coverage/coverage.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -8,6 +8,8 @@
 #include "host/desktop/desktop.h"
 #include "base/os/os.h"
 #include "host/pending/pending_host.h"
+#include "core/coverage/coverage.h"
+#include "mods/mod_records.h"
 #include "base/services.h"
 #include "base/text/text.h"
 #include "mods/mod_runtime_c.h"

@@ -7,6 +7,7 @@
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
 #include "host/pending/pending_host.h"
+#include "core/coverage/coverage.h"
 #include "host/rom/rom.h"
 #include "mods/mod_runtime_c.h"
 #include "base/services.h"
@@ -86,6 +87,10 @@ uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, siz
         host_fatal("unable to load rom");
     size_t length = (size_t)measured;
     host_log("rom loaded: %u bytes", (unsigned)length);
+    // Coverage checkpoints name the dump they were taken from.
+    char sha256[65];
+    rom_data_sha256_hex(bytes, length, sha256);
+    coverage_set_identity(sha256, nullptr, nullptr, nullptr, nullptr);
     if (d->rom_loaded)
         d->rom_loaded(bytes, length);
     if (d->rom_replace) {

@@ -29,7 +29,7 @@ int launcher_session_netplay_match(const launcher_session *session);
 int codegen_prepare(const char *display_name, const char *rom_path);
 void codegen_relaunch(const char *rom_path);
 
-/* coverage_configure: core/runtime/links.h; msu1_set_rom_path: apu/msu1/msu1.h */
+/* MSU-1: msu1_set_rom_path is in apu/msu1/msu1.h */
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,8 @@
 // their unwinds, the frame-start reset, and the bus accounting.
 #include "tests/core/bridge/bridge_fixture.h"
 
+#include "core/bridge/shortcuts.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -252,7 +254,17 @@ TEST_F(BridgeRun, YieldRunAtItsWaitLoop)
         return interp_bridge_run(&cpu, 0x7E1100, cpu.S, nullptr, nullptr, 0x7E1100, 0x0040, 0x00, 0, nullptr, 0, 0);
     };
     // Not reached: the recognised loop gets DB = PB and an 8-bit A, and the
-    // run leaves quietly at the wait once past its 16th step.
+    // run leaves quietly at the wait once past its 16th step (the poll gate,
+    // which would end it at its second pass, is off here).
+    setenv("VENDREL_NO_POLLGATE", "1", 1);
+    vendrel::bridge::shortcut_switches_reload();
+    struct gate_back {
+        ~gate_back()
+        {
+            unsetenv("VENDREL_NO_POLLGATE");
+            vendrel::bridge::shortcut_switches_reload();
+        }
+    } restore_gate;
     g_ram[0x0040] = 0x01;
     cpu.DB = 0x12;
     cpu.flag_m = 0;
