@@ -4,6 +4,7 @@
 #ifndef VENDREL_TESTS_MODS_MOD_RUNTIME_FIXTURE_H
 #define VENDREL_TESTS_MODS_MOD_RUNTIME_FIXTURE_H
 
+#include "core/coverage/coverage.h"
 #include "core/runtime/links.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_c.h"

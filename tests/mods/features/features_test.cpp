@@ -2,7 +2,7 @@
 // defaults and option values; plus the shared lookups they stand on.
 #include "mods/mod_records.h"
 
-#include "core/runtime/links.h"
+#include "core/coverage/coverage.h"
 #include "mods/mod_install.h"
 
 #include <gtest/gtest.h>
