@@ -7,6 +7,7 @@
 #include "apu/port_log.h"
 #include "base/services.h"
 #include "core/snes.h"
+#include "core/runtime/links.h"
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/pending/game_run_pending.h"
@@ -40,6 +41,10 @@ uint32_t ring_fill()
     dsp_state *d = dsp_machine();
     return d ? dsp_ring_fill(d) : 0;
 }
+
+uint32_t ring_write() { return dsp_machine() ? dsp_ring_write_counter() : 0; }
+uint32_t ticks_ms() { return (uint32_t)SDL_GetTicks(); }
+void sleep_ms(uint32_t ms) { SDL_Delay(ms); }
 
 void next_block()
 {
@@ -136,6 +141,8 @@ int host_audio_open(void)
     SDL_AudioSpec got = want;
     SDL_GetAudioStreamFormat(g_audio.stream, &got, nullptr);
     g_audio.rate = got.freq;
+    const host_throttle_source source = {ring_fill, ring_write, ticks_ms, sleep_ms};
+    host_audio_throttle_set_source(&source);
     snes_set_host_pump_hook(host_audio_throttle);
     snes_set_audio_output_rate((double)g_audio.rate);
     g_audio.frames_per_block = host_audio_frames_per_block(g_audio.rate);

@@ -1,23 +1,14 @@
 // Audio block sizes, volume steps and the game thread's back-pressure.
 #include "host/run/run.h"
-#include "apu/dsp/dsp.h"
 #include "base/services.h"
 
 #include <chrono>
 #include <thread>
 
-extern "C" uint32_t dsp_ring_write_counter(void);
-
 namespace {
 
 constexpr uint32_t kMostQueued = 4096;
 constexpr uint32_t kLongestWaitMs = 250;
-
-uint32_t ring_fill_default()
-{
-    dsp_state *d = dsp_machine();
-    return d ? dsp_ring_fill(d) : 0;
-}
 
 uint32_t ticks_default()
 {
@@ -62,12 +53,13 @@ void host_audio_throttle(void)
 {
     if (!host_pump_enabled())
         return;
-    uint32_t (*fill_of)(void) = g_source.ring_fill ? g_source.ring_fill : ring_fill_default;
-    uint32_t (*write_of)(void) = g_source.ring_write ? g_source.ring_write : dsp_ring_write_counter;
+    // Without a ring (no machine or no APU yet) there is nothing to wait on.
+    if (!g_source.ring_fill || !g_source.ring_write)
+        return;
+    uint32_t (*fill_of)(void) = g_source.ring_fill;
+    uint32_t (*write_of)(void) = g_source.ring_write;
     uint32_t (*ticks)(void) = g_source.ticks_ms ? g_source.ticks_ms : ticks_default;
     void (*sleep_ms)(uint32_t) = g_source.sleep_ms ? g_source.sleep_ms : sleep_default;
-    if (!g_source.ring_fill && !dsp_machine())
-        return;
     const uint32_t start = ticks();
     for (;;) {
         // The depth is raised while the ring is read, so leaving the lock

@@ -63,8 +63,8 @@ int host_volume_after_step(int volume, int direction);
 
 /* Back-pressure on the game thread: waits in 1 ms steps while more than
  * 4096 frames are queued, at most 250 ms, and after a wait that gave up not
- * again until the ring's write counter moved. The sources are injectable
- * for tests; null entries use the S-DSP ring and the process clock. */
+ * again until the ring's write counter moved. The audio device sets the
+ * ring's two counters; a null clock or sleep means the process's own. */
 typedef struct host_throttle_source {
     uint32_t (*ring_fill)(void);
     uint32_t (*ring_write)(void);
