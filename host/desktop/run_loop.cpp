@@ -409,7 +409,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     const long launcher_selftest = host_parse_number(host_getenv("INGAME_LAUNCHER_SELFTEST"), -1);
     bool launcher_selftest_done = false;
     const bool keyboard_p1 = g_config.Source[0] == 1, keyboard_p2 = g_config.Source[1] == 1;
-    uint16_t keyboard_prev = 0;
+    uint32_t keyboard_prev = 0; // players 1 and 2 as read for the previous frame
 
     while (true) {
         g_run.blend_factor = 1.0;
@@ -536,7 +536,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             else
                 keyboard_more[player] = bits;
         }
-        keyboard_prev = (uint16_t)(keyboard_word & 0xFFFu);
+        keyboard_prev = keyboard_word;
         const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
                              ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));
         const uint32_t buttons = statemenu_filter(raw);

@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Mesa's drivers keep allocations until exit and are unloaded before the
+// leak check of a sanitizer build runs, so their reports carry no usable
+// stack; memory errors are still caught.
+const std::pair<std::string, std::string> kNoMesaLeakCheck = {"ASAN_OPTIONS", "detect_leaks=0"};
+
 const std::string kPlay = std::string(VENDREL_BINARY_DIR) + "/tools/floor_play/floor_play";
 const std::string kFloorRun = std::string(VENDREL_BINARY_DIR) + "/tools/floor_run/floor_run";
 const std::string kAudioProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/audio_probe";
@@ -75,7 +80,8 @@ struct play_run {
         program_options o;
         o.cwd = dir.string();
         o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
-                 {"VENDREL_NO_LAUNCHER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()}};
+                 {"VENDREL_NO_LAUNCHER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()},
+                 kNoMesaLeakCheck};
         for (const auto &kv : env)
             o.env.push_back(kv);
         std::vector<std::string> args = {"/usr/bin/timeout", "120", kPlay, "--no-launcher", "--config",
@@ -299,7 +305,7 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
                 "[ $xwd_status -eq 0 ] || exit 90; exit $status";
             program_options o;
             o.cwd = dir.string();
-            o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
+            o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
                      {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
                      {"VENDREL_SCREENSHOT_FRAME", "60"}};
             program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-s",
@@ -397,7 +403,7 @@ disk_run play_tone(const fs::path &dir, int rate, int volume, const char *timesc
     program_options o;
     o.cwd = dir.string();
     o.env = {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", (dir / "out.raw").string()},
-             {"SDL_VIDEO_DRIVER", "offscreen"}};
+             {"SDL_VIDEO_DRIVER", "offscreen"}, kNoMesaLeakCheck};
     if (timescale)
         o.env.push_back({"SDL_AUDIO_DISK_TIMESCALE", timescale});
     d.result = run_program({"/usr/bin/timeout", "60", kAudioProbe, std::to_string(rate), std::to_string(volume)}, o);

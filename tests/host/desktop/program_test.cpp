@@ -339,6 +339,8 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
     // The game run goes on after the game entry; one frame is enough.
     program_options opt = headless(dir.string());
     opt.env.push_back({"VENDREL_RUN_FRAMES", "1"});
+    // Mesa keeps its allocations past the sanitizer build's leak check.
+    opt.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
     for (const row &r : rows) {
         program_result res =
             run_program({kProbe, "rom-replace", std::to_string(r.size), dir.string(), rom.string()}, opt);
