@@ -508,6 +508,13 @@ TEST_F(GameRun, ASlowAudioDeviceHoldsTheGameBack)
     const double fps = fps_of(r.err);
     EXPECT_GT(fps, 20.0) << r.err;
     EXPECT_LT(fps, 42.0) << r.err;
+
+    // With audio off in config.ini nothing waits for the device.
+    p.config += "[Sound]\nEnableAudio = 0\n";
+    r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("] audio disabled in config\n"), std::string::npos) << r.err;
+    EXPECT_GT(fps_of(r.err), 45.0) << r.err;
 }
 
 // ---- Restart -------------------------------------------------------------------
