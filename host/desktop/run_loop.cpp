@@ -108,6 +108,9 @@ int open_window_and_presenter(int w, int h)
     const char *title = g_options.window_title ? g_options.window_title : "vendrel";
     install_ops();
     if (!create_window(title, w, h) && g_config.OutputMethod == 2) {
+        // The SDL renderer may use OpenGL itself, with its own context
+        // attributes rather than the presenter's core profile.
+        SDL_GL_ResetAttributes();
         g_run.window_flags &= ~SDL_WINDOW_OPENGL;
         g_config.OutputMethod = 0;
         sdl_video_install(&g_run.ops);
@@ -129,6 +132,7 @@ int open_window_and_presenter(int w, int h)
         host_log("desktop GL unavailable; native SDL presentation");
         SDL_DestroyWindow(g_run.window);
         g_run.window = nullptr;
+        SDL_GL_ResetAttributes();
         g_run.window_flags &= ~SDL_WINDOW_OPENGL;
         g_config.OutputMethod = 0;
         sdl_video_install(&g_run.ops);
