@@ -114,6 +114,15 @@ void host_audio_reset(void);
 void host_volume_step(int direction);
 void SDLCALL host_audio_callback(void *user, SDL_AudioStream *stream, int additional, int total);
 
+/* ---- Self-tests of the overlays (OVERLAY_SELFTEST and its family) ------- */
+void run_selftests_read(void);
+void run_selftest_pad_attach(void);
+void run_selftest_pad_step(uint32_t frame);
+void run_selftest_note_overlay(int rewind);
+void run_selftest_loadat(uint32_t frame);
+void run_selftest_browser(uint32_t frame);
+void run_selftests_release(void);
+
 /* ---- The rest of the run ------------------------------------------------- */
 void host_console_reset(void);
 void host_after_state_load(void);

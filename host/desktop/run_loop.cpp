@@ -346,6 +346,8 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     host_configure_picture();
     ::mkdir("saves", 0755);
     saves_load_sram();
+    run_selftests_read();
+    run_selftest_pad_attach();
     host_open_gamepads();
     if (g_config.Autosave && savestate_slot_command(1, 0))
         host_after_state_load();
@@ -470,6 +472,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         if (!running)
             break;
 
+        run_selftest_pad_step(g_run.frame_count);
         if (!volume_demo_done && volume_demo >= 0 && (long)g_run.frame_count >= volume_demo) {
             volume_demo_done = true;
             host_volume_step(-1);
@@ -541,11 +544,13 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
                 keyboard_more[player] = bits;
         }
         keyboard_prev = keyboard_word;
+        run_selftest_loadat(g_run.frame_count);
         const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
                              ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));
         const uint32_t buttons = statemenu_filter(raw);
         g_run.held_mask &= buttons;
 
+        run_selftest_browser(g_run.frame_count);
         if (!launcher_selftest_done && launcher_selftest >= 0 && (long)g_run.frame_count >= launcher_selftest &&
             d->in_game_launcher) {
             launcher_selftest_done = true;
@@ -566,6 +571,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         if (g_run.request_rewind || host_pad_gesture_fresh(0, buttons, host_pad_raw_buttons(1))) {
             g_run.request_rewind = 0;
             if (!statemenu_is_open() && snes_rewind_open_filmstrip()) {
+                run_selftest_note_overlay(1);
                 host_rewind_filmstrip(&running);
                 continue;
             }
@@ -576,10 +582,12 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             host_log("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the "
                      "keyboard)");
             g_run.overlay_open = 1;
+            run_selftest_note_overlay(0);
             host_audio_pause(1);
             uint32_t pumps = 0;
             while (statemenu_is_open() && running) {
                 host_overlay_event_pump(&running);
+                run_selftest_pad_step(g_run.frame_count);
                 if (!running) {
                     statemenu_close();
                     break;
@@ -711,6 +719,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     if (d->shutdown)
         d->shutdown();
     host_audio_close();
+    run_selftests_release();
     if (g_run.ops.shutdown)
         g_run.ops.shutdown();
     if (g_run.window)

@@ -548,3 +548,32 @@ TEST_F(GameRun, TheRestartPassesTheArgumentsAsTheyAre)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "relaunch=0\n");
 }
+
+// ---- Self-tests ------------------------------------------------------------------
+
+TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
+{
+    play_run p;
+    p.dir = fresh_dir("selftests");
+    p.env = {{"VENDREL_RUN_FRAMES", "130"}, {"VENDREL_OVERLAY_SELFTEST_PAD", "5"},
+             {"VENDREL_OVERLAY_SELFTEST", "3"}, {"VENDREL_OVERLAY_SELFTEST_LOADAT", "0x2"},
+             {"VENDREL_INGAME_LAUNCHER_SELFTEST", "4"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const char *in_order[] = {
+        "[overlay_selftest_pad] virtual gamepad attached\n",
+        "[overlay_selftest] loading the state saved earlier, at frame 2\n",
+        "[overlay_selftest] load issued\n",
+        "[overlay_selftest] opening save-state browser at frame 3\n",
+        "[ingame_launcher_selftest] opening the launcher at frame 4\n",
+        "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
+        "[overlay_selftest_pad] frame 65: holding Select+R3 on the pad\n",
+        "[overlay_selftest_pad] ",
+    };
+    size_t at = 0;
+    for (const char *line : in_order) {
+        at = r.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+        at += std::strlen(line);
+    }
+}
