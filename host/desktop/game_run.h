@@ -91,6 +91,8 @@ void host_request_screenshot(void);
 const char *host_program_path(void);
 void host_install_presenter(void);
 void host_present_release(void);
+/* Drops the HD Mode 7 captures a state load made stale. */
+void host_hd_plan_clear(void);
 /* The picture's size and the PPU's frame buffer. */
 int host_base_width(void);
 int host_base_height(void);

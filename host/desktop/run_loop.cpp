@@ -426,6 +426,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             g_run.profile_first = g_current_frame_index;
         }
         if (snes_state_epoch() != epoch) {
+            host_hd_plan_clear();
             host_audio_reset();
             snes_rewind_free();
             snes_rewind_init();

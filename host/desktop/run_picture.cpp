@@ -509,6 +509,12 @@ void host_request_screenshot(void)
                              "limitation).\n");
 }
 
+void host_hd_plan_clear(void)
+{
+    if (pic().hd_plan)
+        hdm7_plan_clear(pic().hd_plan);
+}
+
 void host_present_release(void)
 {
     presentation &p = pic();
