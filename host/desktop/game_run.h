@@ -90,6 +90,8 @@ const char *const *host_renderer_labels(int *count);
 void host_request_screenshot(void);
 const char *host_program_path(void);
 void host_install_presenter(void);
+void host_frame_blend_release(void);
+/* The HD Mode 7 plan, after the presenter's shutdown. */
 void host_present_release(void);
 /* Drops the HD Mode 7 captures a state load made stale. */
 void host_hd_plan_clear(void);

@@ -716,13 +716,14 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     saves_write_sram();
     snes_rewind_free();
     runahead_free();
-    host_present_release();
+    host_frame_blend_release();
     if (d->shutdown)
         d->shutdown();
     host_audio_close();
     run_selftests_release();
     if (g_run.ops.shutdown)
         g_run.ops.shutdown();
+    host_present_release();
     if (g_run.window)
         SDL_DestroyWindow(g_run.window);
     g_run.window = nullptr;

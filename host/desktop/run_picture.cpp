@@ -515,11 +515,16 @@ void host_hd_plan_clear(void)
         hdm7_plan_clear(pic().hd_plan);
 }
 
-void host_present_release(void)
+void host_frame_blend_release(void)
 {
     presentation &p = pic();
     frame_blend_destroy(p.blend);
     p.blend = nullptr;
+}
+
+void host_present_release(void)
+{
+    presentation &p = pic();
     if (p.hd_plan)
         hdm7_plan_destroy(p.hd_plan);
     p.hd_plan = nullptr;

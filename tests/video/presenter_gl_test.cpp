@@ -49,7 +49,9 @@ protected:
         ASSERT_NE(g_window, nullptr) << SDL_GetError();
         if (!ops.init(g_window))
             GTEST_SKIP() << "no OpenGL 3.3 context here";
-        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "gl-presenter";
+        // ctest runs the cases side by side: one folder each.
+        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "gl-presenter" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
         old = fs::current_path();
