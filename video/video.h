@@ -128,13 +128,6 @@ void shader_preset_free(shader_preset *preset);
 typedef struct hd_gpu hd_gpu;
 hd_gpu *hd_gpu_create(void);
 void hd_gpu_destroy(hd_gpu *gpu);
-typedef struct hdm7_plan hdm7_plan;
-hdm7_plan *hdm7_plan_create(void);
-void hdm7_plan_destroy(hdm7_plan *plan);
-void hdm7_plan_clear(hdm7_plan *plan);
-int hdm7_attach(hdm7_plan *plan, void *ppu, int height);
-int hdm7_set_supersample(hdm7_plan *plan, int factor);
-const struct hdm7_capture *hdm7_completed_capture(hdm7_plan *plan);
 
 #ifdef __cplusplus
 }

@@ -130,7 +130,7 @@ void run_selftests_release(void);
 /* ---- The rest of the run ------------------------------------------------- */
 void host_console_reset(void);
 void host_after_state_load(void);
-void host_runahead_frame_hook(uint32_t frame, int shown);
+void host_runahead_frame_hook(void *frame_count, int phase);
 
 #ifdef __cplusplus
 }

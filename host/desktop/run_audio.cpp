@@ -10,7 +10,7 @@
 #include "core/runtime/links.h"
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
-#include "host/pending/game_run_pending.h"
+#include "host/osd/osd.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -201,7 +201,7 @@ void host_volume_step(int direction)
     g_config.Volume = host_volume_after_step(g_config.Volume, direction);
     g_config.Dirty = 1;
     desktop_volume_to_mixer();
-    osd_volume_show(g_config.Volume);
+    osd_show_volume(g_config.Volume);
 }
 
 } // extern "C"

@@ -6,13 +6,17 @@
 #include "base/hash/hash.h"
 #include "base/services.h"
 #include "base/text/text.h"
+#include "core/machine/machine.h"
 #include "core/machine/state.h"
 #include "core/snes.h"
 #include "host/config/config.h"
 #include "host/crash/crash.h"
 #include "host/desktop/desktop.h"
 #include "host/keybinds/keybinds.h"
+#include "host/osd/osd.h"
 #include "host/pending/game_run_pending.h"
+#include "host/savestate/runahead.h"
+#include "host/savestate/savestate.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,10 +317,12 @@ void host_after_state_load(void)
     g_run.pacer_restart = 1;
 }
 
-void host_runahead_frame_hook(uint32_t frame, int shown)
+void host_runahead_frame_hook(void *data, int phase)
 {
-    if (shown) {
-        host_frame_done(frame + 1);
+    // Phase 1 is the frame that will be shown; phase 0 the real frame that
+    // the look-ahead hides.
+    if (phase == 1) {
+        host_frame_done(*static_cast<const uint32_t *>(data) + 1);
         return;
     }
     const game_info *info = g_run.desc ? g_run.desc->game_info : nullptr;
@@ -336,7 +342,8 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
 
     // Plugins are activated by the mod runtime's own step before this.
     host_update_frame_blend();
-    runahead_configure(g_config.RunAhead);
+    runahead_set_frames(g_config.RunAhead);
+    runahead_init_from_env();
     if (!open_window_and_presenter(window_w, window_h))
         return 1;
     if (d->spc_player_factory && d->spc_player_factory())
@@ -349,8 +356,10 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     run_selftests_read();
     run_selftest_pad_attach();
     host_open_gamepads();
-    if (g_config.Autosave && savestate_slot_command(1, 0))
+    if (g_config.Autosave) {
+        savestate_slot_command(0, 0); // load slot 0 (1 saves)
         host_after_state_load();
+    }
     if (g_options.resume_state_path) {
         size_t size = 0;
         const char *path = g_options.resume_state_path;
@@ -376,6 +385,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     const char *reason = "loop ended";
     g_run.frame_count = 0;
     runahead_set_frame_hook(host_runahead_frame_hook, &g_run.frame_count);
+    osd_set_clocks(SDL_GetTicks, SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency);
     const run_switches sw = read_switches();
     g_run.profiling_enabled = sw.host_profile || sw.frame_timing;
     g_run.frame_timing = sw.frame_timing != nullptr;
@@ -398,7 +408,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
     snes_rewind_init();
     const char *osd_fps = host_getenv("OSD_FPS");
-    osd_fps_enable((osd_fps && std::strtol(osd_fps, nullptr, 10) != 0) || g_config.DisplayPerfInTitle);
+    osd_set_fps_visible((osd_fps && std::strtol(osd_fps, nullptr, 10) != 0) || g_config.DisplayPerfInTitle);
     if (const char *interp = host_getenv("AUDIO_INTERP"))
         dsp_interpolation_set((int)std::strtol(interp, nullptr, 10));
     else
@@ -661,11 +671,12 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         else if (g_run.frame_count % 3600 == 0)
             host_log("heartbeat: frame=%u", g_run.frame_count);
         const bool skip_draw = g_run.turbo && (g_run.frame_count % 16) != 0;
-        snes_set_render_skip(skip_draw);
+        if (g_snes)
+            g_snes->render_skip = skip_draw ? 1 : 0;
         osd_set_turbo(g_run.turbo);
 
         t = run_stage_begin();
-        if (!(ran_ahead && runahead_frame_done_served()))
+        if (!ran_ahead) // run-ahead did it through its frame hook
             host_frame_done(g_run.frame_count);
         const int thumb_w = d->widescreen_allowed ? host_base_width() : 256;
         statemenu_set_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
@@ -710,7 +721,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         std::fclose(trace);
     write_reports(sw, reason, wall_start, cpu_start);
     if (g_config.Autosave)
-        savestate_slot_command(0, 0);
+        savestate_slot_command(1, 0);
     if (g_config.Dirty)
         WriteConfigFile(g_options.config_path);
     saves_write_sram();

@@ -6,7 +6,10 @@
 #include "core/snes.h"
 #include "host/config/config.h"
 #include "host/keybinds/keybinds.h"
+#include "host/osd/osd.h"
 #include "host/pending/game_run_pending.h"
+#include "ppu/hdm7/hdm7.h"
+#include "host/savestate/runahead.h"
 #include "ppu/ppu.h"
 
 #include <sys/stat.h>
@@ -221,18 +224,9 @@ int host_capture_frame(uint32_t *pixels, size_t capacity, int *width, int *heigh
 
 void host_compose_overlays(uint32_t *picture, int pitch, int width, int height, int scale)
 {
-    if (scale < 1)
-        scale = 1;
-    if (const host_canvas *panel = osd_panel_get())
-        canvas_blit_scaled(panel, picture, pitch, width, height, 4 / scale, 4 / scale, scale, nullptr);
-    if (const host_canvas *bar = osd_volume_get()) {
-        int bw = 0, bh = 0;
-        canvas_size(bar, &bw, &bh);
-        const int x = width - bw / scale - 4 / scale;
-        const int y = (height - bh / scale) / 2;
-        canvas_blit_scaled(bar, picture, pitch, width, height, x, y, scale, nullptr);
-    }
-    osd_clear_changed();
+    // The panel at (4 / scale, 4 / scale) and the volume bar at the right
+    // edge, both at 1/scale of their size; the changed flag is cleared.
+    osd_compose(picture, (size_t)pitch, width, height, scale < 1 ? 1 : scale, 0);
 }
 
 void host_present_frame(void)

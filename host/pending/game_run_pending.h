@@ -1,9 +1,8 @@
 /*
- * Entries of the game run's later pieces (input and hotkeys, saves and
- * save states, rewind, run-ahead, the on-screen display, the save-state
- * browser, the in-game launcher, scripts, dumps, the machine's render
- * skip) that the game loop calls by name. Until each lands they do nothing:
- * no input, no overlay ever opens, nothing is saved or loaded.
+ * Entries of the game run's later pieces (input and hotkeys, rewind, the
+ * save-state browser, the in-game launcher, scripts, dumps) that the game
+ * loop calls by name. Until each lands they do nothing: no input, and no
+ * overlay ever opens.
  */
 #ifndef VENDREL_HOST_PENDING_GAME_RUN_PENDING_H
 #define VENDREL_HOST_PENDING_GAME_RUN_PENDING_H
@@ -33,12 +32,6 @@ uint32_t host_pad_raw_buttons(int slot);
 /* 1 when the gesture (0 rewind, 1 in-game launcher) has just become held. */
 int host_pad_gesture_fresh(int which, uint32_t buttons, uint32_t raw);
 
-/* Save states, snapshots and battery saves. */
-int savestate_slot_command(int load, int slot);
-int snapshot_load(const uint8_t *data, size_t size);
-void saves_load_sram(void);
-void saves_write_sram(void);
-
 /* Rewind. */
 void snes_rewind_configure(int enabled, int depth, int interval);
 void snes_rewind_init(void);
@@ -47,28 +40,6 @@ void snes_rewind_capture(void);
 void snes_rewind_set_thumbnail(const uint32_t *pixels, int width, int height);
 int snes_rewind_open_filmstrip(void);
 void host_rewind_filmstrip(int *running);
-
-/* Run-ahead: runahead_run_frame returns 0 when run-ahead is off (the plain
- * frame runs instead). */
-void runahead_configure(int frames);
-void runahead_set_frames(int frames);
-void runahead_set_frame_hook(void (*hook)(uint32_t frame, int shown), const uint32_t *frame_count);
-int runahead_run_frame(uint32_t input);
-int runahead_frame_done_served(void);
-void runahead_free(void);
-
-/* On-screen display. */
-typedef struct host_canvas host_canvas;
-const host_canvas *osd_panel_get(void);
-const host_canvas *osd_volume_get(void);
-void osd_volume_show(int volume);
-void osd_clear_changed(void);
-void osd_fps_enable(int on);
-void osd_fps_tick(void);
-void osd_set_turbo(int on);
-void canvas_blit_scaled(const host_canvas *canvas, uint32_t *picture, int pitch, int width, int height, int x,
-                        int y, int scale, uint32_t *hd_plane);
-void canvas_size(const host_canvas *canvas, int *width, int *height);
 
 /* Save-state browser. */
 uint32_t statemenu_filter(uint32_t buttons);
@@ -97,9 +68,6 @@ const host_wram_poke *script_pokes(size_t *count);
 /* Frame and state dumps. */
 void framedump(const char *folder);
 void frame_bmp_dump(const uint32_t *picture, int width, int height, uint32_t frame);
-
-/* The machine's render skip (turbo frames that are not drawn). */
-void snes_set_render_skip(int on);
 
 #ifdef __cplusplus
 }

@@ -470,12 +470,15 @@ TEST_F(GameRun, TheBlockFollowsTheRateAndTheVolumeScalesTheMix)
         EXPECT_NE(d.result.err.find(line), std::string::npos) << d.result.err;
     }
     fs::path dir = fresh_dir("volume");
-    const int full = peak(play_tone(dir, 32040, 100).samples, 0, SIZE_MAX);
-    const int half = peak(play_tone(dir, 32040, 50).samples, 0, SIZE_MAX);
-    const int none = peak(play_tone(dir, 32040, 0).samples, 0, SIZE_MAX);
-    EXPECT_GT(full, 7000);
-    EXPECT_NEAR(half, full / 2, full / 50);
-    EXPECT_EQ(none, 0);
+    const disk_run full_run = play_tone(dir, 32040, 100);
+    const disk_run half_run = play_tone(dir, 32040, 50);
+    const disk_run none_run = play_tone(dir, 32040, 0);
+    const int full = peak(full_run.samples, 0, SIZE_MAX);
+    const int half = peak(half_run.samples, 0, SIZE_MAX);
+    const int none = peak(none_run.samples, 0, SIZE_MAX);
+    EXPECT_GT(full, 7000) << full_run.result.err;
+    EXPECT_NEAR(half, full / 2, full / 50) << half_run.result.err;
+    EXPECT_EQ(none, 0) << none_run.result.err;
 }
 
 TEST_F(GameRun, AnAudioDeviceThatCannotOpenEndsTheRun)
