@@ -582,3 +582,25 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
         at += std::strlen(line);
     }
 }
+
+TEST_F(GameRun, RunAheadShowsTheNextFrameAndRollsBack)
+{
+    const std::string wave = rom("PPU/HDMA/WaveHDMA/WaveHDMA");
+    if (!have(wave))
+        GTEST_SKIP() << "WaveHDMA not found";
+    play_run p;
+    p.dir = fresh_dir("runahead");
+    p.env = {{"VENDREL_RUNAHEAD", "1"}, {"VENDREL_RUN_FRAMES", "40"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
+             {"VENDREL_SCREENSHOT_FRAME", "40"}, {"VENDREL_STATE_TRACE", "trace.csv"}};
+    program_result r = p.run(wave);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The picture of frame 40 is the one frame 41 draws; the machine itself
+    // stays at frame 40.
+    EXPECT_TRUE(slurp(p.dir / "shot.ppm") == floor_run(p.dir, wave, 41, "--ppm", "f41.ppm"));
+    const std::vector<std::string> trace = lines_of(slurp(p.dir / "trace.csv"));
+    ASSERT_EQ(trace.size(), 40u);
+    const std::string wram = floor_run(p.dir, wave, 40, "--wram", "f40.wram");
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", crc32_buffer(wram.data(), wram.size()));
+    EXPECT_EQ(trace.back().substr(0, 11), std::string("40,") + crc);
+}
