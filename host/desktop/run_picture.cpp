@@ -32,6 +32,8 @@ struct presentation {
     int fb_pitch = 256 * 4;
     uint32_t frame_buffer[800 * 240] = {};
     hdm7_plan *hd_plan = nullptr;
+    uint32_t *hd_lines = nullptr; // one copy of the HD capture's lines
+    size_t hd_lines_size = 0;     // in pixels
     int hd_active = 0;
     int converted = 0;
     uint32_t *staging = nullptr;
@@ -272,11 +274,38 @@ void host_present_frame(void)
         p.last_w = w;
         p.last_h = h;
     }
-    // HD Mode 7 lines join the picture once the HD capture exists; until
-    // then no capture is ever complete and the plain picture is shown.
     p.hd_active = 0;
+    const hdm7_capture *hd_capture = nullptr;
+    if (g_config.Mode7Enabled && !blending) {
+        if (d && d->hd_capture)
+            hd_capture = static_cast<const hdm7_capture *>(d->hd_capture());
+        else if (!p.converted && p.hd_plan)
+            hd_capture = hdm7_completed_capture(p.hd_plan);
+        hdm7_capture_summary summary;
+        if (hd_capture && hdm7_capture_summarize(hd_capture, &summary) && (int)summary.span_width == w &&
+            (int)summary.line_count == h && w <= HDM7_MAX_SPAN) {
+            const size_t need = (size_t)w * (size_t)h;
+            if (need > p.hd_lines_size) {
+                auto *grown = static_cast<uint32_t *>(std::realloc(p.hd_lines, need * sizeof(uint32_t)));
+                if (grown) {
+                    p.hd_lines = grown;
+                    p.hd_lines_size = need;
+                }
+            }
+            if (need <= p.hd_lines_size) {
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(p.hd_lines + (size_t)y * w, summary.lines[y].pixels, (size_t)w * 4);
+                p.hd_active = 1;
+            }
+        }
+    }
     host_compose_overlays(target, pitch, w, h, 2);
+    if (p.hd_active) // the overlays also reach the HD lines, blended by their alpha
+        osd_compose(p.hd_lines, (size_t)w * 4, w, h, 2, 1);
     run_stage_end(HOST_STAGE_COMPOSE, t);
+    if (g_config.OutputMethod == 2 && p.hd_active)
+        gl_video_set_hd_source(hd_capture, p.hd_lines, w * 4);
+    p.hd_active = 0;
 
     frame_bmp_dump(target, w, h, snes_frame_counter() ? snes_frame_counter() - 1 : 0);
     if (p.screenshot_path && !p.screenshot_done && (long)g_run.frame_count >= p.screenshot_frame) {
@@ -522,6 +551,9 @@ void host_present_release(void)
     if (p.hd_plan)
         hdm7_plan_destroy(p.hd_plan);
     p.hd_plan = nullptr;
+    std::free(p.hd_lines);
+    p.hd_lines = nullptr;
+    p.hd_lines_size = 0;
 }
 
 double host_display_hz(void)

@@ -308,7 +308,10 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
             o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
                      {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
                      {"VENDREL_SCREENSHOT_FRAME", "60"}};
-            program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-s",
+            // Each presenter starts its search for a free display elsewhere,
+            // so the cases running side by side do not race for one.
+            const std::string server = std::to_string(60 + 20 * (int)(m.log[0] == 'o') + 40 * (int)(m.log[3] == '-'));
+            program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
                                             "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom(relative)},
                                            o);
             const std::string err = slurp(dir / "err.txt");
