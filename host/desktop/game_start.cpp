@@ -2,6 +2,7 @@
 // SDL, key binds, the window size and presenter choice, ROM loading with the
 // title's ROM hooks, and SnesInit.
 #include "host/desktop/desktop.h"
+#include "host/desktop/game_run.h"
 #include "apu/msu1/msu1.h"
 #include "host/config/config.h"
 #include "host/keybinds/keybinds.h"
@@ -20,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 
 namespace {
 
-int g_mixer_volume = 128;
+// Read by the audio callback while a volume hotkey may change it.
+std::atomic<int> g_mixer_volume{128};
 char g_rom_path[1024];
 host_pad_gesture g_rewind_gesture;
 host_pad_gesture g_launcher_gesture;
@@ -213,8 +216,6 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     if (desktop_mods_committed())
         snes_mod_runtime_activate_plugins_c();
 
-    // The game run (window, audio, saves and the loop) attaches here.
-    std::fprintf(stderr, "Error: this build cannot run the game yet: the game run is not part of it\n");
-    SDL_Quit();
-    return 1;
+    return desktop_run_game(d, g_picture.window_flags, g_picture.window_w, g_picture.window_h,
+                            g_picture.window_scale);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: floor_run ROM --frames N [--ppm FILE] [--wram FILE] [--vram FILE] [--cgram FILE] [--sram FILE]\n";
+    "usage: floor_run ROM --frames N [--master-clock-apu] [--ppm FILE] [--wram FILE] [--vram FILE] [--cgram FILE] [--sram FILE]\n";
 
 bool read_file(const char *path, std::vector<uint8_t> &out)
 {
@@ -68,6 +68,7 @@ int main(int argc, char **argv)
 {
     const char *rom_path = nullptr;
     long frames = -1;
+    bool master_clock_apu = false;
     std::string ppm, wram, vram, cgram, sram;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -87,6 +88,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "floor_run: --frames needs a whole number, not \"%s\"\n", v.c_str());
                 return 2;
             }
+        } else if (a == "--master-clock-apu") {
+            // The APU clock mode the desktop program runs with.
+            master_clock_apu = true;
         } else if (a == "--ppm") {
             value(ppm);
         } else if (a == "--wram") {
@@ -122,6 +126,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (master_clock_apu)
+        snes_enable_master_clock_apu();
     const auto start = std::chrono::steady_clock::now();
     floor_game_run((uint32_t)frames, !ppm.empty());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,9 +4,12 @@
 #include "host/crash/crash.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
+#include "host/run/run.h"
+#include "base/os/os.h"
 #include "base/services.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +33,32 @@ static uint8_t *replace_rom(const uint8_t *, size_t, size_t *new_size)
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
+    if (!std::strcmp(mode, "relaunch-child") && argc >= 3) {
+        // relaunch-child <out> ...: the arguments as received, each ended by
+        // a NUL, written through a temporary name so the reader sees all.
+        std::string tmp = std::string(argv[2]) + ".tmp";
+        FILE *f = std::fopen(tmp.c_str(), "wb");
+        if (!f)
+            return 1;
+        for (int i = 1; i < argc; ++i)
+            std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, f);
+        std::fclose(f);
+        return std::rename(tmp.c_str(), argv[2]) == 0 ? 0 : 1;
+    }
+    if (!std::strcmp(mode, "relaunch") && argc >= 2) {
+        // relaunch <args...>: this program again with exactly those arguments.
+        std::printf("relaunch=%d\n", host_relaunch(argc - 2, argv + 2));
+        return 0;
+    }
+    if (!std::strcmp(mode, "relaunch-removed")) {
+        char self[1024];
+        if (!os_exe_path(self, sizeof self) || std::remove(self) != 0)
+            return 1;
+        char child[] = "relaunch-child", out[] = "never";
+        char *args[] = {child, out};
+        std::printf("relaunch=%d\n", host_relaunch(2, args));
+        return 0;
+    }
     if (!std::strcmp(mode, "rom-replace") && argc == 5) {
         // rom-replace <new size> <folder for key binds> <rom>: the start of a
         // game run from the loaded ROM to the game entry.

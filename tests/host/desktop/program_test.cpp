@@ -342,10 +342,14 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
         unsigned size;
         bool replaced;
     } rows[] = {{1, true}, {max, true}, {max + 1, false}, {0, false}};
+    // The game run goes on after the game entry; one frame is enough.
+    program_options opt = headless(dir.string());
+    opt.env.push_back({"VENDREL_RUN_FRAMES", "1"});
+    // Mesa keeps its allocations past the sanitizer build's leak check.
+    opt.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
     for (const row &r : rows) {
         program_result res =
-            run_program({kProbe, "rom-replace", std::to_string(r.size), dir.string(), rom.string()},
-                        headless(dir.string()));
+            run_program({kProbe, "rom-replace", std::to_string(r.size), dir.string(), rom.string()}, opt);
         EXPECT_NE(res.err.find("rom loaded: 1024 bytes\n"), std::string::npos) << res.err;
         EXPECT_EQ(res.err.find("rom replaced by the game: " + std::to_string(r.size) + " bytes\n") !=
                       std::string::npos,

@@ -1,0 +1,139 @@
+/*
+ * The game run after the title's game entry: window and presenter, the
+ * audio device and its callback, picture geometry and the present, the
+ * main loop with pacing, and the end of the run. Main thread, except the
+ * audio callback on SDL's audio thread.
+ */
+#ifndef VENDREL_HOST_DESKTOP_GAME_RUN_H
+#define VENDREL_HOST_DESKTOP_GAME_RUN_H
+
+#include "host/host.h"
+#include "host/run/run.h"
+#include "video/video.h"
+
+#include <SDL3/SDL.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the desktop main knows that the run needs; kept by pointer. */
+typedef struct game_run_options {
+    const char *program;
+    const char *window_title;
+    const char *config_path;
+    const char *script_path;
+    const char *framedump_dir;
+    const char *resume_state_path;
+} game_run_options;
+void desktop_publish_run_options(const game_run_options *options);
+
+/* The run from the window to the end; returns the exit code. */
+int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window_flags, int window_w,
+                     int window_h, int window_scale);
+
+/* ---- Shared state of the run ------------------------------------------- */
+typedef struct game_run_state {
+    const vendrel_desktop_descriptor *desc;
+    SDL_Window *window;
+    SDL_WindowFlags window_flags;
+    int window_scale;
+    video_output_ops ops;
+    uint32_t frame_count;
+    double blend_factor;
+    int turbo;
+    int paused;
+    int pacer_restart;
+    int overlay_open;
+    uint32_t held_mask;
+    int request_browser, request_rewind, request_launcher;
+    /* profiling */
+    int profiling_enabled, profiling_active, frame_timing;
+    uint32_t profile_start_frame;
+    double profile_start_time;
+    host_profile_stage stages[HOST_STAGE_COUNT];
+    host_timing_row *timing_rows;
+    uint32_t timing_count;
+    double row_stage[HOST_STAGE_COUNT];
+    double row_guest_periods;
+    uint32_t profile_first, profile_last, profile_presents_window;
+    uint64_t profile_presents;
+    int script_timed_out;
+    /* the restart request of the in-game launcher */
+    int restart_requested, restart_resume, restart_launcher;
+    char restart_rom[1024], restart_resume_path[1024];
+} game_run_state;
+
+extern game_run_state g_run;
+extern uint32_t g_current_frame_index;
+
+/* Profile stage timing: a start stamp (0 while profiling is not active)
+ * and the stage's end. */
+double run_stage_begin(void);
+void run_stage_end(int stage, double started);
+
+/* ---- Picture and presentation ----------------------------------------- */
+void host_configure_picture(void);
+void host_frame_done(uint32_t frame);
+void host_present_frame(void);
+int host_capture_frame(uint32_t *pixels, size_t capacity, int *width, int *height);
+void host_compose_overlays(uint32_t *picture, int pitch, int width, int height, int scale);
+void host_update_frame_blend(void);
+void host_frame_blend_clear(void);
+void host_window_scale_step(int step);
+void host_apply_settings(const void *previous_settings);
+SDL_HitTestResult window_hit_test(SDL_Window *window, const SDL_Point *point, void *data);
+void host_renderer_list_init(void);
+int host_renderer_index(void);
+void host_renderer_select(int row);
+const char *const *host_renderer_labels(int *count);
+void host_request_screenshot(void);
+const char *host_program_path(void);
+void host_install_presenter(void);
+void host_frame_blend_release(void);
+/* The HD Mode 7 plan, after the presenter's shutdown. */
+void host_present_release(void);
+/* Drops the HD Mode 7 captures a state load made stale. */
+void host_hd_plan_clear(void);
+/* The picture's size and the PPU's frame buffer. */
+int host_base_width(void);
+int host_base_height(void);
+const uint32_t *host_frame_buffer(void);
+int host_frame_buffer_pitch(void);
+
+/* ---- Pacing clocks ------------------------------------------------------- */
+double host_display_hz(void);
+double host_game_rate(double display_rate);
+int host_vsync_mode(void);
+
+/* ---- Audio --------------------------------------------------------------- */
+/* 1 when the run may go on (opened, or audio off); 0 after the failure
+ * lines. */
+int host_audio_open(void);
+void host_audio_close(void);
+int host_audio_active(void);
+int host_audio_rate(void);
+void host_audio_pause(int paused);
+void host_audio_reset(void);
+void host_volume_step(int direction);
+void SDLCALL host_audio_callback(void *user, SDL_AudioStream *stream, int additional, int total);
+
+/* ---- Self-tests of the overlays (OVERLAY_SELFTEST and its family) ------- */
+void run_selftests_read(void);
+void run_selftest_pad_attach(void);
+void run_selftest_pad_step(uint32_t frame);
+void run_selftest_note_overlay(int rewind);
+void run_selftest_loadat(uint32_t frame);
+void run_selftest_browser(uint32_t frame);
+void run_selftests_release(void);
+
+/* ---- The rest of the run ------------------------------------------------- */
+void host_console_reset(void);
+void host_after_state_load(void);
+void host_runahead_frame_hook(void *frame_count, int phase);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

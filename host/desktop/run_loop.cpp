@@ -1,0 +1,747 @@
+// The game run: set-up after the game entry, the main loop (events, pause,
+// overlays, one guest frame, end-of-frame work, pacing, the present) and
+// the end of the run with its reports, saves, releases and restart.
+#include "host/desktop/game_run.h"
+#include "apu/dsp/dsp.h"
+#include "base/hash/hash.h"
+#include "base/services.h"
+#include "base/text/text.h"
+#include "core/machine/machine.h"
+#include "core/machine/state.h"
+#include "core/snes.h"
+#include "host/config/config.h"
+#include "host/crash/crash.h"
+#include "host/desktop/desktop.h"
+#include "host/keybinds/keybinds.h"
+#include "host/osd/osd.h"
+#include "host/pending/game_run_pending.h"
+#include "host/savestate/runahead.h"
+#include "host/savestate/savestate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" int snes_joypad_seat_count(void);
+
+game_run_state g_run;
+uint32_t g_current_frame_index;
+
+namespace {
+
+game_run_options g_options;
+
+struct run_switches {
+    uint32_t run_frames = 0;
+    const char *state_trace = nullptr;
+    uint32_t trace_start = 1;
+    const char *frame_timing = nullptr;
+    int host_profile = 0;
+    uint32_t profile_start = 1;
+    long volume_demo = -1;
+    long overlay_selftest = -1;
+    long ingame_launcher_selftest = -1;
+};
+
+uint32_t parse_u32(const char *text, uint32_t fallback)
+{
+    if (!text)
+        return fallback;
+    char *end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    return (end && *end == '\0') ? (uint32_t)v : fallback;
+}
+
+run_switches read_switches()
+{
+    run_switches s;
+    s.run_frames = parse_u32(host_getenv("RUN_FRAMES"), 0);
+    s.state_trace = host_getenv("STATE_TRACE");
+    s.trace_start = parse_u32(host_getenv("STATE_TRACE_START_FRAME"), 1);
+    s.frame_timing = host_getenv("FRAME_TIMING");
+    const char *profile = host_getenv("HOST_PROFILE");
+    s.host_profile = profile && std::strtol(profile, nullptr, 10) != 0;
+    s.profile_start = parse_u32(host_getenv("HOST_PROFILE_START_FRAME"), 1);
+    if (s.profile_start == 0)
+        s.profile_start = 1;
+    return s;
+}
+
+int interpolation_from_file()
+{
+    int found = 0;
+    if (FILE *f = std::fopen("audio_interpolation.txt", "rb")) {
+        char text[256] = "";
+        size_t n = std::fread(text, 1, sizeof text - 1, f);
+        text[n] = '\0';
+        std::fclose(f);
+        for (char *p = text; *p; ++p) {
+            if (*p >= '0' && *p <= '9') {
+                found = (int)std::strtol(p, nullptr, 10);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool create_window(const char *title, int w, int h)
+{
+    g_run.window = SDL_CreateWindow(title, w, h, g_run.window_flags);
+    return g_run.window != nullptr;
+}
+
+void install_ops()
+{
+    if (g_config.OutputMethod == 2) {
+        gl_video_set_swap_interval(host_vsync_mode());
+        gl_video_install(&g_run.ops);
+    } else {
+        sdl_video_install(&g_run.ops);
+    }
+}
+
+// Steps 3 to 5 of the set-up: window, hit test, presenter, with the
+// fallbacks to the SDL renderer presenter. 0 after the failure lines.
+int open_window_and_presenter(int w, int h)
+{
+    const char *title = g_options.window_title ? g_options.window_title : "vendrel";
+    install_ops();
+    if (!create_window(title, w, h) && g_config.OutputMethod == 2) {
+        // The SDL renderer may use OpenGL itself, with its own context
+        // attributes rather than the presenter's core profile.
+        SDL_GL_ResetAttributes();
+        g_run.window_flags &= ~SDL_WINDOW_OPENGL;
+        g_config.OutputMethod = 0;
+        sdl_video_install(&g_run.ops);
+        create_window(title, w, h);
+    }
+    if (!g_run.window) {
+        host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
+        std::printf("Failed to create window: %s\n", SDL_GetError());
+        std::fflush(stdout);
+        return 0;
+    }
+    SDL_SetWindowHitTest(g_run.window, window_hit_test, nullptr);
+    host_log("window created: %dx%d flags=0x%x", w, h, (unsigned)g_run.window_flags);
+    if (!g_run.ops.init(g_run.window)) {
+        if (g_config.OutputMethod != 2) {
+            host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+            return 0;
+        }
+        host_log("desktop GL unavailable; native SDL presentation");
+        SDL_DestroyWindow(g_run.window);
+        g_run.window = nullptr;
+        SDL_GL_ResetAttributes();
+        g_run.window_flags &= ~SDL_WINDOW_OPENGL;
+        g_config.OutputMethod = 0;
+        sdl_video_install(&g_run.ops);
+        if (!create_window(title, w, h)) {
+            host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
+            std::printf("Failed to create window: %s\n", SDL_GetError());
+            std::fflush(stdout);
+            return 0;
+        }
+        if (!g_run.ops.init(g_run.window)) {
+            host_log("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+            return 0;
+        }
+        SDL_SetWindowHitTest(g_run.window, window_hit_test, nullptr);
+    }
+    const char *name = g_config.OutputMethod == 2 ? "opengl" : g_config.OutputMethod == 1 ? "sdl-software" : "sdl";
+    host_log("renderer initialized: %s", name);
+    return 1;
+}
+
+// The presenters' view of the host.
+void link_settings(video_settings *out)
+{
+    out->display_aspect = g_config.DisplayAspect;
+    out->ignore_aspect = g_config.IgnoreAspectRatio;
+    out->linear_filtering = g_config.LinearFiltering;
+    out->output_method = g_config.OutputMethod;
+    out->disable_frame_delay = g_config.DisableFrameDelay;
+    out->mode7_enabled = g_config.Mode7Enabled;
+    out->mode7_scale = (int)g_config.Mode7Scale;
+    out->shader = g_config.Shader;
+}
+SDL_Window *link_window() { return g_run.window; }
+void link_picture(int *w, int *h)
+{
+    *w = host_base_width();
+    *h = host_base_height();
+}
+double link_rate()
+{
+    return g_run.desc && g_run.desc->frame_rate > 0 ? g_run.desc->frame_rate : HOST_DEFAULT_FRAME_RATE;
+}
+int link_profiling() { return host_getenv("HOST_PROFILE") || host_getenv("FRAME_TIMING"); }
+
+void set_up_video_link()
+{
+    video_host_link link = {};
+    link.settings = link_settings;
+    link.vsync_mode = host_vsync_mode;
+    link.window = link_window;
+    link.picture_size = link_picture;
+    link.frame_rate = link_rate;
+    link.profiling = link_profiling;
+    video_set_host_link(&link);
+}
+
+void state_trace_write(FILE *f)
+{
+    const snes_cpu_regs *c = g_cpu;
+    char line[96];
+    int n;
+    if (c)
+        n = host_state_trace_line(line, sizeof line, g_run.frame_count, g_ram, c->A, c->X, c->Y, c->S, c->D, c->DB,
+                                  c->PB, c->P);
+    else
+        n = host_state_trace_line(line, sizeof line, g_run.frame_count, g_ram, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (n > 0)
+        std::fwrite(line, 1, (size_t)n, f);
+}
+
+void apply_wram_pokes()
+{
+    size_t count = 0;
+    const host_wram_poke *pokes = script_pokes(&count);
+    for (size_t i = 0; pokes && i < count; ++i) {
+        const host_wram_poke &p = pokes[i];
+        if (p.data && p.length > 0 && (uint64_t)p.offset + p.length <= SNES_WRAM_SIZE)
+            std::memcpy(g_ram + p.offset, p.data, p.length);
+    }
+    osd_fps_tick();
+}
+
+void write_reports(const run_switches &sw, const char *reason, double wall_start, double cpu_start)
+{
+    const double wall_end = host_seconds();
+    const double cpu_end = host_cpu_seconds();
+    if (sw.frame_timing) {
+        if (!host_write_frame_timing(sw.frame_timing, g_run.timing_rows, g_run.timing_count,
+                                     g_run.profile_start_time))
+            host_log("could not write frame timing file: %s", sw.frame_timing);
+    }
+    std::free(g_run.timing_rows);
+    g_run.timing_rows = nullptr;
+    g_run.timing_count = 0;
+    const double seconds = wall_end - wall_start;
+    double cpu = (cpu_start >= 0 && cpu_end >= 0) ? cpu_end - cpu_start : -1.0;
+    if (cpu < 0)
+        cpu = -1.0;
+    host_log("exit: %s after %u frames", reason, g_run.frame_count);
+    host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", g_run.frame_count,
+             (unsigned long long)g_run.profile_presents, seconds);
+    host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", seconds,
+             seconds > 0 ? g_run.frame_count / seconds : 0.0, cpu);
+    if (g_run.profiling_active) {
+        host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", g_run.profile_first,
+                 g_run.profile_last, wall_end - g_run.profile_start_time, g_run.profile_presents_window);
+        for (int i = 0; i < HOST_STAGE_COUNT; ++i) {
+            const host_profile_stage &s = g_run.stages[i];
+            host_log("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",
+                     host_stage_names[i], s.count, s.total * 1000.0, s.count ? s.total * 1000.0 / s.count : 0.0,
+                     s.longest * 1000.0, s.longest_frame);
+        }
+    }
+}
+
+int restart_if_requested()
+{
+    if (!g_run.restart_requested)
+        return 1;
+    std::vector<char *> args;
+    char no_launcher[] = "--no-launcher", launcher[] = "--launcher", config[] = "--config",
+         resume[] = "--resume-state", rom[] = "--rom";
+    args.push_back(g_run.restart_launcher ? launcher : no_launcher);
+    if (g_options.config_path) {
+        args.push_back(config);
+        args.push_back(const_cast<char *>(g_options.config_path));
+    }
+    if (g_run.restart_resume) {
+        args.push_back(resume);
+        args.push_back(g_run.restart_resume_path);
+    }
+    args.push_back(rom);
+    args.push_back(g_run.restart_rom);
+    if (host_relaunch((int)args.size(), args.data())) {
+        host_log("in-game launcher: restarted");
+        return 1;
+    }
+    host_log("in-game launcher: restart FAILED; start the game again");
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void desktop_publish_run_options(const game_run_options *options)
+{
+    if (options)
+        g_options = *options;
+}
+
+const char *host_program_path(void) { return g_options.program; }
+
+double run_stage_begin(void) { return g_run.profiling_active ? host_seconds() : 0.0; }
+
+void run_stage_end(int stage, double started)
+{
+    if (!g_run.profiling_active || started == 0.0)
+        return;
+    const double took = host_seconds() - started;
+    host_profile_add(&g_run.stages[stage], took, g_current_frame_index);
+    g_run.row_stage[stage] += took;
+}
+
+void host_console_reset(void)
+{
+    host_log("console reset");
+    snes_reset(1);
+    host_after_state_load();
+}
+
+void host_after_state_load(void)
+{
+    if (g_run.desc && g_run.desc->after_state_load)
+        g_run.desc->after_state_load();
+    if (g_config.FrameBlend)
+        host_frame_blend_clear();
+    g_run.pacer_restart = 1;
+}
+
+void host_runahead_frame_hook(void *data, int phase)
+{
+    // Phase 1 is the frame that will be shown; phase 0 the real frame that
+    // the look-ahead hides.
+    if (phase == 1) {
+        host_frame_done(*static_cast<const uint32_t *>(data) + 1);
+        return;
+    }
+    const game_info *info = g_run.desc ? g_run.desc->game_info : nullptr;
+    if (info && info->draw)
+        info->draw();
+}
+
+int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window_flags, int window_w,
+                     int window_h, int window_scale)
+{
+    g_run.desc = d;
+    g_run.window_flags = window_flags;
+    g_run.window_scale = window_scale;
+    g_run.blend_factor = 1.0;
+    set_up_video_link();
+    const double frame_rate = link_rate();
+
+    // Plugins are activated by the mod runtime's own step before this.
+    host_update_frame_blend();
+    runahead_set_frames(g_config.RunAhead);
+    runahead_init_from_env();
+    if (!open_window_and_presenter(window_w, window_h))
+        return 1;
+    if (d->spc_player_factory && d->spc_player_factory())
+        host_log("SPC player initialized");
+    if (!host_audio_open())
+        return 1;
+    host_configure_picture();
+    ::mkdir("saves", 0755);
+    saves_load_sram();
+    run_selftests_read();
+    run_selftest_pad_attach();
+    host_open_gamepads();
+    if (g_config.Autosave) {
+        savestate_slot_command(0, 0); // load slot 0 (1 saves)
+        host_after_state_load();
+    }
+    if (g_options.resume_state_path) {
+        size_t size = 0;
+        const char *path = g_options.resume_state_path;
+        char *data = file_read_all(path, &size);
+        if (data && size > 0 && snapshot_load(reinterpret_cast<const uint8_t *>(data), size)) {
+            host_after_state_load();
+            host_log("resume state %s: %s", "loaded", path);
+            std::remove(path);
+        } else {
+            host_log("resume state %s: %s", "FAILED to load (kept)", path);
+        }
+        std::free(data);
+    }
+    if (g_options.script_path)
+        script_load(g_options.script_path);
+    if (g_options.framedump_dir)
+        framedump(g_options.framedump_dir);
+    if (d->rewind_support)
+        snes_rewind_configure(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
+    snes_enable_master_clock_apu();
+
+    int running = 1;
+    const char *reason = "loop ended";
+    g_run.frame_count = 0;
+    runahead_set_frame_hook(host_runahead_frame_hook, &g_run.frame_count);
+    osd_set_clocks(SDL_GetTicks, SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency);
+    const run_switches sw = read_switches();
+    g_run.profiling_enabled = sw.host_profile || sw.frame_timing;
+    g_run.frame_timing = sw.frame_timing != nullptr;
+    g_run.profile_start_frame = sw.profile_start;
+    if (g_run.frame_timing)
+        g_run.timing_rows = static_cast<host_timing_row *>(std::calloc(HOST_TIMING_ROWS, sizeof(host_timing_row)));
+    FILE *trace = nullptr;
+    if (sw.state_trace) {
+        trace = std::fopen(sw.state_trace, "w");
+        if (!trace)
+            host_log("could not create state trace file: %s", sw.state_trace);
+    }
+    const double wall_start = host_seconds();
+    const double cpu_start = host_cpu_seconds();
+
+    double rate = host_game_rate(host_display_hz());
+    if (rate <= 0)
+        rate = frame_rate;
+    frame_pacer pacer;
+    frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
+    snes_rewind_init();
+    const char *osd_fps = host_getenv("OSD_FPS");
+    osd_set_fps_visible((osd_fps && std::strtol(osd_fps, nullptr, 10) != 0) || g_config.DisplayPerfInTitle);
+    if (const char *interp = host_getenv("AUDIO_INTERP"))
+        dsp_interpolation_set((int)std::strtol(interp, nullptr, 10));
+    else
+        dsp_interpolation_set(interpolation_from_file());
+    uint64_t epoch = snes_state_epoch();
+    statemenu_set_capture(host_capture_frame);
+    host_log("entering main loop");
+
+    int audio_paused_state = 1; // the stream opens paused
+    double last_clock = host_seconds();
+    double next_refresh = 0.0;
+    bool volume_demo_done = false;
+    const long volume_demo = host_parse_number(host_getenv("VOLUME_DEMO"), -1);
+    const long launcher_selftest = host_parse_number(host_getenv("INGAME_LAUNCHER_SELFTEST"), -1);
+    bool launcher_selftest_done = false;
+    const bool keyboard_p1 = g_config.Source[0] == 1, keyboard_p2 = g_config.Source[1] == 1;
+    uint32_t keyboard_prev = 0; // players 1 and 2 as read for the previous frame
+
+    while (true) {
+        g_run.blend_factor = 1.0;
+        g_current_frame_index = g_run.frame_count + 1;
+        if (g_run.profiling_enabled && !g_run.profiling_active && g_current_frame_index >= g_run.profile_start_frame) {
+            g_run.profiling_active = 1;
+            g_run.profile_start_time = host_seconds();
+            g_run.profile_first = g_current_frame_index;
+        }
+        if (snes_state_epoch() != epoch) {
+            host_hd_plan_clear();
+            host_audio_reset();
+            snes_rewind_free();
+            snes_rewind_init();
+            epoch = snes_state_epoch();
+        }
+        crash_test_tick();
+
+        double t = run_stage_begin();
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            if (host_event(&ev))
+                continue;
+            switch (ev.type) {
+            case SDL_EVENT_QUIT:
+                running = 0;
+                reason = "SDL_QUIT event";
+                break;
+            case SDL_EVENT_KEY_DOWN:
+                host_key_event(ev.key.key, ev.key.mod, 1);
+                break;
+            case SDL_EVENT_KEY_UP: {
+                const int action = config_key_to_action(ev.key.key, ev.key.mod);
+                if (action)
+                    host_run_action(action, 0);
+                break;
+            }
+            case SDL_EVENT_MOUSE_BUTTON_DOWN:
+                if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 &&
+                    (SDL_GetModState() & SDL_KMOD_SHIFT) && g_run.window &&
+                    !(SDL_GetWindowFlags(g_run.window) & SDL_WINDOW_FULLSCREEN)) {
+                    const bool borderless = (SDL_GetWindowFlags(g_run.window) & SDL_WINDOW_BORDERLESS) != 0;
+                    SDL_SetWindowBordered(g_run.window, borderless);
+                }
+                break;
+            case SDL_EVENT_MOUSE_WHEEL:
+                if (SDL_GetModState() & SDL_KMOD_CTRL)
+                    host_window_scale_step(ev.wheel.y > 0 ? 1 : -1);
+                break;
+            default:
+                break;
+            }
+        }
+        run_stage_end(HOST_STAGE_EVENTS, t);
+        if (!running)
+            break;
+
+        run_selftest_pad_step(g_run.frame_count);
+        if (!volume_demo_done && volume_demo >= 0 && (long)g_run.frame_count >= volume_demo) {
+            volume_demo_done = true;
+            host_volume_step(-1);
+        }
+        if (g_run.paused != audio_paused_state && host_audio_active()) {
+            host_audio_pause(g_run.paused);
+            audio_paused_state = g_run.paused;
+        }
+        const bool overlay_request = g_run.request_browser || g_run.request_rewind || g_run.request_launcher;
+        if (g_run.paused && !overlay_request) {
+            frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
+            SDL_Delay(16);
+            continue;
+        }
+        if (keyboard_prev & 0xF0u)
+            host_pad_stick_dpad_clear(1);
+        if (keyboard_prev & (0xF0u << 12))
+            host_pad_stick_dpad_clear(2);
+
+        const double clock_now = host_seconds();
+        if (clock_now - last_clock > 0.050)
+            g_run.pacer_restart = 1;
+        last_clock = clock_now;
+
+        const bool paced = !g_run.turbo && !g_config.DisableFrameDelay;
+        const bool display_driven = paced && host_game_rate(0.0) > 0;
+        if (clock_now >= next_refresh) {
+            double next_rate = host_game_rate(host_display_hz());
+            if (next_rate <= 0)
+                next_rate = frame_rate;
+            if (next_rate != rate) {
+                rate = next_rate;
+                pacer.display_rate = rate;
+                pacer.display_deadline = clock_now;
+            }
+            next_refresh = clock_now + 0.25;
+        }
+        if (g_run.pacer_restart) {
+            frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
+            g_run.pacer_restart = 0;
+        }
+        if (paced && !frame_pacer_frame_due(&pacer, host_seconds())) {
+            const double now = host_seconds();
+            if (display_driven && frame_pacer_display_due(&pacer, now)) {
+                g_run.blend_factor = rate != frame_rate ? frame_pacer_blend(&pacer, now) : 1.0;
+                host_present_frame();
+                g_run.profile_presents++;
+                if (g_run.profiling_active)
+                    g_run.profile_presents_window++;
+                frame_pacer_present_done(&pacer, host_seconds());
+            }
+            t = run_stage_begin();
+            host_sleep_until(display_driven ? frame_pacer_next_deadline(&pacer) : pacer.game_deadline, nullptr);
+            run_stage_end(HOST_STAGE_WAIT, t);
+            continue;
+        }
+
+        // Keyboard pads: players 1 and 2 share one word.
+        const bool *keys = SDL_GetKeyboardState(nullptr);
+        uint32_t keyboard_word = 0;
+        uint16_t keyboard_more[8] = {};
+        for (int player = 0; player < 8; ++player) {
+            if (g_config.Source[player] != 1)
+                continue;
+            const uint16_t bits = keybinds_pad_bits(keys, player);
+            if (player < 2)
+                keyboard_word |= (uint32_t)bits << (12 * player);
+            else
+                keyboard_more[player] = bits;
+        }
+        keyboard_prev = keyboard_word;
+        run_selftest_loadat(g_run.frame_count);
+        const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
+                             ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));
+        const uint32_t buttons = statemenu_filter(raw);
+        g_run.held_mask &= buttons;
+
+        run_selftest_browser(g_run.frame_count);
+        if (!launcher_selftest_done && launcher_selftest >= 0 && (long)g_run.frame_count >= launcher_selftest &&
+            d->in_game_launcher) {
+            launcher_selftest_done = true;
+            std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n",
+                         (long)g_run.frame_count);
+            g_run.request_launcher = 1;
+        }
+        if (d->in_game_launcher &&
+            (g_run.request_launcher || host_pad_gesture_fresh(1, buttons, host_pad_raw_buttons(1)))) {
+            g_run.request_launcher = 0;
+            if (!statemenu_is_open()) {
+                host_ingame_launcher(&running);
+                if (!running)
+                    break;
+                continue;
+            }
+        }
+        if (g_run.request_rewind || host_pad_gesture_fresh(0, buttons, host_pad_raw_buttons(1))) {
+            g_run.request_rewind = 0;
+            if (!statemenu_is_open() && snes_rewind_open_filmstrip()) {
+                run_selftest_note_overlay(1);
+                host_rewind_filmstrip(&running);
+                continue;
+            }
+        }
+        const int browser_request = g_run.request_browser;
+        g_run.request_browser = 0;
+        if (statemenu_check_open(buttons & ~g_run.held_mask, browser_request)) {
+            host_log("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the "
+                     "keyboard)");
+            g_run.overlay_open = 1;
+            run_selftest_note_overlay(0);
+            host_audio_pause(1);
+            uint32_t pumps = 0;
+            while (statemenu_is_open() && running) {
+                host_overlay_event_pump(&running);
+                run_selftest_pad_step(g_run.frame_count);
+                if (!running) {
+                    statemenu_close();
+                    break;
+                }
+                statemenu_input(buttons, host_seconds());
+                host_overlay_frame_pump();
+                ++pumps;
+                SDL_Delay(8);
+            }
+            g_run.overlay_open = 0;
+            host_audio_reset();
+            if (!g_run.paused)
+                host_audio_pause(0);
+            g_run.held_mask |= buttons;
+            host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
+            host_after_state_load();
+            if (!running)
+                break;
+            continue;
+        }
+        if (g_run.paused)
+            continue;
+
+        uint32_t script_pad = 0, script_ports = 0;
+        const int script = script_step(g_run.frame_count, &script_pad, &script_ports);
+        if (script) {
+            reason = script == 2 ? "script until timed out" : "script quit";
+            g_run.script_timed_out = script == 2;
+            break;
+        }
+
+        // One guest frame.
+        t = run_stage_begin();
+        const double frame_started = host_seconds();
+        int players = d->player_count < 3 ? 2 : d->player_count > 8 ? 8 : d->player_count;
+        const int seats = snes_joypad_seat_count();
+        if (players > seats)
+            players = seats < 2 ? 2 : seats;
+        for (int player = 2; player < players; ++player)
+            snes_set_joypad(player, (uint16_t)(host_pad_stick_dpad(player + 1) | keyboard_more[player] |
+                                               host_hotkey_word(player) | host_gamepad_word(player)));
+        if (d->pre_frame)
+            d->pre_frame();
+        host_set_pump_enabled(paced && host_audio_active());
+        uint32_t input = ((buttons & ~g_run.held_mask) & 0xFFFFFFu) | ((uint32_t)host_pad_stick_dpad(2) << 12) |
+                         script_pad;
+        if (host_pad_slot_assigned(1) || keyboard_p1 || (script_ports & 1u))
+            input |= 1u << 30;
+        if (host_pad_slot_assigned(2) || keyboard_p2 || (script_ports & 2u))
+            input |= 1u << 31;
+        bool ran_ahead = false;
+        if (!g_run.turbo)
+            ran_ahead = runahead_run_frame(input) != 0;
+        if (!ran_ahead)
+            snes_run_frame(input);
+        apply_wram_pokes();
+        run_stage_end(HOST_STAGE_GUEST, t);
+        g_run.row_guest_periods = snes_apu_frame_ratio();
+
+        g_run.frame_count++;
+        t = run_stage_begin();
+        if (d->frame_stats) {
+            vendrel_frame_stats stats = {g_run.frame_count, host_seconds() - wall_start,
+                                         host_seconds() - frame_started, host_audio_rate()};
+            d->frame_stats(&stats);
+        }
+        run_stage_end(HOST_STAGE_HOOK, t);
+        if (g_run.frame_count == 1)
+            host_log("first frame simulated");
+        else if (g_run.frame_count % 3600 == 0)
+            host_log("heartbeat: frame=%u", g_run.frame_count);
+        const bool skip_draw = g_run.turbo && (g_run.frame_count % 16) != 0;
+        if (g_snes)
+            g_snes->render_skip = skip_draw ? 1 : 0;
+        osd_set_turbo(g_run.turbo);
+
+        t = run_stage_begin();
+        if (!ran_ahead) // run-ahead did it through its frame hook
+            host_frame_done(g_run.frame_count);
+        const int thumb_w = d->widescreen_allowed ? host_base_width() : 256;
+        statemenu_set_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
+        snes_rewind_set_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
+        snes_rewind_capture();
+        host_set_pump_enabled(0);
+        run_stage_end(HOST_STAGE_RASTER, t);
+
+        t = run_stage_begin();
+        if (trace && g_run.frame_count >= sw.trace_start)
+            state_trace_write(trace);
+        run_stage_end(HOST_STAGE_TRACE, t);
+
+        if (!paced) {
+            frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
+        } else {
+            const int catching_up = d->pacing ? d->pacing() != 0 : 0;
+            frame_pacer_frame_done(&pacer, host_seconds(), catching_up, snes_apu_frame_ratio());
+        }
+        const bool limit_reached = sw.run_frames && g_run.frame_count >= sw.run_frames;
+        if (!skip_draw) {
+            const double now = host_seconds();
+            if (!display_driven || frame_pacer_display_due(&pacer, now) || limit_reached) {
+                g_run.blend_factor = (display_driven && rate != frame_rate) ? frame_pacer_blend(&pacer, now) : 1.0;
+                host_present_frame();
+                g_run.profile_presents++;
+                if (g_run.profiling_active)
+                    g_run.profile_presents_window++;
+                frame_pacer_present_done(&pacer, host_seconds());
+            }
+        }
+        if (g_run.profiling_active)
+            g_run.profile_last = g_run.frame_count;
+        if (limit_reached) {
+            running = 0;
+            reason = "RUN_FRAMES reached";
+            break;
+        }
+    }
+
+    if (trace)
+        std::fclose(trace);
+    write_reports(sw, reason, wall_start, cpu_start);
+    if (g_config.Autosave)
+        savestate_slot_command(1, 0);
+    if (g_config.Dirty)
+        WriteConfigFile(g_options.config_path);
+    saves_write_sram();
+    snes_rewind_free();
+    runahead_free();
+    host_frame_blend_release();
+    if (d->shutdown)
+        d->shutdown();
+    host_audio_close();
+    run_selftests_release();
+    if (g_run.ops.shutdown)
+        g_run.ops.shutdown();
+    host_present_release();
+    if (g_run.window)
+        SDL_DestroyWindow(g_run.window);
+    g_run.window = nullptr;
+    SDL_Quit();
+    if (!restart_if_requested())
+        return 1;
+    return g_run.script_timed_out ? 3 : 0;
+}
+
+} // extern "C"

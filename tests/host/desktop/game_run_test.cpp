@@ -1,0 +1,609 @@
+// The game run as built: floor_play (the desktop program with the floor's
+// game module) run on test ROMs in windows of their own, the audio device
+// through SDL's disk driver, and the restart of the program.
+#include "base/hash/hash.h"
+#include "tests/host/desktop/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mesa's drivers keep allocations until exit and are unloaded before the
+// leak check of a sanitizer build runs, so their reports carry no usable
+// stack; memory errors are still caught.
+const std::pair<std::string, std::string> kNoMesaLeakCheck = {"ASAN_OPTIONS", "detect_leaks=0"};
+
+const std::string kPlay = std::string(VENDREL_BINARY_DIR) + "/tools/floor_play/floor_play";
+const std::string kFloorRun = std::string(VENDREL_BINARY_DIR) + "/tools/floor_run/floor_run";
+const std::string kAudioProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/audio_probe";
+const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
+
+std::string testdata()
+{
+    const char *env = std::getenv("VENDREL_TESTDATA");
+    return env && *env ? env : VENDREL_TESTDATA_DEFAULT;
+}
+
+std::string rom(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".sfc"; }
+std::string png(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".png"; }
+
+fs::path fresh_dir(const std::string &name)
+{
+    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "game-run" / name;
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A run in its own folder with its own config.ini, offscreen GL and the
+// dummy audio device unless the case says otherwise.
+struct play_run {
+    fs::path dir;
+    std::string config = "[Graphics]\nOutputMethod = OpenGL\nDisplayAspect = 8:7\n";
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> extra_args;
+
+    program_result run(const std::string &rom_path) const
+    {
+        write_text(dir / "config.ini", config);
+        program_options o;
+        o.cwd = dir.string();
+        o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
+                 {"VENDREL_NO_LAUNCHER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()},
+                 kNoMesaLeakCheck};
+        for (const auto &kv : env)
+            o.env.push_back(kv);
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", kPlay, "--no-launcher", "--config",
+                                         (dir / "config.ini").string()};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        args.push_back(rom_path);
+        return run_program(args, o);
+    }
+};
+
+bool have(const std::string &path) { return fs::exists(path); }
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string floor_run(const fs::path &dir, const std::string &rom_path, int frames, const std::string &what,
+                      const std::string &name)
+{
+    fs::path out = dir / name;
+    program_result r = run_program({kFloorRun, rom_path, "--frames", std::to_string(frames), "--master-clock-apu",
+                                    what, out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return slurp(out);
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have(kPlay) || !have(kFloorRun))
+            GTEST_SKIP() << "floor_play is not built (no SDL3)";
+        if (!have(rom("HelloWorld/HelloWorld")))
+            GTEST_SKIP() << "test ROMs not found under " << testdata();
+    }
+};
+
+} // namespace
+
+TEST_F(GameRun, RunFramesEndsTheRunAndTheStateTraceFollowsEveryFrame)
+{
+    const std::string hello = rom("HelloWorld/HelloWorld");
+    for (int frames : {1, 120}) {
+        play_run p;
+        p.dir = fresh_dir("frames-" + std::to_string(frames));
+        p.env = {{"VENDREL_RUN_FRAMES", std::to_string(frames)}, {"VENDREL_STATE_TRACE", "trace.csv"},
+                 {"VENDREL_FRAME_TIMING", "timing.csv"}};
+        program_result r = p.run(hello);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string n = std::to_string(frames);
+        EXPECT_NE(r.err.find("] exit: RUN_FRAMES reached after " + n + " frames\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("] video totals: simulations=" + n + " presentations=" + n + " seconds="),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("] renderer initialized: opengl\n"), std::string::npos) << r.err;
+
+        const std::vector<std::string> trace = lines_of(slurp(p.dir / "trace.csv"));
+        ASSERT_EQ(trace.size(), (size_t)frames);
+        EXPECT_EQ(trace.front().substr(0, 2), "1,");
+        const std::string wram = floor_run(p.dir, hello, frames, "--wram", "floor.wram");
+        ASSERT_EQ(wram.size(), 131072u);
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08x", crc32_buffer(wram.data(), wram.size()));
+        EXPECT_EQ(trace.back().substr(0, n.size() + 9), n + "," + crc) << trace.back();
+
+        const std::vector<std::string> timing = lines_of(slurp(p.dir / "timing.csv"));
+        ASSERT_EQ(timing.size(), (size_t)frames + 1);
+        EXPECT_EQ(timing[0], "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,"
+                             "present_ms,trace_ms,hook_ms,events_ms,wait_ms");
+        EXPECT_EQ(std::count(timing[1].begin(), timing[1].end(), ','), 11) << timing[1];
+    }
+}
+
+namespace {
+
+const char *const kPictureRoms[] = {
+    "HelloWorld/HelloWorld",
+    "PPU/BGMAP/8x8/4BPP/8x8BGMap4BPP32x328PAL/8x8BGMap4BPP32x328PAL",
+    "PPU/GreenSpace/GreenSpace",
+    "PPU/Rings/Rings",
+};
+
+struct rgb_picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// A binary PPM as ImageMagick or the host writes it (maxval 255).
+rgb_picture read_ppm(const std::string &bytes)
+{
+    rgb_picture p;
+    std::istringstream in(bytes);
+    std::string magic;
+    int maxval = 0;
+    auto field = [&in]() {
+        // Comment lines may stand between the fields.
+        in >> std::ws;
+        while (in.peek() == '#') {
+            std::string comment;
+            std::getline(in, comment);
+            in >> std::ws;
+        }
+        int v = 0;
+        in >> v;
+        return v;
+    };
+    in >> magic;
+    p.width = field();
+    p.height = field();
+    maxval = field();
+    in.get();
+    if (magic != "P6" || maxval != 255 || p.width < 1 || p.height < 1)
+        return {};
+    p.rgb.resize((size_t)p.width * p.height * 3);
+    in.read(reinterpret_cast<char *>(p.rgb.data()), (std::streamsize)p.rgb.size());
+    if (in.gcount() != (std::streamsize)p.rgb.size())
+        return {};
+    return p;
+}
+
+bool shows_5bit(int ours8, int shot8)
+{
+    const int ours5 = ours8 >> 3;
+    return ours5 == (shot8 >> 3) || ours5 == (shot8 * 31 + 127) / 255;
+}
+
+// The window (512x448, every 2x2 block one frame pixel) against the PNG at
+// 5 bits per channel; the count of frame pixels that differ.
+long window_against_png(const rgb_picture &win, const std::string &png_path, std::string *first)
+{
+    int w, h, n;
+    unsigned char *img = stbi_load(png_path.c_str(), &w, &h, &n, 3);
+    if (!img)
+        return -1;
+    const int skip = h == 225 ? 1 : 0;
+    long differing = 0;
+    if (win.width != 512 || win.height != 448 || w != 256 || h - skip != 224) {
+        stbi_image_free(img);
+        return -2;
+    }
+    for (int y = 0; y < 224; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const unsigned char *s = img + ((y + skip) * w + x) * 3;
+            bool same = true;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    for (int k = 0; k < 3; ++k)
+                        if (!shows_5bit(win.rgb[((size_t)(2 * y + dy) * 512 + 2 * x + dx) * 3 + k], s[k]))
+                            same = false;
+            if (!same && differing++ == 0 && first) {
+                const uint8_t *o = &win.rgb[((size_t)(2 * y) * 512 + 2 * x) * 3];
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "first at (%d,%d): window %02X%02X%02X, png %02X%02X%02X", x, y, o[0],
+                              o[1], o[2], s[0], s[1], s[2]);
+                *first = buf;
+            }
+        }
+    }
+    stbi_image_free(img);
+    return differing;
+}
+
+} // namespace
+
+TEST_F(GameRun, TheScreenshotSwitchWritesTheFrameFloorRunDraws)
+{
+    for (const char *relative : kPictureRoms) {
+        if (!have(rom(relative)))
+            continue;
+        play_run p;
+        p.dir = fresh_dir("shot");
+        p.env = {{"VENDREL_RUN_FRAMES", "62"}, {"VENDREL_SCREENSHOT", "shot.ppm"}, {"VENDREL_SCREENSHOT_FRAME", "0x3c"}};
+        program_result r = p.run(rom(relative));
+        ASSERT_EQ(r.exit_code, 0) << relative << "\n" << r.err;
+        EXPECT_NE(r.err.find("] screenshot: wrote shot.ppm (256x224) at frame 60\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(p.dir / "shot.ppm.tmp"));
+        const std::string expected = floor_run(p.dir, rom(relative), 60, "--ppm", "floor.ppm");
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(slurp(p.dir / "shot.ppm") == expected) << relative;
+    }
+}
+
+namespace {
+
+struct presenter_case {
+    const char *method;
+    const char *renderer;
+    const char *log;
+};
+
+class GameRunWindow : public GameRun, public ::testing::WithParamInterface<presenter_case> {};
+
+} // namespace
+
+TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
+{
+    if (!have("/usr/bin/xvfb-run") || !have("/usr/bin/xwd") || !have("/usr/bin/convert"))
+        GTEST_SKIP() << "xvfb-run, xwd or ImageMagick missing (scripts/setup.sh installs them)";
+    const presenter_case &m = GetParam();
+    {
+        for (const char *relative : kPictureRoms) {
+            if (!have(rom(relative)))
+                continue;
+            fs::path dir = fresh_dir(std::string("window-") + m.log);
+            write_text(dir / "config.ini", std::string("[Graphics]\nOutputMethod = ") + m.method +
+                                               "\nRenderer = " + m.renderer +
+                                               "\nDisplayAspect = 8:7\nWindowSize = 512x448\n"
+                                               "LinearFiltering = 0\nVSync = 0\n");
+            // The program runs in the background; once its screenshot line
+            // shows the picture has settled, the window is read back from
+            // the X server by its title.
+            const std::string script =
+                "\"$0\" --no-launcher --config config.ini \"$1\" 2>err.txt & pid=$!; "
+                "for i in $(seq 300); do grep -q 'screenshot: wrote' err.txt && break; sleep 0.1; done; "
+                "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; wait $pid; status=$?; "
+                "[ $xwd_status -eq 0 ] || exit 90; exit $status";
+            program_options o;
+            o.cwd = dir.string();
+            o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
+                     {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
+                     {"VENDREL_SCREENSHOT_FRAME", "60"}};
+            // Each presenter starts its search for a free display elsewhere,
+            // so the cases running side by side do not race for one.
+            const std::string server = std::to_string(60 + 20 * (int)(m.log[0] == 'o') + 40 * (int)(m.log[3] == '-'));
+            program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
+                                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom(relative)},
+                                           o);
+            const std::string err = slurp(dir / "err.txt");
+            ASSERT_EQ(r.exit_code, 0) << m.method << " " << relative << "\n" << r.err << err;
+            EXPECT_NE(err.find(std::string("] renderer initialized: ") + m.log + "\n"), std::string::npos) << err;
+            program_result conv = run_program({"/usr/bin/convert", (dir / "win.xwd").string(), "-depth", "8",
+                                               (dir / "win.ppm").string()});
+            ASSERT_EQ(conv.exit_code, 0) << conv.err;
+            std::string first;
+            const long differing = window_against_png(read_ppm(slurp(dir / "win.ppm")), png(relative), &first);
+            EXPECT_EQ(differing, 0) << m.method << " " << relative << ": " << first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presenters, GameRunWindow,
+                         ::testing::Values(presenter_case{"OpenGL", "opengl", "opengl"},
+                                           presenter_case{"SDL-Software", "software", "sdl-software"},
+                                           presenter_case{"SDL", "auto", "sdl"}),
+                         [](const ::testing::TestParamInfo<presenter_case> &info) {
+                             return std::string(info.param.log[3] == '-' ? "SDLSoftware"
+                                                : info.param.log[0] == 'o' ? "OpenGL"
+                                                                           : "SDL");
+                         });
+
+TEST_F(GameRun, WithoutOpenGLThePictureGoesThroughTheSDLRenderer)
+{
+    const std::string hello = rom("HelloWorld/HelloWorld");
+    {
+        // A video driver without OpenGL refuses the window itself.
+        play_run p;
+        p.dir = fresh_dir("no-gl-window");
+        p.env = {{"SDL_VIDEO_DRIVER", "dummy"}, {"VENDREL_RUN_FRAMES", "3"}};
+        program_result r = p.run(hello);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("] window created: 640x480 flags=0x20\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.find("] renderer initialized: sdl\n") != std::string::npos ||
+                    r.err.find("] renderer initialized: sdl-software\n") != std::string::npos)
+            << r.err;
+    }
+    {
+        // Mesa made to offer nothing above OpenGL 3.0: the 3.3 core context
+        // is refused and the presenter fails to start.
+        play_run p;
+        p.dir = fresh_dir("no-gl-context");
+        p.env = {{"MESA_GL_VERSION_OVERRIDE", "3.0"}, {"VENDREL_RUN_FRAMES", "3"}};
+        program_result r = p.run(hello);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const size_t fallback = r.err.find("] desktop GL unavailable; native SDL presentation\n");
+        EXPECT_NE(fallback, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("] renderer initialized: sdl\n", fallback), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(GameRun, FrameBlendingShowsTheAverageOfTwoFrames)
+{
+    const std::string wave = rom("PPU/HDMA/WaveHDMA/WaveHDMA");
+    if (!have(wave))
+        GTEST_SKIP() << "WaveHDMA not found";
+    play_run p;
+    p.dir = fresh_dir("blend");
+    p.config += "FrameBlend = 1\n";
+    p.env = {{"VENDREL_RUN_FRAMES", "41"}, {"VENDREL_SCREENSHOT", "shot.ppm"}, {"VENDREL_SCREENSHOT_FRAME", "40"}};
+    program_result r = p.run(wave);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("] frame blending on ([Graphics] FrameBlend)\n"), std::string::npos) << r.err;
+    const rgb_picture shot = read_ppm(slurp(p.dir / "shot.ppm"));
+    const rgb_picture before = read_ppm(floor_run(p.dir, wave, 39, "--ppm", "f39.ppm"));
+    const rgb_picture now = read_ppm(floor_run(p.dir, wave, 40, "--ppm", "f40.ppm"));
+    ASSERT_EQ(shot.rgb.size(), now.rgb.size());
+    ASSERT_EQ(before.rgb.size(), now.rgb.size());
+    ASSERT_NE(before.rgb, now.rgb) << "the frames do not move; the case shows nothing";
+    size_t wrong = 0;
+    for (size_t i = 0; i < shot.rgb.size(); ++i)
+        if (shot.rgb[i] != (uint8_t)((before.rgb[i] + now.rgb[i]) >> 1))
+            ++wrong;
+    EXPECT_EQ(wrong, 0u);
+}
+
+// ---- Audio device ------------------------------------------------------------
+
+namespace {
+
+struct disk_run {
+    program_result result;
+    std::vector<int16_t> samples;
+};
+
+disk_run play_tone(const fs::path &dir, int rate, int volume, const char *timescale = nullptr)
+{
+    disk_run d;
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", (dir / "out.raw").string()},
+             {"SDL_VIDEO_DRIVER", "offscreen"}, kNoMesaLeakCheck};
+    if (timescale)
+        o.env.push_back({"SDL_AUDIO_DISK_TIMESCALE", timescale});
+    d.result = run_program({"/usr/bin/timeout", "60", kAudioProbe, std::to_string(rate), std::to_string(volume)}, o);
+    const std::string raw = slurp(dir / "out.raw");
+    d.samples.resize(raw.size() / 2);
+    std::memcpy(d.samples.data(), raw.data(), d.samples.size() * 2);
+    return d;
+}
+
+int peak(const std::vector<int16_t> &s, size_t from, size_t to)
+{
+    int most = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i)
+        most = std::max(most, std::abs((int)s[i]));
+    return most;
+}
+
+} // namespace
+
+TEST_F(GameRun, TheAudioCallbackWaitsForFourFramesThenPlaysUntilTheRingDrains)
+{
+    if (!have(kAudioProbe))
+        GTEST_SKIP();
+    fs::path dir = fresh_dir("tone");
+    disk_run d = play_tone(dir, 32040, 100);
+    ASSERT_EQ(d.result.exit_code, 0) << d.result.err;
+    // The file holds the device's frames, resampled from the stream's rate.
+    const double device = std::atof(d.result.out.c_str() + d.result.out.find("device rate ") + 12);
+    ASSERT_GT(device, 8000) << d.result.out;
+    ASSERT_GT(d.samples.size(), (size_t)device);
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < d.samples.size(); ++i)
+        if (d.samples[i] != 0) {
+            if (!first)
+                first = i;
+            last = i;
+        }
+    // 1000 queued frames wait 300 ms in silence; the tone follows, all of
+    // it (6000 frames, and the 64-frame fade after the last), then silence.
+    const double played = (double)(last - first) / 2 * 32040.0 / device;
+    EXPECT_GT(first / 2, 0.25 * device) << first;
+    EXPECT_GT(played, 5900) << played;
+    EXPECT_LT(played, 6200) << played;
+    EXPECT_GT(peak(d.samples, first, last), 7000);
+    EXPECT_LT(last + 2 * device / 10, d.samples.size()) << "no silence after the drain";
+    EXPECT_NE(d.result.err.find("] first audio callback (len="), std::string::npos);
+}
+
+TEST_F(GameRun, TheBlockFollowsTheRateAndTheVolumeScalesTheMix)
+{
+    if (!have(kAudioProbe))
+        GTEST_SKIP();
+    const struct {
+        int rate, block;
+    } rates[] = {{48000, 800}, {44100, 735}, {32040, 534}, {11025, 184}};
+    for (const auto &row : rates) {
+        fs::path dir = fresh_dir("rate");
+        disk_run d = play_tone(dir, row.rate, 100);
+        ASSERT_EQ(d.result.exit_code, 0) << d.result.err;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "] audio device opened: freq=%d (want %d) ch=2 samples=512 frames_per_block=%d\n", row.rate,
+                      row.rate, row.block);
+        EXPECT_NE(d.result.err.find(line), std::string::npos) << d.result.err;
+    }
+    fs::path dir = fresh_dir("volume");
+    const disk_run full_run = play_tone(dir, 32040, 100);
+    const disk_run half_run = play_tone(dir, 32040, 50);
+    const disk_run none_run = play_tone(dir, 32040, 0);
+    const int full = peak(full_run.samples, 0, SIZE_MAX);
+    const int half = peak(half_run.samples, 0, SIZE_MAX);
+    const int none = peak(none_run.samples, 0, SIZE_MAX);
+    EXPECT_GT(full, 7000) << full_run.result.err;
+    EXPECT_NEAR(half, full / 2, full / 50) << half_run.result.err;
+    EXPECT_EQ(none, 0) << none_run.result.err;
+}
+
+TEST_F(GameRun, AnAudioDeviceThatCannotOpenEndsTheRun)
+{
+    play_run p;
+    p.dir = fresh_dir("no-audio");
+    p.env = {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", "/nonexistent-folder/out.raw"},
+             {"VENDREL_RUN_FRAMES", "3"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find("Failed to open audio device: "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("] audio device open FAILED: "), std::string::npos) << r.err;
+}
+
+TEST_F(GameRun, ASlowAudioDeviceHoldsTheGameBack)
+{
+    const auto fps_of = [](const std::string &err) {
+        const size_t at = err.find(" fps=");
+        return at == std::string::npos ? -1.0 : std::atof(err.c_str() + at + 5);
+    };
+    play_run p;
+    p.dir = fresh_dir("slow-audio");
+    p.config += "[General]\nDisableFrameDelay = 0\n";
+    p.env = {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", (p.dir / "out.raw").string()},
+             {"SDL_AUDIO_DISK_TIMESCALE", "2"}, {"VENDREL_RUN_FRAMES", "150"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Half the device rate: about 30 frames per second once the 4096
+    // frames the game may run ahead are queued.
+    const double fps = fps_of(r.err);
+    EXPECT_GT(fps, 10.0) << r.err;
+    EXPECT_LT(fps, 42.0) << r.err;
+
+    // With audio off in config.ini nothing waits for the device.
+    p.config += "[Sound]\nEnableAudio = 0\n";
+    r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("] audio disabled in config\n"), std::string::npos) << r.err;
+    // Clearly faster than the held-back run (a sanitizer build on a busy
+    // machine may not reach the full 60).
+    EXPECT_GT(fps_of(r.err), fps * 1.25) << r.err;
+}
+
+// ---- Restart -------------------------------------------------------------------
+
+TEST_F(GameRun, TheRestartPassesTheArgumentsAsTheyAre)
+{
+    fs::path dir = fresh_dir("relaunch");
+    const std::vector<std::vector<std::string>> cases = {
+        {"relaunch-child", "OUT", "--no-launcher", "--rom", "a b\\\"c.sfc"},
+        {"relaunch-child", "OUT", "--no-launcher", "--config", "with space/c.ini", "--rom", "\\\\server\\x \"q\""},
+    };
+    for (const auto &c : cases) {
+        fs::path out = dir / ("args-" + std::to_string(c.size()));
+        std::vector<std::string> args = {kProbe, "relaunch"};
+        for (const std::string &a : c)
+            args.push_back(a == "OUT" ? out.string() : a);
+        program_result r = run_program(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "relaunch=1\n");
+        for (int i = 0; i < 100 && !fs::exists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string expected;
+        for (size_t i = 0; i < c.size(); ++i)
+            expected += (c[i] == "OUT" ? out.string() : c[i]) + '\0';
+        EXPECT_EQ(slurp(out), expected) << c.size() << " arguments";
+    }
+    // Without its file the program cannot start again.
+    fs::path copy = dir / "probe-copy";
+    fs::copy_file(kProbe, copy, fs::copy_options::overwrite_existing);
+    program_result r = run_program({copy.string(), "relaunch-removed"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "relaunch=0\n");
+}
+
+// ---- Self-tests ------------------------------------------------------------------
+
+TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
+{
+    play_run p;
+    p.dir = fresh_dir("selftests");
+    p.env = {{"VENDREL_RUN_FRAMES", "130"}, {"VENDREL_OVERLAY_SELFTEST_PAD", "5"},
+             {"VENDREL_OVERLAY_SELFTEST", "3"}, {"VENDREL_OVERLAY_SELFTEST_LOADAT", "0x2"},
+             {"VENDREL_INGAME_LAUNCHER_SELFTEST", "4"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const char *in_order[] = {
+        "[overlay_selftest_pad] virtual gamepad attached\n",
+        "[overlay_selftest] loading the state saved earlier, at frame 2\n",
+        "[overlay_selftest] load issued\n",
+        "[overlay_selftest] opening save-state browser at frame 3\n",
+        "[ingame_launcher_selftest] opening the launcher at frame 4\n",
+        "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
+        "[overlay_selftest_pad] frame 65: holding Select+R3 on the pad\n",
+        "[overlay_selftest_pad] ",
+    };
+    size_t at = 0;
+    for (const char *line : in_order) {
+        at = r.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+        at += std::strlen(line);
+    }
+}
+
+TEST_F(GameRun, RunAheadShowsTheNextFrameAndRollsBack)
+{
+    const std::string wave = rom("PPU/HDMA/WaveHDMA/WaveHDMA");
+    if (!have(wave))
+        GTEST_SKIP() << "WaveHDMA not found";
+    play_run p;
+    p.dir = fresh_dir("runahead");
+    p.env = {{"VENDREL_RUNAHEAD", "1"}, {"VENDREL_RUN_FRAMES", "40"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
+             {"VENDREL_SCREENSHOT_FRAME", "40"}, {"VENDREL_STATE_TRACE", "trace.csv"}};
+    program_result r = p.run(wave);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The picture of frame 40 is the one frame 41 draws; the machine itself
+    // stays at frame 40.
+    EXPECT_TRUE(slurp(p.dir / "shot.ppm") == floor_run(p.dir, wave, 41, "--ppm", "f41.ppm"));
+    const std::vector<std::string> trace = lines_of(slurp(p.dir / "trace.csv"));
+    ASSERT_EQ(trace.size(), 40u);
+    const std::string wram = floor_run(p.dir, wave, 40, "--wram", "f40.wram");
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", crc32_buffer(wram.data(), wram.size()));
+    EXPECT_EQ(trace.back().substr(0, 11), std::string("40,") + crc);
+}

@@ -1,0 +1,174 @@
+// The OpenGL presenter on an offscreen window (Mesa's software OpenGL):
+// texture reuse and the BMP screenshots read back from the window.
+#include "video/video.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Mesa's drivers keep allocations until exit and are unloaded before the
+// leak check of a sanitizer build runs; memory errors are still caught.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+SDL_Window *g_window;
+
+void settings(video_settings *s)
+{
+    s->display_aspect = 1;
+    s->output_method = 2;
+    s->disable_frame_delay = 1;
+}
+SDL_Window *window() { return g_window; }
+
+class GlPresenter : public ::testing::Test {
+protected:
+    video_output_ops ops = {};
+    fs::path dir, old;
+
+    void SetUp() override
+    {
+        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        if (!SDL_Init(SDL_INIT_VIDEO))
+            GTEST_SKIP() << "no offscreen video: " << SDL_GetError();
+        video_host_link link = {};
+        link.settings = settings;
+        link.window = window;
+        video_set_host_link(&link);
+        gl_video_install(&ops);
+        g_window = SDL_CreateWindow("presenter", 256, 224, SDL_WINDOW_OPENGL);
+        ASSERT_NE(g_window, nullptr) << SDL_GetError();
+        if (!ops.init(g_window))
+            GTEST_SKIP() << "no OpenGL 3.3 context here";
+        // ctest runs the cases side by side: one folder each.
+        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "gl-presenter" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        old = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        if (!old.empty())
+            fs::current_path(old);
+        if (g_window) {
+            ops.shutdown();
+            SDL_DestroyWindow(g_window);
+            g_window = nullptr;
+        }
+        SDL_Quit();
+    }
+
+    void present(int w, int h, uint32_t seed)
+    {
+        uint32_t *px = nullptr;
+        int pitch = 0;
+        ops.begin_frame(w, h, &px, &pitch);
+        ASSERT_NE(px, nullptr);
+        ASSERT_EQ(pitch, w * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[y * w + x] = pixel(x, y, seed);
+        ops.present();
+    }
+    static uint32_t pixel(int x, int y, uint32_t seed)
+    {
+        return ((uint32_t)(x * 7 + seed) & 0xFF) << 16 | ((uint32_t)(y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+    }
+};
+
+std::vector<fs::path> shots()
+{
+    std::vector<fs::path> out;
+    if (fs::exists("screenshots"))
+        for (const auto &e : fs::directory_iterator("screenshots"))
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(GlPresenter, TheFrameTextureIsKeptWhileTheSizeStays)
+{
+    present(256, 224, 1);
+    uint32_t name = 0, again = 0;
+    int w = 0, h = 0;
+    gl_video_frame_texture(&name, &w, &h);
+    EXPECT_NE(name, 0u);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 224);
+    present(256, 224, 2);
+    gl_video_frame_texture(&again, &w, &h);
+    EXPECT_EQ(again, name);
+    present(200, 100, 3);
+    gl_video_frame_texture(&again, &w, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
+}
+
+TEST_F(GlPresenter, ScreenshotsAreBmpFilesOfTheWindowAndNeverReplaceOneAnother)
+{
+    gl_video_request_screenshot();
+    present(256, 224, 5);
+    gl_video_request_screenshot();
+    present(256, 224, 5);
+    const std::vector<fs::path> files = shots();
+    ASSERT_EQ(files.size(), 2u);
+    // Both within a second or two: the second name carries a number, or the
+    // clock moved on between them.
+    const std::string a = files[0].filename().string(), b = files[1].filename().string();
+    EXPECT_EQ(a.rfind("screenshot_", 0), 0u);
+    EXPECT_EQ(a.size(), std::string("screenshot_20260101_000000.bmp").size());
+    EXPECT_TRUE(b.find("_1.bmp") != std::string::npos || b.substr(0, 26) != a.substr(0, 26)) << a << " " << b;
+    for (const fs::path &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 54u + 256u * 224u * 4u);
+        uint8_t header[54];
+        video_bmp_header(header, 256, 224);
+        EXPECT_EQ(std::memcmp(bytes.data(), header, 54), 0);
+        long wrong = 0;
+        for (int y = 0; y < 224; ++y) {
+            const uint8_t *row = bytes.data() + 54 + (size_t)(223 - y) * 256 * 4; // bottom row first
+            for (int x = 0; x < 256; ++x) {
+                const uint32_t want = pixel(x, y, 5);
+                const uint8_t *p = row + x * 4;
+                if (p[0] != (want & 0xFF) || p[1] != ((want >> 8) & 0xFF) || p[2] != ((want >> 16) & 0xFF))
+                    ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << f;
+    }
+}
+
+TEST(Screenshot, ATakenNameGetsTheNextNumber)
+{
+    fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "screenshot-names";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    const uint8_t px[4 * 4] = {};
+    char names[3][300];
+    for (auto &name : names)
+        ASSERT_EQ(video_screenshot_write(px, 2, 2, name, sizeof name), 1);
+    fs::current_path(old);
+    // Three shots in (almost certainly) one second.
+    const std::string first = names[0];
+    if (std::string(names[2]).substr(0, first.size() - 4) == first.substr(0, first.size() - 4)) {
+        EXPECT_EQ(std::string(names[1]), first.substr(0, first.size() - 4) + "_1.bmp");
+        EXPECT_EQ(std::string(names[2]), first.substr(0, first.size() - 4) + "_2.bmp");
+    }
+    EXPECT_EQ(fs::file_size(dir / names[0]), 54u + 16u);
+}

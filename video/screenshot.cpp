@@ -1,0 +1,99 @@
+// BMP screenshots of the window: 32-bit rows, bottom row first, under
+// screenshots/ with a name from the local time. A name already taken gets a
+// number, so two shots in one second give two files and none is replaced.
+#include "video/video.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void put16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+void put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
+
+bool write_all(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" void video_bmp_header(uint8_t out[54], int width, int height)
+{
+    const uint32_t pixel_bytes = (uint32_t)width * (uint32_t)height * 4u;
+    std::memset(out, 0, 54);
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out + 2, pixel_bytes + 54);
+    put32(out + 10, 54);
+    put32(out + 14, 40);
+    put32(out + 18, (uint32_t)width);
+    put32(out + 22, (uint32_t)height);
+    put16(out + 26, 1);
+    put16(out + 28, 32);
+    put32(out + 34, pixel_bytes);
+}
+
+extern "C" int video_screenshot_write(const uint8_t *bgra_bottom_up, int width, int height, char *name_out,
+                                      size_t name_size)
+{
+    if (!bgra_bottom_up || width < 1 || height < 1)
+        return 0;
+    if (::mkdir("screenshots", 0755) != 0 && errno != EEXIST)
+        return 0;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char base[256];
+    std::snprintf(base, sizeof base, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    char name[256 + 16];
+    int fd = -1;
+    for (int n = 0; n < 1000 && fd < 0; ++n) {
+        if (n == 0)
+            std::snprintf(name, sizeof name, "%s.bmp", base);
+        else
+            std::snprintf(name, sizeof name, "%s_%d.bmp", base, n);
+        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (name_out && name_size)
+        std::snprintf(name_out, name_size, "%s", name);
+    if (fd < 0)
+        return 0;
+    uint8_t header[54];
+    video_bmp_header(header, width, height);
+    bool ok = write_all(fd, header, sizeof header) &&
+              write_all(fd, bgra_bottom_up, (size_t)width * (size_t)height * 4u);
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        // A cut-short picture is worse than none.
+        ::unlink(name);
+        return 0;
+    }
+    return 1;
+}
