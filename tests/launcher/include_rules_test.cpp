@@ -31,10 +31,12 @@ TEST(LauncherIncludeRules, SourcesKeepTheirNeighbours)
             SCOPED_TRACE(entry.path().string() + ": " + name);
             for (const char *banned : {"core/", "ppu/", "video/", "apu/"})
                 EXPECT_NE(name.rfind(banned, 0), 0u);
-            if (name.rfind("mods/", 0) == 0)
+            if (name.rfind("mods/", 0) == 0) {
                 EXPECT_TRUE(name == "mods/mod_provider.h" || (in_bridge && name == "mods/mod_runtime_c.h"));
-            if (name.rfind("host/", 0) == 0)
+            }
+            if (name.rfind("host/", 0) == 0) {
                 EXPECT_TRUE(in_bridge);
+            }
         }
     }
     EXPECT_GT(files, 0);
