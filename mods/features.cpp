@@ -2,6 +2,8 @@
 // plugin rivals, turning off, unmet dependents and effective option values.
 #include "mods/mod_records.h"
 
+#include "core/runtime/links.h"
+
 namespace {
 
 // Requirement chains are followed this many levels below the switched feature.
@@ -16,7 +18,7 @@ void store_choice(mod_runtime &runtime, const mod_package &package, const mod_fe
     state.enabled = on;
     state.explicit_choice = true;
     if (package.engine_owned)
-        mod_coverage_set_mod_enabled(on);
+        coverage_set_mod_enabled(on ? 1 : 0);
 }
 
 bool shares_plugin(const mod_feature &a, const mod_feature &b) {
@@ -37,8 +39,8 @@ bool mod_feature_enabled(mod_runtime &runtime, const mod_package &package, const
         state.enabled = feature.default_enabled;
     if (!package.engine_owned)
         return state.enabled;
-    mod_coverage_set_mod_enabled(state.enabled);
-    return mod_coverage_is_capturing();
+    coverage_set_mod_enabled(state.enabled ? 1 : 0);
+    return coverage_is_capturing() != 0;
 }
 
 void mod_disable_feature(mod_runtime &runtime, const mod_package &package, const mod_feature &feature) {

@@ -239,17 +239,4 @@ void mod_disable_unmet_dependents(mod_runtime &runtime);
 std::string mod_option_value(mod_runtime &runtime, const mod_package &package, const mod_feature &feature,
                              const mod_option &option);
 
-// ---- Coverage capture link ------------------------------------------------
-// The engine-owned feature's choice is one input of the machine core's
-// coverage-capture decision. The host installs the core's entry points here;
-// until it does, capture simply follows the mod input.
-struct mod_coverage_link {
-    void (*set_mod_enabled)(int on) = nullptr;
-    int (*is_capturing)(void) = nullptr;
-};
-
-void mod_coverage_link_install(const mod_coverage_link &link);
-void mod_coverage_set_mod_enabled(bool on);
-bool mod_coverage_is_capturing();
-
 #endif

@@ -35,6 +35,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl
   clang libclang-rt-14-dev
+  cc65
 )
 
 say() { printf 'setup: %s\n' "$*"; }

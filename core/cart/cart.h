@@ -61,6 +61,11 @@ void cart_set_last_address(snes_cart *cart, uint8_t bank, uint16_t addr);
 void cart_catch_up(snes_cart *cart, uint64_t master_clock);
 void cart_reset(snes_cart *cart);
 void cart_serialize(snes_cart *cart, state_stream *stream);
+/* A coprocessor that finds a loaded block unusable leaves its record as it
+ * was and names the reason here; the machine's loader then refuses the
+ * state. cart_serialize clears it when it starts. */
+void cart_refuse_state(const char *reason);
+const char *cart_state_refusal(void);
 
 /* ROM offsets, wrapped to the image size (mask for powers of two, else
  * remainder). */

@@ -2,7 +2,19 @@
 #include "core/bus/ports.h"
 #include "core/cart/cart.h"
 
+namespace {
+const char *g_refusal;
+} // namespace
+
 extern "C" {
+
+void cart_refuse_state(const char *reason)
+{
+    if (!g_refusal)
+        g_refusal = reason;
+}
+
+const char *cart_state_refusal(void) { return g_refusal; }
 
 void cart_catch_up(snes_cart *c, uint64_t master_clock)
 {
@@ -40,6 +52,7 @@ void cart_reset(snes_cart *c)
 
 void cart_serialize(snes_cart *c, state_stream *stream)
 {
+    g_refusal = nullptr;
     if (!c || !stream || !stream->transfer)
         return;
     const snes_ports &p = g_snes_ports;

@@ -6,6 +6,7 @@
 
 #include "core/bridge/bridge.h"
 #include "core/bus/ports.h"
+#include "core/coprocessors/cx4/cx4.h"
 #include "core/machine/machine.h"
 #include "ppu/ppu.h"
 
@@ -63,7 +64,13 @@ void apply_hdmaen()
 
 extern "C" {
 
-bool snes_cpu_irq_line(void) { return g_snes && g_snes->timeup; }
+bool snes_cpu_irq_line(void)
+{
+    if (!g_snes)
+        return false;
+    const snes_cart *c = g_snes->cart;
+    return g_snes->timeup || (c && c->cx4 && cx4_irq_line(c->cx4));
+}
 
 void interp_floor_interrupt(uint16_t vector, uint64_t frame_end)
 {

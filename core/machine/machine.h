@@ -79,6 +79,10 @@ struct snes_machine {
     uint16_t wrdiv;
     uint16_t rddiv;
     uint8_t reserved6[2];
+    /* end of the timing block */
+    /* 1 while frames run without drawing the picture (the host's hidden
+     * frames: turbo, run-ahead's look-ahead); not part of the state. */
+    uint8_t render_skip;
 };
 
 #define SNES_TIMING_BLOCK_SIZE 96u

@@ -12,6 +12,9 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/cart/cart.h"
+#include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/dsp1/dsp1.h"
+#include "core/coprocessors/sdd1/sdd1.h"
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/state.h"
@@ -106,6 +109,8 @@ int transfer_machine(snes_machine *m, joypad_state *joypad, state_stream *s, boo
     }
 
     cart_serialize(m->cart, s);
+    if ((g_error = cart_state_refusal()))
+        return -1;
 
     if (live)
         m->apu_budget = apu_budget_get();
@@ -168,6 +173,12 @@ struct scratch_machine {
     apu_state *apu = nullptr;
     snes_cart cart;
     std::vector<uint8_t> sram;
+    // The coprocessors' own copies: a load into the scratch machine must not
+    // reach the live chips. The S-DD1's copy shares the channel buffers,
+    // which a load never writes.
+    cx4_state cx4;
+    dsp1_state dsp1;
+    sdd1_state sdd1;
     std::vector<uint8_t> wram = std::vector<uint8_t>(SNES_WRAM_SIZE);
     joypad_state joypad;
 };
@@ -211,6 +222,18 @@ scratch_machine *scratch_of(snes_machine *live)
         sc->cart = *live->cart;
         sc->sram.resize(live->cart->sram ? live->cart->sram_size : 0);
         sc->cart.sram = sc->sram.empty() ? nullptr : sc->sram.data();
+        if (live->cart->cx4) {
+            sc->cx4 = *live->cart->cx4;
+            sc->cart.cx4 = &sc->cx4;
+        }
+        if (live->cart->dsp1) {
+            sc->dsp1 = *live->cart->dsp1;
+            sc->cart.dsp1 = &sc->dsp1;
+        }
+        if (live->cart->sdd1) {
+            sc->sdd1 = *live->cart->sdd1;
+            sc->cart.sdd1 = &sc->sdd1;
+        }
     }
     sc->m.cart = live->cart ? &sc->cart : nullptr;
 
@@ -236,7 +259,8 @@ bool ppu_header_at(const state_stream_memory_driver &d)
     return std::memcmp(h, "PPU0", 4) == 0 && get32(h + 4) == PPU_STATE_PAYLOAD_SIZE;
 }
 
-const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size_t *consumed)
+const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size_t *consumed,
+                         const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user), void *user)
 {
     scratch_machine *sc = scratch_of(m);
     if (!sc)
@@ -275,6 +299,12 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
     if (!consumed && used != size)
         return fail("machine state refused: the block is %llu bytes, the data %llu", (unsigned long long)used,
                     (unsigned long long)size);
+
+    // What follows the machine's blocks is checked before the live load too.
+    if (check_rest) {
+        if (const char *why = check_rest(data + used, (size_t)(size - used), user))
+            return why;
+    }
 
     // The live load; it cannot fail where the scratch load passed.
     state_stream_memory_init(&r, const_cast<uint8_t *>(data), size, 0, 0);
@@ -316,6 +346,14 @@ void snes_machine_sync_clock(snes_machine *m)
 const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
                               size_t *consumed)
 {
+    return snes_machine_load_checked(m, data, size, version, consumed, nullptr, nullptr);
+}
+
+const char *snes_machine_load_checked(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
+                                      size_t *consumed,
+                                      const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user),
+                                      void *user)
+{
     if (!m || !data)
         return "machine state refused: no machine or no data";
     if (version == 0)
@@ -324,7 +362,7 @@ const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size,
         return fail("machine state refused: format version %llu (10 and 11 are read)", version);
     const uint32_t before = snes_state_version();
     snes_set_state_version(version);
-    const char *why = load_checked(m, data, size, consumed);
+    const char *why = load_checked(m, data, size, consumed, check_rest, user);
     snes_set_state_version(before);
     return why;
 }

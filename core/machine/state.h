@@ -52,6 +52,14 @@ const char *snes_machine_serialize_error(void);
 const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
                               size_t *consumed);
 
+/* The same, with one more check before the live load: check_rest gets the
+ * bytes behind the machine block (with `consumed` set) and refuses them by
+ * returning a reason; the machine is then unchanged too. */
+const char *snes_machine_load_checked(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
+                                      size_t *consumed,
+                                      const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user),
+                                      void *user);
+
 /* The beam clock is not in the state: after a load it restarts at the CPU's
  * master clock, so the beam does not step through the time between. */
 void snes_machine_sync_clock(snes_machine *m);

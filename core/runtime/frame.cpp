@@ -379,6 +379,7 @@ void snes_state_epoch_bump(void) { g_state_epoch++; }
 void snes_set_frame_capture_hook(void (*hook)(uint32_t, const uint8_t *)) { g_frame_capture = hook; }
 
 uint32_t snes_frame_counter(void) { return g_frame_counter; }
+void snes_set_frame_counter(uint32_t counter) { g_frame_counter = counter; }
 uint32_t snes_state_version(void) { return g_state_version; }
 void snes_set_state_version(uint32_t version) { g_state_version = version ? version : 11; }
 

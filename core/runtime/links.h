@@ -57,6 +57,19 @@ void audio_output_reset(void);
 /* Coverage capture: called once per completed frame. */
 void coverage_frame_tick(void);
 
+/* Coverage capture's decision. Every setter decides afresh: the command
+ * line and config.ini (coverage_configure: expose the mod, CoverageCapture
+ * -1/0/1, --coverage-capture -1/0/1), the title's default, and the mod
+ * runtime's engine-owned feature. The source names the input that decided:
+ * "default", "mod", "config", "environment", "journal environment" or
+ * "launch". */
+void coverage_configure(int expose_mod, int config_capture, int launch_capture);
+void coverage_set_game_default(int on);
+void coverage_set_mod_enabled(int on);
+int coverage_is_capturing(void);
+int coverage_mod_exposed(void);
+const char *coverage_decision_source(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,63 @@
 // Stand-ins for machine parts that are not built yet. Each component removes
 // its entries here when it lands; see core/runtime/links.h.
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/runtime/links.h"
+
+namespace {
+
+// Coverage capture's decision until capture itself lands: the inputs in
+// rising precedence, without its messages, paths or journal.
+struct coverage_inputs {
+    int game_default = 0, mod_enabled = 0, config = -1, launch = -1, expose = 0;
+    int capturing = 0;
+    const char *source = "default";
+} g_coverage;
+
+int env_switch(const char *name)
+{
+    const char *v = std::getenv(name);
+    if (!v || !*v || std::strlen(v) >= 8)
+        return -1;
+    std::string t(v);
+    for (char &c : t)
+        c = (char)std::tolower((unsigned char)c);
+    if (t == "1" || t == "true" || t == "on" || t == "yes")
+        return 1;
+    if (t == "0" || t == "false" || t == "off" || t == "no")
+        return 0;
+    return -1;
+}
+
+void coverage_decide()
+{
+    coverage_inputs &c = g_coverage;
+    c.capturing = c.game_default || c.mod_enabled;
+    c.source = c.mod_enabled ? "mod" : "default";
+    if (c.config != -1) {
+        c.capturing = c.config == 1;
+        c.source = "config";
+    }
+    const char *primary = std::getenv("VENDREL_TIER2_CAPTURE");
+    int env = env_switch(primary && *primary ? "VENDREL_TIER2_CAPTURE" : "VENDREL_TIER2");
+    const char *journal = std::getenv("VENDREL_TIER2_JOURNAL");
+    if (env != -1) {
+        c.capturing = env;
+        c.source = "environment";
+    } else if (journal && *journal && std::strcmp(journal, "0") != 0) {
+        c.capturing = 1;
+        c.source = "journal environment";
+    }
+    if (c.launch != -1) {
+        c.capturing = c.launch == 1;
+        c.source = "launch";
+    }
+}
+
+} // namespace
 
 extern "C" {
 
@@ -11,6 +66,31 @@ void wlog_call_begin(const char *) {}
 void wlog_call_end(void) {}
 
 void coverage_frame_tick(void) {}
+
+void coverage_configure(int expose_mod, int config_capture, int launch_capture)
+{
+    g_coverage.expose = expose_mod ? 1 : 0;
+    g_coverage.config = config_capture;
+    g_coverage.launch = launch_capture;
+    coverage_decide();
+}
+void coverage_set_game_default(int on)
+{
+    g_coverage.game_default = on ? 1 : 0;
+    coverage_decide();
+}
+void coverage_set_mod_enabled(int on)
+{
+    g_coverage.mod_enabled = on ? 1 : 0;
+    coverage_decide();
+}
+int coverage_is_capturing(void)
+{
+    coverage_decide();
+    return g_coverage.capturing;
+}
+int coverage_mod_exposed(void) { return g_coverage.expose; }
+const char *coverage_decision_source(void) { return g_coverage.source; }
 
 } // extern "C"
 
@@ -51,21 +131,6 @@ void gsu_run_to(gsu_state *, uint64_t) {}
 void gsu_reset(gsu_state *) {}
 void gsu_serialize(gsu_state *, state_stream *s) { pending_block(s, 696); }
 
-uint8_t cx4_read(cx4_state *, uint16_t) { return 0; }
-void cx4_write(cx4_state *, uint16_t, uint8_t) {}
-uint8_t cx4_read_vector_override(cx4_state *, uint16_t) { return 0; }
-int cx4_busy(cx4_state *) { return 0; }
-uint8_t *cx4_ram_pointer(cx4_state *, uint16_t) { return nullptr; }
-void cx4_run_to(cx4_state *, uint64_t) {}
-void cx4_reset(cx4_state *) {}
-void cx4_serialize(cx4_state *, state_stream *s) { pending_block(s, 4337); }
-
-uint8_t dsp1_read(dsp1_state *, int) { return 0; }
-void dsp1_write(dsp1_state *, int, uint8_t) {}
-void dsp1_run_to(dsp1_state *, uint64_t) {}
-void dsp1_reset(dsp1_state *) {}
-void dsp1_serialize(dsp1_state *, state_stream *s) { pending_block(s, 716); }
-
 uint8_t sa1_read(sa1_state *, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
 void sa1_write(sa1_state *, uint8_t, uint16_t, uint8_t) {}
 uint8_t *sa1_map(sa1_state *, uint8_t, uint16_t) { return nullptr; }
@@ -73,18 +138,5 @@ void sa1_set_cpu_address(sa1_state *, uint32_t) {}
 void sa1_run_to(sa1_state *, uint64_t) {}
 void sa1_reset(sa1_state *) {}
 void sa1_serialize(sa1_state *, state_stream *s) { pending_block(s, 2238); }
-
-uint8_t sdd1_read_reg(sdd1_state *, uint16_t) { return 0; }
-void sdd1_write_reg(sdd1_state *, uint16_t, uint8_t) {}
-void sdd1_write_dma_reg(sdd1_state *, uint16_t, uint8_t) {}
-int sdd1_cpu_read(sdd1_state *, uint32_t, uint8_t *) { return 0; }
-int32_t sdd1_mmc_map(sdd1_state *, uint32_t) { return -1; }
-int32_t sdd1_lorom_offset(sdd1_state *, uint8_t, uint16_t) { return -1; }
-uint8_t sdd1_mmc_read(sdd1_state *, uint32_t) { return 0; }
-void sdd1_reset(sdd1_state *) {}
-void sdd1_serialize(sdd1_state *, state_stream *s) { pending_block(s, 118); }
-void sdd1_arm_dma_channel(sdd1_state *, int, uint32_t, uint16_t) {}
-int sdd1_channel_armed(sdd1_state *, int) { return 0; }
-uint8_t sdd1_dma_decompress(sdd1_state *, int, uint8_t, uint8_t) { return 0; }
 
 } // extern "C"

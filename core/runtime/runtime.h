@@ -33,6 +33,8 @@ extern uint8_t g_snes_master_clock_apu;
 /* Called by the machine reset: frame counter to 0, epoch up, anchors and
  * the frames-begun flag cleared, pump suspension lifted. */
 void snes_runtime_reset(void);
+/* The runtime snapshot puts the frame counter back. */
+void snes_set_frame_counter(uint32_t counter);
 /* True on a thread that has run guest frames. */
 int snes_thread_runs_frames(void);
 

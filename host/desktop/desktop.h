@@ -19,6 +19,9 @@ const char *desktop_rom_path(void);
  * and the game entry; returns the process exit code. */
 int desktop_start_game(const vendrel_desktop_descriptor *descriptor, const char *program, const char *rom_path,
                        int base_width, int base_height);
+/* 1 once the mod plan was committed for this run (activation follows the
+ * game entry only then). */
+int desktop_mods_committed(void);
 /* SDL-backed message boxes and the open-file dialog for the OS layer. */
 void desktop_install_sdl_ui(void);
 

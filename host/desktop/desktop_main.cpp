@@ -10,6 +10,7 @@
 #include "host/pending/pending_host.h"
 #include "base/services.h"
 #include "base/text/text.h"
+#include "mods/mod_runtime_c.h"
 
 #include <SDL3/SDL.h>
 
@@ -41,6 +42,9 @@ struct desktop_state {
     uint32_t expected_crc32 = 0;
     int identity_valid = 0;
     int mods_available = 0;
+    int mods_committed = 0;
+    int rom_from_cache = 0;     // taken from rom.cfg on the SkipLauncher path
+    int unverified_rom = 0;     // passed verification only through the switch
     char state_file[1100] = "";
     char rom_hint[1024] = "";
 };
@@ -159,6 +163,7 @@ void build_catalogue()
         extra.crc32_hex = d->rom_crc32;
         g.catalog.push_back(extra);
     }
+    snes_mod_runtime_set_rom_identifier_c(romcheck_identify_file);
     snes_mod_runtime_set_rom_catalog_c(g.catalog.data(), (int32_t)g.catalog.size());
 }
 
@@ -274,6 +279,7 @@ path_result choose_path(const cli_options &cli, int *exit_code)
     if (g_config.SkipLauncher && rom_cfg_read(cached, sizeof cached) && file_readable(cached)) {
         std::snprintf(g.rom_path, sizeof g.rom_path, "%s", cached);
         host_log("launcher skipped (SkipLauncher=1, cached rom)");
+        g.rom_from_cache = 1;
         return kPathRom;
     }
     return run_launcher(cli, g.rom_hint, exit_code);
@@ -293,9 +299,11 @@ const char *refusal_caption(int32_t status)
     }
 }
 
-// 1 when the ROM may run; 0 after the refusal has been reported.
-int verify_rom(const cli_options &cli)
+// 1 when the ROM may run; 0 after the refusal has been reported (with a
+// message box unless headless or `quiet`).
+int verify_rom(const cli_options &cli, bool quiet)
 {
+    g.unverified_rom = 0;
     if (!g.identity_valid)
         return 1;
     rom_verdict verdict;
@@ -307,8 +315,10 @@ int verify_rom(const cli_options &cli)
     if (status == 0)
         return 1;
     const char *allow = std::getenv("VENDREL_ALLOW_UNVERIFIED_ROM");
-    if (allow && !std::strcmp(allow, "1"))
+    if (allow && !std::strcmp(allow, "1")) {
+        g.unverified_rom = 1;
         return 1;
+    }
 
     static char text[3072];
     text[0] = '\0';
@@ -324,7 +334,7 @@ int verify_rom(const cli_options &cli)
                      "Select the correct ROM in Pellomar (or in this game's launcher) and press Play again.");
     std::fprintf(stderr, "[Launcher] ROM refused: '%s'\n%s\n", g.rom_path, text);
     host_log("exit: ROM refused (not the dump this build needs): %s", g.rom_path);
-    if (headless_run(cli))
+    if (headless_run(cli) || quiet)
         return 0;
     char caption[256];
     std::snprintf(caption, sizeof caption, "%s - %s", g.desc->display_name ? g.desc->display_name : "Game",
@@ -346,7 +356,31 @@ void check_debug_port()
         std::fprintf(stderr, "[main] Ignoring invalid VENDREL_DEBUG_PORT='%s'\n", port);
 }
 
+// Verification, then the mod plan commit; 1 when the game may start.
+int accept_rom(const cli_options &cli, bool quiet)
+{
+    if (!verify_rom(cli, quiet))
+        return 0;
+    host_log("rom resolved: %s", g.rom_path);
+    desktop_publish_rom_path(g.rom_path);
+    if (!g.mods_available)
+        return 1;
+    if (g.unverified_rom) {
+        // A plan is made for the stock ROM; it never meets another one.
+        std::fprintf(stderr, "mods: skipped: the ROM is not the verified dump\n");
+        return 1;
+    }
+    if (!snes_mod_runtime_commit_c(g.rom_path)) {
+        std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+        return 0;
+    }
+    g.mods_committed = 1;
+    return 1;
+}
+
 } // namespace
+
+extern "C" int desktop_mods_committed(void) { return g.mods_committed; }
 
 extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor, int argc, char **argv)
 {
@@ -434,15 +468,21 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     if (choose_path(cli, &exit_code) == kPathReturn)
         return exit_code;
 
-    // 24-26. Verification, the mod plan commit, the debug port check.
-    if (!verify_rom(cli))
-        return 1;
-    host_log("rom resolved: %s", g.rom_path);
-    desktop_publish_rom_path(g.rom_path);
-    if (g.mods_available && !snes_mod_runtime_commit_c(g.rom_path)) {
-        std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-        return 1;
+    // 24-26. Verification, the mod plan commit, the debug port check. A ROM
+    // remembered in rom.cfg that is refused opens the launcher once with it,
+    // rather than failing the same way at every start.
+    int accepted = accept_rom(cli, g.rom_from_cache);
+    if (!accepted && g.rom_from_cache) {
+        char cached[1024];
+        std::snprintf(cached, sizeof cached, "%s", g.rom_path);
+        g.rom_from_cache = 0;
+        g.rom_path[0] = '\0';
+        if (run_launcher(cli, cached, &exit_code) == kPathReturn)
+            return exit_code;
+        accepted = accept_rom(cli, false);
     }
+    if (!accepted)
+        return 1;
     check_debug_port();
 
     // 27-34. Picture and settings, SDL, key binds, window and presenter, the ROM, the game entry.

@@ -8,6 +8,7 @@
 #include "host/keybinds/keynames.h"
 #include "host/pending/pending_host.h"
 #include "host/rom/rom.h"
+#include "mods/mod_runtime_c.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -203,6 +204,9 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     host_log("SnesInit: %s", ok ? "ok" : "FAILED");
     if (!ok)
         host_fatal("unable to load rom");
+    // The committed plan's plugins hook the frames from here on.
+    if (desktop_mods_committed())
+        snes_mod_runtime_activate_plugins_c();
 
     // The game run (window, audio, saves and the loop) attaches here.
     std::fprintf(stderr, "Error: this build cannot run the game yet: the game run is not part of it\n");

@@ -3,23 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-const char *g_mods_error = "";
-} // namespace
-
 extern "C" {
-
-void snes_mod_runtime_set_rom_catalog_c(const rom_catalog_entry *, int32_t) {}
-
-int snes_mod_runtime_initialize_c(const char *, const char *, const char *)
-{
-    g_mods_error = "Mods are unavailable: the mod runtime is not part of this build yet";
-    return 0;
-}
-
-const char *snes_mod_runtime_last_error_c(void) { return g_mods_error; }
-
-int snes_mod_runtime_commit_c(const char *) { return 1; }
 
 launcher_session *launcher_bridge_prepare(const char *, int) { return nullptr; }
 
@@ -45,7 +29,5 @@ void codegen_relaunch(const char *)
     std::fprintf(stderr, "vendrel-codegen: nothing to relaunch: this build has no rebuild pipeline yet\n");
     std::exit(1);
 }
-
-void coverage_configure(int, int, int) {}
 
 } // extern "C"

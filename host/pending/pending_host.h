@@ -1,12 +1,12 @@
 /*
  * Entry points of subsystems that the desktop main calls but that are not
- * built yet: the mod runtime's C interface, the launcher, the rebuild
- * pipeline, coverage capture, MSU-1 and the title's extras. Each does the
- * least that is honest until its subsystem replaces it (host/pending/).
+ * built yet: the launcher, the rebuild pipeline and the title's extras. Each
+ * does the least that is honest until its subsystem replaces it.
  */
 #ifndef VENDREL_HOST_PENDING_PENDING_HOST_H
 #define VENDREL_HOST_PENDING_PENDING_HOST_H
 
+#include "core/runtime/links.h"
 #include "host/rom/rom.h"
 
 #include <stddef.h>
@@ -15,12 +15,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Mod runtime */
-void snes_mod_runtime_set_rom_catalog_c(const rom_catalog_entry *catalog, int32_t count);
-int snes_mod_runtime_initialize_c(const char *root, const char *target_id, const char *sha256);
-const char *snes_mod_runtime_last_error_c(void);
-int snes_mod_runtime_commit_c(const char *rom_path);
 
 /* Launcher: run_window's result (0 play, 1 quit, 2 unavailable, 3 relaunch,
  * 4 stop requested by the content probe). */
@@ -35,9 +29,7 @@ int launcher_session_netplay_match(const launcher_session *session);
 int codegen_prepare(const char *display_name, const char *rom_path);
 void codegen_relaunch(const char *rom_path);
 
-/* Coverage capture and MSU-1 */
-void coverage_configure(int expose, int configured, int launch);
-/* msu1_set_rom_path: apu/msu1/msu1.h */
+/* coverage_configure: core/runtime/links.h; msu1_set_rom_path: apu/msu1/msu1.h */
 
 #ifdef __cplusplus
 }

@@ -2,16 +2,15 @@
  * ROM identification: the copier-header rule, the game-data digest, the
  * catalogue of known dumps and the verdict with its message for the player.
  *
- * One rule decides what the game data of a ROM file is (rom_normalize): a
- * file whose size modulo 1,024 is 512 starts with a 512-byte copier header,
- * which is not game data. Every place that hashes or strips a ROM (the host's
- * check, the mod runtime's stock-ROM identity, the MSU-1 patch step) goes
- * through it, so a ROM has one identity everywhere.
+ * The copier-header rule (rom_normalize) and the catalogue record live in
+ * base/rom/rom_data.h, so the mod runtime computes the same identity.
  *
  * Plain C interface: the mod runtime and the launcher share these records.
  */
 #ifndef VENDREL_HOST_ROM_ROM_H
 #define VENDREL_HOST_ROM_ROM_H
+
+#include "base/rom/rom_data.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -22,18 +21,8 @@ extern "C" {
 
 /* ---- Game data of a ROM file ------------------------------------------ */
 
-#define ROM_COPIER_HEADER_SIZE 512u
 /* Largest ROM file read whole; larger files are refused without reading. */
 #define ROM_FILE_MAX_SIZE (64ull * 1024 * 1024)
-
-/* Bytes of copier header at the front of a file of `file_size` bytes:
- * 512 when file_size % 1024 == 512, else 0. */
-uint64_t rom_copier_header_size(uint64_t file_size);
-
-/* The game data of a ROM file image: returns image + the copier header size
- * and stores the remaining length in *data_size (may be null). Applying it
- * twice changes nothing, since game data never has 512 modulo 1,024. */
-const uint8_t *rom_normalize(const uint8_t *image, uint64_t size, uint64_t *data_size);
 
 /* SHA-256 of the image's game data as 64 lowercase hex digits and a NUL. */
 void rom_data_sha256_hex(const uint8_t *image, uint64_t size, char out[65]);
@@ -52,16 +41,6 @@ enum {
 int rom_file_read(const char *path, uint8_t **data, uint64_t *size);
 
 /* ---- Catalogue and verdict -------------------------------------------- */
-
-/* One dump known to the title. Every text may be null; digests are hex in
- * any letter case. */
-typedef struct rom_catalog_entry {
-    const char *label;      /* e.g. game name and region */
-    const char *sha256_hex; /* 64 digits */
-    const char *sha1_hex;   /* 40 digits */
-    const char *crc32_hex;  /* 8 digits */
-    const char *note;       /* sentence added when this dump was picked instead of the required one */
-} rom_catalog_entry;
 
 enum {
     ROM_STATUS_ACCEPTED = 0,   /* the required dump, or nothing is required */

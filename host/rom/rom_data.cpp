@@ -1,5 +1,4 @@
-// The game data of a ROM file: the copier-header rule, its digest and the
-// bounded whole-file read.
+// The game data of a ROM file: its digest and the bounded whole-file read.
 #include "host/rom/rom.h"
 
 #include "base/hash/hash.h"
@@ -9,17 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
-
-extern "C" uint64_t rom_copier_header_size(uint64_t file_size) {
-    return file_size % 1024 == ROM_COPIER_HEADER_SIZE ? ROM_COPIER_HEADER_SIZE : 0;
-}
-
-extern "C" const uint8_t *rom_normalize(const uint8_t *image, uint64_t size, uint64_t *data_size) {
-    const uint64_t skip = image ? rom_copier_header_size(size) : 0;
-    if (data_size)
-        *data_size = image ? size - skip : 0;
-    return image ? image + skip : nullptr;
-}
 
 extern "C" void rom_data_sha256_hex(const uint8_t *image, uint64_t size, char out[65]) {
     uint64_t n = 0;

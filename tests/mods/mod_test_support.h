@@ -109,6 +109,17 @@ inline std::string demo_manifest(const std::string &id = "demo.pack", const std:
            "name = \"Main feature\"\n";
 }
 
+// Packs the folder's contents into a .snesmod archive with Info-ZIP, as a
+// package author would; false when zip is missing or fails.
+inline bool zip_package(const fs::path &source, const fs::path &archive) {
+    std::error_code ec;
+    fs::create_directories(archive.parent_path(), ec);
+    fs::remove(archive, ec);
+    std::string command = "cd " + shell_quote(source.string()) + " && zip -qr " +
+                          shell_quote(fs::absolute(archive).string()) + " . >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && fs::exists(archive);
+}
+
 } // namespace mods_test
 
 #endif

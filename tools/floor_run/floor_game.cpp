@@ -8,6 +8,9 @@
 
 #include "core/bridge/bridge.h"
 #include "core/bus/bus.h"
+#include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/dsp1/dsp1.h"
+#include "core/coprocessors/sdd1/sdd1.h"
 #include "core/dma/dma.h"
 #include "core/floor/floor.h"
 #include "core/joypad/joypad.h"
@@ -17,6 +20,7 @@
 #include "apu/apu_host.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
+#include "host/savestate/savestate.h"
 
 extern "C" {
 snes_machine *g_snes;
@@ -72,12 +76,74 @@ void cold_cpu()
 
 bool g_picture_on;
 
-// The host's end-of-frame draw. Without a picture wanted the PPU still runs
-// its lines (sprite evaluation, the interlace field) but writes no pixels.
+// ---- DSP-1, Cx4 and S-DD1 cartridges ----------------------------------------
+
+dsp1_state *g_dsp1;
+cx4_state *g_cx4;
+sdd1_state *g_sdd1;
+
+// Fits the chip a DSP-1, Cx4 or S-DD1 cartridge carries. The DSP-1 answers
+// with its built-in command math: floor_run loads no firmware, and neither
+// the Cx4's data ROM (its RDROM then warns).
+void fit_dsp1_cx4_sdd1(snes_cart &cart)
+{
+    switch (cart.kind) {
+    case SNES_CART_DSP1_LOROM:
+    case SNES_CART_DSP1_HIROM:
+        if (!g_dsp1)
+            g_dsp1 = new dsp1_state();
+        *g_dsp1 = dsp1_state{};
+        g_dsp1->hle = 1;
+        cart.dsp1 = g_dsp1;
+        break;
+    case SNES_CART_CX4:
+        if (!g_cx4)
+            g_cx4 = new cx4_state();
+        *g_cx4 = cx4_state{};
+        g_cx4->cart_rom = cart.rom;
+        g_cx4->cart_rom_size = cart.rom_size;
+        g_cx4->sram = cart.sram;
+        g_cx4->sram_size = cart.sram_size;
+        g_cx4->mapping = 0;
+        cart.cx4 = g_cx4;
+        break;
+    case SNES_CART_SDD1:
+        if (!g_sdd1)
+            g_sdd1 = new sdd1_state();
+        sdd1_release(g_sdd1);
+        sdd1_init(g_sdd1, cart.rom, cart.rom_size);
+        cart.sdd1 = g_sdd1;
+        break;
+    default:
+        break;
+    }
+}
+
+// The host's end-of-frame draw. Without a picture wanted (or while the
+// machine skips rendering) the PPU still runs its lines (sprite evaluation,
+// the interlace field, HDMA) but writes no pixels.
 void floor_draw()
 {
-    ppu_set_output(g_ppu, g_picture_on ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
+    const bool picture = g_picture_on && !(g_snes && g_snes->render_skip);
+    ppu_set_output(g_ppu, picture ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
     interp_floor_render_frame();
+}
+
+// The extra state of a save is the runtime block; it is put back after the
+// machine's blocks only when this load's extra was taken.
+bool g_extra_loaded;
+
+int floor_load_extra(state_stream *s, uint32_t version)
+{
+    g_extra_loaded = rbrs_read(s, version) != 0;
+    return g_extra_loaded ? 1 : 0;
+}
+
+void floor_after_load(uint32_t)
+{
+    if (g_extra_loaded)
+        rbrs_apply_deferred();
+    g_extra_loaded = false;
 }
 
 } // namespace
@@ -85,12 +151,24 @@ void floor_draw()
 extern "C" {
 
 const game_info floor_game_info = {
-    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "floor", nullptr, nullptr, nullptr,
-    interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "floor", nullptr, interp_floor_run_frame, floor_draw, nullptr, "save", rbrs_write, floor_load_extra,
+    floor_after_load, interp_floor_reset_vector, interp_floor_reset_vector, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr,
 };
 
 size_t floor_game_header_skip(size_t size) { return size % 1024 == 512 ? 512 : 0; }
+
+int floor_game_dsp1_cx4_sdd1_kind(uint8_t map_mode, uint8_t cart_type)
+{
+    // DSP-1: ROM with DSP, with RAM, with RAM and battery.
+    if (cart_type >= 0x03 && cart_type <= 0x05)
+        return (map_mode & 0x0F) == 0x01 ? SNES_CART_DSP1_HIROM : SNES_CART_DSP1_LOROM;
+    if (cart_type == 0xF3 && (map_mode & 0x0F) == 0x00)
+        return SNES_CART_CX4;
+    if ((cart_type == 0x43 || cart_type == 0x45) && (map_mode & 0x0F) == 0x02)
+        return SNES_CART_SDD1;
+    return 0;
+}
 
 int floor_game_pick_map(const uint8_t *image, size_t size)
 {
@@ -110,9 +188,11 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
         return 0;
     }
     g_rom.assign(rom + skip, rom + size);
-    const int kind = floor_game_pick_map(g_rom.data(), g_rom.size());
+    int kind = floor_game_pick_map(g_rom.data(), g_rom.size());
     const size_t header = kind == SNES_CART_HIROM ? 0xFFC0 : 0x7FC0;
     const uint8_t sram_code = g_rom.size() > header + 0x18 ? g_rom[header + 0x18] : 0;
+    if (const int chip = floor_game_dsp1_cx4_sdd1_kind(g_rom[header + 0x15], g_rom[header + 0x16]))
+        kind = chip;
     g_battery.assign(sram_code >= 1 && sram_code <= 9 ? (size_t)1024 << sram_code : 0, 0);
 
     cold_cpu();
@@ -125,6 +205,7 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     g_cart.sram = g_battery.empty() ? nullptr : g_battery.data();
     g_cart.sram_size = (uint32_t)g_battery.size();
     g_cart.clock = &g_regs.master_cycles;
+    fit_dsp1_cx4_sdd1(g_cart);
     g_sram = g_cart.sram;
     g_sram_size = (int32_t)g_cart.sram_size;
     g_rom_fallback = g_rom.data();
@@ -194,6 +275,13 @@ void floor_game_run(uint32_t frames, int picture)
         g_picture_on = picture && i + 1 == frames;
         floor_draw();
     }
+    g_picture_on = false;
+}
+
+void floor_game_draw(int picture)
+{
+    g_picture_on = picture != 0;
+    floor_draw();
     g_picture_on = false;
 }
 

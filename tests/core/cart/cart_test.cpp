@@ -6,7 +6,9 @@ namespace {
 
 template <typename T> T *fake_chip()
 {
-    static char storage[16];
+    // Zeroed and large enough for any chip's record: the catch-up runs the
+    // chips' own code on it.
+    alignas(64) static unsigned char storage[1 << 17];
     return reinterpret_cast<T *>(storage);
 }
 

@@ -314,7 +314,9 @@ TEST_F(StateTest, ApuBudgetTravelsInTheTimingBlock)
 TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
 {
     const size_t plain = save().size();
-    static char chip[8];
+    // Zeroed and large enough for any chip's record: the chips' own
+    // serializers run on it.
+    alignas(64) static unsigned char chip[1 << 17];
     struct row {
         uint8_t kind;
         size_t bytes;

@@ -322,7 +322,13 @@ TEST_F(Program, SkipLauncherTakesTheCachedRomOnlyWhileItCanBeRead)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err.find("launcher skipped (SkipLauncher=1, cached rom)") != std::string::npos, present)
             << r.err;
-        EXPECT_EQ(r.err.find("launcher: opening GUI") != std::string::npos, !present) << r.err;
+        // A cached ROM that is refused opens the launcher once instead.
+        size_t skipped = r.err.find("launcher skipped");
+        size_t opened = r.err.find("launcher: opening GUI");
+        EXPECT_NE(opened, std::string::npos) << r.err;
+        if (present) {
+            EXPECT_LT(skipped, opened) << r.err;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Feature switching: requirement chains, cycles, plugin rivals, dependents,
 // defaults and option values; plus the shared lookups they stand on.
 #include "mods/mod_records.h"
+
+#include "core/runtime/links.h"
 #include "mods/mod_install.h"
 
 #include <gtest/gtest.h>
@@ -134,22 +136,20 @@ TEST(FeatureSwitching, NewDefaultsReachOnlyUnswitchedFeatures) {
 }
 
 TEST(FeatureSwitching, EngineOwnedFeatureFollowsCoverageCapture) {
-    static bool forced_off = true;
-    static int last_input = -1;
-    mod_coverage_link link;
-    link.set_mod_enabled = [](int value) { last_input = value; };
-    link.is_capturing = []() { return forced_off ? 0 : last_input; };
-    mod_coverage_link_install(link);
-
+    // The environment outranks the mod's input in coverage capture's decision.
+    setenv("VENDREL_TIER2_CAPTURE", "off", 1);
     mod_runtime runtime;
     runtime.installed[kCoveragePackageId][kCoveragePackageVersion] = mod_builtin_coverage_package(runtime);
-    enable(runtime, std::string(kCoveragePackageId) + "/capture");
-    EXPECT_EQ(last_input, 1);
+    const std::string capture = std::string(kCoveragePackageId) + "/capture";
+    enable(runtime, capture);
     EXPECT_TRUE(runtime.package_states[kCoveragePackageId].features["capture"].enabled);
-    EXPECT_FALSE(on(runtime, std::string(kCoveragePackageId) + "/capture")) << "the environment forces it off";
-    forced_off = false;
-    EXPECT_TRUE(on(runtime, std::string(kCoveragePackageId) + "/capture"));
-    mod_coverage_link_install(mod_coverage_link{});
+    EXPECT_FALSE(on(runtime, capture)) << "the environment forces it off";
+    EXPECT_STREQ(coverage_decision_source(), "environment");
+    unsetenv("VENDREL_TIER2_CAPTURE");
+    EXPECT_TRUE(on(runtime, capture));
+    EXPECT_STREQ(coverage_decision_source(), "mod");
+    disable(runtime, capture);
+    EXPECT_FALSE(coverage_is_capturing());
 }
 
 TEST(FeatureSwitching, OptionValues) {

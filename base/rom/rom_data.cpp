@@ -1,0 +1,13 @@
+// The copier-header rule.
+#include "base/rom/rom_data.h"
+
+extern "C" uint64_t rom_copier_header_size(uint64_t file_size) {
+    return file_size % 1024 == ROM_COPIER_HEADER_SIZE ? ROM_COPIER_HEADER_SIZE : 0;
+}
+
+extern "C" const uint8_t *rom_normalize(const uint8_t *image, uint64_t size, uint64_t *data_size) {
+    const uint64_t skip = image ? rom_copier_header_size(size) : 0;
+    if (data_size)
+        *data_size = image ? size - skip : 0;
+    return image ? image + skip : nullptr;
+}

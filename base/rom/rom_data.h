@@ -1,0 +1,46 @@
+/*
+ * The game data of a ROM file and the record of a known dump, shared by the
+ * host's ROM check, the mod runtime's stock-ROM identity and the launcher.
+ *
+ * One rule decides what the game data of a ROM file is (rom_normalize): a
+ * file whose size modulo 1,024 is 512 starts with a 512-byte copier header,
+ * which is not game data. Every place that hashes or strips a ROM goes
+ * through it, so a ROM has one identity everywhere.
+ *
+ * Plain C.
+ */
+#ifndef VENDREL_BASE_ROM_ROM_DATA_H
+#define VENDREL_BASE_ROM_ROM_DATA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ROM_COPIER_HEADER_SIZE 512u
+
+/* Bytes of copier header at the front of a file of `file_size` bytes:
+ * 512 when file_size % 1024 == 512, else 0. */
+uint64_t rom_copier_header_size(uint64_t file_size);
+
+/* The game data of a ROM file image: returns image + the copier header size
+ * and stores the remaining length in *data_size (may be null). Applying it
+ * twice changes nothing, since game data never has 512 modulo 1,024. */
+const uint8_t *rom_normalize(const uint8_t *image, uint64_t size, uint64_t *data_size);
+
+/* One dump known to the title. Every text may be null; digests are hex in
+ * any letter case. */
+typedef struct rom_catalog_entry {
+    const char *label;      /* e.g. game name and region */
+    const char *sha256_hex; /* 64 digits */
+    const char *sha1_hex;   /* 40 digits */
+    const char *crc32_hex;  /* 8 digits */
+    const char *note;       /* sentence added when this dump was picked instead of the required one */
+} rom_catalog_entry;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,270 @@
+// The S-DD1 decompressor: a Golomb-code input manager, eight bits
+// generators with run counts, the context states that move through the
+// 33-state evolution table, the context model over the bit-plane history,
+// and the output logic of the four bit-plane types.
+#include <array>
+#include <cstdio>
+
+#include "core/coprocessors/sdd1/sdd1_internal.h"
+
+using namespace sdd1_detail;
+
+namespace {
+
+struct evolution_state {
+    uint8_t code;     // Golomb code number 0-7
+    uint8_t next_mps; // after the most probable symbol ends a run
+    uint8_t next_lps; // after the least probable one
+};
+
+constexpr evolution_state kEvolution[33] = {
+    {0, 25, 25}, {0, 2, 1},   {0, 3, 1},   {0, 4, 2},   {0, 5, 3},   {1, 6, 4},   {1, 7, 5},
+    {1, 8, 6},   {1, 9, 7},   {2, 10, 8},  {2, 11, 9},  {2, 12, 10}, {2, 13, 11}, {3, 14, 12},
+    {3, 15, 13}, {3, 16, 14}, {3, 17, 15}, {4, 18, 16}, {4, 19, 17}, {5, 20, 18}, {5, 21, 19},
+    {6, 22, 20}, {6, 23, 21}, {7, 24, 22}, {7, 24, 23}, {0, 26, 1},  {1, 27, 2},  {2, 28, 4},
+    {3, 29, 8},  {4, 30, 12}, {5, 31, 16}, {6, 32, 18}, {7, 24, 22},
+};
+
+// Run counts of the codewords that end in the least probable symbol: the
+// index is '1' followed by the code's n bits; the n bits, inverted and read
+// from the last one, give the count of most probable symbols before it.
+constexpr std::array<uint8_t, 256> make_run_table()
+{
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 1; i < 256; i++) {
+        unsigned n = 0;
+        while ((i >> (n + 1)) != 0)
+            n++;
+        const unsigned bits = ~i & ((1u << n) - 1);
+        unsigned reversed = 0;
+        for (unsigned k = 0; k < n; k++)
+            if (bits & (1u << k))
+                reversed |= 1u << (n - 1 - k);
+        t[i] = (uint8_t)reversed;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kRunCount = make_run_table();
+static_assert(kRunCount[2] == 1 && kRunCount[4] == 3 && kRunCount[9] == 3 && kRunCount[12] == 6 &&
+                  kRunCount[16] == 15 && kRunCount[255] == 0,
+              "run-count table");
+
+template <bool Debug> inline uint8_t input_byte(const sdd1_state *chip, uint32_t addr)
+{
+    addr &= 0xFFFFFFu;
+    const uint8_t v = mapped_byte(chip, addr);
+    if (Debug && chip && take_line(mmc_read_lines(), 50)) {
+        const uint32_t linear = (uint32_t)(chip->bank[(addr >> 20) & 3] & 0x0F) * 0x100000u + (addr & 0xFFFFFu);
+        const bool in_rom = chip->rom && linear < chip->rom_size;
+        std::fprintf(stderr,
+                     "[SDD1_MMC_READ] addr24=%06X -> linear_off=%06X rom_size=%u byte=%02X (r4804=%02X r4805=%02X "
+                     "r4806=%02X r4807=%02X)\n",
+                     (unsigned)addr, (unsigned)linear, (unsigned)chip->rom_size, in_rom ? v : 0xFF, chip->bank[0],
+                     chip->bank[1], chip->bank[2], chip->bank[3]);
+    }
+    return v;
+}
+
+// The decoder's state in locals for the length of one call (a copy, so the
+// output bytes cannot alias it), written back at the end.
+template <bool Debug> struct decoder {
+    sdd1_decompressor d;
+    uint16_t hi_mask, lo_mask;
+
+    explicit decoder(const sdd1_decompressor &dec) : d(dec)
+    {
+        static constexpr uint16_t hi[4] = {0x01C0, 0x0180, 0x00C0, 0x0180};
+        static constexpr uint16_t lo[4] = {0x0001, 0x0001, 0x0001, 0x0003};
+        hi_mask = hi[(d.context_bits >> 4) & 3];
+        lo_mask = lo[(d.context_bits >> 4) & 3];
+    }
+
+    [[gnu::noinline]] uint8_t codeword(uint8_t length)
+    {
+        uint8_t word = (uint8_t)(d.byte0 << d.bit_count);
+        if (Debug)
+            std::fprintf(stderr, "[SDD1_GCR_DEBUG] byte_ptr=%u byte0=%02X bit_count=%u code_len=%u codeword_partial=%02X\n",
+                         (unsigned)((d.input - d.start) & 0xFFFFFFu), d.byte0, d.bit_count, length, word);
+        d.bit_count++;
+        if (word & 0x80) {
+            word = (uint8_t)(word | d.byte1 >> (9 - d.bit_count));
+            d.bit_count = (uint8_t)(d.bit_count + length);
+            if (Debug)
+                std::fprintf(stderr, "[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n",
+                             d.byte0, d.byte1, d.bit_count, length, word);
+        } else if (Debug) {
+            std::fprintf(stderr, "[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", d.byte0, d.bit_count,
+                         length, word);
+        }
+        if (d.bit_count & 0x08) {
+            d.input = (d.input + 1) & 0xFFFFFFu;
+            d.byte0 = d.byte1;
+            d.byte1 = input_byte<Debug>(d.chip, d.input + 1);
+            d.bit_count &= 0x07;
+        }
+        return word;
+    }
+
+    // One bit of the bits generator for a code number: 0 most probable.
+    [[gnu::always_inline]] uint8_t generator_bit(uint8_t code, bool &end_of_run)
+    {
+        uint8_t &count = d.run_count[code];
+        uint8_t &lps = d.lps[code];
+        const bool refill = !(count || lps);
+        if (Debug)
+            std::fprintf(stderr, "[SDD1_BG_PRE] code_num=%u MPScount(BEFORE)=%u LPSind(BEFORE)=%u will_call_getRunCount=%u\n",
+                         code, count, lps, refill ? 1u : 0u);
+        if (refill) {
+            const uint8_t word = codeword(code);
+            if (word & 0x80) {
+                lps = 1;
+                const unsigned index = word >> (code ^ 7);
+                count = kRunCount[index];
+                if (Debug)
+                    std::fprintf(stderr, "[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n",
+                                 code, word, count, index);
+            } else {
+                count = (uint8_t)(1u << code);
+                if (Debug)
+                    std::fprintf(stderr, "[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", code, word,
+                                 count);
+            }
+        }
+        if (Debug)
+            std::fprintf(stderr, "[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", code, count, lps);
+        // Without branches: the bit is the unlikely one once the run's
+        // likely ones are used up.
+        const uint8_t bit = count == 0;
+        count = (uint8_t)(count - (bit ^ 1));
+        lps = (uint8_t)(lps & (bit ^ 1));
+        end_of_run = !(count | lps);
+        if (Debug) {
+            std::fprintf(stderr, "[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", code, count, lps, bit);
+            std::fprintf(stderr, "[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", code, count, lps,
+                         bit, end_of_run ? 1u : 0u);
+        }
+        return bit;
+    }
+
+    [[gnu::always_inline]] uint8_t estimated_bit(uint8_t context)
+    {
+        const uint8_t status = d.context_state[context];
+        const evolution_state &e = kEvolution[status];
+        const uint8_t mps = d.context_mps[context];
+        bool end_of_run;
+        const uint8_t bit = generator_bit(e.code, end_of_run);
+        const uint8_t end = end_of_run ? 1 : 0;
+        // At a run's end the state moves on; an unlikely symbol in the two
+        // lowest states swaps the likely value.
+        const uint8_t next = bit ? e.next_lps : e.next_mps;
+        d.context_state[context] = end ? next : status;
+        d.context_mps[context] = (uint8_t)(mps ^ (end & bit & (status < 2)));
+        if (Debug)
+            std::fprintf(stderr, "[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n",
+                         context, status, e.code, mps, (unsigned)(bit ^ mps), end);
+        return bit ^ mps;
+    }
+
+    template <uint8_t Type> [[gnu::always_inline]] uint8_t model_bit()
+    {
+        const uint32_t n = d.bit_number;
+        if (Type == 0x00) {
+            d.plane ^= 1;
+        } else if (Type == 0x40) {
+            d.plane ^= 1;
+            if (!(n & 0x7F))
+                d.plane = (uint8_t)((d.plane + 2) & 7);
+        } else if (Type == 0x80) {
+            d.plane ^= 1;
+            if (!(n & 0x7F))
+                d.plane ^= 2;
+        } else {
+            d.plane = (uint8_t)(n & 7);
+        }
+        uint16_t &history = d.previous[d.plane];
+        const uint8_t context =
+            (uint8_t)((d.plane & 1) << 4 | ((history & hi_mask) >> 5) | (history & lo_mask));
+        const uint8_t bit = estimated_bit(context);
+        if (Debug)
+            std::fprintf(stderr, "[SDD1_CM] bitplane_type=%02X contextBitsInfo=%02X bit_number=%u currBitplane=%u currContext=%u -> bit=%u\n",
+                         d.plane_type, d.context_bits, (unsigned)n, d.plane, context, bit);
+        history = (uint16_t)(history << 1 | bit);
+        d.bit_number = n + 1;
+        return bit;
+    }
+
+    template <uint8_t Type> void planes(uint8_t *out, uint32_t n)
+    {
+        // Pairs of plane bytes: each pixel gives a bit of the first plane,
+        // then one of the second, leftmost pixel first.
+        uint32_t i = 0;
+        while (i < n) {
+            uint8_t first = 0, second = 0;
+            for (int b = 7; b >= 0; b--) {
+                first = (uint8_t)(first | model_bit<Type>() << b);
+                second = (uint8_t)(second | model_bit<Type>() << b);
+            }
+            out[i++] |= first;
+            if (i < n)
+                out[i++] |= second;
+        }
+    }
+
+    void sequential(uint8_t *out, uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; i++) {
+            uint8_t v = 0;
+            for (unsigned b = 0; b < 8; b++)
+                v = (uint8_t)(v | model_bit<0xC0>() << b);
+            out[i] |= v;
+        }
+    }
+
+    void run(uint8_t *out, uint32_t n)
+    {
+        switch (d.plane_type) {
+        case 0x00: planes<0x00>(out, n); break;
+        case 0x40: planes<0x40>(out, n); break;
+        case 0x80: planes<0x80>(out, n); break;
+        default: sequential(out, n); break;
+        }
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+void sdd1_decompress_init(sdd1_decompressor *d, const sdd1_state *chip, uint32_t input)
+{
+    if (!d)
+        return;
+    *d = sdd1_decompressor{};
+    d->chip = chip;
+    d->start = d->input = input & 0xFFFFFFu;
+    const bool debug = debug_on();
+    d->byte0 = debug ? input_byte<true>(chip, d->input) : input_byte<false>(chip, d->input);
+    d->byte1 = debug ? input_byte<true>(chip, d->input + 1) : input_byte<false>(chip, d->input + 1);
+    d->plane_type = (uint8_t)(d->byte0 & 0xC0);
+    d->context_bits = (uint8_t)(d->byte0 & 0x30);
+    static constexpr uint8_t kFirstPlane[4] = {1, 7, 3, 0};
+    d->plane = kFirstPlane[d->plane_type >> 6];
+    d->bit_count = 4;
+}
+
+void sdd1_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
+{
+    if (!d || !buffer || n == 0)
+        return;
+    if (debug_on()) {
+        decoder<true> dec(*d);
+        dec.run(buffer, n);
+        *d = dec.d;
+    } else {
+        decoder<false> dec(*d);
+        dec.run(buffer, n);
+        *d = dec.d;
+    }
+}
+
+} // extern "C"

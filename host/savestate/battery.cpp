@@ -1,0 +1,168 @@
+// Battery saves: the cartridge's SRAM in "<saves>/save.srm". A write never
+// leaves the file half-written or absent: the new contents go to ".tmp"
+// (flushed and synced), the old file is copied to ".bak", and only then is
+// ".tmp" renamed over the target.
+#include "host/savestate/savestate.h"
+#include "host/savestate/savestate_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace vendrel::savestate;
+
+namespace {
+
+int g_inject_step;
+int g_inject_mode;
+
+bool injected_failure(int step) { return g_inject_step == step && g_inject_mode == 1; }
+bool injected_stop(int step) { return g_inject_step == step && g_inject_mode == 2; }
+
+bool sram_present() { return g_sram && g_sram_size > 0; }
+
+bool readable(const char *path)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+bool read_whole(const char *path, std::vector<uint8_t> &out)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    out.clear();
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
+    return std::fclose(f) == 0 && ok;
+}
+
+// Writes, flushes, syncs and closes; false on any failure.
+bool write_synced(const char *path, const void *data, size_t size)
+{
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool current_name(char *out, size_t size)
+{
+    const int n = std::snprintf(out, size, "%s/save.srm", saves_folder());
+    return n >= 0 && (size_t)n < size;
+}
+
+} // namespace
+
+extern "C" {
+
+void saves_publish_inject(int step, int mode)
+{
+    g_inject_step = step;
+    g_inject_mode = step ? mode : 0;
+}
+
+int saves_publish_file(const char *path, const void *data, size_t size)
+{
+    if (!path || !*path || (!data && size > 0))
+        return 0;
+    const std::string bak = std::string(path) + ".bak";
+    const std::string tmp = std::string(path) + ".tmp";
+
+    if (injected_failure(1) || !write_synced(tmp.c_str(), data, size)) {
+        std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
+        std::remove(tmp.c_str());
+        return 0;
+    }
+    if (injected_stop(1))
+        return 0;
+
+    // The previous generation is copied, not moved, so the target is there
+    // at every moment.
+    if (readable(path)) {
+        std::vector<uint8_t> old;
+        if (injected_failure(2) || !read_whole(path, old) || !write_synced(bak.c_str(), old.data(), old.size())) {
+            std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
+            std::remove(tmp.c_str());
+            return 0;
+        }
+    }
+    if (injected_stop(2))
+        return 0;
+
+    if (injected_failure(3) || std::rename(tmp.c_str(), path) != 0) {
+        std::fprintf(stderr, "Unable to publish %s\n", path);
+        std::remove(tmp.c_str());
+        return 0;
+    }
+    if (injected_stop(3))
+        return 0;
+    return 1;
+}
+
+void saves_load_sram(void)
+{
+    if (!sram_present())
+        return;
+    char current[SAVESTATE_PATH_SIZE];
+    if (!current_name(current, sizeof current)) {
+        std::fprintf(stderr, "Error reading %s/save.srm\n", saves_folder());
+        return;
+    }
+
+    // The older layout named the file after the title; it is copied once
+    // through the same publish path and left where it was.
+    const game_info *g = title();
+    if (g && g->id && g->id[0] && std::strcmp(saves_folder(), "saves") == 0 && !readable(current)) {
+        char legacy[64];
+        const int n = std::snprintf(legacy, sizeof legacy, "saves/%s.srm", g->id);
+        std::vector<uint8_t> bytes;
+        if (n >= 0 && (size_t)n < sizeof legacy && std::strcmp(legacy, current) != 0 && read_whole(legacy, bytes)) {
+            saves_ensure_dirs();
+            if (saves_publish_file(current, bytes.data(), bytes.size()))
+                std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, current);
+        }
+    }
+
+    std::string from = current;
+    FILE *f = std::fopen(current, "rb");
+    if (!f) {
+        // A publish that stopped half-way can leave only the backup.
+        from += ".bak";
+        f = std::fopen(from.c_str(), "rb");
+        if (!f)
+            return;
+        std::fprintf(stderr, "[saves] %s is missing; loading %s\n", current, from.c_str());
+    }
+    const size_t want = (size_t)g_sram_size;
+    if (std::fread(g_sram, 1, want, f) != want)
+        std::fprintf(stderr, "Error reading %s\n", from.c_str());
+    std::fclose(f);
+}
+
+int saves_write_sram(void)
+{
+    if (!sram_present())
+        return 1;
+    saves_ensure_dirs();
+    char current[SAVESTATE_PATH_SIZE];
+    if (!current_name(current, sizeof current))
+        return 0;
+    return saves_publish_file(current, g_sram, (size_t)g_sram_size);
+}
+
+} // extern "C"

@@ -1,0 +1,335 @@
+// S-DD1: streams of a separate test encoder round-trip through the decoder
+// for every bit-plane type and context setting; registers, the memory
+// controller and the LoROM area; decompression into VRAM by DMA; CPU reads
+// of a snooped source address; the state block.
+#include <memory>
+#include <random>
+
+#include "../machine_fixture.h"
+#include "core/coprocessors/sdd1/sdd1.h"
+#include "core/dma/dma.h"
+#include "core/machine/state.h"
+#include "base/stream/stream.h"
+#include "ppu/ppu.h"
+#include "support/sdd1_encoder.h"
+
+namespace {
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t &b : v)
+        b = (uint8_t)gen();
+    return v;
+}
+
+// 8x8 tiles of a few colours in long horizontal runs, as 2-, 4- and 8-bit
+// planar data or one byte per pixel: the data the chip exists for.
+std::vector<uint8_t> tile_bytes(size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> v(n);
+    uint8_t run_value = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (gen() % 7 == 0)
+            run_value = (uint8_t)((gen() % 4 == 0) ? gen() : (run_value ^ (1u << (gen() % 8))));
+        v[i] = (i % 16 < 8) ? run_value : (uint8_t)(run_value & 0xF0);
+    }
+    return v;
+}
+
+class Sdd1Test : public MachineTest {
+protected:
+    sdd1_state chip{};
+
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        load_cart(SNES_CART_SDD1, 0x400000);
+        sdd1_init(&chip, rom.data(), (uint32_t)rom.size());
+        cart.sdd1 = &chip;
+    }
+    void TearDown() override
+    {
+        sdd1_release(&chip);
+        MachineTest::TearDown();
+    }
+
+    // Puts a stream at a ROM offset; returns its bank-$C0-$FF address with
+    // the reset bank registers ($C0 maps ROM offset 0).
+    uint32_t place(const std::vector<uint8_t> &stream, uint32_t offset)
+    {
+        std::copy(stream.begin(), stream.end(), rom.begin() + offset);
+        return 0xC00000u + offset;
+    }
+
+    std::vector<uint8_t> decode(uint32_t addr, uint32_t n)
+    {
+        std::vector<uint8_t> out(n, 0);
+        sdd1_decompressor d;
+        sdd1_decompress_init(&d, &chip, addr);
+        sdd1_decompress(&d, out.data(), n);
+        return out;
+    }
+};
+
+TEST_F(Sdd1Test, EncoderStreamsRoundTripForEveryTypeAndContext)
+{
+    const uint8_t types[] = {0x00, 0x40, 0x80, 0xC0};
+    const uint8_t contexts[] = {0x00, 0x10, 0x20, 0x30};
+    uint32_t seed = 1;
+    for (uint8_t type : types)
+        for (uint8_t ctx : contexts)
+            for (int tiles = 0; tiles < 2; tiles++) {
+                const size_t n = 2048 + 2 * (seed % 5);
+                const auto data = tiles ? tile_bytes(n, seed) : random_bytes(n, seed);
+                seed++;
+                sdd1_test::encoder enc(type, ctx);
+                const auto stream = enc.compress(data);
+                const uint32_t addr = place(stream, 0x10000);
+                EXPECT_EQ(decode(addr, (uint32_t)n), data)
+                    << "type " << (int)type << " context " << (int)ctx << (tiles ? " tiles" : " random");
+                if (tiles) {
+                    EXPECT_LT(stream.size(), n) << "tile-like data compresses";
+                }
+            }
+}
+
+TEST_F(Sdd1Test, HeaderPicksTypeAndFirstPlane)
+{
+    // Header $C0 with every later bit 0: one context, all zero bits (the
+    // likely value of a fresh context), so every byte is 0.
+    rom[0x100] = 0xC0;
+    EXPECT_EQ(decode(0xC00100, 4), std::vector<uint8_t>(4, 0));
+    sdd1_decompressor d;
+    const uint8_t headers[] = {0x00, 0x40, 0x80, 0xC0};
+    const uint8_t first_plane[] = {1, 7, 3, 0};
+    for (int i = 0; i < 4; i++) {
+        rom[0x200] = (uint8_t)(headers[i] | 0x30);
+        sdd1_decompress_init(&d, &chip, 0xC00200);
+        EXPECT_EQ(d.plane_type, headers[i]);
+        EXPECT_EQ(d.context_bits, 0x30);
+        EXPECT_EQ(d.plane, first_plane[i]);
+        EXPECT_EQ(d.bit_count, 4);
+    }
+}
+
+TEST_F(Sdd1Test, RegistersAndMemoryController)
+{
+    EXPECT_EQ(sdd1_read_reg(nullptr, 0x4800), 0);
+    for (uint16_t a = 0x4804; a <= 0x4807; a++)
+        EXPECT_EQ(sdd1_read_reg(&chip, a), a - 0x4804) << "reset bank registers";
+    sdd1_write_reg(&chip, 0x4800, 0x3C);
+    sdd1_write_reg(&chip, 0x4801, 0x0F);
+    sdd1_write_reg(&chip, 0x4802, 0x77);
+    sdd1_write_reg(&chip, 0x480C, 0x11); // bit 3: ignored
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4800), 0x3C);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4801), 0x0F);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4802), 0);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4803), 0);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4808), 0);
+    EXPECT_EQ(chip.cpu[2].active, 1);
+    EXPECT_EQ(chip.cpu[0].active, 0);
+
+    // Bank registers keep bit 7 and bits 0-3; bit 7 of $4805 mirrors banks
+    // $20-$3F onto $00-$1F, bit 7 of $4807 banks $A0-$BF.
+    sdd1_write_reg(&chip, 0x4805, 0xFF);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4805), 0x8F);
+    EXPECT_EQ(sdd1_lorom_offset(&chip, 0x21, 0x8000), 0x08000);
+    EXPECT_EQ(sdd1_lorom_offset(&chip, 0xA1, 0x8000), 0x108000);
+    sdd1_write_reg(&chip, 0x4807, 0x80);
+    EXPECT_EQ(sdd1_lorom_offset(&chip, 0xA1, 0x8123), 0x08123);
+    EXPECT_EQ(sdd1_lorom_offset(&chip, 0x01, 0x7FFF), -1);
+    EXPECT_EQ(sdd1_lorom_offset(&chip, 0x41, 0x8000), -1);
+
+    // $4804 = $05 puts $C00000 at ROM offset $500000: past this 4 MB ROM.
+    sdd1_write_reg(&chip, 0x4804, 0x05);
+    EXPECT_EQ(sdd1_mmc_map(&chip, 0xC00000), -1);
+    EXPECT_EQ(sdd1_mmc_read(&chip, 0xC00000), 0);
+    EXPECT_EQ(cart_rom_pointer(&cart, 0xC0, 0x0000), nullptr);
+    sdd1_write_reg(&chip, 0x4804, 0x03);
+    EXPECT_EQ(sdd1_mmc_map(&chip, 0xC12345), 0x312345);
+    EXPECT_EQ(cart_read(&cart, 0xC1, 0x2345), rom[0x312345]);
+    sdd1_write_reg(&chip, 0x4807, 0x82);
+    EXPECT_EQ(sdd1_mmc_map(&chip, 0xF00001), 0x200001) << "$F0-$FF through $4807";
+
+    // Without a ROM nothing maps and nothing arms.
+    sdd1_state bare;
+    sdd1_init(&bare, nullptr, 0);
+    EXPECT_EQ(sdd1_mmc_map(&bare, 0xC00000), -1);
+    EXPECT_EQ(sdd1_lorom_offset(&bare, 0x00, 0x8000), -1);
+    bare.enable = bare.request = 1;
+    sdd1_arm_dma_channel(&bare, 0, 0xC00000, 16);
+    EXPECT_FALSE(sdd1_channel_armed(&bare, 0));
+}
+
+TEST_F(Sdd1Test, DmaPathServesTheTransferAndClearsTheRequestBit)
+{
+    const auto data = tile_bytes(300, 7);
+    const uint32_t addr = place(sdd1_test::encoder(0x80, 0x10).compress(data), 0x20000);
+    sdd1_write_reg(&chip, 0x4800, 0x02);
+    sdd1_write_reg(&chip, 0x4801, 0x03);
+    sdd1_arm_dma_channel(&chip, 0, addr, 300); // not enabled in $4800
+    EXPECT_FALSE(sdd1_channel_armed(&chip, 0));
+    sdd1_arm_dma_channel(&chip, 1, addr, 300);
+    ASSERT_TRUE(sdd1_channel_armed(&chip, 1));
+    std::vector<uint8_t> got;
+    while (sdd1_channel_armed(&chip, 1))
+        got.push_back(sdd1_dma_decompress(&chip, 1, 0x18, 0x18));
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4801), 0x01) << "channel 1's bit is cleared after its last byte";
+    EXPECT_EQ(sdd1_dma_decompress(&chip, 1, 0, 0), 0) << "nothing armed";
+    EXPECT_GT(chip.dma[1].input, addr) << "the input address moved on";
+
+    // A byte count of 0 serves 65536 bytes.
+    sdd1_write_reg(&chip, 0x4801, 0x02);
+    sdd1_arm_dma_channel(&chip, 1, addr, 0);
+    EXPECT_EQ(chip.dma[1].remaining, 65536u);
+    uint32_t served = 0;
+    while (sdd1_channel_armed(&chip, 1)) {
+        sdd1_dma_decompress(&chip, 1, 0, 0);
+        served++;
+    }
+    EXPECT_EQ(served, 65536u);
+}
+
+TEST_F(Sdd1Test, CpuReadsOfOneAddressGiveSuccessiveBytes)
+{
+    const auto data = random_bytes(40, 3);
+    const uint32_t addr = place(sdd1_test::encoder(0xC0, 0x00).compress(data), 0x38000);
+    // The source and size reach the chip through the machine bus's DMA
+    // register writes.
+    snes_write(&m, 0x004332, (uint8_t)addr);
+    snes_write(&m, 0x004333, (uint8_t)(addr >> 8));
+    snes_write(&m, 0x004334, (uint8_t)(addr >> 16));
+    snes_write(&m, 0x004335, 40);
+    snes_write(&m, 0x004336, 0);
+    EXPECT_EQ(chip.cpu[3].source, addr);
+    EXPECT_EQ(chip.cpu[3].size, 40);
+    EXPECT_EQ(cart_read(&cart, 0xC3, 0x8000), rom[0x38000]) << "no channel enabled: the ROM";
+    snes_write(&m, 0x004800, 0x08);
+    snes_write(&m, 0x004801, 0x08);
+    const uint8_t bank = (uint8_t)(addr >> 16);
+    const uint16_t a = (uint16_t)addr;
+    // Below $8000 the decompressing read is not consulted.
+    EXPECT_EQ(cart_read(&cart, bank, (uint16_t)(a & 0x7FFF)), rom[0x30000]);
+    ASSERT_GE(a, 0x8000);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 40; i++)
+        got.push_back(cart_read(&cart, bank, a));
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4801), 0x00);
+    EXPECT_EQ(chip.cpu[3].active, 0);
+    EXPECT_EQ(cart_read(&cart, bank, a), rom[addr - 0xC00000]) << "served out: the ROM again";
+}
+
+class Sdd1DmaTest : public Sdd1Test {
+protected:
+    dma_state dma{};
+    std::unique_ptr<ppu_state> ppu = std::make_unique<ppu_state>();
+    void SetUp() override
+    {
+        Sdd1Test::SetUp();
+        ppu_reset(ppu.get());
+        m.ppu = ppu.get();
+        m.dma = &dma;
+        g_dma = &dma;
+        g_ppu = ppu.get();
+        dma.machine = &m;
+        dma_reset(&dma);
+    }
+    void TearDown() override
+    {
+        g_dma = nullptr;
+        g_ppu = nullptr;
+        Sdd1Test::TearDown();
+    }
+
+    void vram_dma(uint32_t source, uint16_t count)
+    {
+        snes_write(&m, 0x002115, 0x80);
+        snes_write(&m, 0x002116, 0x00);
+        snes_write(&m, 0x002117, 0x10);
+        const uint8_t regs[] = {0x01, 0x18, (uint8_t)source, (uint8_t)(source >> 8), (uint8_t)(source >> 16),
+                                (uint8_t)count, (uint8_t)(count >> 8)};
+        for (int r = 0; r < 7; r++)
+            snes_write(&m, 0x004300u + (uint32_t)r, regs[r]);
+        dma_start(&dma, 0x01, 0);
+        while (dma_step(&dma)) {
+        }
+    }
+    std::vector<uint8_t> vram_bytes(size_t n) const
+    {
+        std::vector<uint8_t> out(n);
+        for (size_t i = 0; i < n; i++)
+            out[i] = (uint8_t)(ppu->vram[0x1000 + i / 2] >> (i % 2 ? 8 : 0));
+        return out;
+    }
+};
+
+TEST_F(Sdd1DmaTest, DecompressesIntoVramThroughTheTransferUnit)
+{
+    const auto data = tile_bytes(512, 11);
+    const uint32_t addr = place(sdd1_test::encoder(0x00, 0x20).compress(data), 0x40000);
+    sdd1_write_reg(&chip, 0x4800, 0x01);
+    sdd1_write_reg(&chip, 0x4801, 0x01);
+    vram_dma(addr, 512);
+    EXPECT_EQ(vram_bytes(512), data);
+    EXPECT_EQ(sdd1_read_reg(&chip, 0x4801), 0);
+
+    // With $4801 clear the same DMA is a plain ROM copy through the bank
+    // registers.
+    vram_dma(addr, 64);
+    const std::vector<uint8_t> plain(rom.begin() + 0x40000, rom.begin() + 0x40000 + 64);
+    EXPECT_EQ(vram_bytes(64), plain);
+}
+
+// ---- State block ------------------------------------------------------------
+
+std::vector<uint8_t> save_chip(sdd1_state *s)
+{
+    std::vector<uint8_t> out(SDD1_STATE_BYTES + 8);
+    state_stream_memory_driver d;
+    state_stream_memory_init(&d, out.data(), out.size(), 0, 1);
+    sdd1_serialize(s, &d.stream);
+    out.resize(d.ctx.position);
+    return out;
+}
+
+TEST_F(Sdd1Test, StateBlockSavesLoadsAndSavesTheSame)
+{
+    const auto data = random_bytes(100, 5);
+    const uint32_t addr = place(sdd1_test::encoder(0x40, 0x30).compress(data), 0x50000);
+    sdd1_write_reg(&chip, 0x4800, 0xFF);
+    sdd1_write_reg(&chip, 0x4801, 0x21);
+    sdd1_write_reg(&chip, 0x4806, 0x85);
+    sdd1_arm_dma_channel(&chip, 5, addr, 100);
+    for (int i = 0; i < 10; i++)
+        sdd1_dma_decompress(&chip, 5, 0, 0);
+    const auto a = save_chip(&chip);
+    ASSERT_EQ(a.size(), SDD1_STATE_BYTES);
+    EXPECT_EQ(a[0], 0xFF);
+    EXPECT_EQ(a[1], 0x21);
+    EXPECT_EQ(a[4], 0x85);
+    const uint8_t *ch5 = a.data() + 6 + 5 * 14;
+    EXPECT_EQ(ch5[0], 1);
+    EXPECT_EQ(ch5[1] | ch5[2] << 8 | ch5[3] << 16, (int)addr);
+    EXPECT_EQ(ch5[9] | ch5[10] << 8, 90);
+    EXPECT_EQ(ch5[13], 1);
+
+    sdd1_state other;
+    sdd1_init(&other, rom.data(), (uint32_t)rom.size());
+    state_stream_memory_driver d;
+    std::vector<uint8_t> copy = a;
+    state_stream_memory_init(&d, copy.data(), copy.size(), 0, 0);
+    sdd1_serialize(&other, &d.stream);
+    EXPECT_EQ(save_chip(&other), a);
+    EXPECT_TRUE(sdd1_channel_armed(&other, 5));
+    EXPECT_EQ(sdd1_dma_decompress(&other, 5, 0, 0), 0) << "the old transfer's bytes are not in the state";
+    sdd1_release(&other);
+    sdd1_serialize(nullptr, &d.stream);
+    sdd1_serialize(&chip, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// State files and slots: names and folders, the slot command's lines, the
+// writers never leaving a half-written file, the 16 MiB file limit, and an
+// animated ROM saved to slot 3, replayed after a load.
+#include "tests/savestate/state_support.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+
+#include "base/hash/hash.h"
+#include "core/snes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    void SetUp() override { start_game(&floor_game_info, demo_rom(), 10); }
+    void TearDown() override
+    {
+        saves_set_folder("saves");
+        saves_set_quick_folder("");
+        snes_attach_game_info(&floor_game_info);
+    }
+};
+
+std::string slot(int n)
+{
+    char buf[SAVESTATE_PATH_SIZE];
+    EXPECT_EQ(savestate_slot_path(n, buf, sizeof buf), 1);
+    return buf;
+}
+
+TEST_F(FilesTest, SlotNamesAndFolders)
+{
+    EXPECT_EQ(slot(3), "saves/save3.sav");
+    EXPECT_EQ(slot(12), "saves/savequick.sav");
+    ASSERT_EQ(saves_set_quick_folder("quick"), 1);
+    EXPECT_EQ(slot(12), "quick/savequick.sav");
+    EXPECT_EQ(slot(0), "saves/save0.sav") << "only slot 12 uses the quick-slot folder";
+
+    game_info g = floor_game_info;
+    g.save_prefix = nullptr;
+    snes_attach_game_info(&g);
+    EXPECT_EQ(slot(12), "quick/floor_quick.sav");
+    EXPECT_EQ(slot(7), "saves/floor_save7.sav");
+    g.id = nullptr;
+    saves_set_quick_folder("");
+    EXPECT_EQ(slot(12), "saves/quick.sav");
+    EXPECT_EQ(slot(19), "saves/save19.sav");
+
+    // Texts that do not fit are refused, never cut.
+    const std::string long_folder(200, 'f');
+    EXPECT_EQ(saves_set_folder(long_folder.c_str()), 0);
+    EXPECT_STREQ(saves_folder(), "saves");
+    const std::string near(120, 'g');
+    ASSERT_EQ(saves_set_folder(near.c_str()), 1);
+    char buf[SAVESTATE_PATH_SIZE];
+    EXPECT_EQ(savestate_slot_path(3, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    char small[8];
+    saves_set_folder("saves");
+    EXPECT_EQ(savestate_slot_path(3, small, sizeof small), 0);
+}
+
+TEST_F(FilesTest, EnsureDirsMakesNestedSavesFolders)
+{
+    saves_set_folder("saves/p1");
+    saves_set_quick_folder("saves/q");
+    saves_ensure_dirs();
+    EXPECT_TRUE(fs::is_directory("saves/p1"));
+    EXPECT_TRUE(fs::is_directory("saves/q"));
+    saves_set_folder("plain");
+    saves_set_quick_folder("plain");
+    saves_ensure_dirs();
+    EXPECT_TRUE(fs::is_directory("plain"));
+}
+
+TEST_F(FilesTest, SlotCommandSavesAndLoads)
+{
+    const std::vector<uint8_t> image = state_image();
+    testing::internal::CaptureStdout();
+    savestate_slot_command(1, 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "*** Saving slot 3: saves/save3.sav\n");
+    ASSERT_TRUE(fs::exists("saves/save3.sav"));
+    EXPECT_FALSE(fs::exists("saves/save3.sav.tmp"));
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(read_file("saves/save3.sav", file));
+    EXPECT_TRUE(file == image) << "the streamed writer writes the image";
+
+    floor_game_run(5, 0);
+    testing::internal::CaptureStdout();
+    savestate_slot_command(2, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 3: saves/save3.sav\n");
+    EXPECT_TRUE(state_image() == image);
+
+    // A missing slot prints its line and changes nothing.
+    testing::internal::CaptureStdout();
+    savestate_slot_command(0, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 5: saves/save5.sav\n");
+    EXPECT_TRUE(state_image() == image);
+}
+
+const char *g_id = "floor-id";
+const char *id_hook() { return g_id; }
+
+TEST_F(FilesTest, WritersReplaceWholeFilesOnly)
+{
+    saves_ensure_dirs();
+    // A failed write keeps the previous file: here the ".tmp" cannot be made.
+    ASSERT_EQ(savestate_write_file("saves/a.sav"), 1);
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(read_file("saves/a.sav", first));
+    fs::create_directory("saves/a.sav.tmp");
+    floor_game_run(2, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_write_file("saves/a.sav"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: saves/a.sav\n");
+    std::vector<uint8_t> still;
+    ASSERT_TRUE(read_file("saves/a.sav", still));
+    EXPECT_TRUE(still == first);
+    fs::remove("saves/a.sav.tmp");
+
+    // The guarded writer writes the measured image whole.
+    game_info g = floor_game_info;
+    g.state_title_id = id_hook;
+    snes_attach_game_info(&g);
+    ASSERT_EQ(savestate_write_file("saves/g.sav"), 1);
+    std::vector<uint8_t> guarded;
+    ASSERT_TRUE(read_file("saves/g.sav", guarded));
+    EXPECT_TRUE(guarded == state_image());
+    EXPECT_FALSE(fs::exists("saves/g.sav.tmp"));
+    fs::create_directory("saves/g.sav.tmp");
+    EXPECT_EQ(savestate_write_file("saves/g.sav"), 0);
+    ASSERT_TRUE(read_file("saves/g.sav", still));
+    EXPECT_TRUE(still == guarded);
+    EXPECT_EQ(savestate_load_file("saves/g.sav"), 1);
+}
+
+TEST_F(FilesTest, LoadFileLimits)
+{
+    saves_ensure_dirs();
+    const std::vector<uint8_t> image = state_image();
+    const uint64_t epoch = snes_state_epoch();
+    { std::ofstream("saves/empty.sav"); }
+    EXPECT_EQ(savestate_load_file("saves/empty.sav"), 0);
+    EXPECT_EQ(savestate_load_file("saves/none.sav"), 0);
+    // Exactly 16 MiB is read; one byte more is refused.
+    std::vector<uint8_t> big = image;
+    big.resize(SAVESTATE_MAX_LOAD);
+    {
+        std::ofstream f("saves/big.sav", std::ios::binary);
+        f.write(reinterpret_cast<const char *>(big.data()), (std::streamsize)big.size());
+    }
+    EXPECT_EQ(savestate_load_file("saves/big.sav"), 1) << savestate_last_error();
+    {
+        std::ofstream f("saves/big.sav", std::ios::binary | std::ios::app);
+        f.put(0);
+    }
+    EXPECT_EQ(fs::file_size("saves/big.sav"), SAVESTATE_MAX_LOAD + 1u);
+    EXPECT_EQ(savestate_load_file("saves/big.sav"), 0);
+    EXPECT_EQ(snes_state_epoch(), epoch + 1);
+}
+
+// The work-RAM, VRAM and picture CRC-32 of each frame.
+std::vector<std::array<uint32_t, 3>> trace(int frames)
+{
+    std::vector<std::array<uint32_t, 3>> out;
+    for (int i = 0; i < frames; i++) {
+        floor_game_run(1, 1);
+        out.push_back({crc32_buffer(g_ram, SNES_WRAM_SIZE), crc32_buffer(floor_game_vram(), 65536),
+                       crc32_buffer(floor_game_pixels(), 256u * 224u * 4u)});
+    }
+    return out;
+}
+
+TEST_F(FilesTest, AnimatedRomReplaysFromSlotThree)
+{
+    std::vector<uint8_t> rom;
+    const std::string path = testdata_dir() + "/roms/peterlemon/PPU/HDMA/WaveHDMA/WaveHDMA.sfc";
+    if (!read_file(path, rom))
+        GTEST_SKIP() << "test ROM not found: " << path;
+    start_game(&floor_game_info, rom, 300);
+    ASSERT_EQ(snes_frame_counter(), 300u);
+    testing::internal::CaptureStdout();
+    savestate_slot_command(1, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 3: saves/save3.sav\n");
+    const auto first = trace(100);
+    // Something moves in these frames, or the replay shows nothing.
+    size_t changes = 0;
+    for (size_t i = 1; i < first.size(); i++)
+        changes += first[i] != first[i - 1];
+    EXPECT_GT(changes, 50u);
+
+    testing::internal::CaptureStdout();
+    savestate_slot_command(0, 3);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(snes_frame_counter(), 300u);
+    EXPECT_TRUE(trace(100) == first);
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+// The runtime block and in-memory snapshots: round trips, older block
+// versions inside states, the deferred restore, capacity and the epoch.
+#include "tests/savestate/state_support.h"
+
+#include "apu/apu.h"
+#include "core/bus/bus.h"
+#include "core/machine/machine.h"
+#include "core/runtime/runtime.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+uint32_t get32(const uint8_t *p) { return (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (uint8_t)(v >> (8 * i));
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override { start_game(&floor_game_info, demo_rom(), 30); }
+    void TearDown() override { snes_attach_game_info(&floor_game_info); }
+
+    std::vector<uint8_t> snapshot()
+    {
+        std::vector<uint8_t> buf(snapshot_size());
+        const uint64_t n = snapshot_save(buf.data(), buf.size());
+        EXPECT_GT(n, 0u);
+        buf.resize(n);
+        return buf;
+    }
+
+    // The block offset of the runtime block inside a state image.
+    static size_t rbrs_at(const std::vector<uint8_t> &image) { return image.size() - RBRS_SIZE_V8; }
+};
+
+TEST_F(SnapshotTest, SaveLoadRoundTripKeepsTheEpoch)
+{
+    const std::vector<uint8_t> image = state_image();
+    const std::vector<uint8_t> snap = snapshot();
+    ASSERT_EQ(snap.size(), image.size() + SNAPSHOT_TRAILER_SIZE);
+    EXPECT_LE(snap.size(), snapshot_size());
+    EXPECT_EQ(get32(&snap[image.size()]), 0u) << "no title extra";
+
+    const uint32_t frame = snes_frame_counter();
+    const uint64_t clock = g_snes->clock;
+    floor_game_run(9, 0);
+    const uint64_t epoch = snes_state_epoch();
+    ASSERT_EQ(snapshot_load(snap.data(), snap.size()), 1) << savestate_last_error();
+    EXPECT_EQ(snes_state_epoch(), epoch) << "a snapshot restore is no new state";
+    EXPECT_EQ(snes_frame_counter(), frame);
+    EXPECT_EQ(g_snes->clock, clock);
+    EXPECT_TRUE(state_image() == image);
+
+    // One byte short of what it needs: 0.
+    std::vector<uint8_t> buf(snap.size());
+    EXPECT_EQ(snapshot_save(buf.data(), snap.size() - 1), 0u);
+    EXPECT_EQ(snapshot_save(buf.data(), snap.size()), snap.size());
+    EXPECT_EQ(snapshot_save(nullptr, snap.size()), 0u);
+}
+
+TEST_F(SnapshotTest, RefusedSnapshotsChangeNothing)
+{
+    const std::vector<uint8_t> snap = snapshot();
+    floor_game_run(4, 0);
+    const std::vector<uint8_t> before = state_image();
+    auto refused = [&](std::vector<uint8_t> b, const char *what) {
+        EXPECT_EQ(snapshot_load(b.data(), b.size()), 0) << what;
+        EXPECT_TRUE(state_image() == before) << what;
+    };
+    ASSERT_GT(snap.size(), 2 * SNAPSHOT_TRAILER_SIZE);
+    const size_t trailer = snap.size() - RBRS_SIZE_V8, extra_at = snap.size() - SNAPSHOT_TRAILER_SIZE;
+    std::vector<uint8_t> b = snap;
+    put32(b.data() + trailer + 4, 7);
+    refused(b, "trailer version 7");
+    b = snap;
+    b.at(trailer) = 'r';
+    refused(b, "trailer magic");
+    b = snap;
+    put32(b.data() + extra_at, (uint32_t)b.size());
+    refused(b, "title extra longer than what precedes it");
+    b = snap;
+    put32(b.data() + extra_at, 16);
+    refused(b, "title extra without a snapshot-load hook");
+    b.assign(snap.end() - SNAPSHOT_TRAILER_SIZE, snap.end());
+    refused(b, "trailer alone");
+    b = snap;
+    b[40] ^= 0xFF;
+    b.erase(b.begin() + 100, b.begin() + 200);
+    refused(b, "image cut inside");
+}
+
+size_t g_extra_calls;
+size_t title_extra_write(uint8_t *dst, size_t capacity)
+{
+    g_extra_calls++;
+    if (capacity < 5)
+        return 0;
+    std::memcpy(dst, "extra", 5);
+    return 5;
+}
+int g_extra_read_ok;
+int title_extra_read(const uint8_t *src, size_t len)
+{
+    g_extra_read_ok = len == 5 && std::memcmp(src, "extra", 5) == 0;
+    return g_extra_read_ok;
+}
+
+TEST_F(SnapshotTest, TitleSnapshotExtraTravelsInFrontOfTheTrailer)
+{
+    game_info g = floor_game_info;
+    g.snapshot_write = title_extra_write;
+    g.snapshot_read = title_extra_read;
+    snes_attach_game_info(&g);
+    const std::vector<uint8_t> snap = snapshot();
+    EXPECT_EQ(get32(&snap[snap.size() - SNAPSHOT_TRAILER_SIZE]), 5u);
+    ASSERT_EQ(snapshot_load(snap.data(), snap.size()), 1);
+    EXPECT_EQ(g_extra_read_ok, 1);
+}
+
+TEST_F(SnapshotTest, VersionSixKeepsTheLiveApuSyncPairs)
+{
+    std::vector<uint8_t> image = state_image();
+    const size_t at = rbrs_at(image);
+    // The version-6 record: the first 18,576 bytes, no sync pairs.
+    put32(&image[at - 4], RBRS_SIZE_V6);
+    put32(&image[at + 4], 6);
+    image.resize(at + RBRS_SIZE_V6);
+    rbrs_block saved;
+    std::memcpy(&saved, &image[at], RBRS_SIZE_V6);
+
+    floor_game_run(3, 0);
+    g_snes_apu_anchors.clock_anchor = 111;
+    g_snes_apu_anchors.spc_anchor = 222;
+    g_snes_apu_anchors.spc_target = 333;
+    g_snes_apu_anchors.spc_last_frame = 444;
+    ASSERT_EQ(savestate_load_buffer(image.data(), image.size()), 1) << savestate_last_error();
+    EXPECT_EQ(g_snes_apu_anchors.clock_anchor, 111u);
+    EXPECT_EQ(g_snes_apu_anchors.spc_anchor, 222u);
+    EXPECT_EQ(g_snes_apu_anchors.spc_target, 333u);
+    EXPECT_EQ(g_snes_apu_anchors.spc_last_frame, 444u);
+    EXPECT_EQ(snes_frame_counter(), saved.frame_counter);
+    EXPECT_EQ(g_snes_apu_anchors.frame_start_clock, saved.apu_frame_anchor);
+    EXPECT_EQ(rbrs_pending(), 0);
+}
+
+TEST_F(SnapshotTest, VersionSevenKeepsTheLiveVramCgramScrollAndCounterLatches)
+{
+    ppu_state *ppu = g_snes->ppu;
+    ppu->oam_latch = 0x5A;
+    ppu->obj_tracker_line = 77;
+    ppu->obj_motion[9].identity = 0xABCDEF;
+    std::vector<uint8_t> image = state_image();
+    const size_t at = rbrs_at(image);
+    // The version-7 record: latch bytes 0-35 left out, pairs behind the rest.
+    const size_t latch = at + offsetof(rbrs_block, ppu_latch);
+    image.erase(image.begin() + (long)latch, image.begin() + (long)(latch + PPU_LATCH_V7_FROM));
+    image.erase(image.end() - 4 - 32, image.end() - 32); // the 4 zero bytes behind the latch block
+    put32(&image[at - 4], RBRS_SIZE_V7);
+    put32(&image[at + 4], 7);
+    ASSERT_EQ(image.size(), at + RBRS_SIZE_V7);
+
+    floor_game_run(2, 0);
+    ppu->vram_addr = 0x1357;
+    ppu->vram_step = 32;
+    ppu->cgram_addr = 0x42;
+    ppu->scroll_latch = 0x99;
+    ppu->h_latch = 0x0123;
+    ppu->v_latch = 0x0045;
+    ppu->oam_latch = 0;
+    ppu->obj_tracker_line = -1;
+    ppu->obj_motion[9].identity = 0;
+    g_snes_apu_anchors.spc_target = 1;
+    rbrs_block state_block;
+    std::memcpy(&state_block, &image[at], offsetof(rbrs_block, ppu_latch));
+    ASSERT_EQ(savestate_load_buffer(image.data(), image.size()), 1) << savestate_last_error();
+    EXPECT_EQ(ppu->vram_addr, 0x1357);
+    EXPECT_EQ(ppu->vram_step, 32);
+    EXPECT_EQ(ppu->cgram_addr, 0x42);
+    EXPECT_EQ(ppu->scroll_latch, 0x99);
+    EXPECT_EQ(ppu->h_latch, 0x0123);
+    EXPECT_EQ(ppu->v_latch, 0x0045);
+    EXPECT_EQ(ppu->oam_latch, 0x5A) << "OAM latches come from the state";
+    EXPECT_EQ(ppu->obj_tracker_line, 77);
+    EXPECT_EQ(ppu->obj_motion[9].identity, 0xABCDEFu);
+    EXPECT_NE(g_snes_apu_anchors.spc_target, 1u) << "the sync pairs come from the state";
+    EXPECT_EQ(snes_frame_counter(), state_block.frame_counter);
+}
+
+TEST_F(SnapshotTest, LatchBlockRoundTripStoresFlagsAsZeroOrOne)
+{
+    ppu_state *ppu = g_snes->ppu;
+    ppu->ophct_flip = 1;
+    ppu->m7_x0 = -12345;
+    ppu->obj_motion[127].seen = 1;
+    ppu->obj_motion[127].counter = 3;
+    ppu->obj_motion[127].last_x = -20;
+    ppu_latch_block b;
+    ppu_latch_capture(ppu, &b);
+    b.cgram_flip = 7;
+    b.counter_latched = 200;
+    ppu_state other = *ppu;
+    other.obj_motion[127] = ppu_obj_motion{};
+    other.m7_x0 = 0;
+    ppu_latch_restore(&other, &b);
+    EXPECT_EQ(other.cgram_flip, 1);
+    EXPECT_EQ(other.counter_latched, 1);
+    EXPECT_EQ(other.ophct_flip, 1);
+    EXPECT_EQ(other.m7_x0, -12345);
+    EXPECT_EQ(other.obj_motion[127].seen, 1);
+    EXPECT_EQ(other.obj_motion[127].counter, 3);
+    EXPECT_EQ(other.obj_motion[127].last_x, -20);
+    ppu_latch_capture(nullptr, &b);
+    ppu_latch_restore(&other, nullptr);
+}
+
+} // namespace
