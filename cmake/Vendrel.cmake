@@ -52,10 +52,13 @@ function(vendrel_skip)
   set_property(GLOBAL APPEND PROPERTY VENDREL_SKIPPED ${ARGN})
 endfunction()
 
-# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...])
-# Test sources matching a NEEDS_SDL3 pattern are built only with SDL3.
+# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...] [THREADS regex...])
+# Test sources matching a NEEDS_SDL3 pattern are built only with SDL3. Tests
+# of sources matching a THREADS pattern start threads: they are labelled
+# "threads" and collected in the target vendrel_threads_tests, which CI
+# builds and runs under ThreadSanitizer.
 function(vendrel_tests tag)
-  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS" ${ARGN})
   find_package(GTest REQUIRED)
   vendrel_existing_targets(libs ${ARG_LIBS})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -80,8 +83,16 @@ function(vendrel_tests tag)
       VENDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VENDREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gtest_main)
+    set(labels "")
+    foreach(pattern IN LISTS ARG_THREADS)
+      if(src MATCHES "${pattern}")
+        set(labels threads)
+        set_property(GLOBAL APPEND PROPERTY VENDREL_THREAD_TESTS ${exe})
+      endif()
+    endforeach()
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/cache;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/cache/mesa")
+      PROPERTIES LABELS "${labels}"
+                 ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/cache\\;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/cache/mesa")
   endforeach()
 endfunction()
 

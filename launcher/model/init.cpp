@@ -1,0 +1,369 @@
+// Building the model for one launcher run from the host's records, and
+// handing the edited settings back at its end.
+#include "launcher/model/model.h"
+#include "launcher/model/model_internal.h"
+
+#include <cstring>
+#include <type_traits>
+
+using namespace launcher_detail;
+
+static_assert(std::is_trivially_copyable_v<launcher_model>, "the model is plain data");
+
+namespace {
+
+template <size_t N> bool in_set(int32_t value, const int32_t (&set)[N])
+{
+    for (int32_t v : set)
+        if (v == value)
+            return true;
+    return false;
+}
+
+int32_t clamp_i(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+float clamp_f(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The pipeline's fields only count when the pipeline configured itself.
+void drop_pipeline(launcher_host_config &h)
+{
+    h.setup_required_flag = 0;
+    h.setup_button_label = nullptr;
+    h.setup_hint = nullptr;
+    h.pipeline_page_flag = 0;
+    h.generate_label = nullptr;
+    h.generating_text = nullptr;
+    h.sources_ready_text = nullptr;
+    h.generate_callback = nullptr;
+    h.rebuild_callback = nullptr;
+    h.rebuild_after_generate = 0;
+    h.restart_after_build = 0;
+    h.rebuild_status_text = nullptr;
+    h.build_complete_text = nullptr;
+    h.setup_flag = 0;
+    h.toolchain_needed = 0;
+    h.toolchain_usable_callback = nullptr;
+    h.ensure_toolchain_callback = nullptr;
+    h.toolchain_update_callback = nullptr;
+}
+
+void copy_host(launcher_model *m, const launcher_host_config *host)
+{
+    launcher_host_config &h = m->host;
+    if (host)
+        h = *host;
+    if (!h.display_name)
+        h.display_name = "Unknown Game";
+    if (!h.region_label)
+        h.region_label = "";
+    if (!h.content_noun)
+        h.content_noun = "ROM";
+    if (!host) {
+        h.max_players = 2;
+        h.chord_action = -1;
+        return;
+    }
+    if (!h.codegen_available)
+        drop_pipeline(h);
+    h.max_players = h.max_players == 0 ? 2 : clamp_i(h.max_players, 1, 8);
+    h.multitap_analog_mode = clamp_i(h.multitap_analog_mode, 0, 2);
+    if (h.rom_catalog_count <= 0 || !h.rom_catalog) {
+        h.rom_catalog = nullptr;
+        h.rom_catalog_count = 0;
+    }
+    if (!h.texture_filter_labels || !h.texture_filter_values || h.texture_filter_count <= 0) {
+        h.texture_filter_labels = nullptr;
+        h.texture_filter_values = nullptr;
+        h.texture_filter_count = 0;
+    }
+    h.assist_action_count = clamp_i(h.assist_action_count, 0, 8);
+    h.chord_action = h.chord_action >= 1 && h.chord_action <= h.assist_action_count ? h.chord_action - 1 : -1;
+    if (h.speed_min < 1)
+        h.speed_min = 2;
+    if (h.speed_max < h.speed_min)
+        h.speed_max = h.speed_min;
+    int discs = 0;
+    while (h.disc_set && discs < h.disc_count && discs < LAUNCHER_MAX_DISCS && !empty(h.disc_set[discs].path))
+        ++discs;
+    if (!discs)
+        h.disc_set = nullptr;
+    h.disc_count = discs;
+    m->disc_count = discs;
+}
+
+void normalise_settings(launcher_model *m)
+{
+    launcher_host_config &h = m->host;
+    launcher_settings &s = m->working_settings;
+    if (h.speed_min < 1)
+        h.speed_min = 2;
+    if (h.speed_max < h.speed_min)
+        h.speed_max = h.speed_min;
+
+    m->disc_index = m->disc_count > 0 ? clamp_i(s.current_disc_number - 1, 0, m->disc_count - 1) : -1;
+    // The game host's own rewind choices, so the launcher never rewrites a
+    // stored 60 or 6 to something else.
+    static const int32_t depths[] = {50, 60, 100, 150, 200};
+    static const int32_t intervals[] = {1, 4, 6, 8, 12, 15, 30};
+    if (!in_set(s.Depth, depths))
+        s.Depth = 50;
+    if (!in_set(s.Interval, intervals))
+        s.Interval = 15;
+    if (!h.rom_patch_offered) {
+        s.rom_patch_enabled = 0;
+        s.rom_patch_path[0] = '\0';
+    } else if (!s.rom_patch_path[0]) {
+        s.rom_patch_enabled = 0;
+    }
+    s.rom_patch_source_path[0] = '\0';
+    s.rom_patch_output_sha1[0] = '\0';
+    s.rom_patch_output_crc32[0] = '\0';
+    if (s.speed <= 0)
+        s.speed = h.speed_min;
+    s.speed = clamp_i(s.speed, h.speed_min, h.speed_max);
+    if (h.assist_default_keys && h.assist_default_pad_codes) {
+        for (int i = 0; i < 8; ++i) {
+            m->assist_default_keys[i] = h.assist_default_keys[i];
+            m->assist_default_pad_codes[i] = h.assist_default_pad_codes[i];
+        }
+        for (int i = 0; i < h.assist_action_count; ++i) {
+            if (s.assist_keys[i] == 0)
+                s.assist_keys[i] = h.assist_default_keys[i];
+            if (s.assist_pad_codes[i] == 0)
+                s.assist_pad_codes[i] = h.assist_default_pad_codes[i];
+        }
+    } else {
+        std::memcpy(m->assist_default_keys, s.assist_keys, sizeof s.assist_keys);
+        std::memcpy(m->assist_default_pad_codes, s.assist_pad_codes, sizeof s.assist_pad_codes);
+    }
+}
+
+void netplay_defaults(launcher_model *m)
+{
+    launcher_settings &s = m->working_settings;
+    std::memset(s.netplay_match, 0, sizeof s.netplay_match);
+    copy_cut(m->netplay_player_name, s.player_name);
+    if (m->netplay_player_name[0])
+        std::snprintf(m->netplay_lobby_name, sizeof m->netplay_lobby_name, "%.63s's Lobby", m->netplay_player_name);
+    copy_cut(m->netplay_host_port, "7777");
+    copy_cut(m->netplay_join_port, "7777");
+    copy_cut(m->netplay_local_address, "127.0.0.1");
+    copy_cut(m->netplay_public_address, "Detecting...");
+    m->netplay_seats = 6;
+}
+
+void normalise_choices(launcher_model *m)
+{
+    const launcher_host_config &h = m->host;
+    launcher_settings &s = m->working_settings;
+    if (h.window_size_offered) {
+        static const int32_t sizes[] = {960, 1280, 1600, 1920};
+        if (!in_set(s.window_size, sizes))
+            s.window_size = 960;
+    }
+    if (h.resolutions_offered) {
+        if (s.supersampling == 0)
+            s.supersampling = 1;
+        s.supersampling = clamp_i(s.supersampling, 1, 4);
+        if (h.resolution_values && h.resolution_count > 0) {
+            bool found = false;
+            for (int i = 0; i < h.resolution_count; ++i)
+                found = found || h.resolution_values[i] == s.internal_resolution;
+            if (!found)
+                s.internal_resolution = h.resolution_values[0];
+        }
+    }
+    if (h.screen_model_offered)
+        s.screen_model = clamp_i(s.screen_model, 0, 3);
+    if (h.texture_filtering_offered) {
+        if (h.texture_filter_count > 0) {
+            bool found = false;
+            for (int i = 0; i < h.texture_filter_count; ++i)
+                found = found || h.texture_filter_values[i] == s.texture_filter;
+            if (!found)
+                s.texture_filter = h.texture_filter_values[0];
+        } else {
+            s.texture_filter = clamp_i(s.texture_filter, 0, 1);
+        }
+    }
+    if (h.fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4))
+        s.fmv_filter = 4;
+    if (h.renderer_choice_offered) {
+        if (h.renderer_ids && h.renderer_count > 0) {
+            s.renderer_index = 0;
+            for (int i = 0; i < h.renderer_count; ++i)
+                if (h.renderer_ids[i] && std::strcmp(h.renderer_ids[i], s.Renderer) == 0) {
+                    s.renderer_index = i;
+                    break;
+                }
+        } else if (h.renderer_labels && h.renderer_count > 0) {
+            if (s.renderer_index < 0 || s.renderer_index >= h.renderer_count) {
+                s.renderer_index = 0;
+                for (int i = 0; i < h.renderer_count; ++i)
+                    if (h.renderer_labels[i] && std::strstr(h.renderer_labels[i], "OpenGL")) {
+                        s.renderer_index = i;
+                        break;
+                    }
+            }
+        } else {
+            s.renderer_index = clamp_i(s.renderer_index, 0, 1);
+        }
+    }
+    static const int32_t targets[] = {0, 90, 120, 144, 165, 240};
+    if (!in_set(s.presentation_target, targets))
+        s.presentation_target = 0;
+    if (s.VSync < 1 || s.VSync > (h.vrr_offered ? 4 : 3))
+        s.VSync = 1;
+    if (h.language_count > 0)
+        s.language = clamp_i(s.language, 0, h.language_count - 1);
+    if (h.shared_deadzone) {
+        int32_t dz = clamp_i(s.Deadzone[0] / 5 * 5, 0, 50);
+        s.Deadzone[0] = s.Deadzone[1] = dz;
+    }
+    if (h.keyboard_mouse_offered) {
+        if (s.mouse_sensitivity <= 0.0f) {
+            s.keyboard_mouse = 1;
+            s.mouse_sensitivity = 0.06f;
+            s.mouse_invert_x = 0;
+            s.mouse_invert_y = 1;
+            s.mouse_button_actions[0] = 0;
+            s.mouse_button_actions[1] = 2;
+            s.mouse_button_actions[2] = -1;
+        } else {
+            s.mouse_sensitivity = clamp_f(s.mouse_sensitivity, 0.01f, 0.5f);
+        }
+    }
+    if (h.gyro_offered)
+        s.gyro_sensitivity = s.gyro_sensitivity <= 0.0f ? 1.0f : clamp_f(s.gyro_sensitivity, 0.25f, 4.0f);
+}
+
+void toolchain_step(launcher_model *m)
+{
+    const launcher_host_config &h = m->host;
+    if (!h.toolchain_needed) {
+        m->toolchain_step_done = 1;
+        m->toolchain_installed = 1;
+        return;
+    }
+    bool usable = h.toolchain_usable_callback && h.toolchain_usable_callback();
+    m->toolchain_installed = usable;
+    if (!usable && h.toolchain_status_callback) {
+        const char *text = h.toolchain_status_callback();
+        if (!empty(text))
+            copy_cut(m->job_status, text);
+    }
+    if (usable && h.toolchain_update_callback) {
+        char installed[64] = "", latest[64] = "";
+        if (h.toolchain_update_callback(installed, sizeof installed, latest, sizeof latest) == 1)
+            m->toolchain_update_available = 1;
+        installed[63] = latest[63] = '\0';
+        copy_cut(m->toolchain_installed_version, installed);
+        copy_cut(m->toolchain_latest_version, latest);
+    }
+    bool blocked = (m->setup_page_shown && !m->toolchain_installed) ||
+                   (m->toolchain_update_available && !m->toolchain_update_dismissed);
+    m->toolchain_step_done = blocked ? 0 : 1;
+}
+
+void binding_names(launcher_model *m)
+{
+    static const char *const keys[12] = {"Up", "Down", "Left", "Right", "X", "Z",
+                                         "S", "A", "D", "C", "Enter", "RShift"};
+    int count = m->console && m->console->action_count > 0 ? m->console->action_count : 12;
+    if (count > 24)
+        count = 24;
+    for (int t = 0; t < 4; ++t)
+        for (int a = 0; a < count; ++a)
+            copy_cut(m->binding_names[t][a], t == 0 && a < 12 ? keys[a] : "(unbound)");
+    std::memset(m->hotkey_names, 0, sizeof m->hotkey_names);
+}
+
+} // namespace
+
+extern "C" {
+
+void launcher_model_init(launcher_model *model, const launcher_settings *settings, const launcher_host_config *host,
+                         const char *initial_content_path)
+{
+    if (!model)
+        return;
+    std::memset(model, 0, sizeof *model);
+    copy_host(model, host);
+    if (settings)
+        model->working_settings = *settings;
+    normalise_settings(model);
+    netplay_defaults(model);
+    if (host && host->default_settings) {
+        model->default_settings = *host->default_settings;
+        model->has_default_settings = 1;
+    }
+    model->console = console_descriptor_for_host(host);
+    if (model->console->player_limit > 0 && model->host.max_players > model->console->player_limit)
+        model->host.max_players = model->console->player_limit;
+    model->netplay_seat_limit = clamp_i(model->host.max_players ? model->host.max_players : 2, 2, 8);
+
+    launcher_host_config &h = model->host;
+    launcher_settings &s = model->working_settings;
+    if (h.multitap_offered) {
+        for (int p = 0; p < 8; ++p) {
+            if (!h.multitap_analog_offered) {
+                s.device_type[p] = h.multitap_analog_mode;
+            } else {
+                if (s.device_type[p] == 0)
+                    s.device_type[p] = 1;
+                if (s.SourceP[p] == 1)
+                    s.device_type[p] = 2;
+            }
+        }
+    }
+    normalise_choices(model);
+
+    char initial[LAUNCHER_PATH_SIZE];
+    copy_cut(initial, initial_content_path);
+    if (h.content_locked) {
+        model_select_content(model, initial);
+        model->content_locked = 1;
+    } else {
+        char remembered[1024];
+        if (remembered_content_load(&h, initial, remembered, sizeof remembered))
+            model_select_content(model, remembered);
+        else
+            model_select_content(model, initial);
+    }
+    model_load_game_password(model);
+    model_probe_memory_card(model, 0);
+    model_probe_memory_card(model, 1);
+
+    model->page = LAUNCHER_PAGE_DASHBOARD;
+    model->action = MODEL_ACTION_NONE;
+    model->current_player = 0;
+    model->setup_page_shown = 0;
+    model->toolchain_step_done = 1;
+    model->toolchain_auto_download = 1;
+    model->job_progress = -1.0f;
+
+    if (!h.toolchain_needed) {
+        h.toolchain_usable_callback = nullptr;
+        h.ensure_toolchain_callback = nullptr;
+        h.toolchain_update_callback = nullptr;
+    }
+    model_verify_bios(model);
+
+    if (h.codegen_available) {
+        model->setup_page_shown = h.setup_required_flag || !model->content_selected ||
+                                  std::strcmp(model->content_size_text, "--") == 0 ||
+                                  (h.uses_bios && !model->bios_verified && !model->bios_needs_rebuild);
+    }
+    toolchain_step(model);
+    binding_names(model);
+}
+
+void launcher_model_commit(launcher_model *model, launcher_settings *settings)
+{
+    if (!model)
+        return;
+    if (settings)
+        *settings = model->working_settings;
+    remembered_content_commit(model);
+}
+
+} // extern "C"

@@ -1,0 +1,260 @@
+/*
+ * The launcher model: the launcher's one state record for a launcher run, and
+ * the operations on its content, BIOS and remembered selections.
+ *
+ * The model is plain data (it owns no heap memory and is copied freely). It
+ * keeps its own copy of the host configuration, cleaned up once at
+ * initialisation; the host's texts, lists and callbacks stay the host's.
+ * Every operation takes the model first, does nothing for a null model and
+ * runs on the main thread.
+ *
+ * Other parts of the launcher name a few model fields differently; the names
+ * here are the ones used in code:
+ *   setup_open     -> setup_page_shown
+ *   tools_present  -> toolchain_installed
+ *   launcher_page  -> page
+ *   model_action   -> action
+ */
+#ifndef VENDREL_LAUNCHER_MODEL_MODEL_H
+#define VENDREL_LAUNCHER_MODEL_MODEL_H
+
+#include "launcher/launcher_types.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define LAUNCHER_PATH_SIZE 512
+#define LAUNCHER_MAX_DISCS 8
+/* Whole-file reads stop here: no cartridge image comes near it. */
+#define LAUNCHER_READ_LIMIT (64ull * 1024 * 1024)
+
+/* One console family the launcher knows. */
+typedef struct console_descriptor {
+    const char *id;
+    const char *display_name;
+    const char *family;
+    const char *content_noun;
+    const char *controller_images[3];
+    int32_t player_limit;
+    int32_t disc_based;
+    const char *file_type_label;
+    const char *brand_image;
+    int32_t action_count; /* actions of the default pad */
+} console_descriptor;
+
+/* launcher_page */
+enum {
+    LAUNCHER_PAGE_DASHBOARD = 0,
+    LAUNCHER_PAGE_SETTINGS = 1,
+    LAUNCHER_PAGE_CONTROLLER = 2,
+    LAUNCHER_PAGE_NETPLAY = 3,
+    LAUNCHER_PAGE_MODS = 4,
+    LAUNCHER_PAGE_ASSIST_TOOLS = 5,
+    LAUNCHER_PAGE_CREDITS = 6,
+    LAUNCHER_PAGE_LOBBY = 7,
+    LAUNCHER_PAGE_NETPLAY_MODE = 8,
+    LAUNCHER_PAGE_NETPLAY_SIGN_IN = 9,
+};
+
+/* model_action */
+enum {
+    MODEL_ACTION_NONE = 0,
+    MODEL_ACTION_PLAY = 1,
+    MODEL_ACTION_QUIT = 2,
+    MODEL_ACTION_RESTART = 3,
+};
+
+/* content_verdict */
+enum {
+    CONTENT_VERDICT_NONE = 0,
+    CONTENT_VERDICT_VERIFIED = 1,
+    CONTENT_VERDICT_UNVERIFIABLE = 2,
+    CONTENT_VERDICT_OTHER_DUMP = 3,
+    CONTENT_VERDICT_UNKNOWN = 4,
+    CONTENT_VERDICT_ARCHIVE = 5,
+    CONTENT_VERDICT_UNREADABLE = 6,
+};
+
+typedef struct launcher_model {
+    /* Host copy, cleaned up by init; the pipeline group is null unless
+     * codegen_available. chord_action is 0-based here, -1 for none. */
+    launcher_host_config host;
+    const console_descriptor *console;
+
+    launcher_settings working_settings;
+    launcher_settings default_settings;
+    uint8_t has_default_settings;
+
+    /* Content */
+    uint8_t content_locked;
+    uint8_t content_selected;
+    char content_path[LAUNCHER_PATH_SIZE];
+    char content_name[128];
+    char content_size_text[48];
+    char content_sha256_hex[65];
+    char content_crc32_hex[9];
+    char content_sha1_hex[41];
+    uint8_t crc_matches;
+    uint8_t sha256_listed;
+    uint8_t sha1_listed;
+    int32_t content_verdict;
+    char content_match_label[128];
+    char content_detail[1024];
+    uint8_t msu1_patch_offer;
+    uint8_t msu1_patch_offer_handled;
+    uint16_t memory_card_blocks[2];
+    uint8_t memory_card_valid[2];
+    uint8_t memory_card_probed[2];
+    uint8_t tpak_info[4][LAUNCHER_TPAK_INFO_SIZE];
+    uint8_t tpak_info_valid[4];
+    char launch_path[LAUNCHER_PATH_SIZE];
+    char output_path[LAUNCHER_PATH_SIZE];
+    uint8_t output_ready;
+    char rom_patch_status[256];
+    char rom_patch_sha1[41];
+
+    /* Discs of a multi-disc set (the host's rows) and the probed disc. */
+    int32_t disc_count;
+    int32_t disc_index;
+    char disc_paths[LAUNCHER_MAX_DISCS][LAUNCHER_PATH_SIZE];
+    launcher_disc_info disc_info;
+
+    /* BIOS */
+    uint8_t bios_verified;
+    uint8_t bios_built_in;
+    uint8_t bios_needs_rebuild;
+    uint8_t bios_error;
+    uint8_t bios_extra;
+    char bios_status[256];
+    uint8_t bios_pending;
+    char bios_pending_path[LAUNCHER_PATH_SIZE];
+    uint8_t bios_previous_kept;
+    char bios_previous_path[LAUNCHER_PATH_SIZE];
+    uint8_t bios_prompt_shown;
+    uint8_t bios_change_waiting; /* a BIOS change waits for a rebuild */
+    uint8_t launch_after_prepare;
+
+    /* Toolchain */
+    int32_t toolchain_step_done;
+    uint8_t toolchain_auto_download;
+    uint8_t toolchain_installed;
+    uint8_t toolchain_update_available;
+    uint8_t toolchain_update_dismissed;
+    char toolchain_installed_version[64];
+    char toolchain_latest_version[64];
+    char toolchain_zip_path[LAUNCHER_PATH_SIZE];
+
+    /* Job status */
+    uint8_t job_running;
+    float job_spinner;
+    float job_progress;
+    char job_title[128];
+    char job_status[256];
+    char status_text[256];
+    char import_status[256];
+
+    /* Navigation */
+    int32_t page;
+    int32_t action;
+    int32_t current_player;
+    uint8_t stop_requested;
+    uint8_t setup_page_shown;
+    uint8_t in_netplay;
+    uint8_t fmv_optimize_prompt;
+    uint8_t fmv_timing_prompt;
+    uint8_t restore_defaults_prompt;
+    uint8_t skip_launcher_prompt;
+    uint8_t netplay_lobby_connected;
+
+    char password_text[128];
+
+    /* Netplay defaults for the pages */
+    char netplay_player_name[64];
+    char netplay_account[256];
+    char netplay_lobby_name[96];
+    char netplay_host_port[16];
+    char netplay_join_port[16];
+    char netplay_local_address[64];
+    char netplay_public_address[64];
+    char netplay_start_lobby[96];
+    int32_t netplay_seat_limit;
+    int32_t netplay_seats;
+    uint8_t netplay_transport;
+
+    /* Assist shortcut defaults */
+    int32_t assist_default_keys[8];
+    int32_t assist_default_pad_codes[8];
+
+    /* Binding capture */
+    uint8_t capturing;
+    int32_t capture_action;
+    int32_t capture_slot;
+    int32_t capture_device;
+    uint8_t capture_for_binding;
+    uint8_t capture_assist;
+    uint8_t map_all_active;
+    uint8_t map_all_pad;
+    int32_t map_all_step;
+    uint8_t pad_button_capturing;
+    int32_t pad_button_index;
+    uint8_t hotkey_capturing;
+    int32_t hotkey_index;
+
+    /* Binding display names: keys, alternate keys, pads, alternate pads. */
+    char binding_names[4][24][32];
+    char hotkey_names[20][32];
+} launcher_model;
+
+/* Initialisation and commit */
+void launcher_model_init(launcher_model *model, const launcher_settings *settings,
+                         const launcher_host_config *host, const char *initial_content_path);
+void launcher_model_commit(launcher_model *model, launcher_settings *settings);
+
+/* Content selection and verification */
+const console_descriptor *console_descriptor_for_host(const launcher_host_config *host);
+void model_select_content(launcher_model *model, const char *path);
+void model_identify_content(launcher_model *model, const uint8_t *bytes, size_t length);
+void model_required_rom_text(const launcher_model *model, char *out, size_t size);
+void model_sync_disc_slot(launcher_model *model);
+void model_probe_disc(launcher_model *model);
+int path_names_match(const char *a, const char *b);
+int path_is_sbi(const char *path);
+int model_has_accepted_dump(const launcher_model *model);
+void model_probe_memory_card(launcher_model *model, int slot);
+void model_probe_tpak(launcher_model *model, int slot);
+int model_discs_found(const launcher_model *model);
+const char *model_disc_path(const launcher_model *model, int index);
+int model_bios_needs_rebuild(const launcher_model *model);
+int model_can_generate(const launcher_model *model);
+const char *model_bios_rebuild_blocker(const launcher_model *model);
+void model_start_bios_prepare_checked(launcher_model *model);
+void model_dismiss_msu1_patch_offer(launcher_model *model);
+const char *model_launch_path(const launcher_model *model);
+int model_content_verified(const launcher_model *model);
+
+/* BIOS and the game password */
+void model_verify_bios(launcher_model *model);
+void model_load_game_password(launcher_model *model);
+void model_restore_previous_bios(launcher_model *model);
+
+/* Remembered selections and file routines */
+int remembered_content_load(const launcher_host_config *host, const char *current_path, char *out, size_t size);
+int remembered_path_read(const char *name, char *out, size_t size);
+void remembered_path_write(const char *folder, const char *name, const char *path);
+void remembered_selections_save(launcher_model *model);
+void remembered_content_commit(launcher_model *model);
+int exe_folder(char *out, size_t size);
+int file_copy(const char *source, const char *destination);
+int launcher_read_file(const char *path, uint8_t **out, size_t *out_size);
+int file_name_renumber(const char *name, const char *word, int spaced, int number, int new_number, char *out,
+                       size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

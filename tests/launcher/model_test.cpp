@@ -1,0 +1,313 @@
+// Building the model: defaults, clamps and normalised settings, the setup
+// and toolchain steps, the BIOS verdict and the game password.
+#include "launcher/model/model.h"
+
+#include "isolated.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using isolated::write_file;
+
+namespace {
+
+struct pipeline_calls {
+    static int32_t update;
+    static int32_t no() { return 0; }
+    static int32_t yes() { return 1; }
+    static int32_t job(const char *, char *, size_t, char *, size_t, launcher_progress_fn, void *) { return 1; }
+    static int32_t check(char *installed, size_t n, char *latest, size_t m)
+    {
+        std::snprintf(installed, n, "1.0");
+        std::snprintf(latest, m, "1.1");
+        return update;
+    }
+    static const char *status() { return "No portable toolchain was found."; }
+};
+int32_t pipeline_calls::update = 0;
+
+launcher_host_config pipeline_host()
+{
+    launcher_host_config host = {};
+    host.codegen_available = 1;
+    host.toolchain_needed = 1;
+    host.generate_callback = pipeline_calls::job;
+    host.rebuild_callback = pipeline_calls::job;
+    host.toolchain_usable_callback = pipeline_calls::no;
+    host.toolchain_update_callback = pipeline_calls::check;
+    host.toolchain_status_callback = pipeline_calls::status;
+    host.setup_button_label = "Generate & rebuild\xE2\x80\xA6";
+    return host;
+}
+
+} // namespace
+
+ISOLATED_TEST(ModelInit, SettingsAreNormalised)
+{
+    struct row {
+        int32_t depth, interval, vsync, vrr;
+        int32_t want_depth, want_interval, want_vsync;
+    };
+    const row rows[] = {
+        {100, 30, 4, 0, 100, 30, 1}, {75, 45, 4, 1, 50, 15, 4}, {60, 6, 0, 0, 60, 6, 1},
+        {200, 1, 3, 0, 200, 1, 3},   {0, 0, 5, 1, 50, 15, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.depth);
+        launcher_host_config host = {};
+        host.vrr_offered = r.vrr;
+        launcher_settings s = {};
+        s.Depth = r.depth;
+        s.Interval = r.interval;
+        s.VSync = r.vsync;
+        launcher_model m;
+        launcher_model_init(&m, &s, &host, nullptr);
+        EXPECT_EQ(m.working_settings.Depth, r.want_depth);
+        EXPECT_EQ(m.working_settings.Interval, r.want_interval);
+        EXPECT_EQ(m.working_settings.VSync, r.want_vsync);
+    }
+
+    launcher_host_config host = {};
+    launcher_settings s = {};
+    std::strcpy(s.rom_patch_path, "p.ips");
+    s.rom_patch_enabled = 1;
+    std::strcpy(s.rom_patch_output_sha1, "abc");
+    launcher_model m;
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.host.speed_min, 2);
+    EXPECT_EQ(m.host.speed_max, 2);
+    EXPECT_EQ(m.working_settings.speed, 2);
+    EXPECT_EQ(m.working_settings.rom_patch_enabled, 0);
+    EXPECT_STREQ(m.working_settings.rom_patch_path, "");
+    EXPECT_STREQ(m.working_settings.rom_patch_output_sha1, "");
+
+    host.shared_deadzone = 1;
+    host.speed_min = 3;
+    host.speed_max = 8;
+    s.Deadzone[0] = 73;
+    s.speed = 12;
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.working_settings.Deadzone[0], 50);
+    EXPECT_EQ(m.working_settings.Deadzone[1], 50);
+    EXPECT_EQ(m.working_settings.speed, 8);
+    s.Deadzone[0] = 23;
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.working_settings.Deadzone[1], 20);
+}
+
+ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
+{
+    launcher_model m;
+    launcher_model_init(&m, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(m.host.display_name, "Unknown Game");
+    EXPECT_STREQ(m.host.region_label, "");
+    EXPECT_STREQ(m.host.content_noun, "ROM");
+    EXPECT_EQ(m.host.max_players, 2);
+    EXPECT_EQ(m.host.chord_action, -1);
+    EXPECT_EQ(m.host.renderer_choice_offered, 0);
+    EXPECT_EQ(m.page, LAUNCHER_PAGE_DASHBOARD);
+    EXPECT_EQ(m.action, MODEL_ACTION_NONE);
+    EXPECT_FLOAT_EQ(m.job_progress, -1.0f);
+    EXPECT_EQ(m.toolchain_step_done, 1);
+    EXPECT_EQ(m.toolchain_installed, 1);
+    EXPECT_EQ(m.setup_page_shown, 0);
+    EXPECT_STREQ(m.binding_names[0][0], "Up");
+    EXPECT_STREQ(m.binding_names[0][11], "RShift");
+    EXPECT_STREQ(m.binding_names[2][0], "(unbound)");
+    EXPECT_STREQ(m.content_name, "(none)");
+
+    const struct {
+        int32_t players, want;
+    } players[] = {{0, 2}, {12, 8}, {-1, 1}, {5, 5}};
+    for (const auto &p : players) {
+        launcher_host_config host = {};
+        host.max_players = p.players;
+        launcher_model_init(&m, nullptr, &host, nullptr);
+        EXPECT_EQ(m.host.max_players, p.want) << p.players;
+    }
+    launcher_host_config host = {};
+    host.assist_action_count = 20;
+    host.chord_action = 3;
+    host.console_label = "GAME BOY";
+    host.max_players = 4;
+    launcher_disc_row rows[4] = {{1, "1", "a.cue"}, {2, "2", "b.cue"}, {3, "3", ""}, {4, "4", "d.cue"}};
+    host.disc_set = rows;
+    host.disc_count = 4;
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    EXPECT_EQ(m.host.assist_action_count, 8);
+    EXPECT_EQ(m.host.chord_action, 2);
+    EXPECT_EQ(m.host.max_players, 1); // the console's own limit
+    EXPECT_EQ(m.disc_count, 2);
+    host.chord_action = 9;
+    host.disc_count = 0;
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    EXPECT_EQ(m.host.chord_action, -1);
+    EXPECT_EQ(m.disc_count, 0);
+    EXPECT_EQ(m.host.disc_set, nullptr);
+    EXPECT_EQ(m.disc_index, -1);
+
+    // The pipeline's fields only count with codegen_available.
+    launcher_host_config pipe = pipeline_host();
+    pipe.codegen_available = 0;
+    launcher_model_init(&m, nullptr, &pipe, nullptr);
+    EXPECT_EQ(m.host.generate_callback, nullptr);
+    EXPECT_EQ(m.host.rebuild_callback, nullptr);
+    EXPECT_EQ(m.host.toolchain_usable_callback, nullptr);
+    EXPECT_EQ(m.host.setup_button_label, nullptr);
+    EXPECT_EQ(m.setup_page_shown, 0);
+}
+
+ISOLATED_TEST(ModelInit, SetupAndToolchainSteps)
+{
+    launcher_host_config host = pipeline_host();
+    launcher_model m;
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    EXPECT_EQ(m.setup_page_shown, 1); // no content selected
+    EXPECT_EQ(m.toolchain_installed, 0);
+    EXPECT_EQ(m.toolchain_step_done, 0);
+    EXPECT_STREQ(m.job_status, "No portable toolchain was found.");
+    EXPECT_NE(m.host.generate_callback, nullptr);
+
+    write_file("game.sfc", std::string(2048, 'x'));
+    host.toolchain_usable_callback = pipeline_calls::yes;
+    pipeline_calls::update = 1;
+    launcher_model_init(&m, nullptr, &host, "game.sfc");
+    EXPECT_EQ(m.setup_page_shown, 0);
+    EXPECT_EQ(m.toolchain_installed, 1);
+    EXPECT_EQ(m.toolchain_update_available, 1);
+    EXPECT_STREQ(m.toolchain_installed_version, "1.0");
+    EXPECT_STREQ(m.toolchain_latest_version, "1.1");
+    EXPECT_EQ(m.toolchain_step_done, 0);
+
+    pipeline_calls::update = 0;
+    host.setup_required_flag = 1;
+    launcher_model_init(&m, nullptr, &host, "game.sfc");
+    EXPECT_EQ(m.setup_page_shown, 1);
+    EXPECT_EQ(m.toolchain_step_done, 1);
+
+    // Without a toolchain requirement its callbacks are dropped.
+    host.toolchain_needed = 0;
+    launcher_model_init(&m, nullptr, &host, "game.sfc");
+    EXPECT_EQ(m.host.ensure_toolchain_callback, nullptr);
+    EXPECT_EQ(m.host.toolchain_update_callback, nullptr);
+    EXPECT_EQ(m.toolchain_installed, 1);
+}
+
+ISOLATED_TEST(ModelInit, RememberedContentUnlessLocked)
+{
+    write_file("remembered.sfc", "x");
+    write_file("given.sfc", "y");
+    write_file("rom.cfg", "remembered.sfc\n");
+    launcher_host_config host = {};
+    launcher_model m;
+    launcher_model_init(&m, nullptr, &host, "gone.sfc");
+    EXPECT_STREQ(m.content_path, "remembered.sfc");
+    launcher_model_init(&m, nullptr, &host, "given.sfc");
+    EXPECT_STREQ(m.content_path, "given.sfc");
+    host.content_locked = 1;
+    launcher_model_init(&m, nullptr, &host, "gone.sfc");
+    EXPECT_STREQ(m.content_path, "gone.sfc");
+
+    launcher_settings out = {};
+    m.working_settings.Volume = 77;
+    launcher_model_commit(&m, &out);
+    EXPECT_EQ(out.Volume, 77);
+}
+
+namespace {
+void write_password(const char *file, const unsigned char digits[12], int corrupt)
+{
+    std::string bytes(2048, '\0');
+    unsigned char rec[22] = {'Q', 'V', 'R', 'P', 'A', 'S', 'S', 0, 1};
+    unsigned c = digits[0] ^ 0x9Au;
+    for (int i = 0; i < 12; ++i) {
+        rec[9 + i] = digits[i];
+        if (i)
+            c = ((c * 33u) & 0xFFu) ^ digits[i];
+    }
+    rec[21] = static_cast<unsigned char>(c + corrupt);
+    std::memcpy(&bytes[100], rec, sizeof rec);
+    write_file(file, bytes);
+}
+} // namespace
+
+ISOLATED_TEST(ModelPassword, RecordAndTextFile)
+{
+    const unsigned char digits[12] = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4};
+    write_password("save.srm", digits, 0);
+    write_password("bad.srm", digits, 1);
+    launcher_host_config host = {};
+    host.password_save_path = "save.srm";
+    host.password_record_offset = 100;
+    launcher_model m;
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    EXPECT_STREQ(m.password_text, "1234-5678-1234");
+    host.password_save_path = "bad.srm";
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    EXPECT_STREQ(m.password_text, "");
+
+    host.password_save_path = nullptr;
+    host.password_text_path = "password.txt";
+    write_file("password.txt", "ABCD-EFGH\r\nsecond\n");
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    EXPECT_STREQ(m.password_text, "ABCD-EFGH");
+}
+
+namespace {
+int32_t bios_verify(const char *path, launcher_bios_result *out)
+{
+    if (std::strcmp(path, "fail.bin") == 0)
+        return 0;
+    out->needs_rebuild = std::strcmp(path, "retail.bin") == 0;
+    out->verified = !out->needs_rebuild && path[0];
+    if (path[0])
+        std::snprintf(out->status, sizeof out->status, "Checked %s.", path);
+    return 1;
+}
+} // namespace
+
+ISOLATED_TEST(ModelBios, Verdicts)
+{
+    write_file("bios.bin", "b");
+    launcher_host_config host = {};
+    host.uses_bios = 1;
+    launcher_settings s = {};
+    launcher_model m;
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.bios_verified, 1);
+    EXPECT_STREQ(m.bios_status, "Using OpenBIOS.");
+    std::strcpy(s.bios_path, "missing.bin");
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.bios_verified, 0);
+    EXPECT_STREQ(m.bios_status, "BIOS file not found.");
+    std::strcpy(s.bios_path, "bios.bin");
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.bios_verified, 1);
+
+    host.bios_verify_callback = bios_verify;
+    std::strcpy(s.bios_path, "fail.bin");
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.bios_verified, 0);
+    EXPECT_STREQ(m.bios_status, "BIOS verification failed.");
+    std::strcpy(s.bios_path, "retail.bin");
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(m.bios_needs_rebuild, 1);
+    EXPECT_STREQ(m.bios_status, "Checked retail.bin.");
+    s.bios_path[0] = '\0';
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_STREQ(m.bios_status, "");
+    EXPECT_EQ(m.bios_verified, 0);
+
+    // A kept previous choice comes back, verified and saved.
+    std::strcpy(m.bios_previous_path, "bios.bin");
+    m.bios_previous_kept = 1;
+    host.bios_verify_callback = nullptr;
+    m.host.bios_verify_callback = nullptr;
+    model_restore_previous_bios(&m);
+    EXPECT_STREQ(m.working_settings.bios_path, "bios.bin");
+    EXPECT_EQ(m.bios_previous_kept, 0);
+    EXPECT_EQ(m.bios_verified, 1);
+    EXPECT_EQ(isolated::read_file("bios.cfg"), "bios.bin\n");
+}
