@@ -6,10 +6,6 @@
 
 extern "C" {
 
-int wlog_accepts_call(void) { return 0; }
-void wlog_call_begin(const char *) {}
-void wlog_call_end(void) {}
-
 void coverage_frame_tick(void) {}
 
 } // extern "C"
@@ -36,11 +32,6 @@ void pending_block(state_stream *s, size_t size)
 extern "C" {
 
 
-
-int wlog_call_armed(void) { return 0; }
-void wlog_write_record(uint8_t, uint16_t, uint16_t, int) {}
-int wlog_addr_init(void) { return 0; }
-void wlog_addr_check(uint8_t, uint16_t, uint16_t, int, const char *) {}
 
 uint8_t gsu_read_reg(gsu_state *, uint16_t) { return 0; }
 void gsu_write_reg(gsu_state *, uint16_t, uint8_t) {}
