@@ -3,6 +3,7 @@
 #include "host/update/update.h"
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/host/update/local_server.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,6 @@ namespace {
 
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/update_probe";
 const std::string kDigest(64, 'a');
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path &p, const std::string &text, bool executable = false)
-{
-    std::ofstream(p, std::ios::binary) << text;
-    if (executable)
-        fs::permissions(p, fs::perms::owner_all);
-}
 
 TEST(UpdateVersion, TheVersionRule)
 {
@@ -214,39 +200,6 @@ TEST(UpdateNotes, DigestAndAddresses)
 }
 
 // ---- The probe in a project folder ---------------------------------------
-
-struct http_server {
-    os_process proc{-1, -1, -1};
-    int port = 0;
-    bool start(const fs::path &root)
-    {
-        std::string dir = root.string();
-        char *argv[] = {(char *)"python3", (char *)"-u", (char *)"-m", (char *)"http.server", (char *)"0",
-                        (char *)"--bind", (char *)"127.0.0.1", (char *)"--directory", dir.data(), nullptr};
-        if (!os_process_start(&proc, argv, nullptr, nullptr, OS_PROCESS_PIPE_STDOUT))
-            return false;
-        std::string seen;
-        for (int i = 0; i < 100 && port == 0; ++i) {
-            pollfd p = {proc.out_fd, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[256];
-                ssize_t n = read(proc.out_fd, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                seen.append(buf, (size_t)n);
-                size_t at = seen.find(" port ");
-                if (at != std::string::npos)
-                    port = std::atoi(seen.c_str() + at + 6);
-            }
-        }
-        return port != 0;
-    }
-    ~http_server()
-    {
-        if (proc.pid > 0)
-            os_process_end_group(&proc);
-    }
-};
 
 std::string release_json(const std::string &tag, const std::string &body, const std::string &asset)
 {
