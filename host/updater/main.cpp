@@ -193,6 +193,22 @@ std::string stamp_now()
     return buf;
 }
 
+// The failure report; the project is as the failed step left it, which
+// is never a half-replaced file.
+int report_failure(const std::string &text, const fs::path &work, const fs::path &backup)
+{
+    std::error_code ec;
+    if (!work.empty())
+        fs::remove_all(work, ec);
+    say("Update failed: " + text);
+    say("Your game, saves and settings were not changed by the failed step.");
+    if (!backup.empty())
+        say("A copy of your saves is in " + backup.string());
+    say("Press Enter to close");
+    std::getchar();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -304,24 +320,8 @@ int main(int argc, char **argv)
             say("The setup program could not be started: start " + program + " yourself.");
         return 0;
     } catch (const failure &f) {
-        if (!work.empty())
-            fs::remove_all(work, ec);
-        say("Update failed: " + f.text);
-        say("Your game, saves and settings were not changed by the failed step.");
-        if (!backup.empty())
-            say("A copy of your saves is in " + backup.string());
-        say("Press Enter to close");
-        std::getchar();
-        return 1;
+        return report_failure(f.text, work, backup);
     } catch (const std::exception &e) {
-        if (!work.empty())
-            fs::remove_all(work, ec);
-        say(std::string("Update failed: ") + e.what());
-        say("Your game, saves and settings were not changed by the failed step.");
-        if (!backup.empty())
-            say("A copy of your saves is in " + backup.string());
-        say("Press Enter to close");
-        std::getchar();
-        return 1;
+        return report_failure(e.what(), work, backup);
     }
 }
