@@ -65,6 +65,10 @@ typedef struct host_log_entry {
 void host_log(const char *fmt, ...) VENDREL_PRINTF(1, 2);
 /* Copies the ring oldest first into out (up to max lines); returns the count. */
 int host_log_snapshot(host_log_entry *out, int max);
+/* The same for a crash report: waits a bounded time for the log's lock and
+ * copies without it when the lock stays taken; never allocates. The ring's
+ * write index goes to *write_index. */
+int host_log_snapshot_try(host_log_entry *out, int max, uint32_t *write_index);
 void host_report(const char *game_name, const char *version);
 const char *host_report_game_name(void);
 const char *host_report_version(void);

@@ -36,6 +36,7 @@ PACKAGES=(
   zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl
   clang libclang-rt-14-dev
   cc65
+  jq
 )
 
 say() { printf 'setup: %s\n' "$*"; }

@@ -100,6 +100,20 @@ extern "C" int os_message_box(int kind, const char *title, const char *text)
     return g_box_hook ? g_box_hook(kind, title, text) : 0;
 }
 
+namespace {
+int (*g_choice_hook)(const char *, const char *, const os_choice_button *, int);
+} // namespace
+
+extern "C" int os_choice_box(const char *title, const char *text, const os_choice_button *buttons, int count)
+{
+    return g_choice_hook ? g_choice_hook(title, text, buttons, count) : -1;
+}
+
+extern "C" void os_set_choice_box_hook(int (*hook)(const char *, const char *, const os_choice_button *, int))
+{
+    g_choice_hook = hook;
+}
+
 extern "C" long os_spawn(char *const argv[])
 {
     if (!argv || !argv[0])

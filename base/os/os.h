@@ -28,6 +28,19 @@ enum { OS_BOX_ERROR = 0, OS_BOX_WARNING = 1 };
 int os_message_box(int kind, const char *title, const char *text);
 void os_set_message_box_hook(int (*hook)(int kind, const char *title, const char *text));
 
+/* A box with up to four buttons (left to right), one taken by Return and one
+ * by Escape; the chosen button's id, or -1 when no window system could show
+ * it (the caller then prints the text). */
+typedef struct os_choice_button {
+    int id;
+    const char *label;
+    int flags; /* OS_CHOICE_RETURN, OS_CHOICE_ESCAPE */
+} os_choice_button;
+enum { OS_CHOICE_RETURN = 1, OS_CHOICE_ESCAPE = 2 };
+int os_choice_box(const char *title, const char *text, const os_choice_button *buttons, int count);
+void os_set_choice_box_hook(int (*hook)(const char *title, const char *text, const os_choice_button *buttons,
+                                        int count));
+
 /* Starts argv[0] with the arguments; returns the process id, or -1. */
 long os_spawn(char *const argv[]);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <time.h>
 
 namespace {
 
@@ -78,6 +79,35 @@ extern "C" int host_log_snapshot(host_log_entry *out, int max)
     uint32_t first = total - count;
     for (uint32_t i = 0; i < count; ++i)
         out[i] = g_ring.entries[(first + i) % HOST_LOG_RING_LINES];
+    return (int)count;
+}
+
+extern "C" int host_log_snapshot_try(host_log_entry *out, int max, uint32_t *write_index)
+{
+    std::mutex &m = ring_mutex();
+    bool locked = false;
+    // A bounded wait: the thread holding the lock may be the one that
+    // crashed, and a crash report must not hang on it.
+    for (int attempt = 0; attempt < 50 && !locked; ++attempt) {
+        locked = m.try_lock();
+        if (!locked) {
+            timespec pause = {0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    const uint32_t total = g_ring.write_index;
+    uint32_t count = total < HOST_LOG_RING_LINES ? total : HOST_LOG_RING_LINES;
+    if (max < 0)
+        max = 0;
+    if (count > (uint32_t)max)
+        count = (uint32_t)max;
+    const uint32_t first = total - count;
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(&out[i], &g_ring.entries[(first + i) % HOST_LOG_RING_LINES], sizeof out[i]);
+    if (locked)
+        m.unlock();
+    if (write_index)
+        *write_index = total;
     return (int)count;
 }
 

@@ -2,6 +2,7 @@
 // crash reports and diagnostics, and the report sections built from it.
 #include "core/runtime/runtime.h"
 #include "core/runtime/links.h"
+#include "core/runtime/write_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ void dravik_call_stack_enter(const char *name)
         int index = st.depth;
         st.frames[index].name = name;
         st.depth++;
-        if (g_armed_depth < 0 && wlog_accepts_call()) {
+        if (g_armed_depth < 0 && wlog_can_arm()) {
             const char *prefix = wlog_prefix();
             if (name && std::strncmp(name, prefix, std::strlen(prefix)) == 0) {
                 g_armed_depth = index;

@@ -44,11 +44,6 @@ int apu_frame_sync_guest_clock(uint64_t target, uint64_t *ran);
 void apu_set_port_sync_flag(int flag);
 void audio_stats_add_sync_cycles(uint64_t cycles, int which);
 
-/* Write log: whether it takes a new call now, and the call's bounds. */
-int wlog_accepts_call(void);
-void wlog_call_begin(const char *name);
-void wlog_call_end(void);
-
 /* Audio output: every sample voice stopped, and the resampler, fades and
  * de-click back to their start values (console reset). */
 void audio_voices_reset(void);

@@ -4,14 +4,6 @@
 
 #include "core/runtime/links.h"
 
-extern "C" {
-
-int wlog_accepts_call(void) { return 0; }
-void wlog_call_begin(const char *) {}
-void wlog_call_end(void) {}
-
-} // extern "C"
-
 // Entry points the buses and the cartridge map call (core/bus/ports.h) whose
 // components are not built yet: reads give 0, writes are dropped.
 #include "core/bus/ports.h"
@@ -34,11 +26,6 @@ void pending_block(state_stream *s, size_t size)
 extern "C" {
 
 
-
-int wlog_call_armed(void) { return 0; }
-void wlog_write_record(uint8_t, uint16_t, uint16_t, int) {}
-int wlog_addr_init(void) { return 0; }
-void wlog_addr_check(uint8_t, uint16_t, uint16_t, int, const char *) {}
 
 uint8_t gsu_read_reg(gsu_state *, uint16_t) { return 0; }
 void gsu_write_reg(gsu_state *, uint16_t, uint8_t) {}

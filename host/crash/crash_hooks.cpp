@@ -3,9 +3,12 @@
 // lock the crashing thread may hold.
 #include "host/crash/crash.h"
 #include "core/snes.h"
+#include "core/bridge/bridge.h"
+#include "core/runtime/write_log.h"
 #include "base/services.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +94,16 @@ void fault_handler(int signum, siginfo_t *info, void *context)
     }
     crash_print_cpu_state();
     write_call_stack();
-    post_mortem("seh", info);
+    crash_exception ex = {};
+    ex.code = code;
+    ex.address = (unsigned long long)(uintptr_t)pc;
+    ex.context = context;
+    if (code == 0xC0000005ul) {
+        ex.param_count = 2;
+        ex.params[0] = access[0] == 'w' ? 1 : access[0] == 'e' ? 8 : 0;
+        ex.params[1] = (unsigned long long)(uintptr_t)address;
+    }
+    post_mortem("seh", &ex);
     _exit(128 + signum);
 }
 
@@ -132,13 +144,10 @@ extern "C" void crash_signal_handler(int signum)
 
 extern "C" void crash_atexit(void) { post_mortem("atexit", nullptr); }
 
-extern "C" void post_mortem(const char *, const void *)
-{
-    // The crash-report writer attaches here; nothing is written yet.
-}
-
 extern "C" void crash_install_hooks(void)
 {
+    crash_prime();
+
     stack_t ss = {};
     ss.ss_sp = g_alt_stack;
     ss.ss_size = sizeof g_alt_stack;
@@ -156,6 +165,10 @@ extern "C" void crash_install_hooks(void)
     sigemptyset(&fault_action.sa_mask);
     for (const fault_code &f : kFaultCodes)
         sigaction(f.signum, &fault_action, nullptr);
+
+    // The write watch's halt prints the bridge's recent steps before it ends
+    // the process.
+    wlog_set_dump_hook(interp_recent);
 
     std::atexit(crash_atexit);
     std::setvbuf(stdout, g_stdout_buf, _IOFBF, sizeof g_stdout_buf);

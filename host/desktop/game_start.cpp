@@ -5,6 +5,7 @@
 #include "host/desktop/game_run.h"
 #include "apu/msu1/msu1.h"
 #include "host/config/config.h"
+#include "host/crash/crash.h"
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
 #include "host/pending/pending_host.h"
@@ -199,6 +200,7 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     const char *video = SDL_GetCurrentVideoDriver();
     const char *audio = SDL_GetCurrentAudioDriver();
     host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
+    crash_set_sdl_info(SDL_VERSION, SDL_GetVersion(), SDL_GetCurrentVideoDriver, SDL_GetCurrentAudioDriver);
 
     keybinds_load(program);
     window_size(d, base_width);

@@ -29,6 +29,37 @@ int sdl_message_box(int kind, const char *title, const char *text)
     return SDL_ShowSimpleMessageBox(flags, title, text, nullptr) ? 1 : 0;
 }
 
+// An information box with the caller's buttons; -1 when none can be shown.
+int sdl_choice_box(const char *title, const char *text, const os_choice_button *buttons, int count)
+{
+    if (!window_system_present() || count < 1 || count > 4)
+        return -1;
+    SDL_MessageBoxButtonData data[4] = {};
+    for (int i = 0; i < count; ++i) {
+        data[i].buttonID = buttons[i].id;
+        data[i].text = buttons[i].label;
+        if (buttons[i].flags & OS_CHOICE_RETURN)
+            data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (buttons[i].flags & OS_CHOICE_ESCAPE)
+            data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    }
+    SDL_MessageBoxData box = {};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = title;
+    box.message = text;
+    box.numbuttons = count;
+    box.buttons = data;
+    int chosen = -1;
+    if (!SDL_ShowMessageBox(&box, &chosen))
+        return -1;
+    // A box closed without a button counts as the Escape button.
+    if (chosen < 0)
+        for (int i = 0; i < count; ++i)
+            if (buttons[i].flags & OS_CHOICE_ESCAPE)
+                chosen = buttons[i].id;
+    return chosen;
+}
+
 struct dialog_result {
     bool done = false;
     std::string path;
@@ -77,5 +108,6 @@ int sdl_open_file(const char *title, const dialog_filter *filters, int count, ch
 extern "C" void desktop_install_sdl_ui(void)
 {
     os_set_message_box_hook(sdl_message_box);
+    os_set_choice_box_hook(sdl_choice_box);
     dialog_set_open_file_backend(sdl_open_file);
 }

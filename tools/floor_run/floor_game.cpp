@@ -19,6 +19,7 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/write_log.h"
 #include "ppu/ppu.h"
 #include "host/savestate/savestate.h"
 
@@ -197,6 +198,7 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
 
     cold_cpu();
     g_cpu = &g_regs;
+    wlog_set_dump_hook(interp_recent);
 
     std::memset(&g_cart, 0, sizeof g_cart);
     g_cart.kind = (uint8_t)kind;

@@ -77,6 +77,13 @@ int main(int argc, char **argv)
         return vendrel_desktop_main(&d, argc, argv);
     }
     crash_install_hooks();
+    if (!std::strcmp(mode, "log")) {
+        // 200 log lines, the last with bytes the report must escape.
+        for (int i = 0; i < 199; ++i)
+            host_log("line %d", i);
+        host_log("quote \" tab \t ctl \x01 end");
+        return 0;
+    }
     host_report("Probe", "dev");
     dravik_call_stack_enter("probe_function");
     if (!std::strcmp(mode, "drill")) {

@@ -1,0 +1,459 @@
+// The crash report: last_run_report.json, written by every post_mortem
+// call. A crash reaches this from a signal handler, so the writer keeps to
+// fixed buffers and system calls: no stdio stream, no allocation.
+#include "host/crash/crash.h"
+#include "host/crash/report_writer.h"
+#include "core/runtime/runtime.h"
+#include "core/snes.h"
+#include "base/services.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+using vendrel::crash::append;
+using vendrel::crash::report_writer;
+using vendrel::crash::utc_stamp;
+
+extern "C" {
+void (*crash_report_section_hook)(FILE *report);
+}
+
+namespace {
+
+const char kReport[] = "last_run_report.json";
+const char kReportTmp[] = "last_run_report.json.tmp";
+
+// The writer's lock: held for a whole report. The owner may crash inside
+// the writer; it then goes on instead of waiting for itself.
+std::atomic<long> g_owner{0};
+
+long this_thread() { return (long)syscall(SYS_gettid); }
+
+bool enter_lock()
+{
+    const long self = this_thread();
+    long expected = 0;
+    while (!g_owner.compare_exchange_weak(expected, self)) {
+        if (expected == self)
+            return false; // already ours
+        expected = 0;
+        sched_yield();
+    }
+    return true;
+}
+
+void write_stderr(const char *a, const char *b = "", const char *c = "", const char *d = "")
+{
+    for (const char *s : {a, b, c, d}) {
+        size_t n = std::strlen(s);
+        while (n) {
+            ssize_t w = write(2, s, n);
+            if (w <= 0)
+                return;
+            s += w;
+            n -= (size_t)w;
+        }
+    }
+}
+
+struct wram_area {
+    const char *key;
+    uint32_t offset, bytes;
+};
+const wram_area kAreas[] = {
+    {"GameMode_0100", 0x0100, 16},      {"DP_0080", 0x0080, 32},         {"DP_low_0000", 0x0000, 32},
+    {"sprite_type_009E", 0x009E, 12},   {"sprite_status_14C8", 0x14C8, 12}, {"player_state_1925", 0x1925, 32},
+    {"init_sig_7F8000", 0x18000, 4},
+};
+
+void write_exception(report_writer &o, const crash_exception *ex)
+{
+    if (!ex) {
+        o.text("  \"seh\": null,\n");
+        return;
+    }
+    const char *func = dravik_call_stack.current;
+    o.text("  \"seh\": {\n    \"code\": ");
+    o.u64(ex->code);
+    o.text(",\n    \"address\": ");
+    o.u64(ex->address);
+    o.text(",\n    \"last_dravik_func\": \"");
+    o.escaped(func && dravik_call_stack.depth > 0 ? func : "(none)", 256);
+    o.text("\"");
+    if (ex->code == 0xC0000005ul && ex->param_count > 1) {
+        o.text(",\n    \"access\": \"");
+        o.text(ex->params[0] == 0 ? "read" : ex->params[0] == 1 ? "write" : "execute");
+        o.text("\",\n    \"fault_addr\": ");
+        o.u64(ex->params[1]);
+    }
+    o.text("\n  },\n");
+}
+
+void write_machine(report_writer &o)
+{
+    const snes_cpu_regs *r = g_cpu;
+    o.text("  \"status\": {\n    \"frame\": ");
+    o.i64((int32_t)snes_frame_counter());
+    o.text(",\n    \"main_cycles\": ");
+    o.u64(r ? r->master_cycles : 0);
+    o.text(",\n    \"trace_write_idx\": 0,\n    \"dbpb_write_idx\": 0\n  },\n");
+
+    const snes_cpu_regs zero = {};
+    const snes_cpu_regs &c = r ? *r : zero;
+    auto field = [&](const char *name, unsigned v) {
+        o.text(name);
+        o.u64(v);
+    };
+    field("  \"cpu\": {\n    \"A\": ", c.A);
+    field(", \"X\": ", c.X);
+    field(", \"Y\": ", c.Y);
+    field(", \"S\": ", c.S);
+    field(", \"D\": ", c.D);
+    field(",\n    \"DB\": ", c.DB);
+    field(", \"PB\": ", c.PB);
+    field(", \"P\": ", c.P);
+    field(",\n    \"m_flag\": ", c.flag_m);
+    field(", \"x_flag\": ", c.flag_x);
+    field(", \"emulation\": ", c.flag_e);
+    o.text("\n  },\n");
+
+    o.text("  \"wram\": {\n");
+    bool first_area = true;
+    for (const wram_area &a : kAreas) {
+        o.text(first_area ? "    \"" : ",\n    \"");
+        first_area = false;
+        o.text(a.key);
+        o.text("\": [");
+        for (uint32_t i = 0; i < a.bytes; ++i) {
+            if (i)
+                o.text(",");
+            o.u64(g_ram[a.offset + i]);
+        }
+        o.text("]");
+    }
+    o.text("\n  },\n");
+
+    const int depth = dravik_call_stack.depth;
+    const char *current = dravik_call_stack.current;
+    o.text("  \"dravik_stack\": {\n    \"top\": ");
+    o.i64(depth);
+    o.text(",\n    \"last_func\": \"");
+    o.escaped(depth > 0 && current ? current : "(none)", 256);
+    o.text("\",\n    \"frames\": [");
+    int shown = depth < DRAVIK_STACK_MAX ? depth : DRAVIK_STACK_MAX;
+    for (int i = 0; i < shown; ++i) {
+        const char *name = dravik_call_stack.frames[shown - 1 - i].name;
+        o.text(i ? ",\"" : "\"");
+        o.escaped(name ? name : "?", 256);
+        o.text("\"");
+    }
+    o.text("]\n  },\n");
+}
+
+// The machine core's report sections, written from its records: the core's
+// own writers use stdio, which a signal handler must not.
+void write_core_sections(report_writer &o)
+{
+    o.text("  \"stack_balance\": [],\n");
+    o.text("  \"stack_balance_disabled\": true,\n");
+
+    const dravik_abandons_t &t = dravik_unresolved_abandons;
+    o.text("  \"unresolved_abandons\": {\n    \"total_hits\": ");
+    o.u64(t.total_hits);
+    o.text(",\n    \"distinct_sites\": ");
+    o.i64(t.distinct_sites);
+    o.text(",\n    \"overflowed_hits\": ");
+    o.u64(t.overflowed_hits);
+    o.text(",\n    \"sites\": [");
+    int sites = t.distinct_sites < DRAVIK_ABANDON_SITES ? t.distinct_sites : DRAVIK_ABANDON_SITES;
+    for (int i = 0; i < sites; ++i) {
+        const dravik_abandon_site &s = t.sites[i];
+        static const char hex[] = "0123456789ABCDEF";
+        char site[9] = "0x";
+        for (int k = 0; k < 6; ++k)
+            site[2 + k] = hex[(s.site >> (20 - 4 * k)) & 15];
+        site[8] = '\0';
+        o.text(i ? ",\n      {\"site\": \"" : "\n      {\"site\": \"");
+        o.text(site);
+        o.text("\", \"hits\": ");
+        o.u64(s.hits);
+        o.text(", \"first_frame\": ");
+        o.i64(s.first_frame);
+        o.text(", \"last_frame\": ");
+        o.i64(s.last_frame);
+        o.text(", \"last_hrv\": ");
+        o.u64(s.last_hrv);
+        o.text("}");
+    }
+    o.text("\n    ]\n  },\n");
+    o.text("  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
+
+    o.text("  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n");
+    o.text("  \"wram_probes\": {\"disabled\":true},\n");
+    o.text("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
+
+    // Interpreter counts come with coverage capture, which this build does
+    // not have yet: 0 until then.
+    const snes_cpu_regs *r = g_cpu;
+    const bool ran = r && r->cpu_cycles;
+    o.text("  \"execution_share\": {\"frame\": ");
+    o.i64((int32_t)snes_frame_counter());
+    o.text(", \"interp_insns\": 0, \"interp_cycles\": 0, \"cpu_cycles\": ");
+    o.u64(r ? r->cpu_cycles : 0);
+    o.text(", \"master_cycles\": ");
+    o.u64(r ? r->master_cycles : 0);
+    o.text(ran ? ", \"interp_cycle_pct\": 0.0000, \"aot_cycle_pct\": 100.0000},\n"
+               : ", \"interp_cycle_pct\": 0.0000, \"aot_cycle_pct\": 0.0000},\n");
+
+    o.text("  \"trace_recent\": {\"disabled\": true},\n");
+    o.text("  \"dbpb_recent\": {\"disabled\": true},\n");
+    o.text("  \"scoped_tripwire\": {\"disabled\": true},\n");
+    o.text("  \"px_tripwire\": {\"disabled\": true},\n");
+}
+
+void *g_frames[64];
+
+void write_frames(report_writer &o, uint64_t pc, bool crashed)
+{
+    int n = backtrace(g_frames, 64);
+    int start = 0;
+    // From a signal handler the walk begins inside the handler: start at the
+    // faulting instruction when it is there.
+    for (int i = 0; i < n && pc; ++i) {
+        if ((uint64_t)(uintptr_t)g_frames[i] == pc) {
+            start = i;
+            break;
+        }
+    }
+    for (int i = 0; i < 24 && start + i < n; ++i) {
+        const uint64_t addr = (uint64_t)(uintptr_t)g_frames[start + i];
+        if (!addr)
+            break;
+        const char *name = nullptr;
+        Dl_info info;
+        // The loader's lookup takes a lock a crashing thread may hold.
+        if (!crashed && dladdr(g_frames[start + i], &info) && info.dli_sname)
+            name = info.dli_sname;
+        o.text(i ? ",{\"i\":" : "{\"i\":");
+        o.i64(i);
+        o.text(",\"pc\":");
+        o.u64(addr);
+        o.text(",\"name\":\"");
+        o.escaped(name ? name : "?", 256);
+        o.text("\",\"file\":\"?\",\"line\":0}");
+    }
+}
+
+struct linux_dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+char g_dirents[8192];
+
+void thread_name(const char *tid, char *out, size_t size)
+{
+    char path[64] = "/proc/self/task/";
+    append(path, sizeof path, tid);
+    append(path, sizeof path, "/comm");
+    out[0] = '\0';
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ssize_t n = read(fd, out, size - 1);
+    close(fd);
+    if (n < 0)
+        n = 0;
+    out[n] = '\0';
+    if (n && out[n - 1] == '\n')
+        out[n - 1] = '\0';
+}
+
+void write_threads(report_writer &o, const crash_exception *ex, bool crashed)
+{
+    int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        o.text("  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n");
+        return;
+    }
+    o.text("  \"threads\": [\n");
+    const long self = this_thread();
+    bool first = true;
+    for (;;) {
+        long got = syscall(SYS_getdents64, dir, g_dirents, sizeof g_dirents);
+        if (got <= 0)
+            break;
+        for (long pos = 0; pos < got;) {
+            const linux_dirent64 *d = reinterpret_cast<const linux_dirent64 *>(g_dirents + pos);
+            pos += d->d_reclen;
+            if (d->d_name[0] < '0' || d->d_name[0] > '9')
+                continue;
+            long tid = 0;
+            for (const char *p = d->d_name; *p >= '0' && *p <= '9'; ++p)
+                tid = tid * 10 + (*p - '0');
+            char name[128];
+            thread_name(d->d_name, name, sizeof name);
+            uint64_t rip = 0, rsp = 0, rbp = 0;
+            const bool current = tid == self;
+            if (current) {
+#if defined(__x86_64__)
+                if (ex && ex->context) {
+                    const ucontext_t *uc = static_cast<const ucontext_t *>(ex->context);
+                    rip = (uint64_t)uc->uc_mcontext.gregs[REG_RIP];
+                    rsp = (uint64_t)uc->uc_mcontext.gregs[REG_RSP];
+                    rbp = (uint64_t)uc->uc_mcontext.gregs[REG_RBP];
+                } else {
+                    void *sp;
+                    __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
+                    rsp = (uint64_t)(uintptr_t)sp;
+                    rbp = (uint64_t)(uintptr_t)__builtin_frame_address(0);
+                    rip = (uint64_t)(uintptr_t)__builtin_return_address(0);
+                }
+#endif
+            }
+            o.text(first ? "    {\"tid\":" : ",\n    {\"tid\":");
+            first = false;
+            o.i64(tid);
+            o.text(",\"name\":\"");
+            o.escaped(name, 256);
+            o.text("\",\"rip\":");
+            o.u64(rip);
+            o.text(",\"rsp\":");
+            o.u64(rsp);
+            o.text(",\"rbp\":");
+            o.u64(rbp);
+            o.text(",\"frames\":[");
+            // Other threads keep running: only this thread's stack is walked.
+            if (current)
+                write_frames(o, ex && ex->context ? rip : 0, crashed);
+            o.text("]}");
+        }
+    }
+    close(dir);
+    o.text("\n  ]\n");
+}
+
+char g_copy_path[64];
+char g_copy_block[4096];
+
+} // namespace
+
+extern "C" const char *crash_write_minidump(const void *)
+{
+    // No debug-help library on this system: the dated report stands in.
+    return nullptr;
+}
+
+extern "C" const char *crash_report_path(const char *report_path)
+{
+    char stamp[32];
+    utc_stamp(stamp, sizeof stamp, false);
+    g_copy_path[0] = '\0';
+    append(g_copy_path, sizeof g_copy_path, "crash_report_");
+    append(g_copy_path, sizeof g_copy_path, stamp);
+    append(g_copy_path, sizeof g_copy_path, ".json");
+    int in = open(report_path, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return nullptr;
+    int out = open(g_copy_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+        close(in);
+        return nullptr;
+    }
+    bool ok = true;
+    ssize_t n;
+    while (ok && (n = read(in, g_copy_block, sizeof g_copy_block)) > 0) {
+        const char *p = g_copy_block;
+        while (n > 0) {
+            ssize_t w = write(out, p, (size_t)n);
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            p += w;
+            n -= w;
+        }
+    }
+    close(in);
+    ok = close(out) == 0 && ok;
+    return ok ? g_copy_path : nullptr;
+}
+
+extern "C" void post_mortem(const char *reason, const void *exception)
+{
+    const bool locked = enter_lock();
+    const bool crashed = reason && (!std::strcmp(reason, "seh") || !std::strcmp(reason, "signal"));
+    if (crashed)
+        crash_write_minidump(exception);
+    const crash_exception *ex = static_cast<const crash_exception *>(exception);
+
+    int fd = open(kReportTmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        const char *text = strerrordesc_np(err);
+        write_stderr("[post_mortem] cannot write ", kReport, ": ", text ? text : "unknown error");
+        write_stderr("\n");
+        if (locked)
+            g_owner.store(0);
+        return;
+    }
+    bool ok;
+    {
+        report_writer o(fd);
+        char stamp[32];
+        utc_stamp(stamp, sizeof stamp, true);
+        o.text("{\n  \"reason\": \"");
+        o.escaped(reason ? reason : "unknown", 128);
+        o.text("\",\n  \"timestamp\": \"");
+        o.text(stamp);
+        o.text("\",\n");
+        o.flush();
+        crash_environment_json(fd);
+        write_exception(o, ex);
+        write_machine(o);
+        o.flush();
+        if (crash_report_section_hook && !crashed) {
+            // A stream of its own on a duplicate of the report's descriptor.
+            int dup_fd = dup(fd);
+            FILE *f = dup_fd >= 0 ? fdopen(dup_fd, "w") : nullptr;
+            if (f) {
+                crash_report_section_hook(f);
+                std::fclose(f);
+            } else if (dup_fd >= 0) {
+                close(dup_fd);
+            }
+        }
+        write_core_sections(o);
+        write_threads(o, ex, crashed);
+        o.text("}\n");
+        o.flush();
+        ok = !o.failed();
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(kReportTmp, kReport) != 0) {
+        unlink(kReportTmp);
+        write_stderr("[post_mortem] cannot write ", kReport, ": ", "write failed\n");
+        if (locked)
+            g_owner.store(0);
+        return;
+    }
+    if (crashed || crash_fatal_recorded()) {
+        if (const char *copy = crash_report_path(kReport))
+            write_stderr("[post_mortem] crash report preserved: ", copy, "\n");
+    }
+    if (locked)
+        g_owner.store(0);
+}

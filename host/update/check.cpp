@@ -1,0 +1,437 @@
+// The check itself: update.ini, the release document fetched with curl,
+// the offer box and the updater's start.
+#include "host/update/update.h"
+#include "base/os/os.h"
+#include "base/os/process.h"
+#include "base/text/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kTitle[] = "Quarnel in Skarrow Dravik";
+const size_t kDocumentLimit = 262143;
+
+char g_notes[65536];
+char g_digest[65];
+char g_clean[4096];
+char g_dialog[6144];
+char g_wrapped[8192];
+std::string g_ini_path;
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string parent_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string exe_folder()
+{
+    char exe[4096];
+    if (!os_exe_path(exe, sizeof exe))
+        return "";
+    return parent_of(exe);
+}
+
+// ---- update.ini (section [Update], keys compared without case) ----------
+
+std::string read_text(const std::string &path)
+{
+    size_t len = 0;
+    char *data = file_read_all(path.c_str(), &len);
+    if (!data)
+        return "";
+    std::string text(data, len);
+    std::free(data);
+    return text;
+}
+
+bool in_update_section(const std::string &line, bool current)
+{
+    if (line.empty() || line[0] != '[')
+        return current;
+    return text_equal_nocase(line.c_str(), "[Update]") != 0;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r'))
+        --b;
+    return s.substr(a, b - a);
+}
+
+bool ini_get(const char *key, std::string &value)
+{
+    const std::string text = read_text(update_ini_path());
+    bool section = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        section = in_update_section(line, section);
+        const size_t eq = line.find('=');
+        if (!section || line[0] == '[' || eq == std::string::npos)
+            continue;
+        if (text_equal_nocase(trim(line.substr(0, eq)).c_str(), key)) {
+            value = trim(line.substr(eq + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Replaces or adds the key, keeping every other line; through "%s.tmp".
+bool ini_set(const char *key, const std::string &value)
+{
+    const std::string text = read_text(update_ini_path());
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    bool section = false, done = false;
+    long section_end = -1;
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        const std::string line = trim(lines[i]);
+        const bool was = section;
+        section = in_update_section(line, section);
+        if (was && !section && section_end < 0)
+            section_end = (long)i;
+        const size_t eq = line.find('=');
+        if (section && !line.empty() && line[0] != '[' && eq != std::string::npos &&
+            text_equal_nocase(trim(line.substr(0, eq)).c_str(), key)) {
+            lines[i] = std::string(key) + "=" + value;
+            done = true;
+        }
+        if (section && line[0] == '[')
+            section_end = -1;
+    }
+    if (!done) {
+        bool has_section = false;
+        for (const std::string &l : lines)
+            if (text_equal_nocase(trim(l).c_str(), "[Update]"))
+                has_section = true;
+        if (!has_section) {
+            lines.push_back("[Update]");
+            lines.push_back(std::string(key) + "=" + value);
+        } else if (section_end >= 0) {
+            lines.insert(lines.begin() + section_end, std::string(key) + "=" + value);
+        } else {
+            lines.push_back(std::string(key) + "=" + value);
+        }
+    }
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + "\n";
+    return file_write_replace(update_ini_path(), out.data(), out.size()) == 1;
+}
+
+// ---- curl -------------------------------------------------------------------
+
+// Runs curl with its arguments; 1 when it ended with 0 within the limit.
+bool run_curl(std::vector<std::string> args, int limit_ms)
+{
+    args.insert(args.begin(), "curl");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    os_process proc;
+    if (!os_process_start(&proc, argv.data(), nullptr, nullptr, 0))
+        return false;
+    for (int waited = 0;; waited += 20) {
+        int code = -1;
+        if (os_process_poll(&proc, &code))
+            return code == 0;
+        if (waited >= limit_ms) {
+            os_process_end_group(&proc);
+            return false;
+        }
+        timespec pause = {0, 20 * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void protocol_limits(const char *url, std::vector<std::string> &args)
+{
+    const bool local = std::strncmp(url, "http://", 7) == 0;
+    args.insert(args.end(), {"--proto", local ? "=http,https" : "=https", "--proto-redir",
+                             local ? "=http,https" : "=https", "--max-redirs", "5"});
+}
+
+std::string private_temp_folder()
+{
+    char tmp[4096];
+    if (!os_temp_dir(tmp, sizeof tmp))
+        return "";
+    std::string templ = std::string(tmp) + "/qs-update-XXXXXX";
+    if (!mkdtemp(templ.data()))
+        return "";
+    return templ;
+}
+
+bool read_document(const std::string &path, std::string &out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[16384];
+    ssize_t n;
+    bool ok = true;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, (size_t)n);
+        if (out.size() > kDocumentLimit) {
+            ok = false;
+            break;
+        }
+    }
+    if (n < 0)
+        ok = false;
+    close(fd);
+    return ok;
+}
+
+bool ends_with(const std::string &s, const char *tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::string release_url()
+{
+    std::string url;
+    ini_get("ReleaseUrl", url);
+    return url;
+}
+
+} // namespace
+
+extern "C" const char *update_ini_path(void)
+{
+    if (g_ini_path.empty())
+        g_ini_path = exe_folder() + "/update.ini";
+    return g_ini_path.c_str();
+}
+
+extern "C" int update_check_on_start_get(void)
+{
+    std::string v;
+    if (!ini_get("CheckOnStart", v) || v.empty())
+        return 1;
+    return std::atoi(v.c_str());
+}
+
+extern "C" void update_check_on_start_set(int on) { ini_set("CheckOnStart", on ? "1" : "0"); }
+
+extern "C" const char *update_release_notes(void) { return g_notes; }
+extern "C" const char *update_release_digest(void) { return g_digest; }
+
+extern "C" int update_fetch_release(char version[64], char url[1024])
+{
+    version[0] = url[0] = '\0';
+    g_notes[0] = g_digest[0] = '\0';
+    const std::string endpoint = release_url();
+    if (!update_url_allowed(endpoint.c_str()))
+        return 0;
+    const std::string folder = private_temp_folder();
+    if (folder.empty())
+        return 0;
+    const std::string doc_path = folder + "/qs-latest-release.json";
+    std::vector<std::string> args = {"-s", "-L", "--fail", "--connect-timeout", "3", "--max-time", "6",
+                                     "-H", "Accept: application/vnd.github+json",
+                                     "-H", "User-Agent: QuarnelInSkarrowVendrel-updater"};
+    protocol_limits(endpoint.c_str(), args);
+    args.insert(args.end(), {"-o", doc_path, "--url", endpoint});
+    const bool fetched = run_curl(args, 8000);
+    std::string doc;
+    const bool read_ok = fetched && read_document(doc_path, doc);
+    unlink(doc_path.c_str());
+    rmdir(folder.c_str());
+    if (!read_ok)
+        return 0;
+
+    char tag[64];
+    if (!update_json_string(doc.c_str(), "tag_name", tag, sizeof tag) || update_parse_version(tag) == 0)
+        return 0;
+    update_json_text(doc.c_str(), "body", g_notes, sizeof g_notes);
+
+    std::string asset;
+    const char *p = doc.c_str();
+    const char kMember[] = "\"browser_download_url\"";
+    while ((p = std::strstr(p, kMember))) {
+        p += sizeof kMember - 1;
+        const char *open = std::strchr(p, '"');
+        if (!open)
+            break;
+        const char *close = std::strchr(open + 1, '"');
+        if (!close)
+            break;
+        std::string value(open + 1, (size_t)(close - open - 1) > 1023 ? 1023 : (size_t)(close - open - 1));
+        p = close + 1;
+        if (value.size() > 16 && ends_with(value, "-linux-x64.zip")) {
+            asset = value;
+            break;
+        }
+    }
+    if (asset.empty() || !update_url_allowed(asset.c_str()))
+        return 0;
+    const std::string archive = asset.substr(asset.find_last_of('/') + 1);
+    if (!update_notes_digest(g_notes, archive.c_str(), g_digest))
+        return 0;
+    std::snprintf(version, 64, "%s", tag);
+    std::snprintf(url, 1024, "%s", asset.c_str());
+    return 1;
+}
+
+extern "C" int update_start_script(const char *project_folder, const char *url, const char *version)
+{
+    if (!project_folder || !update_url_allowed(url) || update_parse_version(version) == 0 || !g_digest[0])
+        return 0;
+    const std::string program = exe_folder() + "/vendrel-updater";
+    const std::string body = read_text(program);
+    if (body.empty())
+        return 0;
+    const std::string folder = private_temp_folder();
+    if (folder.empty())
+        return 0;
+    // A copy of its own, so the update can replace the one in the project.
+    const std::string copy = folder + "/vendrel-updater";
+    int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        rmdir(folder.c_str());
+        return 0;
+    }
+    bool ok = write(fd, body.data(), body.size()) == (ssize_t)body.size();
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        unlink(copy.c_str());
+        rmdir(folder.c_str());
+        return 0;
+    }
+    std::string pid = std::to_string((long)getpid());
+    std::string root = project_folder, u = url, v = version, digest = g_digest;
+    char *argv[] = {const_cast<char *>(copy.c_str()), root.data(), u.data(), pid.data(), v.data(), digest.data(),
+                    nullptr};
+    os_process proc;
+    if (!os_process_start(&proc, argv, nullptr, project_folder, 0)) {
+        unlink(copy.c_str());
+        rmdir(folder.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" void update_check(const char *installed_version)
+{
+    std::string installed = installed_version ? installed_version : "";
+    const char *pretend = std::getenv("QS_UPDATE_PRETEND_VERSION");
+    if (pretend && update_parse_version(pretend) > 0)
+        installed = pretend;
+    const long installed_number = update_parse_version(installed.c_str());
+    if (installed_number == 0)
+        return;
+    if (update_check_on_start_get() == 0)
+        return;
+    const char *pellomar = std::getenv("PELLOMAR");
+    if (pellomar && std::strcmp(pellomar, "1") == 0) {
+        std::fprintf(stderr, "[update] started by Pellomar, which keeps the game up to date\n");
+        return;
+    }
+    std::string project;
+    std::string folder = exe_folder();
+    for (int up = 0; up < 3 && !folder.empty(); ++up) {
+        if (exists(folder + "/rom_identity.txt") && exists(folder + "/vendrel")) {
+            project = folder;
+            break;
+        }
+        const std::string parent = parent_of(folder);
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    if (project.empty() || exists(project + "/.git"))
+        return;
+    // Without a release service there is nothing to ask.
+    if (release_url().empty())
+        return;
+
+    char latest[64], url[1024];
+    if (!update_fetch_release(latest, url)) {
+        std::fprintf(stderr, "[update] no release information (offline?)\n");
+        return;
+    }
+    std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), latest);
+    if (installed_number >= update_parse_version(latest))
+        return;
+    std::string skipped;
+    if (ini_get("SkipVersion", skipped) && skipped == latest) {
+        std::fprintf(stderr, "[update] %s was skipped by the player\n", latest);
+        return;
+    }
+
+    update_clean_notes(g_notes, g_clean, sizeof g_clean);
+    const bool notes = g_clean[0] != '\0';
+    std::snprintf(g_dialog, sizeof g_dialog,
+                  "Quarnel in Skarrow Dravik %s is available (you have %s).\n\n%s%s%sUpdate now: the game closes, "
+                  "the update is downloaded and installed, and the setup window opens to rebuild the game. Your "
+                  "in-game saves, save states and settings are kept, and a copy of your saves is made first in the "
+                  "save-backups folder.\n\nSkip this version: you are not asked about %s again; a newer version "
+                  "will still be offered.\n\nYou can turn this check off on the launcher's main screen (\"Check for "
+                  "updates on start\").",
+                  latest, installed.c_str(), notes ? "What's new:\n" : "", g_clean, notes ? "\n\n" : "", latest);
+    update_wrap_notes(g_dialog, g_wrapped, sizeof g_wrapped, 90);
+
+    const os_choice_button buttons[] = {
+        {1, "Update now", OS_CHOICE_RETURN}, {2, "Skip this version", 0}, {0, "Later", OS_CHOICE_ESCAPE}};
+    const char box_title[] = "Quarnel in Skarrow Dravik - update available";
+    int choice = os_choice_box(box_title, g_wrapped, buttons, 3);
+    if (choice < 0) {
+        // No window system: the offer goes to stderr and counts as "Later".
+        std::fprintf(stderr, "[update] %s\n%s\n", box_title, g_wrapped);
+        choice = 0;
+    }
+    if (choice == 1) {
+        if (!update_start_script(project.c_str(), url, latest)) {
+            const char text[] = "The updater could not be started. The game will run as is.";
+            if (!os_message_box(OS_BOX_WARNING, kTitle, text))
+                std::fprintf(stderr, "[update] %s\n", text);
+            return;
+        }
+        std::fprintf(stderr, "[update] updater started for %s; exiting\n", latest);
+        std::fflush(nullptr);
+        std::exit(0);
+    }
+    if (choice == 2) {
+        ini_set("SkipVersion", latest);
+        std::fprintf(stderr, "[update] the player skipped %s\n", latest);
+    }
+}

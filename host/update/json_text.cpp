@@ -1,0 +1,252 @@
+// Version numbers, release tags and the two readers of the release
+// document's JSON strings.
+#include "host/update/update.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Room-checked output: what does not fit is dropped, reading goes on.
+struct sink {
+    char *out;
+    size_t size, len = 0;
+    void put(const char *bytes, size_t n)
+    {
+        if (len + n + 1 > size)
+            return;
+        std::memcpy(out + len, bytes, n);
+        len += n;
+        out[len] = '\0';
+    }
+};
+
+void put_code_point(sink &s, uint32_t cp)
+{
+    char b[4];
+    size_t n;
+    if (cp < 0x80) {
+        b[0] = (char)cp;
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = (char)(0xC0 | cp >> 6);
+        b[1] = (char)(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = (char)(0xE0 | cp >> 12);
+        b[1] = (char)(0x80 | (cp >> 6 & 0x3F));
+        b[2] = (char)(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        b[0] = (char)(0xF0 | cp >> 18);
+        b[1] = (char)(0x80 | (cp >> 12 & 0x3F));
+        b[2] = (char)(0x80 | (cp >> 6 & 0x3F));
+        b[3] = (char)(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    s.put(b, n);
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits at p; -1 (and nothing consumed) when one is not.
+long read_hex4(const char *p)
+{
+    long v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int h = hex_value(p[i]);
+        if (h < 0)
+            return -1;
+        v = v << 4 | h;
+    }
+    return v;
+}
+
+const char *find_member(const char *text, const char *member)
+{
+    if (!text || !member)
+        return nullptr;
+    const size_t n = std::strlen(member);
+    for (const char *p = std::strchr(text, '"'); p; p = std::strchr(p + 1, '"')) {
+        if (std::strncmp(p + 1, member, n) == 0 && p[1 + n] == '"')
+            return p + 2 + n;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" long update_parse_version(const char *text)
+{
+    if (!text)
+        return 0;
+    const char *p = text;
+    if (*p == 'v' || *p == 'V')
+        ++p;
+    long parts[3] = {0, 0, 0};
+    int count = 0;
+    for (;;) {
+        int digits = 0;
+        long v = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 4)
+                return 0;
+            v = v * 10 + (*p++ - '0');
+        }
+        if (digits == 0 || count == 3)
+            return 0;
+        parts[count++] = v;
+        if (*p == '\0')
+            break;
+        if (*p != '.')
+            return 0;
+        ++p;
+    }
+    if (count < 2)
+        return 0;
+    return parts[0] * 1000000 + parts[1] * 1000 + parts[2];
+}
+
+extern "C" int update_json_string(const char *text, const char *member, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    out[0] = '\0';
+    const char *p = find_member(text, member);
+    if (!p || !(p = std::strchr(p, '"')))
+        return 0;
+    ++p;
+    const char *end = std::strchr(p, '"');
+    if (!end)
+        return 0;
+    size_t n = (size_t)(end - p);
+    if (n > size - 1)
+        n = size - 1;
+    std::memcpy(out, p, n);
+    out[n] = '\0';
+    return n > 0;
+}
+
+extern "C" int update_json_text(const char *text, const char *member, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    out[0] = '\0';
+    const char *p = find_member(text, member);
+    if (!p)
+        return 0;
+    while (*p == '\t' || *p == ' ' || *p == ':')
+        ++p;
+    if (*p != '"')
+        return 0;
+    ++p;
+    sink s{out, size};
+    while (*p && *p != '"') {
+        if (*p != '\\') {
+            s.put(p++, 1);
+            continue;
+        }
+        ++p;
+        const char e = *p;
+        if (!e)
+            break;
+        ++p;
+        switch (e) {
+        case 'n': s.put("\n", 1); break;
+        case 'r': break;
+        case 't': s.put(" ", 1); break;
+        case 'u': {
+            long cp = read_hex4(p);
+            if (cp < 0)
+                break; // a broken \u is dropped
+            p += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                long low = (p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    p += 6;
+                    put_code_point(s, (uint32_t)(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+                } else {
+                    s.put("?", 1);
+                }
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                s.put("?", 1);
+            } else {
+                put_code_point(s, (uint32_t)cp);
+            }
+            break;
+        }
+        default: s.put(&e, 1); break;
+        }
+    }
+    return s.len > 0;
+}
+
+extern "C" int update_url_allowed(const char *url)
+{
+    if (!url)
+        return 0;
+    for (const char *p = url; *p; ++p)
+        if ((unsigned char)*p <= 0x20 || *p == 0x7F)
+            return 0;
+    if (std::strncmp(url, "https://", 8) == 0)
+        return url[8] != '\0' && url[8] != '/';
+    // Plain http only for a server on this machine (the tests' own).
+    return std::strncmp(url, "http://127.0.0.1:", 17) == 0 || std::strncmp(url, "http://127.0.0.1/", 17) == 0;
+}
+
+extern "C" int update_notes_digest(const char *notes, const char *archive_name, char out[65])
+{
+    out[0] = '\0';
+    if (!notes)
+        return 0;
+    int lines = 0;
+    char only[65] = {};
+    bool named = false;
+    for (const char *line = notes; *line;) {
+        const char *end = std::strchr(line, '\n');
+        const size_t len = end ? (size_t)(end - line) : std::strlen(line);
+        if (len >= 7 && std::strncmp(line, "SHA-256", 7) == 0) {
+            ++lines;
+            // The one run of exactly 64 hex digits on the line.
+            char found[65] = {};
+            for (size_t i = 0; i < len;) {
+                size_t j = i;
+                while (j < len && hex_value(line[j]) >= 0)
+                    ++j;
+                if (j - i == 64 && !found[0]) {
+                    for (size_t k = 0; k < 64; ++k)
+                        found[k] = (char)std::tolower((unsigned char)line[i + k]);
+                    found[64] = '\0';
+                }
+                i = j > i ? j : i + 1;
+            }
+            std::string_view view(line, len);
+            if (found[0] && archive_name && *archive_name && view.find(archive_name) != std::string_view::npos &&
+                !named) {
+                std::memcpy(out, found, 65);
+                named = true;
+            }
+            if (lines == 1)
+                std::memcpy(only, found, 65);
+        }
+        line = end ? end + 1 : line + len;
+    }
+    if (named)
+        return 1;
+    if (lines == 1 && only[0]) {
+        std::memcpy(out, only, 65);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+/*
+ * The update check: once per start, before any window, the latest release
+ * document is fetched with curl, its version compared with the installed
+ * one, and the player is offered the update (or may skip that version).
+ * "Update now" starts the updater program and ends the game.
+ *
+ * update.ini beside the executable, section [Update]: CheckOnStart (1),
+ * SkipVersion (empty) and ReleaseUrl, the release document's address
+ * (empty: no release service, so no check).
+ */
+#ifndef VENDREL_HOST_UPDATE_UPDATE_H
+#define VENDREL_HOST_UPDATE_UPDATE_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runs the whole check; returns only when the game is to go on. */
+void update_check(const char *installed_version);
+int update_check_on_start_get(void);
+void update_check_on_start_set(int on);
+
+/* 1 when the document was fetched and the tag, the archive URL and its
+ * published digest were all found; the decoded notes are kept. */
+int update_fetch_release(char version[64], char url[1024]);
+/* The notes and digest of the last fetched document. */
+const char *update_release_notes(void);
+const char *update_release_digest(void);
+
+int update_json_string(const char *text, const char *member, char *out, size_t size);
+int update_json_text(const char *text, const char *member, char *out, size_t size);
+void update_clean_notes(const char *notes, char *out, size_t size);
+void update_wrap_notes(const char *text, char *out, size_t size, int width);
+/* major * 1,000,000 + minor * 1,000 + patch; 0 unless the text is an
+ * optional "v" and two or three numbers of 1-4 digits. */
+long update_parse_version(const char *text);
+/* The SHA-256 (64 hex digits, lower case) that the notes publish for the
+ * archive: the "SHA-256" line naming it, or the only such line. */
+int update_notes_digest(const char *notes, const char *archive_name, char out[65]);
+/* https, or http on 127.0.0.1 only; no blanks or control bytes. */
+int update_url_allowed(const char *url);
+
+/* Copies the updater program into a private temporary folder and starts
+ * it detached; 1 when it was started. */
+int update_start_script(const char *project_folder, const char *url, const char *version);
+
+/* update.ini's folder (the executable's); tests point it elsewhere. */
+const char *update_ini_path(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,327 @@
+// vendrel-updater: installs a downloaded release over the project folder.
+// The game starts a private copy of it and ends; it waits for the game,
+// downloads and checks the archive, backs up the saves, copies the new
+// files over the old ones while keeping the player's, and starts the
+// setup program. Everything it prints goes to update.log in the project.
+//
+// usage: vendrel-updater ROOT URL PID VERSION SHA256
+#include "base/hash/hash.h"
+#include "base/os/os.h"
+#include "base/os/process.h"
+#include "host/update/update.h"
+#include "mods/mod_archive.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct failure {
+    std::string text;
+};
+
+void say(const std::string &line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string hex_digest(const std::vector<uint8_t> &bytes)
+{
+    uint8_t d[SHA256_DIGEST_SIZE];
+    sha256_buffer(bytes.data(), bytes.size(), d);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : d) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string file_digest(const fs::path &p)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!mod_read_file_bytes(p, bytes, &error))
+        return "";
+    return hex_digest(bytes);
+}
+
+void wait_for(long pid)
+{
+    while (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+int run_curl(const std::string &url, const fs::path &out)
+{
+    const bool local = url.rfind("http://", 0) == 0;
+    std::vector<std::string> args = {"curl",         "-s", "-L", "--fail", "--proto", local ? "=http,https" : "=https",
+                                     "--proto-redir", local ? "=http,https" : "=https", "--max-redirs", "5",
+                                     "-o",           out.string(), "--url", url};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    os_process proc;
+    if (!os_process_start(&proc, argv.data(), nullptr, nullptr, 0))
+        return -1;
+    return os_process_wait(&proc);
+}
+
+// The player's files, which an update never replaces.
+bool kept(const fs::path &relative, bool directory)
+{
+    const std::string name = relative.filename().string();
+    if (directory)
+        return name == "saves" || name == "save-backups";
+    static const char *const names[] = {"config.ini", "keybinds.ini", "rom.cfg", "update.ini"};
+    for (const char *n : names)
+        if (name == n)
+            return true;
+    static const char *const suffixes[] = {".srm", ".sav", ".thumb", ".bak", ".state"};
+    for (const char *s : suffixes) {
+        const size_t n = std::strlen(s);
+        if (name.size() >= n && name.compare(name.size() - n, n, s) == 0)
+            return true;
+    }
+    return false;
+}
+
+// One file through "%s.tmp" and a rename, keeping its mode bits.
+void install_file(const fs::path &from, const fs::path &to)
+{
+    std::error_code ec;
+    fs::path tmp = to;
+    tmp += ".tmp";
+    fs::remove(tmp, ec);
+    if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(tmp, ec);
+        throw failure{"copy failed (" + to.string() + ": " + ec.message() + ")"};
+    }
+    fs::permissions(tmp, fs::status(from).permissions(), ec);
+    fs::rename(tmp, to, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        throw failure{"copy failed (" + to.string() + ")"};
+    }
+}
+
+void install_tree(const fs::path &from, const fs::path &to)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), from);
+        const bool dir = it->is_directory() && !it->is_symlink();
+        if (kept(rel, dir)) {
+            if (dir)
+                it.disable_recursion_pending();
+            continue;
+        }
+        const fs::path target = to / rel;
+        if (dir) {
+            fs::create_directories(target, ec);
+            if (ec)
+                throw failure{"copy failed (" + target.string() + ")"};
+        } else if (it->is_regular_file()) {
+            install_file(it->path(), target);
+        }
+    }
+}
+
+std::map<std::string, std::string> save_digests(const fs::path &saves)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::is_directory(saves))
+        return out;
+    for (const auto &e : fs::recursive_directory_iterator(saves, ec))
+        if (e.is_regular_file())
+            out[e.path().string()] = file_digest(e.path());
+    return out;
+}
+
+void copy_tree(const fs::path &from, const fs::path &to, const char *what)
+{
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        throw failure{std::string(what) + " (" + ec.message() + ")"};
+}
+
+std::string first_line(const fs::path &p)
+{
+    FILE *f = std::fopen(p.c_str(), "r");
+    if (!f)
+        return "";
+    char line[4096] = {};
+    if (!std::fgets(line, sizeof line, f))
+        line[0] = '\0';
+    std::fclose(f);
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::string stamp_now()
+{
+    char buf[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%d_%H%M%S", &tm);
+    return buf;
+}
+
+// The failure report; the project is as the failed step left it, which
+// is never a half-replaced file.
+int report_failure(const std::string &text, const fs::path &work, const fs::path &backup)
+{
+    std::error_code ec;
+    if (!work.empty())
+        fs::remove_all(work, ec);
+    say("Update failed: " + text);
+    say("Your game, saves and settings were not changed by the failed step.");
+    if (!backup.empty())
+        say("A copy of your saves is in " + backup.string());
+    say("Press Enter to close");
+    std::getchar();
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: vendrel-updater ROOT URL PID VERSION SHA256\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const std::string url = argv[2];
+    const long pid = std::strtol(argv[3], nullptr, 10);
+    const std::string version = argv[4];
+    const std::string digest = argv[5];
+
+    int log = open((root / "update.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+        close(log);
+    }
+    say("Quarnel in Skarrow Dravik update to " + version);
+
+    fs::path backup;
+    fs::path work;
+    std::error_code ec;
+    try {
+        if (update_parse_version(version.c_str()) == 0 || !update_url_allowed(url.c_str()) || digest.size() != 64)
+            throw failure{"the update's version, address or digest is not valid"};
+        wait_for(pid);
+
+        char tmp[4096];
+        if (!os_temp_dir(tmp, sizeof tmp))
+            throw failure{"no temporary folder"};
+        std::string templ = std::string(tmp) + "/qs-update-" + version + "-XXXXXX";
+        if (!mkdtemp(templ.data()))
+            throw failure{"no work folder (" + std::string(std::strerror(errno)) + ")"};
+        work = templ;
+
+        say("Downloading " + url);
+        const fs::path archive = work / "update.zip";
+        const int code = run_curl(url, archive);
+        if (code != 0)
+            throw failure{"download failed (curl exit " + std::to_string(code) + ")"};
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!mod_read_file_bytes(archive, bytes, &error))
+            throw failure{"download failed (" + error + ")"};
+        if (hex_digest(bytes) != digest)
+            throw failure{"the download's SHA-256 does not match the published one"};
+
+        say("Extracting...");
+        std::vector<zip_entry> entries;
+        zip_limits limits;
+        limits.unix_modes = true;
+        if (!zip_read_directory(bytes.data(), bytes.size(), entries, &error, limits) ||
+            !zip_extract_entries(bytes.data(), bytes.size(), entries, work / "x", &error, limits))
+            throw failure{"the update package cannot be unpacked (" + error + ")"};
+        fs::path fresh;
+        if (fs::is_directory(work / "x"))
+            for (const auto &e : fs::directory_iterator(work / "x"))
+                if (e.is_directory() && !e.is_symlink() && (fresh.empty() || e.path() < fresh))
+                    fresh = e.path();
+        if (fresh.empty())
+            throw failure{"the update package is empty"};
+
+        const fs::path saves = root / "build" / "saves";
+        std::map<std::string, std::string> before;
+        if (fs::is_directory(saves)) {
+            backup = root / "save-backups" / (stamp_now() + "_before_" + version);
+            say("Backing up your saves and save states to " + backup.string());
+            before = save_digests(saves);
+            copy_tree(saves, backup, "the save backup failed");
+        }
+
+        say("Installing (saves, save states and settings are kept)...");
+        install_tree(fresh, root);
+        if (!backup.empty() && save_digests(saves) != before) {
+            copy_tree(backup, saves, "restoring the saves failed");
+            say("Your saves were changed during the copy and have been restored from the backup.");
+        }
+
+        const std::string rom = first_line(root / "rom.cfg");
+        if (rom.empty() || !fs::exists(rom)) {
+            const std::string built = first_line(root / "build" / "rom.cfg");
+            if (!built.empty() && fs::exists(built)) {
+                const std::string text = built + "\n";
+                fs::path tmp_cfg = root / "rom.cfg.tmp";
+                FILE *f = std::fopen(tmp_cfg.c_str(), "w");
+                bool ok = f && std::fputs(text.c_str(), f) >= 0;
+                ok = f && std::fclose(f) == 0 && ok;
+                if (!ok || std::rename(tmp_cfg.c_str(), (root / "rom.cfg").c_str()) != 0)
+                    throw failure{"rom.cfg cannot be written"};
+                say("Keeping your ROM: " + built);
+            }
+        }
+
+        // Newer than any rebuilt program, so the next start opens the setup.
+        const fs::path setup = root / "vendrel";
+        if (utimensat(AT_FDCWD, setup.c_str(), nullptr, 0) != 0)
+            throw failure{"the setup program is missing"};
+
+        fs::remove_all(work, ec);
+        say("");
+        say("Done. The setup window opens next: press Generate & rebuild to build the new version.");
+        std::string program = setup.string();
+        char *child[] = {program.data(), nullptr};
+        os_process proc;
+        if (!os_process_start(&proc, child, nullptr, root.c_str(), 0))
+            say("The setup program could not be started: start " + program + " yourself.");
+        return 0;
+    } catch (const failure &f) {
+        return report_failure(f.text, work, backup);
+    } catch (const std::exception &e) {
+        return report_failure(e.what(), work, backup);
+    }
+}

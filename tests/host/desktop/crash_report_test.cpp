@@ -1,0 +1,135 @@
+// The crash report as the probe program leaves it: read back with jq.
+#include "tests/host/desktop/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
+
+std::string jq_path()
+{
+    for (const char *p : {"/usr/bin/jq", "/usr/local/bin/jq", "/bin/jq"})
+        if (fs::exists(p))
+            return p;
+    return "";
+}
+
+class CrashReport : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string jq = jq_path();
+
+    void SetUp() override
+    {
+        if (jq.empty())
+            GTEST_SKIP() << "jq is not installed";
+        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" /
+              ("crash-report-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    program_result probe(const char *mode, const char *drill = "")
+    {
+        program_options o;
+        o.cwd = dir.string();
+        o.env = {{"VENDREL_CRASH_TEST", drill}, {"SDL_VIDEO_DRIVER", "offscreen"}, {"DISPLAY", ""}};
+        return run_program({kProbe, mode}, o);
+    }
+
+    // jq's raw output for a filter over a file of the run's folder.
+    std::string query(const std::string &filter, const fs::path &file)
+    {
+        program_result r = run_program({jq, "-r", filter, file.string()});
+        EXPECT_EQ(r.exit_code, 0) << filter << "\n" << r.err;
+        while (!r.out.empty() && r.out.back() == '\n')
+            r.out.pop_back();
+        return r.out;
+    }
+
+    std::vector<fs::path> files_starting(const std::string &prefix)
+    {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(prefix, 0) == 0)
+                out.push_back(e.path());
+        return out;
+    }
+
+    fs::path report() const { return dir / "last_run_report.json"; }
+};
+
+const char kMembers[] =
+    "reason,timestamp,build,os,sdl,modules,breadcrumbs,seh,status,cpu,wram,dravik_stack,stack_balance,"
+    "stack_balance_disabled,unresolved_abandons,dispatch_log,ppu_frames,wram_probes,dma_events,execution_share,"
+    "trace_recent,dbpb_recent,scoped_tripwire,px_tripwire,threads";
+
+TEST_F(CrashReport, NormalEndWithTheLastLogLinesEscaped)
+{
+    program_result r = probe("log");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(query("keys_unsorted | join(\",\")", report()), kMembers);
+    EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "atexit null");
+    EXPECT_EQ(query(".breadcrumbs.write_idx, (.breadcrumbs.events | length)", report()), "200\n160");
+    EXPECT_EQ(query(".breadcrumbs.events[0].msg, .breadcrumbs.events[158].msg", report()), "line 40\nline 198");
+    EXPECT_EQ(query(".breadcrumbs.events[159].msg | @json", report()), "\"quote \\\" tab \\t ctl \\u0001 end\"");
+    std::ifstream in(report());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"msg\": \"quote \\\" tab \\t ctl \\u0001 end\""), std::string::npos);
+    EXPECT_EQ(query(".dravik_stack | \"\\(.top) \\(.last_func) \\(.frames | length)\"", report()), "0 (none) 0");
+    EXPECT_EQ(query(".os.platform + \" \" + (.os.arch | tostring) + \" \" + (.build.pe_timestamp | tostring)",
+                    report()),
+              "linux 9 0");
+    EXPECT_EQ(query(".wram | [.[] | length] | map(tostring) | join(\",\")", report()), "16,32,32,12,12,32,4");
+    EXPECT_EQ(query(".modules[0].path | test(\"crash_probe$\")", report()), "true");
+    EXPECT_EQ(query("[.threads[] | select(.frames | length > 0)] | length", report()), "1");
+    EXPECT_TRUE(files_starting("crash_report_").empty());
+    EXPECT_FALSE(fs::exists(dir / "last_run_report.json.tmp"));
+}
+
+TEST_F(CrashReport, FatalErrorKeepsADatedCopy)
+{
+    program_result r = probe("drill", "die");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(query(".reason + \"|\" + .fatal", report()), "atexit|VENDREL_CRASH_TEST=die drill");
+    EXPECT_EQ(query(".build.game + \" \" + .build.version", report()), "Probe dev");
+    std::vector<fs::path> copies = files_starting("crash_report_");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(r.err.find("[post_mortem] crash report preserved: " + copies[0].filename().string() + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(query(".fatal", copies[0]), "VENDREL_CRASH_TEST=die drill");
+}
+
+TEST_F(CrashReport, AccessViolationAndAbort)
+{
+    program_result segv = probe("segv");
+    EXPECT_EQ(segv.exit_code, 128 + SIGSEGV);
+    EXPECT_EQ(query(".reason + \" \" + .seh.access + \" \" + (.seh.fault_addr | tostring)", report()),
+              "seh write 0");
+    EXPECT_EQ(query(".seh.code, .seh.last_dravik_func, .dravik_stack.frames[0]", report()),
+              "3221225477\nprobe_function\nprobe_function");
+    EXPECT_EQ(query("[.threads[] | select(.frames | length > 0)] | length", report()), "1");
+    EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+    EXPECT_TRUE(files_starting("crash_minidump_").empty());
+    EXPECT_NE(segv.err.find("[post_mortem] crash report preserved: crash_report_"), std::string::npos);
+
+    for (const fs::path &p : files_starting("crash_report_"))
+        fs::remove(p);
+    program_result ab = probe("abort");
+    EXPECT_EQ(ab.exit_code, 134);
+    // The handler ends with _exit: no exit-hook report replaces this one.
+    EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "signal null");
+    EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+// A small program for the update tests: runs the start-up update check
+// with the installed version of its first argument; the second argument,
+// when given, is the button the offer box "answers" (through the OS
+// layer's hook), else no box can be shown.
+#include "host/update/update.h"
+#include "base/os/os.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+int g_answer = -1;
+int answer(const char *, const char *, const os_choice_button *, int) { return g_answer; }
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 2) {
+        g_answer = std::atoi(argv[2]);
+        os_set_choice_box_hook(answer);
+    }
+    update_check(argc > 1 ? argv[1] : nullptr);
+    std::fprintf(stderr, "probe: the game goes on\n");
+    return 5;
+}

@@ -1,0 +1,419 @@
+// The update check: its readers and text tables, and the probe program run
+// in a project folder of its own against a local HTTP server.
+#include "host/update/update.h"
+#include "base/os/process.h"
+#include "tests/host/desktop/run_program.h"
+#include "tests/host/update/local_server.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/update_probe";
+const std::string kDigest(64, 'a');
+
+TEST(UpdateVersion, TheVersionRule)
+{
+    const struct {
+        const char *text;
+        long value;
+    } rows[] = {
+        {"0.2.2", 2002},      {"v0.3.0", 3000},     {"V1.2", 1002000},   {"1.2", 1002000},  {"7", 0},
+        {"1.2.3.4", 0},       {"../x", 0},          {"1.2.3/../a", 0},   {"1.2.3\"", 0},    {"", 0},
+        {"12345.1", 0},       {"1234.5678.9999", 1234000000 + 5678000 + 9999}, {"vv1.2", 0}, {"1..2", 0},
+        {"1.2.", 0},          {" 1.2", 0},          {"1.2-beta", 0},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(update_parse_version(r.text), r.value) << r.text;
+    EXPECT_EQ(update_parse_version(nullptr), 0);
+}
+
+TEST(UpdateJson, StringsAndMembers)
+{
+    char out[16];
+    EXPECT_EQ(update_json_string("{\"tag_name\": \"v1.2.3\"}", "tag_name", out, sizeof out), 1);
+    EXPECT_STREQ(out, "v1.2.3");
+    EXPECT_EQ(update_json_string("{\"tag_name\": \"\"}", "tag_name", out, sizeof out), 0);
+    EXPECT_EQ(update_json_string("{\"name\": \"x\"}", "tag_name", out, sizeof out), 0);
+    // No escape handling: an escaped quote ends the value.
+    EXPECT_EQ(update_json_string("{\"tag_name\": \"1.2\\\"3\"}", "tag_name", out, sizeof out), 1);
+    EXPECT_STREQ(out, "1.2\\");
+    EXPECT_EQ(update_json_string("{\"tag_name\": \"0123456789abcdefXYZ\"}", "tag_name", out, 8), 1);
+    EXPECT_STREQ(out, "0123456");
+    EXPECT_EQ(update_json_text("{\"body\" :\t\"x\"}", "body", out, sizeof out), 1);
+    EXPECT_EQ(update_json_text("{\"body\": 5}", "body", out, sizeof out), 0);
+    // What does not fit is dropped while reading goes on: the two-byte
+    // letter has no room, the next one has.
+    EXPECT_EQ(update_json_text("{\"body\": \"abc\\u00e9def\"}", "body", out, 5), 1);
+    EXPECT_STREQ(out, "abcd");
+}
+
+std::string hex(const std::string &s)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+TEST(UpdateJson, TextAgreesWithPythonsDecoder)
+{
+    const std::vector<std::string> literals = {
+        R"("plain")",         R"("a\nb")",          R"("tab\tx")",         R"("cr\r\nlf")",
+        R"("\u00e9\u4e2d")",  R"("\ud83d\ude00!")", R"("lone \ud83d")",    R"("\ude00x")",
+        R"("\ud83dx")",       R"("\ud83d\u0041")",  R"("\"q\" \\ \/")",    R"("caf\u00C9 \u0000end")",
+        R"("\ud83d\ud83d\ude00")",
+    };
+    fs::path dir = fs::temp_directory_path() / ("vendrel_update_json_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string list;
+    for (const std::string &l : literals)
+        list += l + "\n";
+    spit(dir / "cases.txt", list);
+    spit(dir / "decode.py",
+         "import json,sys\n"
+         "for line in open(sys.argv[1]):\n"
+         "    v = json.loads(line)\n"
+         "    v = ''.join('?' if 0xD800 <= ord(c) <= 0xDFFF else c for c in v)\n"
+         "    v = v.replace('\\r', '').replace('\\t', ' ')\n"
+         "    print(v.encode('utf-8').hex())\n");
+    program_result py = run_program({"/usr/bin/python3", (dir / "decode.py").string(), (dir / "cases.txt").string()});
+    fs::remove_all(dir);
+    if (py.exit_code != 0)
+        GTEST_SKIP() << "python3 is not usable: " << py.err;
+    std::istringstream expected(py.out);
+    for (const std::string &l : literals) {
+        std::string want;
+        std::getline(expected, want);
+        char out[256];
+        const std::string doc = "{\"body\": " + l + "}";
+        update_json_text(doc.c_str(), "body", out, sizeof out);
+        // A \u0000 ends our C text: compare up to it.
+        const std::string got(out);
+        EXPECT_EQ(hex(got), want.substr(0, hex(got).size())) << l;
+        if (l.find("\\u0000") == std::string::npos) {
+            EXPECT_EQ(hex(got), want) << l;
+        }
+    }
+}
+
+TEST(UpdateNotes, CleaningTable)
+{
+    const struct {
+        const char *notes, *clean;
+    } rows[] = {
+        {"## What's new\n- **Faster** saves\n- see [the page](https://example.invalid/x) and `code`\n"
+         "SHA-256 (game-linux-x64.zip): abc\nGet the setup pack here\nBuy me a coffee!\n\n\n*one* star",
+         "What's new\n\xE2\x80\xA2 Faster saves\n\xE2\x80\xA2 see the page and code\n\n*one* star"},
+        {"\n\nfirst\n\n\n\nsecond\n\n", "first\n\nsecond"},
+        {"#   Heading", "Heading"},
+        {"[unclosed](link", "[unclosed](link"},
+        {"", ""},
+    };
+    for (const auto &r : rows) {
+        char out[4096];
+        update_clean_notes(r.notes, out, sizeof out);
+        EXPECT_EQ(std::string(out), r.clean) << r.notes;
+    }
+    std::string longer;
+    for (int i = 0; i < 100; ++i)
+        longer += "line number " + std::to_string(i) + " of the notes\n";
+    char out[4096];
+    update_clean_notes(longer.c_str(), out, sizeof out);
+    const std::string s(out);
+    EXPECT_LE(s.size(), 1500u + 48u);
+    const std::string more = "\n...\n(The full notes are on the release page.)";
+    ASSERT_GT(s.size(), more.size());
+    EXPECT_EQ(s.substr(s.size() - more.size()), more);
+    // A small output: the budget is its size less 200.
+    char small[400];
+    update_clean_notes(longer.c_str(), small, sizeof small);
+    EXPECT_LE(std::strlen(small), 399u);
+    EXPECT_NE(std::string(small).find("(The full notes are on the release page.)"), std::string::npos);
+}
+
+TEST(UpdateNotes, WrappingTable)
+{
+    const std::string bullet = "\xE2\x80\xA2";
+    const struct {
+        std::string text;
+        int width;
+        std::string wrapped;
+    } rows[] = {
+        {"short line", 90, "short line"},
+        {"aaa bbb ccc", 7, "aaa bbb\nccc"},
+        {"aaa  bbb ccc", 5, "aaa\nbbb\nccc"},
+        {"abcdefghij", 4, "abcd\nefgh\nij"},
+        {bullet + " one two three", 9, bullet + " one two\n  three"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9 x", 5, "\xC3\xA9\xC3\xA9\xC3\xA9 x"},
+        {"one\ntwo three four\n\nend", 9, "one\ntwo three\nfour\n\nend"},
+    };
+    for (const auto &r : rows) {
+        char out[512];
+        update_wrap_notes(r.text.c_str(), out, sizeof out, r.width);
+        EXPECT_EQ(std::string(out), r.wrapped) << r.text;
+    }
+    char tiny[8];
+    update_wrap_notes("abcdefghijklmnop", tiny, sizeof tiny, 4);
+    EXPECT_EQ(std::string(tiny), "abcd\n");
+}
+
+TEST(UpdateNotes, DigestAndAddresses)
+{
+    const std::string a(64, 'a'), b(64, 'B');
+    char out[65];
+    EXPECT_EQ(update_notes_digest(("SHA-256 (q-linux-x64.zip): " + a + "\nSHA-256 (q-windows-x64.zip): " + b).c_str(),
+                                  "q-windows-x64.zip", out),
+              1);
+    EXPECT_EQ(std::string(out), std::string(64, 'b'));
+    EXPECT_EQ(update_notes_digest(("notes\nSHA-256: " + a).c_str(), "q-linux-x64.zip", out), 1);
+    EXPECT_EQ(std::string(out), a);
+    EXPECT_EQ(update_notes_digest(("SHA-256 x: " + a + "\nSHA-256 y: " + b).c_str(), "q-linux-x64.zip", out), 0);
+    EXPECT_EQ(update_notes_digest(("SHA-256: " + a + "f").c_str(), "q", out), 0);
+    EXPECT_EQ(update_notes_digest("no digest here", "q", out), 0);
+
+    const struct {
+        const char *url;
+        int ok;
+    } urls[] = {{"https://example.invalid/a.zip", 1}, {"http://127.0.0.1:8000/a.zip", 1},
+                {"http://example.invalid/a.zip", 0},  {"https://a b/", 0},
+                {"https://x/\x01", 0},                {"file:///etc/passwd", 0},
+                {"-o/tmp/x", 0},                      {"http://127.0.0.1.evil/", 0}};
+    for (const auto &u : urls)
+        EXPECT_EQ(update_url_allowed(u.url), u.ok) << u.url;
+}
+
+// ---- The probe in a project folder ---------------------------------------
+
+std::string release_json(const std::string &tag, const std::string &body, const std::string &asset)
+{
+    std::string escaped;
+    for (char c : body) {
+        if (c == '\n')
+            escaped += "\\n";
+        else if (c == '"')
+            escaped += "\\\"";
+        else
+            escaped += c;
+    }
+    return "{\"tag_name\": \"" + tag + "\", \"body\": \"" + escaped +
+           "\", \"assets\": [{\"browser_download_url\": \"https://example.invalid/q-windows-x64.zip\"}, "
+           "{\"browser_download_url\": \"" +
+           asset + "\"}]}";
+}
+
+class UpdateProgram : public ::testing::Test {
+protected:
+    fs::path root, project, served;
+    http_server server;
+    std::string base_url;
+
+    void SetUp() override
+    {
+        if (!fs::exists(kProbe))
+            GTEST_SKIP() << "update_probe is not built";
+        root = fs::temp_directory_path() /
+               ("vendrel_update_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        project = root / "game";
+        served = root / "served";
+        fs::create_directories(project);
+        fs::create_directories(served);
+        fs::create_directories(root / "tmp");
+        fs::copy_file(kProbe, project / "update_probe");
+        spit(project / "rom_identity.txt", "id\n");
+        spit(project / "vendrel", "");
+        ASSERT_TRUE(server.start(served)) << "python3 -m http.server did not start";
+        base_url = "http://127.0.0.1:" + std::to_string(server.port);
+        set_release("v0.3.0", "- Faster\nSHA-256 (q-linux-x64.zip): " + kDigest);
+        spit(project / "update.ini", "[Update]\nReleaseUrl=" + base_url + "/latest.json\n");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void set_release(const std::string &tag, const std::string &body,
+                     const std::string &asset_name = "q-linux-x64.zip")
+    {
+        spit(served / "latest.json", release_json(tag, body, base_url + "/" + asset_name));
+    }
+
+    program_result probe(const std::vector<std::string> &args,
+                         std::vector<std::pair<std::string, std::string>> env = {})
+    {
+        program_options o;
+        o.cwd = root.string();
+        o.env = {{"TMPDIR", (root / "tmp").string()}, {"QS_UPDATE_PRETEND_VERSION", ""}, {"PELLOMAR", ""}};
+        for (auto &e : env)
+            o.env.push_back(e);
+        std::vector<std::string> argv = {(project / "update_probe").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, o);
+    }
+};
+
+TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
+{
+    program_result r = probe({"0.2.2"});
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\nQuarnel in Skarrow Dravik v0.3.0 "
+                         "is available (you have 0.2.2).\n\nWhat's new:\n\xE2\x80\xA2 Faster\n\nUpdate now:"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("SHA-256"), std::string::npos);
+    // The private temporary folder is gone again.
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+
+    for (const char *latest : {"0.2.2", "0.2.1"}) {
+        set_release(latest, "SHA-256: " + kDigest);
+        r = probe({"0.2.2"});
+        EXPECT_NE(r.err.find(std::string("[update] installed 0.2.2, latest ") + latest), std::string::npos);
+        EXPECT_EQ(r.err.find("update available"), std::string::npos) << latest;
+    }
+    // Any release is newer than a pretended 0.0.1; a pretence that does not
+    // read is ignored; an installed version that does not read stops it all.
+    r = probe({"0.2.2"}, {{"QS_UPDATE_PRETEND_VERSION", "0.0.1"}});
+    EXPECT_NE(r.err.find("[update] installed 0.0.1, latest 0.2.1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("update available"), std::string::npos);
+    r = probe({"0.2.2"}, {{"QS_UPDATE_PRETEND_VERSION", "abc"}});
+    EXPECT_NE(r.err.find("[update] installed 0.2.2, latest 0.2.1"), std::string::npos) << r.err;
+    r = probe({"7"});
+    EXPECT_EQ(r.err, "probe: the game goes on\n");
+}
+
+TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
+{
+    const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
+    const struct {
+        const char *name;
+        std::string tag, body, asset;
+    } rows[] = {
+        {"dot-dot tag", "../x", digest_line, "q-linux-x64.zip"},
+        {"path tag", "1.2.3/../a", digest_line, "q-linux-x64.zip"},
+        {"quoted tag", "1.2\\\"3", digest_line, "q-linux-x64.zip"},
+        {"no digest", "v0.3.0", "just notes", "q-linux-x64.zip"},
+        {"short digest", "v0.3.0", "SHA-256: abc", "q-linux-x64.zip"},
+        {"no linux asset", "v0.3.0", digest_line, "q-macos.zip"},
+    };
+    for (const auto &row : rows) {
+        set_release(row.tag, row.body, row.asset);
+        program_result r = probe({"0.2.2"});
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "[update] no release information (offline?)\nprobe: the game goes on\n") << row.name;
+    }
+}
+
+TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
+{
+    program_result r = probe({"0.2.2", "2"});
+    EXPECT_NE(r.err.find("[update] the player skipped v0.3.0\n"), std::string::npos) << r.err;
+    const std::string ini = slurp(project / "update.ini");
+    EXPECT_NE(ini.find("[Update]\nReleaseUrl="), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\nSkipVersion=v0.3.0\n"), std::string::npos) << ini;
+    EXPECT_FALSE(fs::exists(project / "update.ini.tmp"));
+    r = probe({"0.2.2", "2"});
+    EXPECT_NE(r.err.find("[update] v0.3.0 was skipped by the player\n"), std::string::npos) << r.err;
+    set_release("v0.3.1", "SHA-256: " + kDigest);
+    r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("update available"), std::string::npos) << r.err;
+
+    r = probe({"0.2.2"}, {{"PELLOMAR", "1"}});
+    EXPECT_EQ(r.err, "[update] started by Pellomar, which keeps the game up to date\nprobe: the game goes on\n");
+    spit(project / "update.ini", "[Update]\nCheckOnStart=0\nReleaseUrl=" + base_url + "/latest.json\n");
+    EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+    spit(project / "update.ini", "[Update]\nReleaseUrl=\n");
+    EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+    spit(project / "update.ini", "[Update]\nReleaseUrl=" + base_url + "/latest.json\n");
+    fs::create_directories(project / ".git");
+    EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+    fs::remove(project / ".git");
+    fs::remove(project / "rom_identity.txt");
+    EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+}
+
+TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
+{
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    // Records its arguments one per line, then writes the release document.
+    spit(bin / "curl",
+         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + (root / "argv.txt").string() +
+             "\nout=''\nwhile [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then out=$2; fi; shift; done\ncp " +
+             (served / "latest.json").string() + " \"$out\"\n",
+         true);
+    const std::string path = bin.string() + ":/usr/bin:/bin";
+    program_result r = probe({"0.2.2"}, {{"PATH", path}});
+    EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0"), std::string::npos) << r.err;
+    const std::string argv = slurp(root / "argv.txt");
+    const std::string doc = (root / "tmp").string();
+    EXPECT_EQ(argv.substr(0, argv.find("-o\n")),
+              "-s\n-L\n--fail\n--connect-timeout\n3\n--max-time\n6\n-H\nAccept: application/vnd.github+json\n-H\n"
+              "User-Agent: QuarnelInSkarrowVendrel-updater\n--proto\n=http,https\n--proto-redir\n=http,https\n"
+              "--max-redirs\n5\n");
+    EXPECT_NE(argv.find("-o\n" + doc + "/qs-update-"), std::string::npos) << argv;
+    EXPECT_NE(argv.find("/qs-latest-release.json\n--url\n" + base_url + "/latest.json\n"), std::string::npos)
+        << argv;
+
+    spit(bin / "curl", "#!/bin/sh\nexec sleep 30\n", true);
+    const auto t0 = std::chrono::steady_clock::now();
+    r = probe({"0.2.2"}, {{"PATH", path}});
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.err, "[update] no release information (offline?)\nprobe: the game goes on\n");
+    EXPECT_GE(secs, 7.5);
+    EXPECT_LT(secs, 20.0);
+}
+
+TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
+{
+    // A stand-in updater beside the probe that records how it was started.
+    spit(project / "vendrel-updater",
+         "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" \"$(pwd)\" > " + (root / "updater.txt").string() + "\n", true);
+    program_result r = probe({"0.2.2", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[update] updater started for v0.3.0; exiting\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("probe: the game goes on"), std::string::npos);
+    std::string rec;
+    for (int i = 0; i < 100 && (rec = slurp(root / "updater.txt")).empty(); ++i)
+        usleep(50000);
+    std::istringstream lines(rec);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    ASSERT_EQ(got.size(), 7u) << rec;
+    EXPECT_EQ(got[0].rfind((root / "tmp").string() + "/qs-update-", 0), 0u) << got[0];
+    EXPECT_EQ(got[1], project.string());
+    EXPECT_EQ(got[2], base_url + "/q-linux-x64.zip");
+    EXPECT_GT(std::atol(got[3].c_str()), 0);
+    EXPECT_EQ(got[4], "v0.3.0");
+    EXPECT_EQ(got[5], kDigest);
+    EXPECT_EQ(got[6], project.string());
+    struct stat st;
+    ASSERT_EQ(stat(fs::path(got[0]).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Without the updater program: the warning, and the game goes on.
+    fs::remove(project / "vendrel-updater");
+    r = probe({"0.2.2", "1"});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.err.find("[update] The updater could not be started. The game will run as is.\n"),
+              std::string::npos)
+        << r.err;
+}
+
+} // namespace

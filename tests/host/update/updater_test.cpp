@@ -1,0 +1,207 @@
+// The updater program as built, against a local HTTP server and archives
+// made by Info-ZIP (and by Python for a hostile entry name).
+#include "base/hash/hash.h"
+#include "base/os/process.h"
+#include "tests/host/desktop/run_program.h"
+#include "tests/host/update/local_server.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUpdater = std::string(VENDREL_BINARY_DIR) + "/vendrel-updater";
+
+std::string sha256_hex(const std::string &bytes)
+{
+    uint8_t d[SHA256_DIGEST_SIZE];
+    sha256_buffer(bytes.data(), bytes.size(), d);
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : d) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// Every file below a folder with its contents.
+std::map<std::string, std::string> tree(const fs::path &root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = slurp(e.path());
+    return out;
+}
+
+long dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return (long)pid;
+}
+
+class Updater : public ::testing::Test {
+protected:
+    fs::path root, project, served;
+    http_server server;
+    std::string url;
+
+    void SetUp() override
+    {
+        if (!fs::exists(kUpdater) || !fs::exists("/usr/bin/zip"))
+            GTEST_SKIP() << "needs vendrel-updater and Info-ZIP's zip";
+        root = fs::temp_directory_path() / ("vendrel_updater_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        project = root / "game";
+        served = root / "served";
+        fs::create_directories(served);
+        fs::create_directories(root / "tmp");
+        // The installed copy: the player's files and an old program.
+        spit(project / "vendrel", "old setup program\n", true);
+        spit(project / "rom_identity.txt", "id\n");
+        spit(project / "config.ini", "[General]\nplayer's own settings\n");
+        spit(project / "keybinds.ini", "player's keys\n");
+        spit(project / "rom.cfg", (root / "my.sfc").string() + "\n");
+        spit(root / "my.sfc", "rom");
+        spit(project / "update.ini", "[Update]\nSkipVersion=v0.2.9\n");
+        spit(project / "build" / "saves" / "save3.sav", std::string("\x01\x02\x03", 3));
+        spit(project / "build" / "saves" / "slot1.state", "state");
+        spit(project / "data" / "table.txt", "old table\n");
+        ASSERT_TRUE(server.start(served));
+        url = "http://127.0.0.1:" + std::to_string(server.port) + "/q-linux-x64.zip";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // The release: a top folder with new files, including copies of the
+    // player's files that must not be installed.
+    std::string make_release()
+    {
+        const fs::path pack = root / "pack";
+        const fs::path top = pack / "quarnel-0.3.0";
+        spit(top / "vendrel", "#!/bin/sh\necho started > \"$PWD/started.txt\"\n", true);
+        spit(top / "data" / "table.txt", "new table\n");
+        spit(top / "data" / "more" / "new.txt", "new\n");
+        spit(top / "config.ini", "release defaults\n");
+        spit(top / "keybinds.ini", "release keys\n");
+        spit(top / "rom.cfg", "nothing\n");
+        spit(top / "update.ini", "[Update]\n");
+        spit(top / "saves" / "x.sav", "release save\n");
+        spit(top / "demo.state", "release state\n");
+        program_options o;
+        o.cwd = pack.string();
+        program_result z = run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+        EXPECT_EQ(z.exit_code, 0) << z.err;
+        return sha256_hex(slurp(served / "q-linux-x64.zip"));
+    }
+
+    program_result run(const std::string &digest)
+    {
+        program_options o;
+        o.cwd = root.string();
+        o.env = {{"TMPDIR", (root / "tmp").string()}};
+        return run_program({kUpdater, project.string(), url, std::to_string(dead_pid()), "v0.3.0", digest}, o);
+    }
+};
+
+TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
+{
+    const std::string digest = make_release();
+    const auto before = tree(project);
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    const std::string log = slurp(project / "update.log");
+    EXPECT_EQ(log.rfind("Quarnel in Skarrow Dravik update to v0.3.0\nDownloading " + url + "\nExtracting...\n"
+                        "Backing up your saves and save states to " +
+                            (project / "save-backups").string() + "/",
+                        0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("_before_v0.3.0\nInstalling (saves, save states and settings are kept)...\n\nDone. The "
+                       "setup window opens next: press Generate & rebuild to build the new version.\n"),
+              std::string::npos)
+        << log;
+    for (const char *kept : {"config.ini", "keybinds.ini", "rom.cfg", "update.ini", "build/saves/save3.sav",
+                             "build/saves/slot1.state", "rom_identity.txt"})
+        EXPECT_EQ(slurp(project / kept), before.at(kept)) << kept;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
+    EXPECT_EQ(slurp(project / "data" / "more" / "new.txt"), "new\n");
+    EXPECT_FALSE(fs::exists(project / "saves"));
+    EXPECT_FALSE(fs::exists(project / "demo.state"));
+    // The backup holds the saves as they were.
+    std::vector<fs::path> backups;
+    for (const auto &e : fs::directory_iterator(project / "save-backups"))
+        backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(slurp(backups[0] / "save3.sav"), before.at("build/saves/save3.sav"));
+    // The new setup program was started in the project folder.
+    for (int i = 0; i < 100 && !fs::exists(project / "started.txt"); ++i)
+        usleep(50000);
+    EXPECT_EQ(slurp(project / "started.txt"), "started\n");
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    for (const auto &e : fs::recursive_directory_iterator(project))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+TEST_F(Updater, AWrongDigestChangesNothing)
+{
+    make_release();
+    const auto before = tree(project);
+    program_result r = run(std::string(64, '0'));
+    EXPECT_EQ(r.exit_code, 1);
+    auto after = tree(project);
+    const std::string log = after["update.log"];
+    after.erase("update.log");
+    EXPECT_EQ(after, before);
+    EXPECT_NE(log.find("Update failed: the download's SHA-256 does not match the published one\nYour game, saves "
+                       "and settings were not changed by the failed step.\nPress Enter to close\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(project / "save-backups"));
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+TEST_F(Updater, AnEntryOutsideTheFolderIsRefused)
+{
+    const fs::path script = root / "make.py";
+    spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                 "z.writestr('quarnel-0.3.0/vendrel', 'x')\nz.writestr('../x', 'escaped')\nz.close()\n");
+    program_result z = run_program({"/usr/bin/python3", script.string(), (served / "q-linux-x64.zip").string()});
+    ASSERT_EQ(z.exit_code, 0) << z.err;
+    const auto before = tree(project);
+    program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+    EXPECT_EQ(r.exit_code, 1);
+    auto after = tree(project);
+    const std::string log = after["update.log"];
+    after.erase("update.log");
+    EXPECT_EQ(after, before);
+    EXPECT_NE(log.find("Update failed: the update package cannot be unpacked ("), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(root / "tmp" / "x"));
+    EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+TEST_F(Updater, ADownloadThatFailsIsReported)
+{
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    program_result r = run(std::string(64, 'a'));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(slurp(project / "update.log").find("Update failed: download failed (curl exit 22)\n"), std::string::npos)
+        << slurp(project / "update.log");
+}
+
+} // namespace
