@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t kCache = 0, kRam = 1024, kProcessor = kRam + 3072, kControl = kProcessor + 112,
                  kStack = kControl + 84, kIrq = kStack + 32, kOwed = kIrq + 1, kRemainder = kOwed + 8;
+static_assert(kCache + 1024 == kRam, "the two cache pages lead the block");
 static_assert(kRemainder + 4 == CX4_STATE_BYTES, "Cx4 block is 4337 bytes");
 
 struct cursor {

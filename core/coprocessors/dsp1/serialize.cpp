@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kRam = 0, kRegs = 512, kFlagA = kRegs + 76, kFlagB = kFlagA + 6, kOwed = kFlagB + 6,
                  kRemainder = kOwed + 8, kHle = kRemainder + 4;
+static_assert(kRam + 512 == kRegs, "the data RAM leads the block");
 static_assert(kHle + DSP1_HLE_BLOCK_BYTES == DSP1_STATE_BYTES, "DSP-1 block is 716 bytes");
 constexpr size_t kStatusFlags = kRegs + 62; // 13 bytes
 

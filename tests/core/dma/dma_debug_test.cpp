@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../machine_fixture.h"
+#include "core/coprocessors/sdd1/sdd1.h"
 #include "core/dma/dma.h"
 #include "ppu/ppu.h"
 
@@ -116,9 +117,11 @@ TEST_F(DmaDebugTest, ChannelAndCgramLines)
 
 TEST_F(DmaDebugTest, SDD1ArmLinesCountLinesNotWrites)
 {
-    static char sdd1_storage[8];
+    // A real record: the DMA path reads the chip's own fields beside the
+    // port entries the test replaces.
+    static sdd1_state sdd1_storage{};
     cart.kind = SNES_CART_SDD1;
-    cart.sdd1 = reinterpret_cast<sdd1_state *>(sdd1_storage);
+    cart.sdd1 = &sdd1_storage;
     g_snes_ports.sdd1_read_reg = [](sdd1_state *, uint16_t addr) -> uint8_t { return addr == 0x4800 ? 0x0F : 0x03; };
     g_snes_ports.sdd1_arm_dma_channel = [](sdd1_state *, int, uint32_t, uint16_t) {};
     g_snes_ports.sdd1_channel_armed = [](sdd1_state *, int ch) { return ch == 0 ? 1 : 0; };
