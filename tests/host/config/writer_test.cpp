@@ -118,8 +118,12 @@ TEST_F(ConfigWrite, LongLinesSurviveWhole) {
   WriteConfigFile(nullptr);
   std::string out = read("config.ini");
   EXPECT_EQ(out.rfind("[Graphics]\n" + comment + "\n" + unknown + "\n", 0), 0u);
-  // Owned values are cut to their 599-byte row.
-  EXPECT_NE(out.find("\nShader = " + shader.substr(0, 599) + "\n"), std::string::npos);
+  // Owned values are carried whole, and read back the same.
+  EXPECT_NE(out.find("\nShader = " + shader + "\n"), std::string::npos);
+  config_reset();
+  config_load(nullptr);
+  ASSERT_NE(g_config.Shader, nullptr);
+  EXPECT_EQ(std::string(g_config.Shader), shader);
 }
 
 TEST_F(ConfigWrite, UnreadableOrReadOnlyFileIsLeftAlone) {
