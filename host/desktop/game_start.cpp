@@ -3,6 +3,7 @@
 // title's ROM hooks, and SnesInit.
 #include "host/desktop/desktop.h"
 #include "apu/msu1/msu1.h"
+#include "host/cli/cli.h"
 #include "host/config/config.h"
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
@@ -191,7 +192,11 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     const char *audio = SDL_GetCurrentAudioDriver();
     host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
 
-    keybinds_load(program);
+    // Beside the executable's real path: argv[0] may be relative to a folder
+    // the program has left by now.
+    (void)program;
+    char exe[CLI_PATH_MAX];
+    keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
     window_size(d, base_width);
     choose_presenter();
 
