@@ -180,7 +180,8 @@ std::vector<std::string_view> split_lines(const char *text, size_t length) {
   while (!all.empty()) {
     size_t lf = all.find('\n');
     std::string_view line = all.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every carriage return at the end goes, so a second rewrite changes nothing.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     if (lf == std::string_view::npos) break;
     all.remove_prefix(lf + 1);
