@@ -4,6 +4,7 @@
 #include "base/os/os.h"
 #include "base/text/text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,16 +87,23 @@ extern "C" int config_anchor(void)
     int n = std::snprintf(probe, sizeof probe, "%s.vendrel_write_probe", folder);
     if (n < 0 || (size_t)n >= sizeof probe)
         return 0;
-    FILE *f = std::fopen(probe, "wb");
-    if (!f) {
+    // Created exclusively and never through a link: a name that is taken (a
+    // stale probe, or a link someone left there) is not written through.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(probe, flags, 0600);
+    if (fd < 0 && errno == EEXIST && (size_t)n + 24 < sizeof probe) {
+        std::snprintf(probe + n, sizeof probe - (size_t)n, ".%ld", (long)getpid());
+        fd = open(probe, flags, 0600);
+    }
+    if (fd < 0) {
         std::fprintf(stderr,
                      "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
                      "directory.\n",
                      folder);
         return 0;
     }
-    std::fclose(f);
-    std::remove(probe);
+    close(fd);
+    unlink(probe);
     if (chdir(folder) != 0) {
         std::fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", folder);
         return 0;

@@ -162,3 +162,18 @@ TEST_F(HostileStart, AnOverlongRomPathIsRefused)
     EXPECT_EQ(r.err.find("rom loaded"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(app / "rom.cfg"));
 }
+
+// The anchoring's write probe is created exclusively: a link planted under
+// its name in the program's folder does not truncate the file it points to.
+TEST_F(HostileStart, APlantedProbeLinkIsNotWrittenThrough)
+{
+    fs::path app = base_ / "app", outside = base_ / "outside";
+    install(app);
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim") << "victim";
+    fs::create_symlink(outside / "victim", app / ".vendrel_write_probe");
+    program_result r = run_program({(app / "vendrel").string(), "--no-launcher", "missing.sfc"}, headless(outside));
+    EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + app.string() + "/'."), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(outside / "victim"), "victim");
+    EXPECT_TRUE(fs::is_symlink(app / ".vendrel_write_probe"));
+}
