@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text/text.h"
 #include "mods/mod_toml.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,9 @@ struct state_reader {
             }
             break;
         case block::values:
-            if (!package_id.empty() && !feature_id.empty() && toml_parse_string(value, text))
+            // A key with a NUL byte could not be written back as it is.
+            if (!package_id.empty() && !feature_id.empty() && key.find('\0') == std::string::npos &&
+                toml_parse_string(value, text))
                 feature_state().values[key] = text;
             break;
         case block::resource:
@@ -208,28 +211,22 @@ std::string mod_format_state(const mod_runtime &runtime) {
 }
 
 bool mod_write_state(mod_runtime &runtime, std::string *error) {
+    // An option key is written bare: one with a NUL byte would be cut short
+    // and name another option when read back.
+    for (const auto &[id, state] : runtime.package_states)
+        for (const auto &[feature_id, feature] : state.features)
+            for (const auto &[option_id, value] : feature.values)
+                if (option_id.find('\0') != std::string::npos)
+                    return fail(error, "cannot write mod state: option key of " + id + "/" + feature_id +
+                                           " holds a NUL byte");
     // Format first: the text is a snapshot of the states as they are now.
     const std::string text = mod_format_state(runtime);
     std::error_code ec;
     fs::create_directories(runtime.mods_root, ec);
+    // Through an exclusive temporary beside it ("state.toml.tmp" unless that
+    // name is taken), never through a link, and only over a regular file.
     const fs::path final_path = runtime.mods_root / "state.toml";
-    const fs::path temp_path = runtime.mods_root / "state.toml.tmp";
-    {
-        std::ofstream file(temp_path, std::ios::out | std::ios::trunc);
-        if (!file)
-            return fail(error, "cannot write mod state");
-        file << text;
-        file.close();
-        if (!file)
-            return fail(error, "cannot finish writing mod state");
-    }
-    fs::rename(temp_path, final_path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(final_path, ignored);
-        fs::rename(temp_path, final_path, ec);
-        if (ec)
-            return fail(error, "cannot publish mod state: " + ec.message());
-    }
+    if (!file_write_replace(final_path.c_str(), text.data(), text.size()))
+        return fail(error, std::string("cannot write mod state: ") + file_last_problem());
     return true;
 }

@@ -1,4 +1,5 @@
-// Whole-file reads and safe whole-file writes.
+// Whole-file reads (regular files only, with a size cap) and safe whole-file
+// writes (through an exclusive temporary beside the target, then a rename).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,14 @@
 
 namespace {
 
+thread_local const char *t_problem = "";
+thread_local char t_size_problem[96];
+
+int read_fail(int status, const char *problem) {
+  t_problem = problem;
+  return status;
+}
+
 bool write_all(int fd, const void *data, size_t count) {
   const char *p = static_cast<const char *>(data);
   while (count) {
@@ -29,16 +38,44 @@ bool write_all(int fd, const void *data, size_t count) {
   return true;
 }
 
-// Writes the whole temporary, flushed to disk, so that the rename or link that
-// follows never exposes a partial file.
-bool write_temp(const std::string &tmp, const void *data, size_t count, mode_t mode, bool keep_mode) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+// Creates a temporary beside target that is ours alone: exclusive, never
+// through a link left under that name. "<target>.tmp" first; when something
+// is already there (a stale temporary, or a link planted by someone else), a
+// unique name instead. The fd is open for writing; -1 when none can be made.
+int create_temp(const std::string &target, std::string *tmp) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  *tmp = target + ".tmp";
+  int fd = ::open(tmp->c_str(), flags, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  static unsigned counter;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(::getpid()), ++counter);
+    *tmp = target + suffix;
+    fd = ::open(tmp->c_str(), flags, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes the whole temporary, flushed to disk, so that the rename or link
+// that follows never exposes a partial file. Empty tmp on failure.
+bool write_temp(const std::string &target, std::string *tmp, const void *data, size_t count, const struct stat *keep) {
+  int fd = create_temp(target, tmp);
+  if (fd < 0) {
+    t_problem = "cannot create a temporary file beside it";
+    tmp->clear();
+    return false;
+  }
   bool ok = write_all(fd, data, count);
-  if (ok && keep_mode) ok = ::fchmod(fd, mode) == 0;
+  if (ok && keep) ok = ::fchmod(fd, keep->st_mode & 07777) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
+  if (!ok) {
+    t_problem = "cannot write the temporary file";
+    ::unlink(tmp->c_str());
+    tmp->clear();
+  }
   return ok;
 }
 
@@ -46,35 +83,67 @@ bool write_temp(const std::string &tmp, const void *data, size_t count, mode_t m
 
 extern "C" {
 
-char *file_read_all(const char *path, size_t *length) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return nullptr;
+const char *file_last_problem(void) { return t_problem; }
+
+int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size) {
+  *data = nullptr;
+  if (size) *size = 0;
+  if (!path || !*path) return read_fail(FILE_READ_MISSING, "no such file");
+  // Only regular files are opened: a folder is no text, a device may never
+  // end and a FIFO would block the program until a writer shows up.
   struct stat st;
-  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    errno = EISDIR;
-    return nullptr;
+  if (::stat(path, &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? read_fail(FILE_READ_MISSING, "no such file")
+                                               : read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+  if (!S_ISREG(st.st_mode)) return read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
+  // Non-blocking, in case it was swapped for a FIFO since; the open file
+  // itself is measured, so the size belongs to what is read.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || size > INT32_MAX - 1 || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    host_fatal("fread failed");
+  const uint64_t n = static_cast<uint64_t>(st.st_size);
+  if (size) *size = n;
+  if (n > cap || n >= SIZE_MAX) {
+    ::close(fd);
+    std::snprintf(t_size_problem, sizeof t_size_problem, "it is %llu bytes, more than the %llu a file may have here",
+                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(cap));
+    return read_fail(FILE_READ_TOO_LARGE, t_size_problem);
   }
-  char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + 1));
+  char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
   if (!buf) {
-    std::fclose(f);
-    host_fatal("malloc failed");
+    ::close(fd);
+    return read_fail(FILE_READ_NO_MEMORY, "out of memory");
   }
-  size_t got = std::fread(buf, 1, static_cast<size_t>(size), f);
-  std::fclose(f);
-  if (got != static_cast<size_t>(size)) {
+  // A file that grows meanwhile is read to its measured size; one that
+  // shrinks is a failed read.
+  uint64_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buf + got, static_cast<size_t>(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<uint64_t>(r);
+  }
+  ::close(fd);
+  if (got != n) {
     std::free(buf);
-    host_fatal("fread failed");
+    return read_fail(FILE_READ_SHORT, "it could not be read whole");
   }
-  buf[size] = '\0';
+  buf[n] = '\0';
+  *data = buf;
+  return FILE_READ_OK;
+}
+
+char *file_read_all(const char *path, size_t *length) {
+  char *data = nullptr;
+  uint64_t size = 0;
+  int status = file_read_whole(path, FILE_READ_MAX_SIZE, &data, &size);
+  if (status == FILE_READ_NO_MEMORY) host_fatal("malloc failed");
+  if (status != FILE_READ_OK) return nullptr;
   if (length) *length = static_cast<size_t>(size);
-  return buf;
+  return data;
 }
 
 int file_is_absent(const char *path) {
@@ -83,22 +152,42 @@ int file_is_absent(const char *path) {
 }
 
 int file_write_replace(const char *path, const void *data, size_t count) {
-  // A symbolic link keeps pointing at the file: the file it names is replaced.
+  // A symbolic link keeps pointing at the file: the file it names is
+  // replaced, and the temporary goes beside that file.
   std::string target = path;
-  struct stat link_st;
-  if (::lstat(path, &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+  struct stat st;
+  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     char *real = ::realpath(path, nullptr);
-    if (!real) return 0;
+    if (!real) {
+      t_problem = "it is a link to nothing";
+      return 0;
+    }
     target = real;
     std::free(real);
   }
-  path = target.c_str();
-  std::string tmp = target + ".tmp";
-  struct stat st;
-  bool existed = ::stat(path, &st) == 0;
-  if (!write_temp(tmp, data, count, existed ? (st.st_mode & 07777) : 0, existed)) return 0;
-  if (::rename(tmp.c_str(), path) != 0) {
+  bool existed = ::lstat(target.c_str(), &st) == 0;
+  if (!existed && errno != ENOENT) {
+    t_problem = "it cannot be examined";
+    return 0;
+  }
+  // Only a regular file is ever replaced: a device, FIFO, socket or folder
+  // under the name is not ours to swap for a file.
+  if (existed && !S_ISREG(st.st_mode)) {
+    t_problem = "it is not a regular file";
+    return 0;
+  }
+  std::string tmp;
+  if (!write_temp(target, &tmp, data, count, existed ? &st : nullptr)) return 0;
+  // The target may have been swapped meanwhile; look once more right before.
+  struct stat now;
+  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
     ::unlink(tmp.c_str());
+    t_problem = "it is not a regular file";
+    return 0;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    t_problem = "it cannot be replaced";
     return 0;
   }
   return 1;
@@ -106,9 +195,10 @@ int file_write_replace(const char *path, const void *data, size_t count) {
 
 int file_write_exclusive(const char *path, const void *data, size_t count) {
   if (!file_is_absent(path)) return 0;
-  std::string tmp = std::string(path) + ".tmp";
-  if (!write_temp(tmp, data, count, 0, false)) return -1;
-  // link() refuses an existing target, so a file that appeared meanwhile is kept.
+  std::string tmp;
+  if (!write_temp(path, &tmp, data, count, nullptr)) return -1;
+  // link() refuses any existing name (a dangling link too), so a file that
+  // appeared meanwhile is kept.
   if (::link(tmp.c_str(), path) == 0) {
     ::unlink(tmp.c_str());
     return 1;
@@ -116,13 +206,18 @@ int file_write_exclusive(const char *path, const void *data, size_t count) {
   int err = errno;
   ::unlink(tmp.c_str());
   if (err == EEXIST) return 0;
-  // File systems without hard links: fall back to an exclusive create.
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? 0 : -1;
+  // File systems without hard links: an exclusive create of the name itself.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return 0;
+    t_problem = "it cannot be created";
+    return -1;
+  }
   bool ok = write_all(fd, data, count);
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     ::unlink(path);
+    t_problem = "it cannot be written";
     return -1;
   }
   return 1;

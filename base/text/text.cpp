@@ -113,6 +113,23 @@ int text_parse_bool(const char *text, uint8_t *out) {
   return 0;
 }
 
+char *text_skip_bom(char *text) {
+  return std::strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+}
+
+void text_copy_utf8(char *dst, size_t size, const char *text) {
+  size_t n = std::strlen(text);
+  if (n >= size) {
+    n = size - 1;
+    // Back to the start of the character the cut falls in (at most three
+    // continuation bytes, so malformed text cannot pull it further).
+    for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++back) --n;
+    if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n = size - 1;
+  }
+  std::memcpy(dst, text, n);
+  dst[n] = '\0';
+}
+
 char *path_sibling(const char *path, const char *name) {
   const char *slash = std::strrchr(path, '/');
   const char *back = std::strrchr(path, '\\');

@@ -34,8 +34,40 @@ char *text_next_word(char **cursor);
  * for an accepted text, else 0. Without out: the value itself. */
 int text_parse_bool(const char *text, uint8_t *out);
 
-/* Whole file plus a NUL, or null when it cannot be opened; the caller frees. */
+/* Largest file the whole-file readers take: ROM images and text files alike. */
+#define FILE_READ_MAX_SIZE (64ull * 1024 * 1024)
+
+/* Results of file_read_whole. */
+enum {
+  FILE_READ_OK = 0,
+  FILE_READ_MISSING = 1,     /* nothing there (a dangling link too) */
+  FILE_READ_CANNOT_OPEN = 2, /* no permission, or another open error */
+  FILE_READ_NOT_REGULAR = 3, /* folder, device, FIFO or socket: never read */
+  FILE_READ_TOO_LARGE = 4,   /* above the cap: nothing read */
+  FILE_READ_NO_MEMORY = 5,
+  FILE_READ_SHORT = 6, /* the file shrank while it was read */
+};
+
+/* Reads a regular file of at most cap bytes whole into a new malloc'd buffer
+ * with a NUL appended (*data, freed by the caller; null on failure). *size
+ * (may be null) is the measured size, also when the file was refused as too
+ * large; 0 when unknown. Never blocks on a FIFO and never opens a device.
+ * On failure file_last_problem() says why, for a message. */
+int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size);
+
+/* Why the calling thread's last failed read or write failed, as a phrase
+ * such as "it is not a regular file"; "" before any failure. */
+const char *file_last_problem(void);
+
+/* file_read_whole with the common cap: the whole file plus a NUL, or null
+ * when it cannot be read; the caller frees. Out of memory is fatal. */
 char *file_read_all(const char *path, size_t *length);
+
+/* Past a leading UTF-8 byte-order mark, when there is one. */
+char *text_skip_bom(char *text);
+/* Copies text into dst of size bytes (size >= 1), always terminated; a text
+ * that does not fit is cut before a whole UTF-8 character, never inside one. */
+void text_copy_utf8(char *dst, size_t size, const char *text);
 
 char *path_sibling(const char *path, const char *name);
 const char *text_skip_prefix(const char *text, const char *prefix);
@@ -44,11 +76,15 @@ void text_replace_copy(char **slot, const char *text);
 int text_equal_nocase(const char *a, const char *b);
 const char *text_prefix_nocase(const char *text, const char *prefix);
 
-/* Safe whole-file writes. Both write "<path>.tmp" first, so a crash or a full
- * disk never leaves a half-written file at path.
+/* Safe whole-file writes. Both write a temporary beside the target first
+ * ("<path>.tmp", or a unique name when that is taken), created exclusively
+ * and never through a link, so a crash or a full disk never leaves a
+ * half-written file and a planted link never redirects the write.
  * file_write_replace: moves the temporary over path (keeping an existing
- * file's permission bits; a symbolic link's target is the file replaced);
- * 1 on success, 0 on failure (path untouched).
+ * file's permission bits; a symbolic link's target is the file replaced).
+ * Only a regular file is replaced: a folder, device, FIFO or socket under
+ * the name is left alone. 1 on success, 0 on failure (path untouched,
+ * file_last_problem() says why).
  * file_write_exclusive: puts the file in place only when path does not exist;
  * 1 written, 0 path already exists, -1 failure. */
 int file_write_replace(const char *path, const void *data, size_t count);

@@ -273,6 +273,12 @@ void snes_write_reg(snes_machine *m, uint16_t addr, uint8_t value)
             g_snes_dma_charge_hook(m, charge);
         } else {
             m->clock += snes_step_clocks(m, (uint32_t)charge);
+            // The CPU is held while the transfer runs: its clock passes the
+            // same time, so everything that counts master clocks (the APU's
+            // budgets, DRAM refresh, the frame's end) sees it, and the next
+            // catch-up does not find the beam ahead of the CPU.
+            if (g_cpu)
+                g_cpu->master_cycles += charge;
         }
         if (dma_state *dma = dma_of(m)) {
             p.dma_start(dma, value, 0);

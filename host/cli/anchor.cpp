@@ -2,9 +2,14 @@
 // one-line rom.cfg beside it.
 #include "host/cli/cli.h"
 #include "base/os/os.h"
+#include "base/text/text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
@@ -82,16 +87,23 @@ extern "C" int config_anchor(void)
     int n = std::snprintf(probe, sizeof probe, "%s.vendrel_write_probe", folder);
     if (n < 0 || (size_t)n >= sizeof probe)
         return 0;
-    FILE *f = std::fopen(probe, "wb");
-    if (!f) {
+    // Created exclusively and never through a link: a name that is taken (a
+    // stale probe, or a link someone left there) is not written through.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(probe, flags, 0600);
+    if (fd < 0 && errno == EEXIST && (size_t)n + 24 < sizeof probe) {
+        std::snprintf(probe + n, sizeof probe - (size_t)n, ".%ld", (long)getpid());
+        fd = open(probe, flags, 0600);
+    }
+    if (fd < 0) {
         std::fprintf(stderr,
                      "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
                      "directory.\n",
                      folder);
         return 0;
     }
-    std::fclose(f);
-    std::remove(probe);
+    close(fd);
+    unlink(probe);
     if (chdir(folder) != 0) {
         std::fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", folder);
         return 0;
@@ -107,15 +119,24 @@ extern "C" int rom_cfg_read(char *out, size_t size)
     out[0] = '\0';
     char path[CLI_PATH_MAX];
     rom_cfg_path(path, sizeof path);
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    // A small regular file only: a FIFO or a device under the name must not
+    // hold up the start.
+    char *text = nullptr;
+    if (file_read_whole(path, 64 * 1024, &text, nullptr) != FILE_READ_OK)
         return 0;
-    if (!std::fgets(out, (int)size, f))
-        out[0] = '\0';
-    std::fclose(f);
-    size_t len = std::strlen(out);
-    while (len && (out[len - 1] == '\n' || out[len - 1] == '\r'))
-        out[--len] = '\0';
+    size_t len = std::strcspn(text, "\n");
+    while (len && text[len - 1] == '\r')
+        --len;
+    if (len >= size) {
+        // Cut short it would name another file.
+        std::fprintf(stderr, "[Launcher] rom.cfg names a path of %zu characters, more than %zu; ignored\n", len,
+                     size - 1);
+        std::free(text);
+        return 0;
+    }
+    std::memcpy(out, text, len);
+    out[len] = '\0';
+    std::free(text);
     return len ? 1 : 0;
 }
 
@@ -123,30 +144,25 @@ extern "C" int rom_cfg_write(const char *rom)
 {
     if (!rom || !*rom)
         return 0;
-    char path[CLI_PATH_MAX];
-    rom_cfg_path(path, sizeof path);
-    // Through a sibling so a failed write never leaves half a path behind.
-    char tmp[CLI_PATH_MAX + 8];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE *f = std::fopen(tmp, "wb");
-    if (!f)
-        return 0;
-    int ok = std::fprintf(f, "%s\n", rom) >= 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp, path) != 0) {
-        std::remove(tmp);
+    // One line per file: a line break would make it name another path.
+    if (std::strpbrk(rom, "\r\n")) {
+        std::fprintf(stderr, "[Launcher] Not remembering the ROM in rom.cfg: its path holds a line break\n");
         return 0;
     }
-    return 1;
+    char path[CLI_PATH_MAX];
+    rom_cfg_path(path, sizeof path);
+    std::string line = std::string(rom) + "\n";
+    return file_write_replace(path, line.data(), line.size());
 }
 
 extern "C" int file_readable(const char *path)
 {
     if (!path || !*path)
         return 0;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    // Non-blocking, so a FIFO under the name cannot hold the program up.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    std::fclose(f);
+    close(fd);
     return 1;
 }

@@ -42,7 +42,9 @@ int config_anchor(void);
 int exe_base_name(char *out, size_t size);
 int exe_dir_path(const char *name, char *out, size_t size);
 int exe_module_path(char *out, size_t size);
+/* A remembered path that does not fit size is no ROM (it is never cut). */
 int rom_cfg_read(char *out, size_t size);
+/* Refuses a path holding CR or LF; writes through a safe temporary. */
 int rom_cfg_write(const char *path);
 int file_readable(const char *path);
 int text_appendf(char *text, size_t size, const char *fmt, ...)
@@ -61,6 +63,10 @@ typedef struct rom_verify_context {
 
 typedef int (*rom_verify_fn)(const char *path, int from_command_line, const rom_verify_context *context);
 
+/* A ROM from rom.cfg or the dialog is remembered in rom.cfg once the callback
+ * accepted it; one from the command line is not (it is accepted unverified),
+ * the caller remembers it once it passed verification. A command-line path
+ * that does not fit the output is refused, never cut. */
 int rom_choose(int count, char **values, char *out, size_t size, rom_verify_fn verify,
                const rom_verify_context *context);
 int rom_select(int count, char **values, char *out, size_t size, const rom_verify_context *context);

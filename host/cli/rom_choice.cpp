@@ -66,11 +66,20 @@ extern "C" int rom_choose(int count, char **values, char *out, size_t size, rom_
         const char *v = values[i];
         if (!v || !*v || v[0] == '-')
             continue;
-        if (!os_full_path(v, out, size))
+        if (!os_full_path(v, out, size)) {
+            // Cut short, the path would name another file.
+            if (std::strlen(v) >= size) {
+                std::fprintf(stderr, "[Launcher] ROM path too long (%zu characters, at most %zu): %.64s...\n",
+                             std::strlen(v), size - 1, v);
+                out[0] = '\0';
+                return 0;
+            }
             std::snprintf(out, size, "%s", v);
+        }
         if (!verify(out, 1, context))
             return 0;
-        rom_cfg_write(out);
+        // Not remembered here: a ROM from the command line is accepted before
+        // it is verified, and the caller remembers it once it has passed.
         std::printf("[Launcher] ROM: %s\n", out);
         return 1;
     }

@@ -46,7 +46,7 @@ typedef struct config_settings {
   char Renderer[32]; /* empty means "auto" */
   int32_t Volume;    /* 0..100 */
   uint8_t EnableSnes9xOracle;
-  const char *Shader; /* null when none; points into the kept file text */
+  const char *Shader; /* null when none; the reader keeps its own copy */
   uint8_t EnableGamepad[8];
   int32_t Source[8]; /* 0 none, 1 keyboard, 2 gamepad */
   int32_t GamepadDeadzone;
@@ -148,7 +148,7 @@ void config_reload_key_map(const char *path);
 void config_reload_gamepad_map(const char *path);
 
 /* Returns the whole module to its process-start state (tests, and a process
- * that loads a second configuration). Kept file texts stay allocated. */
+ * that loads a second configuration). */
 void config_reset(void);
 
 #ifdef __cplusplus

@@ -25,6 +25,9 @@ struct State {
   uint32_t pad_map_given;
   uint8_t volume_keys_moved;
   uint8_t deadzone_moved;
+  // Set while the main config file itself is read: only migrations found
+  // there are flagged, since only that file is rewritten.
+  uint8_t migratable;
   int player_count = 2;
   uint8_t alternate_key_map;
   uint8_t launcher_key;

@@ -97,11 +97,11 @@ uint16_t key_code_of(const char *token, int action, const char **name) {
   if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeUp && !std::strcmp(token, "=")) {
     keycode = keyname_keycode_from_name("Keypad +");
     mods = 0;
-    g_state.volume_keys_moved = 1;
+    if (g_state.migratable) g_state.volume_keys_moved = 1;
   } else if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeDown && !std::strcmp(token, "-")) {
     keycode = keyname_keycode_from_name("Keypad -");
     mods = 0;
-    g_state.volume_keys_moved = 1;
+    if (g_state.migratable) g_state.volume_keys_moved = 1;
   }
   uint16_t code = static_cast<uint16_t>((keycode & 0x1FFu) | ((keycode & KEYNAME_SCANCODE_MASK) ? 0x200u : 0u));
   return static_cast<uint16_t>(code | mods);

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "host/config/config_internal.h"
+#include "base/services.h"
 #include "base/text/text.h"
 
 using namespace config_detail;
@@ -15,13 +16,58 @@ namespace {
 constexpr int kNoSection = -1;
 constexpr int kInvalidSection = -2;
 constexpr int kMaxIncludeDepth = 10;  // files at depths 0..11 are read
+// Includes followed below one top-level file: a few includes of the file
+// itself would otherwise fan out into billions of reads.
+constexpr int kMaxIncludes = 64;
 
-// Every file text read stays allocated for the whole process, since fields
-// such as Shader point into it.
-// Never destroyed, so the texts stay reachable until the process ends.
-std::vector<char *> &kept_texts() {
-  static std::vector<char *> *kept = new std::vector<char *>;
-  return *kept;
+int g_includes;              // includes followed below the current top-level file
+bool g_count_limit_said;     // the limits were reported for it
+bool g_depth_limit_said;
+bool g_reading_main;         // config_load is reading the main file
+std::string g_read_problem;  // why config_parse_file last gave 0; "" for a missing file
+
+// Reads a settings file whole; a failure leaves its reason in g_read_problem.
+char *read_settings_file(const char *path, size_t *length) {
+  char *text = nullptr;
+  uint64_t size = 0;
+  int status = file_read_whole(path, FILE_READ_MAX_SIZE, &text, &size);
+  g_read_problem.clear();
+  if (status == FILE_READ_NO_MEMORY) host_fatal("malloc failed");
+  if (status != FILE_READ_OK) {
+    if (status != FILE_READ_MISSING) g_read_problem = file_last_problem();
+    return nullptr;
+  }
+  *length = static_cast<size_t>(size);
+  return text;
+}
+
+void warn_unreadable(const char *what, const char *path) {
+  if (g_read_problem.empty())
+    std::fprintf(stderr, "Warning: Unable to read %s%s\n", what, path);
+  else
+    std::fprintf(stderr, "Warning: Unable to read %s%s: %s\n", what, path, g_read_problem.c_str());
+}
+
+// Calls line_fn(number, line) for each line of text (length bytes, past a
+// byte-order mark), each cut by text_next_line; a line holding a NUL byte
+// is handed over as null, so the caller can report it and go on.
+template <typename LineFn>
+void for_each_line(char *text, size_t length, LineFn line_fn) {
+  char *end = text + length;
+  char *p = text_skip_bom(text);
+  for (int number = 1;; ++number) {
+    char *lf = static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    char *line_end = lf ? lf : end;
+    if (std::memchr(p, '\0', static_cast<size_t>(line_end - p))) {
+      line_fn(number, static_cast<char *>(nullptr));
+    } else {
+      *line_end = '\0';
+      char *cursor = p;
+      line_fn(number, text_next_line(&cursor));
+    }
+    if (!lf) break;
+    p = lf + 1;
+  }
 }
 
 int section_number(const char *line) {
@@ -46,19 +92,19 @@ int section_number(const char *line) {
 // binding reloads, which report nothing.
 template <typename Store>
 void read_section_lines(const char *path, const char *header, Store store) {
-  char *text = file_read_all(path, nullptr);
+  size_t length = 0;
+  char *text = read_settings_file(path, &length);
   if (!text) return;
   bool inside = false;
-  char *cursor = text;
-  while (char *line = text_next_line(&cursor)) {
-    if (!*line) continue;
+  for_each_line(text, length, [&](int, char *line) {
+    if (!line || !*line) return;
     if (line[0] == '[') {
       inside = text_equal_nocase(line, header);
-      continue;
+      return;
     }
-    if (!inside) continue;
+    if (!inside) return;
     if (char *value = text_split_key_value(line)) store(line, value);
-  }
+  });
   std::free(text);
 }
 
@@ -67,40 +113,71 @@ void read_section_lines(const char *path, const char *header, Store store) {
 extern "C" {
 
 int config_parse_file(const char *path, int depth) {
-  char *text = file_read_all(path, nullptr);
+  size_t length = 0;
+  char *text = read_settings_file(path, &length);
   if (!text) return 0;
-  kept_texts().push_back(text);
+  if (depth == 0) {
+    g_includes = 0;
+    g_count_limit_said = g_depth_limit_said = false;
+  }
+  // Only the main file itself is rewritten by a migration, so only what it
+  // says may ask for one (config.local.ini and included files are never
+  // written: a rewrite could not settle them, and would recur every start).
+  const bool was_main = g_reading_main;
+  if (depth > 0) g_reading_main = false;
+  config_detail::g_state.migratable = g_reading_main;
   int section = kNoSection;
-  int number = 0;
-  char *cursor = text;
-  while (char *line = text_next_line(&cursor)) {
-    ++number;
-    if (!*line) continue;
+  for_each_line(text, length, [&](int number, char *line) {
+    if (!line) {
+      std::fprintf(stderr, "%s:%d: Line holds a NUL byte, skipped\n", path, number);
+      return;
+    }
+    if (!*line) return;
     if (line[0] == '[') {
       section = section_number(line);
       if (section == kInvalidSection) std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, number, line);
-      continue;
+      return;
     }
     if (line[0] == '!' && text_skip_prefix(line + 1, "include ")) {
       char *word_cursor = line + 9;
       char *joined = path_sibling(path, text_next_word(&word_cursor));
-      if (depth > kMaxIncludeDepth || !config_parse_file(joined, depth + 1))
-        std::fprintf(stderr, "Warning: Unable to read %s\n", joined);
+      // Each limit is named once per top-level file; a fan-out would
+      // otherwise repeat it hundreds of times.
+      if (depth > kMaxIncludeDepth) {
+        if (!g_depth_limit_said)
+          std::fprintf(stderr, "Warning: Unable to read %s: includes nest more than %d deep\n", joined,
+                       kMaxIncludeDepth + 1);
+        g_depth_limit_said = true;
+      } else if (g_includes >= kMaxIncludes) {
+        if (!g_count_limit_said)
+          std::fprintf(stderr,
+                       "Warning: Unable to read %s: more than %d includes in one file; it and the rest are skipped\n",
+                       joined, kMaxIncludes);
+        g_count_limit_said = true;
+      } else {
+        ++g_includes;
+        if (!config_parse_file(joined, depth + 1)) warn_unreadable("", joined);
+        config_detail::g_state.migratable = g_reading_main;
+      }
       std::free(joined);
-      continue;
+      return;
     }
     if (section == kNoSection) {
       std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, number);
-      continue;
+      return;
     }
     char *value = text_split_key_value(line);
     if (!value) {
       std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, number);
-      continue;
+      return;
     }
-    if (section == kInvalidSection) continue;
+    if (section == kInvalidSection) return;
     if (!config_handle_key(section, line, value)) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, number, line);
-  }
+  });
+  g_reading_main = was_main;
+  config_detail::g_state.migratable = was_main;
+  // Nothing keeps pointing into the text (text fields are copied).
+  std::free(text);
   return 1;
 }
 
@@ -134,8 +211,12 @@ void config_load(const char *path) {
   std::memset(g_state.row_given, 0, sizeof g_state.row_given);
   g_state.pad_map_given = 0;
 
-  if (!config_parse_file(path, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
-  config_parse_file("config.local.ini", 0);
+  g_reading_main = true;
+  if (!config_parse_file(path, 0)) warn_unreadable("config file ", path);
+  g_reading_main = false;
+  config_detail::g_state.migratable = false;
+  // Optional: only a missing one goes unmentioned.
+  if (!config_parse_file("config.local.ini", 0) && !g_read_problem.empty()) warn_unreadable("config file ", "config.local.ini");
   key_defaults();
   config_pad_defaults();
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/config/config_internal.h"
 #include "base/text/text.h"
@@ -46,9 +47,13 @@ bool digits_in(const char *v, unsigned lo, unsigned hi, uint32_t *out) {
   return true;
 }
 
-void copy_text(char *dst, size_t size, const char *v) {
-  std::strncpy(dst, v, size - 1);
-  dst[size - 1] = '\0';
+// Fixed-size fields are cut at whole UTF-8 characters.
+void copy_text(char *dst, size_t size, const char *v) { text_copy_utf8(dst, size, v); }
+
+// The shader path is kept here, since the file texts are freed after reading.
+std::string &shader_text() {
+  static std::string *text = new std::string;
+  return *text;
 }
 
 int store_bool(uint8_t *field, const char *v) { return text_parse_bool(v, field); }
@@ -121,7 +126,12 @@ int graphics_key(const char *key, char *v) {
   if (eq(key, "NoSpriteLimits")) return store_bool(&g_config.NoSpriteLimits, v);
   if (eq(key, "Widescreen")) return store_bool(&g_config.Widescreen, v);
   if (eq(key, "Shader")) {
-    g_config.Shader = *v ? v : nullptr;
+    if (*v) {
+      shader_text() = v;
+      g_config.Shader = shader_text().c_str();
+    } else {
+      g_config.Shader = nullptr;
+    }
     return 1;
   }
   return 0;
@@ -188,7 +198,7 @@ int gamepad_key(const char *key, char *v) {
     // 10000 (30%) was the former default; 3277 (10%) replaces it.
     if (g_config.GamepadDeadzone == 10000) {
       g_config.GamepadDeadzone = 3277;
-      g_state.deadzone_moved = 1;
+      if (g_state.migratable) g_state.deadzone_moved = 1;
     }
     return 1;
   }

@@ -20,13 +20,12 @@ using namespace config_detail;
 namespace {
 
 constexpr int kKvsCount = 42;
-constexpr size_t kValueSize = 600;
 constexpr size_t kSectionMax = 63;
 
 struct config_kvs {
   const char *section;
   const char *key;
-  char value[kValueSize];
+  std::string value;  // carried whole, however long (a shader path may be)
   bool done;
   bool written;  // its line is in the output
 };
@@ -57,10 +56,21 @@ config_kvs *config_kvs_find(config_kvs *rows, int count, const char *section, co
 void config_kvs_set(config_kvs *rows, int count, const char *section, const char *key, const char *format, ...) {
   config_kvs *row = config_kvs_find(rows, count, section, key);
   if (!row) host_fatal("WriteConfigFile: no kvs row for the requested key");
-  va_list ap;
+  va_list ap, again;
   va_start(ap, format);
-  std::vsnprintf(row->value, sizeof row->value, format, ap);
+  va_copy(again, ap);
+  char small[64];
+  int n = std::vsnprintf(small, sizeof small, format, ap);
   va_end(ap);
+  if (n < 0) n = 0;
+  if (static_cast<size_t>(n) < sizeof small) {
+    row->value.assign(small, static_cast<size_t>(n));
+  } else {
+    row->value.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(row->value.data(), row->value.size(), format, again);
+    row->value.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
 }
 
 void config_text_append(std::string &out, std::string_view text) { out.append(text); }
@@ -94,7 +104,7 @@ void fill_rows(config_kvs *rows) {
   for (int i = 0; i < kKvsCount; ++i) {
     rows[i].section = kLayout[i][0];
     rows[i].key = kLayout[i][1];
-    rows[i].value[0] = '\0';
+    rows[i].value.clear();
     rows[i].done = false;
     rows[i].written = false;
   }
@@ -170,7 +180,8 @@ std::vector<std::string_view> split_lines(const char *text, size_t length) {
   while (!all.empty()) {
     size_t lf = all.find('\n');
     std::string_view line = all.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every carriage return at the end goes, so a second rewrite changes nothing.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     if (lf == std::string_view::npos) break;
     all.remove_prefix(lf + 1);
@@ -260,27 +271,40 @@ extern "C" void WriteConfigFile(const char *path) {
   fill_rows(rows);
 
   // Only a file that does not exist counts as empty: one that cannot be read
-  // or written is left exactly as it is.
+  // or written, or is no regular file, is left exactly as it is.
   char *text = nullptr;
-  size_t length = 0;
+  uint64_t length = 0;
   if (!file_is_absent(path)) {
     if (::access(path, W_OK) != 0) {
       std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
       return;
     }
-    text = file_read_all(path, &length);
-    if (!text) {
+    int status = file_read_whole(path, FILE_READ_MAX_SIZE, &text, &length);
+    if (status == FILE_READ_NO_MEMORY) host_fatal("realloc failure");
+    if (status == FILE_READ_NOT_REGULAR || status == FILE_READ_TOO_LARGE) {
+      std::fprintf(stderr, "Warning: unable to write config file %s: %s\n", path, file_last_problem());
+      return;
+    }
+    if (status != FILE_READ_OK) {
       std::fprintf(stderr, "Warning: unable to read config file %s, left unchanged\n", path);
       return;
     }
   }
   std::string out;
   try {
-    out = rewrite(split_lines(text ? text : "", length), rows);
+    // A byte-order mark stays where it is and hides no section.
+    const char *body = text ? text : "";
+    size_t bom = text && length >= 3 && text_skip_bom(text) != text ? 3 : 0;
+    out.assign(body, bom);
+    out += rewrite(split_lines(body + bom, static_cast<size_t>(length) - bom), rows);
   } catch (const std::bad_alloc &) {
     host_fatal("realloc failure");
   }
   std::free(text);
-  if (!file_write_replace(path, out.data(), out.size()))
-    std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  if (!file_write_replace(path, out.data(), out.size())) {
+    if (!std::strcmp(file_last_problem(), "it is not a regular file"))
+      std::fprintf(stderr, "Warning: unable to write config file %s: %s\n", path, file_last_problem());
+    else
+      std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  }
 }

@@ -110,11 +110,6 @@ const char *default_config_text()
                                                                          : config_default_text();
 }
 
-bool write_text_file(const char *path, const char *text)
-{
-    return file_write_exclusive(path, text, std::strlen(text)) != 0;
-}
-
 void anchor_configuration()
 {
     int anchored = config_anchor();
@@ -127,17 +122,18 @@ void anchor_configuration()
         if (made == 1) {
             std::printf("[config.ini] Generated config.ini in the anchored directory\n");
         } else if (made < 0) {
-            const char *slash = g.program ? std::strrchr(g.program, '/') : nullptr;
-            if (slash && (size_t)(slash - g.program) + 12 < 1024) {
-                char folder[1024];
-                std::snprintf(folder, sizeof folder, "%.*s", (int)(slash - g.program), g.program);
-                char path[1024 + 16];
-                std::snprintf(path, sizeof path, "%s/config.ini", folder);
-                if (write_text_file(path, default_config_text())) {
+            // Beside the executable itself (its real folder, not argv[0]'s,
+            // which is relative to where the program was started).
+            char path[1024 + 16];
+            if (exe_dir_path("config.ini", path, sizeof path)) {
+                char folder[1024 + 16];
+                std::snprintf(folder, sizeof folder, "%.*s", (int)(std::strrchr(path, '/') - path), path);
+                if (file_write_exclusive(path, text, std::strlen(text)) == 1) {
                     std::printf("[config.ini] Generated %s\n", path);
                     if (chdir(folder) != 0)
                         std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
                 } else {
+                    // Nothing was written: the working folder stays.
                     std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
                 }
             }
@@ -256,10 +252,8 @@ path_result run_launcher(const cli_options &cli, const char *initial, int *exit_
         *exit_code = 1;
         return kPathReturn;
     case 0:
-        if (g.rom_path[0]) {
-            rom_cfg_write(g.rom_path);
-            return kPathRom;
-        }
+        if (g.rom_path[0])
+            return kPathRom; // remembered once it passed verification
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
                      launcher_session_netplay_match(session) ? " (netplay match)" : "");
         *exit_code = 1;
@@ -364,6 +358,10 @@ int accept_rom(const cli_options &cli, bool quiet)
 {
     if (!verify_rom(cli, quiet))
         return 0;
+    // Remembered only now that it was read and verified (or let through by
+    // the unverified-ROM switch); a mistyped path must not replace it.
+    if (file_readable(g.rom_path))
+        rom_cfg_write(g.rom_path);
     host_log("rom resolved: %s", g.rom_path);
     desktop_publish_rom_path(g.rom_path);
     if (!g.mods_available)

@@ -4,6 +4,7 @@
 #include "host/desktop/desktop.h"
 #include "host/desktop/game_run.h"
 #include "apu/msu1/msu1.h"
+#include "host/cli/cli.h"
 #include "host/config/config.h"
 #include "host/crash/crash.h"
 #include "host/keybinds/keybinds.h"
@@ -202,7 +203,11 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
     crash_set_sdl_info(SDL_VERSION, SDL_GetVersion(), SDL_GetCurrentVideoDriver, SDL_GetCurrentAudioDriver);
 
-    keybinds_load(program);
+    // Beside the executable's real path: argv[0] may be relative to a folder
+    // the program has left by now.
+    (void)program;
+    char exe[CLI_PATH_MAX];
+    keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
     window_size(d, base_width);
     choose_presenter();
 

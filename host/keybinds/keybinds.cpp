@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,19 +41,20 @@ void reset_defaults() {
   for (int p = 0; p < 2; ++p) std::memcpy(g_keybinds[p], kDefaults, sizeof kDefaults);
 }
 
-// Reads one line of at most kLineMax bytes; the rest of a longer line is
-// consumed with it, so its tail is never taken for a line of its own.
-bool read_line(FILE *f, char *buf) {
-  size_t n = 0;
-  int ch;
-  bool any = false;
-  while ((ch = std::fgetc(f)) != EOF) {
-    any = true;
-    if (ch == '\n') break;
-    if (n < kLineMax) buf[n++] = static_cast<char>(ch);
-  }
+// Takes the next line of at most kLineMax bytes from [*p, end); the rest of
+// a longer line is consumed with it, so its tail is never taken for a line of
+// its own. False at the end of the text; *has_nul tells of a NUL byte.
+bool next_line(const char **p, const char *end, char *buf, bool *has_nul) {
+  if (*p >= end) return false;
+  const char *lf = static_cast<const char *>(std::memchr(*p, '\n', static_cast<size_t>(end - *p)));
+  const char *line_end = lf ? lf : end;
+  size_t n = static_cast<size_t>(line_end - *p);
+  *has_nul = std::memchr(*p, '\0', n) != nullptr;
+  if (n > kLineMax) n = kLineMax;
+  std::memcpy(buf, *p, n);
   buf[n] = '\0';
-  return any;
+  *p = lf ? lf + 1 : end;
+  return true;
 }
 
 int player_of_section(const char *name) {
@@ -62,10 +64,17 @@ int player_of_section(const char *name) {
   return -1;
 }
 
-void read_file(FILE *f) {
+void read_text(const char *path, char *text, size_t length) {
   char buf[kLineMax + 1];
   int player = -1;
-  while (read_line(f, buf)) {
+  const char *p = text_skip_bom(text);
+  const char *end = text + length;
+  bool has_nul = false;
+  for (int number = 1; next_line(&p, end, buf, &has_nul); ++number) {
+    if (has_nul) {
+      std::fprintf(stderr, "[Keybinds] %s:%d: line holds a NUL byte, skipped\n", path, number);
+      continue;
+    }
     char *line = keybinds_trim(buf);
     if (!*line || *line == '#' || *line == ';') continue;
     if (*line == '[') {
@@ -79,7 +88,7 @@ void read_file(FILE *f) {
     *eq = '\0';
     char *name = keybinds_trim(line);
     char *value = keybinds_trim(eq + 1);
-    for (char *p = name; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    for (char *q = name; *q; ++q) *q = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
     for (int b = 0; b < kKeybind_Count; ++b)
       if (!std::strcmp(name, kButtonNames[b])) g_keybinds[player][b] = keybinds_scancode_from_name(value);
   }
@@ -160,14 +169,22 @@ void keybinds_load(const char *exe_path) {
     std::strcpy(g_keybinds_path, "keybinds.ini");
   }
   reset_defaults();
-  FILE *f = std::fopen(g_keybinds_path, "r");
-  if (!f) {
-    // Only a missing file gets the defaults written; an unreadable one is kept.
+  char *text = nullptr;
+  uint64_t length = 0;
+  int status = file_read_whole(g_keybinds_path, FILE_READ_MAX_SIZE, &text, &length);
+  if (status == FILE_READ_MISSING) {
+    // Only a missing file gets the defaults written; anything else under the
+    // name (a link to nothing too) is kept.
     if (file_is_absent(g_keybinds_path)) keybinds_write_default(g_keybinds_path);
     return;
   }
-  read_file(f);
-  std::fclose(f);
+  if (status != FILE_READ_OK) {
+    std::fprintf(stderr, "[Keybinds] Not reading %s: %s; the default keys apply\n", g_keybinds_path,
+                 file_last_problem());
+    return;
+  }
+  read_text(g_keybinds_path, text, static_cast<size_t>(length));
+  std::free(text);
   std::printf("[Keybinds] Loaded %s\n", g_keybinds_path);
 }
 

@@ -88,16 +88,13 @@ TEST(ByuuSnesTest, DmaSubtest0SeesTheWholeTransfer)
 // beam (two H-counter latches in the vertical blank, then a delay of about 35
 // lines computed from them), runs a 1-byte general DMA and latches H again:
 // only H = $65 lets it go on; otherwise it counts an attempt at $70:0000 and
-// tries again next frame. Here the latch reads $49-$53, 70-80 master clocks
-// early, for two reasons of the machine's timing rules:
-//  - DRAM refresh: interpreted code pays 40 clocks per 1,364 clocks of its own
-//    time (the refresh clocks themselves do not count), i.e. once per 1,404
-//    beam clocks, where the console refreshes once per 1,364-clock line: over
-//    the 35-line delay one refresh (40 clocks) goes missing;
-//  - the $420B write first brings the beam to the start of the instruction
-//    and then steps it by the DMA's charge, after which the instruction's own
-//    clocks only catch the beam up: a 26-32 clock charge disappears inside the
-//    STA's 30 clocks, where the console adds it.
+// tries again next frame. Here the latch reads $5A (one early attempt $50),
+// 44 master clocks early. Since the CPU's clock passes a general DMA's time too (it
+// read $49-$53 while the beam alone did), what is left comes mostly from DRAM
+// refresh: interpreted code pays 40 clocks per 1,364 clocks of its own time
+// (the refresh clocks themselves do not count), i.e. once per 1,404 beam
+// clocks, where the console refreshes once per 1,364-clock line: over the
+// 35-line delay one refresh (40 clocks) goes missing.
 // Past the loop the first check would also fail: it reads the HDMA registers
 // on line 0 after the frame's HDMA set-up (the floor sets HDMA up only when
 // drawing, and an indirect channel whose first count byte is 0 loads no
@@ -119,9 +116,11 @@ TEST(ByuuSnesTest, HdmaNeverLeavesItsBeamSyncLoop)
     EXPECT_EQ(sram[0], latches.size() + 1); // one more attempt under way
     for (const visit &v : latches) {
         EXPECT_EQ(v.line, 0u);
-        EXPECT_GE(v.a & 0xFF, 0x45);
-        EXPECT_LE(v.a & 0xFF, 0x58) << "H latch now close to the console's $65";
+        EXPECT_GE(v.a & 0xFF, 0x50);
+        EXPECT_LE(v.a & 0xFF, 0x5A) << "the console reads $65";
     }
+    // Settled: every later attempt latches $5A.
+    EXPECT_EQ(latches.back().a & 0xFF, 0x5Au);
 }
 
 // test_nmi and test_irq: sub-test 1 syncs to the beam like test_hdma, enables

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/text.h"
 #include "tools/floor_run/floor_game.h"
 
 namespace {
@@ -15,37 +16,14 @@ namespace {
 const char kUsage[] =
     "usage: floor_run ROM --frames N [--master-clock-apu] [--ppm FILE] [--wram FILE] [--vram FILE] [--cgram FILE] [--sram FILE]\n";
 
-bool read_file(const char *path, std::vector<uint8_t> &out)
-{
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Whole file to "%s.tmp", then renamed over the target.
+// Whole file through a safe temporary, then renamed over the target.
 bool write_file(const std::string &path, const void *data, size_t size, const char *prefix = nullptr)
 {
-    const std::string tmp = path + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    if (prefix)
-        ok = std::fputs(prefix, f) >= 0;
-    ok = ok && (size == 0 || std::fwrite(data, 1, size, f) == size);
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
+    if (!prefix)
+        return file_write_replace(path.c_str(), data, size) == 1;
+    std::string whole = prefix;
+    whole.append(static_cast<const char *>(data), size);
+    return file_write_replace(path.c_str(), whole.data(), whole.size()) == 1;
 }
 
 bool write_ppm(const std::string &path)
@@ -115,13 +93,17 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::vector<uint8_t> rom;
-    if (!read_file(rom_path, rom)) {
-        std::fprintf(stderr, "floor_run: cannot read %s\n", rom_path);
+    // The host's capped reader: regular files only, at most 64 MiB.
+    char *rom = nullptr;
+    uint64_t rom_size = 0;
+    if (file_read_whole(rom_path, FILE_READ_MAX_SIZE, &rom, &rom_size) != FILE_READ_OK) {
+        std::fprintf(stderr, "floor_run: cannot read %s: %s\n", rom_path, file_last_problem());
         return 1;
     }
     snes_attach_game_info(&floor_game_info);
-    if (!SnesInit(rom.data(), rom.size())) {
+    const bool loaded = SnesInit(reinterpret_cast<uint8_t *>(rom), (size_t)rom_size);
+    std::free(rom);
+    if (!loaded) {
         std::fprintf(stderr, "floor_run: %s: %s\n", rom_path, floor_game_error());
         return 1;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -223,6 +224,149 @@ TEST_F(TempDir, SafeWrites) {
   // A folder that does not exist: nothing written, failure reported.
   EXPECT_EQ(file_write_replace(path("no/such.ini").c_str(), "x", 1), 0);
   EXPECT_EQ(file_write_exclusive(path("no/such.ini").c_str(), "x", 1), -1);
+}
+
+TEST(TextCopyUtf8, CutsOnlyBeforeAWholeCharacter) {
+  struct row {
+    const char *text;
+    size_t size;
+    const char *expect;
+  } rows[] = {
+      {"abc", 8, "abc"},
+      {"abcdef", 4, "abc"},
+      {"ab\xC3\xA9", 4, "ab"},                  // é would need bytes 3 and 4
+      {"ab\xC3\xA9", 5, "ab\xC3\xA9"},          // it just fits
+      {"a\xE2\x82\xAC\xE2\x82\xAC", 6, "a\xE2\x82\xAC"}, // second € cut whole
+      {"\xF0\x9F\x98\x80x", 4, ""},             // a four-byte character that does not fit
+      {"a\x80\x80\x80\x80\x80", 5, "a\x80\x80\x80"}, // malformed: a plain byte cut
+      {"", 1, ""},
+  };
+  for (const row &r : rows) {
+    char out[16];
+    std::memset(out, 'z', sizeof out);
+    text_copy_utf8(out, r.size, r.text);
+    EXPECT_STREQ(out, r.expect) << r.text << " in " << r.size;
+  }
+  char bom[] = "\xEF\xBB\xBF[Sound]", plain[] = "[Sound]", half[] = "\xEF\xBB";
+  EXPECT_STREQ(text_skip_bom(bom), "[Sound]");
+  EXPECT_EQ(text_skip_bom(plain), plain);
+  EXPECT_EQ(text_skip_bom(half), half);
+}
+
+// What a reader of settings files or ROMs may meet under a name: only a
+// regular file within the cap is read; nothing blocks or runs forever.
+TEST_F(TempDir, ReadWholeTakesOnlyRegularFilesWithinTheCap) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("fifo", path("to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", path("dangling").c_str()), 0);
+  bool devices = mknod(path("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+  struct row {
+    const char *name;
+    int status;
+  } rows[] = {{"fifo", FILE_READ_NOT_REGULAR}, {"to-fifo", FILE_READ_NOT_REGULAR}, {"folder", FILE_READ_NOT_REGULAR},
+              {"zero", devices ? FILE_READ_NOT_REGULAR : FILE_READ_MISSING}, {"dangling", FILE_READ_MISSING},
+              {"missing", FILE_READ_MISSING}};
+  for (const row &r : rows) {
+    char *data = reinterpret_cast<char *>(1);
+    uint64_t size = 7;
+    EXPECT_EQ(file_read_whole(path(r.name).c_str(), FILE_READ_MAX_SIZE, &data, &size), r.status) << r.name;
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    if (r.status == FILE_READ_NOT_REGULAR) {
+      EXPECT_STREQ(file_last_problem(), "it is not a regular file");
+    }
+    EXPECT_EQ(file_read_all(path(r.name).c_str(), nullptr), nullptr);
+  }
+
+  // Sparse, so nothing is really written; refused with its size, unread.
+  std::string big = path("big.ini");
+  FILE *f = std::fopen(big.c_str(), "wb");
+  std::fclose(f);
+  ASSERT_EQ(truncate(big.c_str(), 5ll << 30), 0);
+  char *data = nullptr;
+  uint64_t size = 0;
+  EXPECT_EQ(file_read_whole(big.c_str(), FILE_READ_MAX_SIZE, &data, &size), FILE_READ_TOO_LARGE);
+  EXPECT_EQ(size, 5ull << 30);
+  EXPECT_STREQ(file_last_problem(), "it is 5368709120 bytes, more than the 67108864 a file may have here");
+
+  std::string ten = path("ten");
+  f = std::fopen(ten.c_str(), "wb");
+  std::fwrite("0123456789", 1, 10, f);
+  std::fclose(f);
+  EXPECT_EQ(file_read_whole(ten.c_str(), 9, &data, &size), FILE_READ_TOO_LARGE);
+  ASSERT_EQ(file_read_whole(ten.c_str(), 10, &data, &size), FILE_READ_OK);
+  EXPECT_EQ(size, 10u);
+  EXPECT_STREQ(data, "0123456789");
+  std::free(data);
+}
+
+// Only a regular file is replaced; a device, FIFO or folder under the name
+// (or behind a link of that name) is left as it is, with the reason.
+TEST_F(TempDir, ReplaceLeavesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("fifo", path("to-fifo").c_str()), 0);
+  std::vector<std::string> names = {"fifo", "folder", "to-fifo"};
+  if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    ASSERT_EQ(symlink("null", path("to-null").c_str()), 0);
+    names.push_back("null");
+    names.push_back("to-null");
+  }
+  for (const std::string &name : names) {
+    EXPECT_EQ(file_write_replace(path(name.c_str()).c_str(), "data", 4), 0) << name;
+    EXPECT_STREQ(file_last_problem(), "it is not a regular file") << name;
+    EXPECT_EQ(file_write_exclusive(path(name.c_str()).c_str(), "data", 4), 0) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(path("folder").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  if (lstat(path("null").c_str(), &st) == 0) {
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  ASSERT_EQ(lstat(path("to-fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  for (const char *tmp : {"fifo.tmp", "null.tmp", "folder.tmp", "to-fifo.tmp"}) EXPECT_TRUE(file_is_absent(path(tmp).c_str()));
+}
+
+// A link left under the temporary's name never redirects the write: the
+// temporary is created exclusively under another name, and the file the
+// link points to (outside the folder) keeps its contents.
+TEST_F(TempDir, APlantedTemporaryLinkIsNotFollowed) {
+  char outside[] = "/tmp/vendrel_outside_XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  const std::string victim = std::string(outside) + "/victim";
+  FILE *f = std::fopen(victim.c_str(), "wb");
+  std::fputs("victim", f);
+  std::fclose(f);
+  ASSERT_EQ(symlink(victim.c_str(), path("out.ini.tmp").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), path("new.ini.tmp").c_str()), 0);
+
+  EXPECT_EQ(file_write_replace(path("out.ini").c_str(), "replaced", 8), 1);
+  EXPECT_EQ(file_write_replace(path("out.ini").c_str(), "again", 5), 1);
+  EXPECT_EQ(file_write_exclusive(path("new.ini").c_str(), "new", 3), 1);
+  char *data = file_read_all(path("out.ini").c_str(), nullptr);
+  EXPECT_STREQ(data, "again");
+  std::free(data);
+  data = file_read_all(path("new.ini").c_str(), nullptr);
+  EXPECT_STREQ(data, "new");
+  std::free(data);
+  data = file_read_all(victim.c_str(), nullptr);
+  EXPECT_STREQ(data, "victim");
+  std::free(data);
+  struct stat st;
+  ASSERT_EQ(lstat(path("out.ini.tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link is left alone";
+  // No temporary of ours is left behind.
+  int entries = 0;
+  if (FILE *ls = popen(("ls -A '" + dir_ + "' | wc -l").c_str(), "r")) {
+    if (std::fscanf(ls, "%d", &entries) != 1) entries = -1;
+    pclose(ls);
+  }
+  EXPECT_EQ(entries, 4);
+  std::system(("rm -rf '" + std::string(outside) + "'").c_str());
 }
 
 }  // namespace

@@ -237,9 +237,13 @@ TEST_F(BeamTest, GeneralDmaChargeWithoutAlignment)
     EXPECT_EQ(snes_dma_charge(&m, 0x01, &body), 148u);
     EXPECT_EQ(body, 136u);
     EXPECT_EQ(snes_dma_charge(&m, 0x03, nullptr), 136u + (65536u * 8 + 8) + 12) << "count 0 is 65536";
+    const uint64_t cpu_before = cpu.master_cycles;
     snes_write_reg(&m, 0x420B, 0x01);
     EXPECT_EQ(m.clock, 148u);
     EXPECT_EQ(m.h, 148);
+    // The CPU is held for the transfer too, so its clock passes the same time
+    // and the next catch-up does not find the beam ahead of it.
+    EXPECT_EQ(cpu.master_cycles, cpu_before + 148u);
     EXPECT_EQ(fake_log(), std::vector<std::string>{"start 01 0"});
     EXPECT_EQ(steps, 3);
 
@@ -249,6 +253,7 @@ TEST_F(BeamTest, GeneralDmaChargeWithoutAlignment)
     g_snes_dma_charge_hook = nullptr;
     EXPECT_EQ(hooked, 148u);
     EXPECT_EQ(m.clock, 148u);
+    EXPECT_EQ(cpu.master_cycles, cpu_before + 148u) << "a hook takes the whole charge";
 }
 
 TEST_F(BeamTest, CounterLatchProjectsAndHasTwoLongDots)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,52 @@ static void rom_cfg_lines()
         EXPECT_EQ(rom_cfg_read(out, sizeof out), r.ok) << r.content;
         EXPECT_STREQ(out, r.expect);
     }
+    // A remembered path longer than the buffer is no ROM, not a cut one.
+    {
+        FILE *f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs((std::string(300, 'b') + "\n").c_str(), f);
+        std::fclose(f);
+        char out[256] = "junk";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[Launcher] rom.cfg names a path of 300 characters, more than 255; ignored\n");
+        EXPECT_STREQ(out, "");
+    }
+    // A line break would make rom.cfg name another file: refused, file kept.
+    for (const char *broken : {"/x/a.sfc\n/etc/passwd", "/x/b.sfc\r"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rom_cfg_write(broken), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[Launcher] Not remembering the ROM in rom.cfg: its path holds a line break\n");
+    }
     EXPECT_EQ(rom_cfg_write(""), 0) << "nothing is written for an empty path";
     EXPECT_EQ(rom_cfg_write("/x/y.smc"), 1);
     char out[256];
     EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
     EXPECT_STREQ(out, "/x/y.smc");
+    // A link someone left as rom.cfg.tmp is not written through.
+    char victim[] = "/tmp/vendrel_victim_XXXXXX";
+    int fd = mkstemp(victim);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "victim", 6), 6);
+    close(fd);
+    const std::string tmp = std::string(path) + ".tmp";
+    std::remove(tmp.c_str());
+    ASSERT_EQ(symlink(victim, tmp.c_str()), 0);
+    EXPECT_EQ(rom_cfg_write("/x/z.smc"), 1);
+    EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
+    EXPECT_STREQ(out, "/x/z.smc");
+    FILE *vf = std::fopen(victim, "rb");
+    char got[16] = "";
+    ASSERT_NE(vf, nullptr);
+    EXPECT_EQ(std::fread(got, 1, sizeof got, vf), 6u);
+    std::fclose(vf);
+    EXPECT_STREQ(got, "victim");
+    std::remove(tmp.c_str());
+    std::remove(victim);
+
     std::remove(path);
     EXPECT_EQ(rom_cfg_read(out, sizeof out), 0) << "a missing file is no ROM";
 }
@@ -141,9 +183,23 @@ static void rom_choice_order()
     EXPECT_EQ(rom_choose(3, values, out, sizeof out, record_verify, nullptr), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Launcher] ROM: /abs/game.sfc\n");
     EXPECT_EQ(g_verified, std::vector<std::string>{"/abs/game.sfc cli"});
+    // A command-line ROM is accepted before its verification: the caller
+    // remembers it once it passed, so a mistyped one never replaces rom.cfg.
     char remembered[1024];
-    EXPECT_EQ(rom_cfg_read(remembered, sizeof remembered), 1) << "an accepted ROM is remembered";
-    EXPECT_STREQ(remembered, "/abs/game.sfc");
+    EXPECT_EQ(rom_cfg_read(remembered, sizeof remembered), 0);
+
+    // A path that does not fit is refused, never cut into another file's name.
+    std::string long_path = "/" + std::string(1100, 'a') + ".sfc";
+    char *long_values[] = {prog, long_path.data()};
+    g_verified.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rom_choose(2, long_values, out, sizeof out, record_verify, nullptr), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[Launcher] ROM path too long (1105 characters, at most 1023)"),
+              std::string::npos);
+    EXPECT_TRUE(g_verified.empty());
+    EXPECT_STREQ(out, "");
+
+    ASSERT_EQ(rom_cfg_write("/abs/game.sfc"), 1);
 
     // No command-line ROM: rom.cfg's, refused, then the dialog (none here).
     g_verified.clear();

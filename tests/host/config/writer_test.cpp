@@ -47,6 +47,18 @@ TEST_F(ConfigWrite, HandEditedFile) {
   EXPECT_EQ(read("config.ini"), golden("hand_edited_expected.ini"));
 }
 
+// A line ending in several carriage returns loses them all at once, so a
+// second rewrite changes nothing (found by the config.ini fuzz target).
+TEST_F(ConfigWrite, ASecondRewriteChangesNothing) {
+  rewrite_after_load("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\n");
+  WriteConfigFile("config.ini");
+  const std::string first = read("config.ini");
+  EXPECT_EQ(first.rfind("[General]\nMsu1Dir = keep\n# note\n", 0), 0u) << first;
+  rewrite_after_load(first);
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini"), first);
+}
+
 TEST_F(ConfigWrite, NoFileGivesAllSectionsInRowOrder) {
   config_set_rewind_support();
   config_load("absent.ini");
@@ -118,8 +130,12 @@ TEST_F(ConfigWrite, LongLinesSurviveWhole) {
   WriteConfigFile(nullptr);
   std::string out = read("config.ini");
   EXPECT_EQ(out.rfind("[Graphics]\n" + comment + "\n" + unknown + "\n", 0), 0u);
-  // Owned values are cut to their 599-byte row.
-  EXPECT_NE(out.find("\nShader = " + shader.substr(0, 599) + "\n"), std::string::npos);
+  // Owned values are carried whole, and read back the same.
+  EXPECT_NE(out.find("\nShader = " + shader + "\n"), std::string::npos);
+  config_reset();
+  config_load(nullptr);
+  ASSERT_NE(g_config.Shader, nullptr);
+  EXPECT_EQ(std::string(g_config.Shader), shader);
 }
 
 TEST_F(ConfigWrite, UnreadableOrReadOnlyFileIsLeftAlone) {

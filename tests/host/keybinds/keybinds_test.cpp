@@ -1,7 +1,11 @@
 // keybinds.ini, key names and pad gestures.
 #include "host/keybinds/keybinds.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstring>
+#include <vector>
 
 #include "host/keybinds/keynames.h"
 #include "tests/host/config/scratch_dir.h"
@@ -89,6 +93,66 @@ TEST_F(Keybinds, UnreadableFileIsNotReplaced) {
   EXPECT_EQ(rc, 0);
   chmod("keybinds.ini", 0644);
   EXPECT_EQ(read("keybinds.ini"), "[player1]\na = Q\n");
+}
+
+// keybinds.ini that is a device (endless), a FIFO (blocking) or a folder is
+// not read and not replaced: a clear line, and the default keys.
+TEST_F(Keybinds, WhatIsNoRegularFileGetsTheDefaults) {
+  std::vector<std::string> kinds = {"fifo", "folder"};
+  if (mknod("zero", S_IFCHR | 0666, makedev(1, 5)) == 0 && mknod("urandom", S_IFCHR | 0666, makedev(1, 9)) == 0) {
+    kinds.push_back("zero");
+    kinds.push_back("urandom");
+  }
+  for (const std::string &kind : kinds) {
+    unlink("keybinds.ini");
+    rmdir("keybinds.ini");
+    if (kind == "fifo") ASSERT_EQ(mkfifo("keybinds.ini", 0644), 0);
+    else if (kind == "folder") ASSERT_EQ(mkdir("keybinds.ini", 0755), 0);
+    else ASSERT_EQ(symlink(kind.c_str(), "keybinds.ini"), 0);
+    g_keybinds[0][kKeybind_A] = 99;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_quietly(nullptr), "") << kind << ": neither loaded nor written";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Keybinds] Not reading keybinds.ini: it is not a regular file; the default keys apply\n")
+        << kind;
+    EXPECT_EQ(g_keybinds[0][kKeybind_A], 27) << kind;
+    struct stat st;
+    ASSERT_EQ(lstat("keybinds.ini", &st), 0);
+    EXPECT_TRUE(kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "folder" ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode))
+        << kind;
+    EXPECT_TRUE(file_is_absent("keybinds.ini.tmp"));
+  }
+}
+
+// A byte-order mark hides no section; a line with a NUL byte is reported
+// and skipped, the lines after it still count.
+TEST_F(Keybinds, ByteOrderMarkAndNulByte) {
+  write("keybinds.ini", "\xEF\xBB\xBF[player1]\na = Q\n");
+  EXPECT_EQ(load_quietly(nullptr), "[Keybinds] Loaded keybinds.ini\n");
+  EXPECT_EQ(g_keybinds[0][kKeybind_A], keybinds_scancode_from_name("Q"));
+  const char text[] = "[player1]\nb = W\nx\0 = E\ny = R\n";
+  write("keybinds.ini", std::string(text, sizeof text - 1));
+  ::testing::internal::CaptureStderr();
+  load_quietly(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Keybinds] keybinds.ini:3: line holds a NUL byte, skipped\n");
+  EXPECT_EQ(g_keybinds[0][kKeybind_B], keybinds_scancode_from_name("W"));
+  EXPECT_EQ(g_keybinds[0][kKeybind_X], 22) << "the default stays";
+  EXPECT_EQ(g_keybinds[0][kKeybind_Y], keybinds_scancode_from_name("R"));
+}
+
+// The default file goes through a temporary of its own: a link planted as
+// keybinds.ini.tmp does not carry the write to a file elsewhere.
+TEST_F(Keybinds, APlantedTemporaryLinkIsNotFollowed) {
+  char outside[] = "/tmp/vendrel_outside_XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  const std::string victim = std::string(outside) + "/victim";
+  write(victim, "victim");
+  ASSERT_EQ(symlink(victim.c_str(), "keybinds.ini.tmp"), 0);
+  EXPECT_EQ(load_quietly(nullptr), "[Keybinds] Wrote keybinds.ini\n");
+  EXPECT_EQ(read(victim), "victim");
+  EXPECT_EQ(read("keybinds.ini"),
+            read(std::string(VENDREL_SOURCE_DIR) + "/tests/host/keybinds/golden/keybinds_default.ini"));
+  std::system(("rm -rf '" + std::string(outside) + "'").c_str());
 }
 
 TEST_F(Keybinds, ReadingRules) {

@@ -130,15 +130,54 @@ TEST(StateToml, TolerantReader) {
     EXPECT_EQ(error, "cannot read mod state");
 }
 
-TEST(StateToml, WriteFailuresKeepTheOldFile) {
+TEST(StateToml, WriteFailuresKeepWhatIsThere) {
     temp_folder tmp;
     mod_runtime runtime = sample_runtime(tmp.path());
-    write_file(tmp.path() / "state.toml", "old");
-    fs::create_directories(tmp.path() / "state.toml.tmp");
+    // Something that is no regular file under the name is never replaced.
+    fs::create_directories(tmp.path() / "state.toml");
     std::string error;
     EXPECT_FALSE(mod_write_state(runtime, &error));
-    EXPECT_EQ(error, "cannot write mod state");
+    EXPECT_EQ(error, "cannot write mod state: it is not a regular file");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "state.toml"));
+    fs::remove(tmp.path() / "state.toml");
+
+    // An option key with a NUL byte would come back as another key: refused,
+    // and the old file stays.
+    write_file(tmp.path() / "state.toml", "old");
+    runtime.package_states["alpha"].features["music"].values[std::string("vol\0ume", 7)] = "1";
+    EXPECT_FALSE(mod_write_state(runtime, &error));
+    EXPECT_EQ(error, "cannot write mod state: option key of alpha/music holds a NUL byte");
     EXPECT_EQ(read_file(tmp.path() / "state.toml"), "old");
+}
+
+// Neither a stale temporary (here a folder) nor a link planted under the
+// temporary's name stops or redirects the write.
+TEST(StateToml, APlantedTemporaryNeitherBlocksNorRedirects) {
+    temp_folder tmp, outside;
+    write_file(outside.path() / "victim", "victim");
+    fs::create_symlink(outside.path() / "victim", tmp.path() / "state.toml.tmp");
+    mod_runtime runtime = sample_runtime(tmp.path());
+    std::string error;
+    ASSERT_TRUE(mod_write_state(runtime, &error)) << error;
+    EXPECT_EQ(read_file(tmp.path() / "state.toml"), mod_format_state(runtime));
+    EXPECT_EQ(read_file(outside.path() / "victim"), "victim");
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "state.toml.tmp"));
+}
+
+// A key with a NUL byte in a state file is skipped when read, so it can
+// never stop a later commit.
+TEST(StateToml, ANulKeyIsSkippedWhenRead) {
+    temp_folder tmp;
+    const char text[] = "[[feature]]\npackage_id = \"a\"\nid = \"f\"\n"
+                        "[feature.values]\nbad\0key = \"1\"\ngood = \"2\"\n";
+    write_file(tmp.path() / "state.toml", std::string(text, sizeof text - 1));
+    mod_runtime runtime;
+    runtime.mods_root = tmp.path();
+    std::string error;
+    ASSERT_TRUE(mod_read_state(runtime, &error)) << error;
+    const auto &values = runtime.package_states["a"].features["f"].values;
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_EQ(values.at("good"), "2");
 }
 
 TEST(StateToml, PythonTomllibReadsWhatWeWrite) {
