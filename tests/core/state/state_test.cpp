@@ -7,6 +7,8 @@
 #include "../machine_fixture.h"
 #include "apu/apu.h"
 #include "apu/apu_host.h"
+#include "core/coprocessors/gsu.h"
+#include "core/coprocessors/sa1.h"
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
 #include "base/stream/stream.h"
@@ -317,6 +319,12 @@ TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
     // Zeroed and large enough for any chip's record: the chips' own
     // serializers run on it.
     alignas(64) static unsigned char chip[1 << 17];
+    // The SA-1 and the GSU as their set-up leaves them.
+    static sa1_state sa1;
+    static interp_core sa1_core;
+    static gsu_state gsu;
+    sa1_init(&sa1, &sa1_core, nullptr, 0, nullptr, 0);
+    gsu_init(&gsu, nullptr, 0, nullptr, 0);
     struct row {
         uint8_t kind;
         size_t bytes;
@@ -326,10 +334,10 @@ TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
         snes_cart with_chip = cart;
         with_chip.kind = r.kind;
         switch (r.kind) {
-        case SNES_CART_SUPERFX: with_chip.gsu = reinterpret_cast<gsu_state *>(chip); break;
+        case SNES_CART_SUPERFX: with_chip.gsu = &gsu; break;
         case SNES_CART_CX4: with_chip.cx4 = reinterpret_cast<cx4_state *>(chip); break;
         case SNES_CART_DSP1_LOROM: with_chip.dsp1 = reinterpret_cast<dsp1_state *>(chip); break;
-        case SNES_CART_SA1: with_chip.sa1 = reinterpret_cast<sa1_state *>(chip); break;
+        case SNES_CART_SA1: with_chip.sa1 = &sa1; break;
         default: with_chip.sdd1 = reinterpret_cast<sdd1_state *>(chip); break;
         }
         m.cart = &with_chip;
