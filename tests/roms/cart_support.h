@@ -40,13 +40,14 @@ inline std::filesystem::path work_dir(const std::string &name)
 }
 
 // Two 32 KiB banks at $8000 of banks $00 and $01; segment HEADER at $FFC0,
-// VECTORS at $FFE0, DATA in the second bank.
+// VECTORS at $FFE0, GSU at $9000, DATA in the second bank.
 constexpr const char *kLinkConfig = R"(MEMORY {
   ROM0: start = $008000, size = $8000, fill = yes, fillval = $00;
   ROM1: start = $018000, size = $8000, fill = yes, fillval = $00;
 }
 SEGMENTS {
   CODE: load = ROM0, type = ro;
+  GSU: load = ROM0, type = ro, start = $009000, optional = yes;
   HEADER: load = ROM0, type = ro, start = $00FFC0;
   VECTORS: load = ROM0, type = ro, start = $00FFE0;
   DATA: load = ROM1, type = ro;
