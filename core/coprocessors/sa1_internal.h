@@ -33,10 +33,33 @@ inline uint32_t wrap(uint32_t offset, uint32_t size)
 
 inline bool has_bwram(const sa1_state &s) { return s.bwram && s.bwram_size; }
 
-// Linear ROM offset of the Super MMC, or -1 for open bus (vectors aside).
-int64_t mmc_offset(const sa1_state &s, uint8_t bank, uint16_t addr);
-// ROM byte through the Super MMC; `open` when unmapped or without ROM.
-uint8_t mmc_read(const sa1_state &s, uint8_t bank, uint16_t addr, uint8_t open);
+// Linear ROM offset of the Super MMC, or -1 for open bus (vectors aside);
+// and the ROM byte through it, `open` when unmapped or without ROM.
+inline int64_t mmc_offset(const sa1_state &s, uint8_t bank, uint16_t addr)
+{
+    uint32_t offset;
+    if (bank >= 0xC0) {
+        const unsigned slot = (bank >> 4) & 3;
+        offset = (uint32_t)s.regs[SA1_XB_BANK + slot] << 20 | (((uint32_t)bank << 16 | addr) & 0xFFFFFu);
+    } else if ((bank & 0x40) == 0 && addr >= 0x8000) {
+        offset = ((uint32_t)((bank & 0x80) | (bank & 0x7F) * 2) << 14) | (addr & 0x7FFFu);
+        const unsigned slot = offset >> 20;
+        if (s.regs[SA1_XB_SWITCHED + slot])
+            offset = (offset & 0xFFFFFu) | (uint32_t)s.regs[SA1_XB_BANK + slot] << 20;
+    } else {
+        return -1;
+    }
+    return offset;
+}
+
+inline uint8_t mmc_read(const sa1_state &s, uint8_t bank, uint16_t addr, uint8_t open)
+{
+    const int64_t offset = mmc_offset(s, bank, addr);
+    if (offset < 0 || !s.rom || !s.rom_size)
+        return open;
+    return s.rom[wrap((uint32_t)offset, s.rom_size)];
+}
+
 
 // BW-RAM writes outside the protected area, or with SBWE or CBWE open.
 bool bwram_writable(const sa1_state &s, uint32_t offset);

@@ -5,31 +5,6 @@
 
 namespace vendrel::sa1 {
 
-int64_t mmc_offset(const sa1_state &s, uint8_t bank, uint16_t addr)
-{
-    uint32_t offset;
-    if (bank >= 0xC0) {
-        const unsigned slot = (bank >> 4) & 3;
-        offset = (uint32_t)s.regs[SA1_XB_BANK + slot] << 20 | (((uint32_t)bank << 16 | addr) & 0xFFFFFu);
-    } else if ((bank & 0x40) == 0 && addr >= 0x8000) {
-        offset = ((uint32_t)((bank & 0x80) | (bank & 0x7F) * 2) << 14) | (addr & 0x7FFFu);
-        const unsigned slot = offset >> 20;
-        if (s.regs[SA1_XB_SWITCHED + slot])
-            offset = (offset & 0xFFFFFu) | (uint32_t)s.regs[SA1_XB_BANK + slot] << 20;
-    } else {
-        return -1;
-    }
-    return offset;
-}
-
-uint8_t mmc_read(const sa1_state &s, uint8_t bank, uint16_t addr, uint8_t open)
-{
-    const int64_t offset = mmc_offset(s, bank, addr);
-    if (offset < 0 || !s.rom || !s.rom_size)
-        return open;
-    return s.rom[wrap((uint32_t)offset, s.rom_size)];
-}
-
 bool bwram_writable(const sa1_state &s, uint32_t offset)
 {
     if (s.regs[SA1_SBWE] || s.regs[SA1_CBWE])
@@ -203,7 +178,15 @@ uint8_t sa1_bus_read(sa1_state *sa1, uint32_t a)
     const uint8_t open = s.regs[SA1_SIDE_MDR];
     uint8_t v;
     if ((bank & 0x40) == 0) {
-        if (addr < 0x0800)
+        if (addr >= 0x8000) {
+            if (bank == 0x00 && addr >= 0xFFE0 && ((addr & 0xE) == 0xA || (addr & 0xE) == 0xE))
+                // The SA-1's own NMI and IRQ vectors.
+                v = s.regs[((addr & 0xE) == 0xA ? SA1_CNV : SA1_CIV) + (addr & 1)];
+            else if (bank == 0x00 && (addr == 0xFFFC || addr == 0xFFFD))
+                v = s.regs[SA1_CRV + (addr & 1)];
+            else
+                v = mmc_read(s, bank, addr, open);
+        } else if (addr < 0x0800)
             v = s.iram[addr];
         else if (addr >= 0x2200 && addr <= 0x23FF)
             v = read_sa1_side(s, addr, open);
@@ -211,15 +194,8 @@ uint8_t sa1_bus_read(sa1_state *sa1, uint32_t a)
             v = s.iram[addr & 0x7FFu];
         else if (addr >= 0x6000 && addr < 0x8000)
             v = window_read(s, addr);
-        else if (addr < 0x8000)
-            v = open;
-        else if (bank == 0x00 && (addr & 0xFFF0) == 0xFFE0 && ((addr & 0xE) == 0xA || (addr & 0xE) == 0xE))
-            // The SA-1's own NMI and IRQ vectors.
-            v = s.regs[((addr & 0xE) == 0xA ? SA1_CNV : SA1_CIV) + (addr & 1)];
-        else if (bank == 0x00 && (addr == 0xFFFC || addr == 0xFFFD))
-            v = s.regs[SA1_CRV + (addr & 1)];
         else
-            v = mmc_read(s, bank, addr, open);
+            v = open;
     } else if (bank <= 0x4F) {
         v = has_bwram(s) ? s.bwram[wrap((uint32_t)(bank & 0x0F) << 16 | addr, s.bwram_size)] : open;
     } else if (bank >= 0x60 && bank <= 0x6F) {

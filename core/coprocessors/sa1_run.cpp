@@ -73,6 +73,11 @@ void sa1_timer_advance(sa1_state *sa1, uint64_t ticks)
     const uint32_t hcmp = (uint32_t)get16(s, SA1_HCNT) * 4;
     const uint32_t vcmp = get16(s, SA1_VCNT);
     uint32_t h = s.timer_h, v = s.timer_v;
+    if (ticks < period - h && (!hen || !crosses(h, ticks, hcmp))) {
+        // Within the line and past no compare point: the common case.
+        s.timer_h = h + (uint32_t)ticks;
+        return;
+    }
     if (!hen && !ven) {
         const uint64_t total = h + ticks;
         s.timer_h = (uint32_t)(total % period);
