@@ -185,6 +185,60 @@ TEST_F(GsuTitleTest, ShadowRunCopiesTheJobAndReportsIt)
     delete sh;
 }
 
+// Jobs that never stop are given up after 20,000,000 steps: the shadow's
+// completion callback gets null, the replay prints its message.
+TEST_F(GsuTitleTest, RunsThatNeverStopAreAbandoned)
+{
+    rom[0x100] = 0x05; // $8100: BRA to itself, then a NOP in the delay slot
+    rom[0x101] = 0xFE;
+    rom[0x102] = 0x01;
+    rom[0x000] = 0x00; // $8000: STOP (the live job's)
+    rom[0x001] = 0x01;
+
+    auto *sh = new gsu_shadow{};
+    std::vector<uint8_t> shadow_ram(kRamSize);
+    shadow_seen seen;
+    sh->ram = shadow_ram.data();
+    sh->entry_pc = 0x8000;
+    sh->user = &seen;
+    sh->start = [](void *, gsu_state *, uint8_t *) -> uint8_t { return 1; };
+    sh->done = [](void *u, gsu_state *stopped) {
+        ++static_cast<shadow_seen *>(u)->done_calls;
+        static_cast<shadow_seen *>(u)->stopped = stopped;
+    };
+    g.shadow = sh;
+    g.job_mode = 2;
+    go(0x8000);
+    sh->state.r[15].value = 0x8100; // the copy loops forever
+    run_for(1000);
+    EXPECT_EQ(seen.done_calls, 1);
+    EXPECT_EQ(seen.stopped, nullptr);
+    g.shadow = nullptr;
+    delete sh;
+
+    // The replay's copy of the job loops forever as well.
+    std::vector<uint8_t> wide(GSU_WIDE_BYTES), save_ram(kRamSize);
+    gsu_state *saved = new gsu_state();
+    g.job_mode = 1;
+    g.margin = 16;
+    g.rows = 4;
+    g.entry_pc = 0x8000;
+    g.left_offset = 0x10;
+    g.right_offset = 0x12;
+    ram[0x12] = 100;
+    g.wide_pixels = wide.data();
+    g.save_state = saved;
+    g.save_ram = save_ram.data();
+    go(0x8000);
+    ASSERT_EQ(g.replay_armed, 1);
+    saved->r[15].value = 0x8100;
+    testing::internal::CaptureStderr();
+    run_for(1000);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[superfx] widescreen replay exceeded guard\n");
+    EXPECT_EQ(g.replay_result, 0);
+    delete saved;
+}
+
 // The job: plot colour 5 along line 2 from the left-limit word to the
 // right-limit word.
 class GsuReplayTest : public GsuTitleTest {
