@@ -28,6 +28,22 @@ inline void write_text(const std::filesystem::path &p, const std::string &text)
     f << text;
 }
 
+// ".byte" lines of ca65 source, 16 bytes a line.
+inline std::string byte_lines(const uint8_t *b, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i += 16) {
+        s += "    .byte ";
+        for (size_t j = i; j < n && j < i + 16; ++j) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%s$%02X", j > i ? ", " : "", b[j]);
+            s += buf;
+        }
+        s += "\n";
+    }
+    return s;
+}
+
 inline bool have_cc65() { return std::system("ca65 --version >/dev/null 2>&1") == 0; }
 
 // A folder of its own for each test.

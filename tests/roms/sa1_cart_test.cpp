@@ -14,17 +14,6 @@ constexpr uint8_t kBits[5] = {0xB4, 0x6C, 0x3A, 0x95, 0xF0};
 // The bitmap: 2 bits per pixel, 8 pixels a line, 16 lines (two tiles).
 int colour(int x, int y) { return (x * 3 + y) & 3; }
 
-std::string bytes_line(const uint8_t *b, size_t n)
-{
-    std::string s = "    .byte ";
-    for (size_t i = 0; i < n; ++i) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%s$%02X", i ? ", " : "", b[i]);
-        s += buf;
-    }
-    return s + "\n";
-}
-
 std::string source(const uint8_t *bitmap)
 {
     std::string s = R"(
@@ -198,8 +187,8 @@ sa1_idle:
 
 bits:
 )";
-    s += bytes_line(kBits, sizeof kBits);
-    s += "bitmap:\n" + bytes_line(bitmap, 16) + bytes_line(bitmap + 16, 16);
+    s += cart_support::byte_lines(kBits, sizeof kBits);
+    s += "bitmap:\n" + cart_support::byte_lines(bitmap, 32);
     s += R"(
 .segment "HEADER"
     .byte "SA1 TEST CARTRIDGE   "

@@ -9,21 +9,6 @@
 
 namespace {
 
-std::string bytes_lines(const std::vector<uint8_t> &b)
-{
-    std::string s;
-    for (size_t i = 0; i < b.size(); i += 16) {
-        s += "    .byte ";
-        for (size_t j = i; j < b.size() && j < i + 16; ++j) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%s$%02X", j > i ? ", " : "", b[j]);
-            s += buf;
-        }
-        s += "\n";
-    }
-    return s;
-}
-
 std::vector<uint8_t> gsu_job()
 {
     gsu_asm a(0x9000);
@@ -111,8 +96,9 @@ TEST(SuperFxCart, JobStartedThroughGoPlotsAndRaisesTheIrq)
 {
     NEED_CC65();
     const auto dir = cart_support::work_dir("superfx");
+    const std::vector<uint8_t> job = gsu_job();
     std::string log;
-    const std::vector<uint8_t> rom = cart_support::assemble(dir, kSource + bytes_lines(gsu_job()), log);
+    const std::vector<uint8_t> rom = cart_support::assemble(dir, kSource + cart_support::byte_lines(job.data(), job.size()), log);
     ASSERT_EQ(rom.size(), 65536u) << log;
     const cart_support::run_result r = cart_support::floor_run(dir, 3);
     ASSERT_EQ(r.status, 0);
