@@ -1,7 +1,8 @@
-// A SuperFX cartridge the test builds: the S-CPU starts a GSU job through
-// $301F and waits for its IRQ; the job plots a run of pixels and a dithered
-// run in 4 bpp and reads a pixel back; the S-CPU's handler acknowledges
-// through $3031 and copies the characters and registers to WRAM.
+// A SuperFX cartridge the test builds: the S-CPU starts GSU jobs through
+// $301F and waits for their IRQ; the first plots a run of pixels and a
+// dithered run in 4 bpp and reads a pixel back, the second plots in OBJ mode
+// at 2 bpp; the S-CPU's handler acknowledges through $3031, the main program
+// copies characters and registers to WRAM.
 #include <string>
 
 #include "tests/core/coprocessors/gsu_asm.h"
@@ -17,6 +18,14 @@ std::vector<uint8_t> gsu_job()
     a.ibt(0, 0x02).cmode().iwt(0, 0x93).color().ibt(1, 0).ibt(2, 4);
     a.iwt(12, 8).iwt(13, (uint16_t)(a.here() + 3)).plot().loop().nop();
     a.ibt(1, 2).ibt(2, 3).to(4).rpix();
+    a.stop().nop();
+    // The second job at $9100: OBJ mode, colour 2, four pixels from
+    // (130, 140), then RPIX of (131, 140).
+    while (a.here() < 0x9100)
+        a.nop();
+    a.ibt(0, 0x10).cmode().ibt(0, 2).color().iwt(1, 130).iwt(2, 140);
+    a.iwt(12, 4).iwt(13, (uint16_t)(a.here() + 3)).plot().loop().nop();
+    a.iwt(1, 131).to(5).rpix();
     a.stop().nop();
     return a.bytes;
 }
@@ -60,6 +69,29 @@ regs:
     inx
     cpx #32
     bne regs
+    stz $303A       ; SCMR: 2 bpp for the second job
+    lda #$04
+    sta $3038       ; SCBR: characters from $1000
+    stz $00
+    lda #$00
+    sta $301E
+    lda #$91
+    sta $301F       ; R15 = $9100: GO
+wait2:
+    wai
+    lda $00
+    beq wait2
+    ldx #0
+objs:
+    lda f:$704100,x
+    sta $0240,x
+    inx
+    cpx #16
+    bne objs
+    lda $300A       ; R5
+    sta $0320
+    lda $300B
+    sta $0321
     lda #2
     sta $00
 forever:
@@ -133,6 +165,18 @@ TEST(SuperFxCart, JobStartedThroughGoPlotsAndRaisesTheIrq)
     EXPECT_EQ(reg(2), 3);
     EXPECT_EQ(reg(12), 0);
     EXPECT_EQ(reg(0), 0x93);
+
+    // OBJ layout, 2 bpp, SCBR 4: character ((y & $80) << 2) | (((x & $80) |
+    // (y & $78)) << 1) | ((x >> 3) & $0F) of 16 bytes at $1000.
+    const unsigned x0 = 130, y = 140;
+    const unsigned ch = (y & 0x80) * 4 + ((x0 & 0x80) + (y & 0x78)) * 2 + (x0 / 8) % 16;
+    const uint32_t at = 0x1000 + ch * 16;
+    ASSERT_EQ(at, 0x4100u) << "the S-CPU copies that character";
+    std::vector<uint8_t> obj(16, 0);
+    for (unsigned x = x0; x < x0 + 4; ++x)
+        obj[(y % 8) * 2 + 1] |= (uint8_t)(0x80 >> (x % 8)); // colour 2: plane 1
+    EXPECT_EQ(std::vector<uint8_t>(r.wram.begin() + 0x240, r.wram.begin() + 0x250), obj);
+    EXPECT_EQ(r.wram[0x320] | r.wram[0x321] << 8, 2) << "RPIX of (131, 140)";
 }
 
 } // namespace
