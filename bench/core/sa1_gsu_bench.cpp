@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/coprocessors/gsu.h"
-#include "core/coprocessors/sa1.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 
 namespace {
 

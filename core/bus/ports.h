@@ -12,8 +12,8 @@
 #include <stdint.h>
 
 #include "core/cart/cart.h"
-#include "core/coprocessors/gsu.h"
-#include "core/coprocessors/sa1.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/interp/interp_core.h"
 #include "core/snes.h"
 

@@ -7,8 +7,8 @@
 #include "core/bridge/bridge.h"
 #include "core/bus/ports.h"
 #include "core/coprocessors/cx4/cx4.h"
-#include "core/coprocessors/gsu.h"
-#include "core/coprocessors/sa1.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/machine/machine.h"
 #include "ppu/ppu.h"
 

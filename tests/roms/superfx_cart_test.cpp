@@ -5,14 +5,14 @@
 // copies characters and registers to WRAM.
 #include <string>
 
-#include "tests/core/coprocessors/gsu_asm.h"
+#include "tests/core/coprocessors/support/gsu_encoder.h"
 #include "tests/roms/cart_support.h"
 
 namespace {
 
 std::vector<uint8_t> gsu_job()
 {
-    gsu_asm a(0x9000);
+    gsu_encoder a(0x9000);
     a.ibt(0, 0x00).cmode().ibt(0, 6).color().ibt(1, 2).ibt(2, 3);
     a.iwt(12, 12).iwt(13, (uint16_t)(a.here() + 3)).plot().loop().nop();
     a.ibt(0, 0x02).cmode().iwt(0, 0x93).color().ibt(1, 0).ibt(2, 4);

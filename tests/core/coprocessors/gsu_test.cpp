@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/stream/stream.h"
-#include "core/coprocessors/gsu.h"
-#include "tests/core/coprocessors/gsu_asm.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "tests/core/coprocessors/support/gsu_encoder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
     }
 
     // Code of bank $00 at $8000-$FFFF lies at ROM offset address - $8000.
-    void load(const gsu_asm &a) { std::memcpy(&rom[a.origin() & 0x7FFF], a.bytes.data(), a.bytes.size()); }
+    void load(const gsu_encoder &a) { std::memcpy(&rom[a.origin() & 0x7FFF], a.bytes.data(), a.bytes.size()); }
 
     void start(uint16_t pc)
     {
@@ -39,7 +39,7 @@ protected:
     }
 
     // Runs a program from its origin until it stops.
-    void run(const gsu_asm &a)
+    void run(const gsu_encoder &a)
     {
         load(a);
         start(a.origin());
@@ -133,7 +133,7 @@ TEST_F(GsuTest, RomAndRamOwnership)
 
 struct alu_case {
     const char *what;
-    std::function<void(gsu_asm &)> program;
+    std::function<void(gsu_encoder &)> program;
     std::function<void(const gsu_state &, const uint8_t *ram)> check;
 };
 
@@ -142,41 +142,41 @@ TEST_F(GsuTest, InstructionSet)
     const auto R = [](const gsu_state &s, int n) { return s.r[n].value; };
     const auto F = [](const gsu_state &s, uint16_t bit) { return (s.sfr & bit) != 0; };
     const alu_case cases[] = {
-        {"ADD register", [](gsu_asm &a) { a.iwt(1, 0x1234).iwt(2, 0x0FFF).from(1).to(3).add(2); },
+        {"ADD register", [](gsu_encoder &a) { a.iwt(1, 0x1234).iwt(2, 0x0FFF).from(1).to(3).add(2); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0x2233);
              EXPECT_FALSE(F(s, GSU_SFR_CY));
          }},
-        {"ADD #1 overflows", [](gsu_asm &a) { a.iwt(1, 0x7FFF).from(1).to(3).add_i(1); },
+        {"ADD #1 overflows", [](gsu_encoder &a) { a.iwt(1, 0x7FFF).from(1).to(3).add_i(1); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0x8000);
              EXPECT_TRUE(F(s, GSU_SFR_OV));
              EXPECT_TRUE(F(s, GSU_SFR_S));
          }},
-        {"ADC carries", [](gsu_asm &a) { a.iwt(1, 0xFFFF).iwt(2, 1).from(1).to(3).add(2).from(1).to(4).adc(2); },
+        {"ADC carries", [](gsu_encoder &a) { a.iwt(1, 0xFFFF).iwt(2, 1).from(1).to(3).add(2).from(1).to(4).adc(2); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0x0000);
              EXPECT_EQ(R(s, 4), 0x0001); // $FFFF + 1 + carry
              EXPECT_TRUE(F(s, GSU_SFR_CY));
          }},
-        {"SUB borrows", [](gsu_asm &a) { a.iwt(1, 5).iwt(2, 7).from(1).to(3).sub(2); },
+        {"SUB borrows", [](gsu_encoder &a) { a.iwt(1, 5).iwt(2, 7).from(1).to(3).sub(2); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0xFFFE);
              EXPECT_FALSE(F(s, GSU_SFR_CY));
              EXPECT_TRUE(F(s, GSU_SFR_S));
          }},
-        {"CMP keeps the register", [](gsu_asm &a) { a.iwt(1, 9).from(1).cmp(1); },
+        {"CMP keeps the register", [](gsu_encoder &a) { a.iwt(1, 9).from(1).cmp(1); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 1), 9);
              EXPECT_TRUE(F(s, GSU_SFR_Z));
              EXPECT_TRUE(F(s, GSU_SFR_CY));
          }},
-        {"MULT signed, UMULT unsigned", [](gsu_asm &a) { a.iwt(1, 0x00FD).iwt(2, 5).from(1).to(3).mult(2).from(1).to(4).umult(2); },
+        {"MULT signed, UMULT unsigned", [](gsu_encoder &a) { a.iwt(1, 0x00FD).iwt(2, 5).from(1).to(3).mult(2).from(1).to(4).umult(2); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0xFFF1); // -3 x 5
              EXPECT_EQ(R(s, 4), 1265);   // 253 x 5
          }},
-        {"FMULT and LMULT", [](gsu_asm &a) { a.iwt(6, 0x4000).iwt(1, 0x4000).from(1).to(3).fmult().iwt(6, 2).iwt(1, 0xFFFF).from(1).to(5).lmult(); },
+        {"FMULT and LMULT", [](gsu_encoder &a) { a.iwt(6, 0x4000).iwt(1, 0x4000).from(1).to(3).fmult().iwt(6, 2).iwt(1, 0xFFFF).from(1).to(5).lmult(); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0x1000);
              EXPECT_EQ(R(s, 4), 0xFFFE);
@@ -184,7 +184,7 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_TRUE(F(s, GSU_SFR_CY));
          }},
         {"SWAP, HIB, LOB, SEX, NOT",
-         [](gsu_asm &a) { a.iwt(1, 0x1280).from(1).to(2).swap().from(1).to(3).hib().from(1).to(4).lob().from(1).to(5).sex().from(1).to(6).not_(); },
+         [](gsu_encoder &a) { a.iwt(1, 0x1280).from(1).to(2).swap().from(1).to(3).hib().from(1).to(4).lob().from(1).to(5).sex().from(1).to(6).not_(); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 2), 0x8012);
              EXPECT_EQ(R(s, 3), 0x0012);
@@ -193,7 +193,7 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_EQ(R(s, 6), 0xED7F);
          }},
         {"shifts and rotates",
-         [](gsu_asm &a) { a.iwt(1, 0x8001).from(1).to(2).lsr().from(1).to(3).ror().from(1).to(4).asr().iwt(5, 0xFFFF).from(5).to(6).div2().iwt(7, 0x4000).from(7).to(8).rol(); },
+         [](gsu_encoder &a) { a.iwt(1, 0x8001).from(1).to(2).lsr().from(1).to(3).ror().from(1).to(4).asr().iwt(5, 0xFFFF).from(5).to(6).div2().iwt(7, 0x4000).from(7).to(8).rol(); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 2), 0x4000);
              EXPECT_EQ(R(s, 3), 0xC000); // carry from the LSR rotates in
@@ -202,7 +202,7 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_EQ(R(s, 8), 0x8001); // carry from DIV2 of $FFFF
          }},
         {"AND, BIC, OR, XOR, MERGE",
-         [](gsu_asm &a) { a.iwt(1, 0xF0F0).iwt(2, 0x3C3C).from(1).to(3).and_(2).from(1).to(4).bic(2).from(1).to(5).or_(2).from(1).to(6).xor_(2).iwt(7, 0x1234).iwt(8, 0x5678).to(9).merge(); },
+         [](gsu_encoder &a) { a.iwt(1, 0xF0F0).iwt(2, 0x3C3C).from(1).to(3).and_(2).from(1).to(4).bic(2).from(1).to(5).or_(2).from(1).to(6).xor_(2).iwt(7, 0x1234).iwt(8, 0x5678).to(9).merge(); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 3), 0x3030);
              EXPECT_EQ(R(s, 4), 0xC0C0);
@@ -211,7 +211,7 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_EQ(R(s, 9), 0x1256);
          }},
         {"IBT sign-extends; WITH then TO is MOVE; WITH then FROM is MOVES",
-         [](gsu_asm &a) { a.ibt(1, 0x80).with(1).to(2).iwt(3, 0x0081).with(4).from(3); },
+         [](gsu_encoder &a) { a.ibt(1, 0x80).with(1).to(2).iwt(3, 0x0081).with(4).from(3); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 1), 0xFF80);
              EXPECT_EQ(R(s, 2), 0xFF80);
@@ -219,20 +219,20 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_TRUE(F(s, GSU_SFR_OV));
          }},
         {"LOOP counts R12 down to zero",
-         [](gsu_asm &a) { a.iwt(12, 5).iwt(13, a.here() + 3).inc(1).loop().inc(2); },
+         [](gsu_encoder &a) { a.iwt(12, 5).iwt(13, a.here() + 3).inc(1).loop().inc(2); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 1), 5);
              EXPECT_EQ(R(s, 2), 5); // the delay slot runs every time
              EXPECT_EQ(R(s, 12), 0);
          }},
         {"branches run their delay slot",
-         [](gsu_asm &a) { a.ibt(1, 0).bra("skip").inc(1).inc(1).inc(1).label("skip").ibt(2, 1).from(2).sub_i(1).branch(4, "eq").inc(3).inc(3).label("eq").nop(); },
+         [](gsu_encoder &a) { a.ibt(1, 0).bra("skip").inc(1).inc(1).inc(1).label("skip").ibt(2, 1).from(2).sub_i(1).branch(4, "eq").inc(3).inc(3).label("eq").nop(); },
          [&](const gsu_state &s, const uint8_t *) {
              EXPECT_EQ(R(s, 1), 1);
              EXPECT_EQ(R(s, 3), 1);
          }},
         {"JMP is delayed; LINK gives the return address",
-         [](gsu_asm &a) {
+         [](gsu_encoder &a) {
              a.link(4).iwt(8, 0).jmp(8).nop().inc(5).inc(5).label("end");
              a.bytes[2] = (uint8_t)a.at("end"); // IWT R8 operand
              a.bytes[3] = (uint8_t)(a.at("end") >> 8);
@@ -242,7 +242,7 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_EQ(R(s, 5), 0);
          }},
         {"stores and loads",
-         [](gsu_asm &a) { a.iwt(1, 0x1234).iwt(2, 0x0100).from(1).stw(2).to(3).ldw(2).from(1).stb(2).iwt(4, 0x00AB).sm(4, 0x0300).lm(5, 0x0300).sms(1, 0x40).lms(6, 0x40).ldb(2).to(7).ldb(2).iwt(9, 0x5555).from(9).sbk(); },
+         [](gsu_encoder &a) { a.iwt(1, 0x1234).iwt(2, 0x0100).from(1).stw(2).to(3).ldw(2).from(1).stb(2).iwt(4, 0x00AB).sm(4, 0x0300).lm(5, 0x0300).sms(1, 0x40).lms(6, 0x40).ldb(2).to(7).ldb(2).iwt(9, 0x5555).from(9).sbk(); },
          [&](const gsu_state &s, const uint8_t *m) {
              EXPECT_EQ(R(s, 3), 0x1234);
              EXPECT_EQ(m[0x300], 0xAB);
@@ -254,7 +254,7 @@ TEST_F(GsuTest, InstructionSet)
              EXPECT_EQ(m[0x101], 0x55);
          }},
         {"ROM buffer: R14 and GETB family",
-         [](gsu_asm &a) { a.ibt(0, 1).romb().iwt(14, 0x2345).to(1).getb().to(2).getbs().iwt(3, 0x00CD).from(3).to(4).getbh(); },
+         [](gsu_encoder &a) { a.ibt(0, 1).romb().iwt(14, 0x2345).to(1).getb().to(2).getbs().iwt(3, 0x00CD).from(3).to(4).getbh(); },
          [&](const gsu_state &s, const uint8_t *) {
              // $01:2345 is the second half of the ROM's second 32 KiB page.
              const uint32_t at = 0x8000 + 0x2345;
@@ -268,7 +268,7 @@ TEST_F(GsuTest, InstructionSet)
     for (const alu_case &c : cases) {
         gsu_reset(&g);
         std::memset(ram.data(), 0, ram.size());
-        gsu_asm a;
+        gsu_encoder a;
         c.program(a);
         a.stop().nop();
         run(a);
@@ -279,7 +279,7 @@ TEST_F(GsuTest, InstructionSet)
 
 TEST_F(GsuTest, StopRaisesTheIrqUnlessMasked)
 {
-    gsu_asm a;
+    gsu_encoder a;
     a.nop().stop().nop();
     run(a);
     EXPECT_TRUE(gsu_irq_line(&g));
@@ -351,7 +351,7 @@ TEST_F(GsuTest, CachedLoopMasterClocks)
     auto job = [&](uint16_t n, int clsr) {
         gsu_reset(&g);
         g.clsr = (uint8_t)clsr;
-        gsu_asm a;
+        gsu_encoder a;
         a.iwt(12, n).cache().iwt(13, 0).label("top");
         const uint16_t top = a.at("top");
         a.bytes[a.bytes.size() - 2] = (uint8_t)top; // IWT R13 operand
@@ -416,7 +416,7 @@ TEST_F(GsuTest, PlotAndRpix)
         const uint8_t scbr = 2;
         gsu_write_reg(&g, 0x3038, scbr);
         gsu_write_reg(&g, 0x303A, c.scmr);
-        gsu_asm a;
+        gsu_encoder a;
         a.ibt(0, c.por).cmode().iwt(0, c.colr).color();
         a.iwt(1, c.x0).iwt(2, c.y0).iwt(12, c.count).iwt(13, 0).label("top");
         const uint16_t top = a.at("top");
@@ -452,7 +452,7 @@ TEST_F(GsuTest, PlotAndRpix)
 
 TEST_F(GsuTest, SaveLoadSaveAndRefusedBlocks)
 {
-    gsu_asm a;
+    gsu_encoder a;
     a.iwt(12, 1000).iwt(13, 0x8006).inc(1).loop().nop().stop().nop();
     load(a);
     start(0x8000);

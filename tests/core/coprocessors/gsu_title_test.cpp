@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/coprocessors/gsu.h"
-#include "tests/core/coprocessors/gsu_asm.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "tests/core/coprocessors/support/gsu_encoder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
     void SetUp() override { gsu_init(&g, rom.data(), kRomSize, ram.data(), kRamSize); }
     void TearDown() override { std::free(g.hooks); }
 
-    void load(const gsu_asm &a) { std::memcpy(&rom[a.origin() & 0x7FFF], a.bytes.data(), a.bytes.size()); }
+    void load(const gsu_encoder &a) { std::memcpy(&rom[a.origin() & 0x7FFF], a.bytes.data(), a.bytes.size()); }
     void go(uint16_t pc)
     {
         gsu_write_reg(&g, 0x301E, (uint8_t)pc);
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(GsuTitleTest, GoLogEntries)
 {
-    gsu_asm a;
+    gsu_encoder a;
     a.inc(1).inc(1).stop().nop();
     load(a);
     gsu_run_to(&g, 1000);
@@ -90,7 +90,7 @@ struct hook_log {
 
 TEST_F(GsuTitleTest, HooksAndRedirects)
 {
-    gsu_asm a;
+    gsu_encoder a;
     a.inc(1).inc(2).stop().nop();                        // $8000-$8003
     while (a.here() < 0x8010)
         a.nop();
@@ -130,7 +130,7 @@ struct shadow_seen {
 // the copy other input, so its result differs from the live job's.
 TEST_F(GsuTitleTest, ShadowRunCopiesTheJobAndReportsIt)
 {
-    gsu_asm a;
+    gsu_encoder a;
     a.lm(1, 0x0010).inc(1).sm(1, 0x0020).stop().nop();
     load(a);
     std::vector<uint8_t> shadow_ram(kRamSize);
@@ -251,7 +251,7 @@ protected:
     void SetUp() override
     {
         GsuTitleTest::SetUp();
-        gsu_asm a;
+        gsu_encoder a;
         a.lm(1, 0x0100).lm(3, 0x0102).ibt(2, 2).ibt(0, 5).color().label("top");
         a.plot().from(3).cmp(1).branch(8, "top").nop(); // BCS: while right >= R1
         a.stop().nop();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/stream/stream.h"
-#include "core/coprocessors/sa1.h"
+#include "core/coprocessors/sa1/sa1.h"
 
 namespace {
 

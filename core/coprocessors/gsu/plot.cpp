@@ -2,7 +2,7 @@
 // pixel caches, their flush into bitplane bytes, and RPIX. In replay plot
 // mode (the widescreen replay's scratch state) pixels go straight into the
 // title's wide pixel buffer instead.
-#include "core/coprocessors/gsu_internal.h"
+#include "core/coprocessors/gsu/gsu_internal.h"
 
 namespace vendrel::gsu {
 

@@ -3,7 +3,7 @@
 // title facilities.
 #pragma once
 
-#include "core/coprocessors/gsu.h"
+#include "core/coprocessors/gsu/gsu.h"
 
 namespace vendrel::gsu {
 

@@ -3,7 +3,7 @@
 // variable-length bit reader and the bitmap register file.
 #include <cstring>
 
-#include "core/coprocessors/sa1_internal.h"
+#include "core/coprocessors/sa1/sa1_internal.h"
 
 namespace vendrel::sa1 {
 

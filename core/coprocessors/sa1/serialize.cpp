@@ -2,7 +2,7 @@
 // checks a loaded block must pass before it replaces the chip's state.
 #include <cstring>
 
-#include "core/coprocessors/sa1_internal.h"
+#include "core/coprocessors/sa1/sa1_internal.h"
 
 using namespace vendrel::sa1;
 

@@ -11,8 +11,8 @@
  *
  * Plain C so that the chief header's users can share the record.
  */
-#ifndef VENDREL_CORE_COPROCESSORS_GSU_H
-#define VENDREL_CORE_COPROCESSORS_GSU_H
+#ifndef VENDREL_CORE_COPROCESSORS_GSU_GSU_H
+#define VENDREL_CORE_COPROCESSORS_GSU_GSU_H
 
 #include <stdbool.h>
 #include <stddef.h>

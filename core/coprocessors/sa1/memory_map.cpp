@@ -1,7 +1,7 @@
 // The SA-1's memory map: the Super MMC, I-RAM and BW-RAM as the S-CPU sees
 // them (reads, writes and direct pointers) and as the SA-1 itself sees them
 // (its core's bus, with the bitmap view of BW-RAM).
-#include "core/coprocessors/sa1_internal.h"
+#include "core/coprocessors/sa1/sa1_internal.h"
 
 namespace vendrel::sa1 {
 

@@ -2,7 +2,7 @@
 // offsets and the register handlers each side calls.
 #pragma once
 
-#include "core/coprocessors/sa1.h"
+#include "core/coprocessors/sa1/sa1.h"
 
 namespace vendrel::sa1 {
 

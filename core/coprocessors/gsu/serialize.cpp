@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/coprocessors/gsu_internal.h"
+#include "core/coprocessors/gsu/gsu_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // GSU execution: instruction fetch through the code cache, the instruction
 // set with its prefixes and delayed branches, one step, and the catch-up to
 // a master-clock time.
-#include "core/coprocessors/gsu_internal.h"
+#include "core/coprocessors/gsu/gsu_internal.h"
 
 namespace vendrel::gsu {
 

@@ -2,7 +2,7 @@
 // S-CPU's reads of a BW-RAM bitmap as planar tiles built in I-RAM, type 2
 // turns each row of eight pixels written to the bitmap register file into
 // the rows' bitplanes in I-RAM.
-#include "core/coprocessors/sa1_internal.h"
+#include "core/coprocessors/sa1/sa1_internal.h"
 
 using namespace vendrel::sa1;
 

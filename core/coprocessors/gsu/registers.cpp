@@ -1,6 +1,6 @@
 // The GSU as the S-CPU sees it: the registers at $3000-$32FF, and the RAM
 // and ROM while the GSU may own them; and the GSU's own bus.
-#include "core/coprocessors/gsu_internal.h"
+#include "core/coprocessors/gsu/gsu_internal.h"
 
 using namespace vendrel::gsu;
 

@@ -1,7 +1,7 @@
 // Running the SA-1: its H/V timer, the interrupt requests raised before each
 // step, the PC hook, one cost record per step, and the catch-up to a
 // master-clock time (2 master clocks per SA-1 cycle).
-#include "core/coprocessors/sa1_internal.h"
+#include "core/coprocessors/sa1/sa1_internal.h"
 #include "core/coverage/coverage.h"
 
 using namespace vendrel::sa1;
