@@ -12,6 +12,8 @@
 #include <stdint.h>
 
 #include "core/cart/cart.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/interp/interp_core.h"
 #include "core/snes.h"
 
@@ -127,7 +129,8 @@ void snes_ports_restore(void);
 
 /* ---- Entry points of components not on this tree yet -------------------
  * Declared here with the forms these callers need; the components define
- * them (do-nothing versions live in core/runtime/pending.cpp meanwhile). */
+ * them (do-nothing versions live in core/runtime/pending.cpp meanwhile).
+ * The SA-1 and the GSU declare theirs in their own headers. */
 uint8_t ppu_read(ppu_state *ppu, uint8_t reg);
 void ppu_write(ppu_state *ppu, uint8_t reg, uint8_t value);
 uint8_t ppu_vmain(ppu_state *ppu);
@@ -157,15 +160,6 @@ void wlog_write_record(uint8_t bank, uint16_t addr, uint16_t value, int width);
 int wlog_addr_init(void);
 void wlog_addr_check(uint8_t bank, uint16_t addr, uint16_t value, int width, const char *label);
 
-uint8_t gsu_read_reg(gsu_state *gsu, uint16_t addr);
-void gsu_write_reg(gsu_state *gsu, uint16_t addr, uint8_t value);
-uint8_t gsu_read_ram(gsu_state *gsu, uint32_t addr, uint8_t open_bus);
-void gsu_write_ram(gsu_state *gsu, uint32_t addr, uint8_t value);
-uint8_t gsu_read_rom(gsu_state *gsu, uint32_t addr);
-void gsu_run_to(gsu_state *gsu, uint64_t master_clock);
-void gsu_reset(gsu_state *gsu);
-void gsu_serialize(gsu_state *gsu, state_stream *stream);
-
 uint8_t cx4_read(cx4_state *cx4, uint16_t addr);
 void cx4_write(cx4_state *cx4, uint16_t addr, uint8_t value);
 uint8_t cx4_read_vector_override(cx4_state *cx4, uint16_t addr);
@@ -180,14 +174,6 @@ void dsp1_write(dsp1_state *dsp1, int select, uint8_t value);
 void dsp1_run_to(dsp1_state *dsp1, uint64_t master_clock);
 void dsp1_reset(dsp1_state *dsp1);
 void dsp1_serialize(dsp1_state *dsp1, state_stream *stream);
-
-uint8_t sa1_read(sa1_state *sa1, uint8_t bank, uint16_t addr, uint8_t open_bus);
-void sa1_write(sa1_state *sa1, uint8_t bank, uint16_t addr, uint8_t value);
-uint8_t *sa1_map(sa1_state *sa1, uint8_t bank, uint16_t addr);
-void sa1_set_cpu_address(sa1_state *sa1, uint32_t addr);
-void sa1_run_to(sa1_state *sa1, uint64_t master_clock);
-void sa1_reset(sa1_state *sa1);
-void sa1_serialize(sa1_state *sa1, state_stream *stream);
 
 uint8_t sdd1_read_reg(sdd1_state *sdd1, uint16_t addr);
 void sdd1_write_reg(sdd1_state *sdd1, uint16_t addr, uint8_t value);

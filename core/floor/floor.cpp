@@ -7,6 +7,8 @@
 #include "core/bridge/bridge.h"
 #include "core/bus/ports.h"
 #include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/machine/machine.h"
 #include "ppu/ppu.h"
 
@@ -68,8 +70,12 @@ bool snes_cpu_irq_line(void)
 {
     if (!g_snes)
         return false;
+    if (g_snes->timeup)
+        return true;
     const snes_cart *c = g_snes->cart;
-    return g_snes->timeup || (c && c->cx4 && cx4_irq_line(c->cx4));
+    if (!c)
+        return false;
+    return (c->gsu && gsu_irq_line(c->gsu)) || (c->cx4 && cx4_irq_line(c->cx4)) || (c->sa1 && sa1_irq_to_cpu(c->sa1));
 }
 
 void interp_floor_interrupt(uint16_t vector, uint64_t frame_end)

@@ -24,7 +24,8 @@ extern "C" {
 extern uint32_t g_interp_floor_pc;
 extern uint8_t g_interp_floor_waiting;
 
-/* The S-CPU IRQ line: the timer IRQ flag of the machine. */
+/* The S-CPU IRQ line: the machine's timer IRQ flag, or the IRQ output of the
+ * cartridge's GSU, Cx4 or SA-1. */
 bool snes_cpu_irq_line(void);
 
 void interp_floor_interrupt(uint16_t vector, uint64_t frame_end);

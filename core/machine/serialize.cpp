@@ -15,6 +15,8 @@
 #include "core/coprocessors/cx4/cx4.h"
 #include "core/coprocessors/dsp1/dsp1.h"
 #include "core/coprocessors/sdd1/sdd1.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/state.h"
@@ -179,6 +181,13 @@ struct scratch_machine {
     cx4_state cx4;
     dsp1_state dsp1;
     sdd1_state sdd1;
+    // Coprocessors of their own, so a load into the copy leaves the live
+    // chips alone; memories that are not the battery SRAM get copies too.
+    sa1_state sa1;
+    interp_core sa1_core;
+    std::vector<uint8_t> sa1_bwram;
+    gsu_state gsu;
+    std::vector<uint8_t> gsu_ram;
     std::vector<uint8_t> wram = std::vector<uint8_t>(SNES_WRAM_SIZE);
     joypad_state joypad;
 };
@@ -233,6 +242,30 @@ scratch_machine *scratch_of(snes_machine *live)
         if (live->cart->sdd1) {
             sc->sdd1 = *live->cart->sdd1;
             sc->cart.sdd1 = &sc->sdd1;
+        }
+        // Memories shared with the battery SRAM point at its copy.
+        auto copy_of = [&](uint8_t *memory, uint32_t size, std::vector<uint8_t> &own) -> uint8_t * {
+            if (!memory)
+                return nullptr;
+            if (memory == live->cart->sram && size <= sc->sram.size())
+                return sc->sram.data();
+            own.assign(memory, memory + size);
+            return own.data();
+        };
+        if (const sa1_state *chip = live->cart->sa1) {
+            std::memcpy(static_cast<void *>(&sc->sa1), chip, sizeof sc->sa1);
+            if (chip->core) {
+                sc->sa1_core = *chip->core;
+                sc->sa1_core.ctx = &sc->sa1;
+                sc->sa1.core = &sc->sa1_core;
+            }
+            sc->sa1.bwram = copy_of(chip->bwram, chip->bwram_size, sc->sa1_bwram);
+            sc->cart.sa1 = &sc->sa1;
+        }
+        if (const gsu_state *chip = live->cart->gsu) {
+            std::memcpy(static_cast<void *>(&sc->gsu), chip, sizeof sc->gsu);
+            sc->gsu.ram = copy_of(chip->ram, chip->ram_size, sc->gsu_ram);
+            sc->cart.gsu = &sc->gsu;
         }
     }
     sc->m.cart = live->cart ? &sc->cart : nullptr;

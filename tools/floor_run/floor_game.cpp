@@ -11,6 +11,8 @@
 #include "core/coprocessors/cx4/cx4.h"
 #include "core/coprocessors/dsp1/dsp1.h"
 #include "core/coprocessors/sdd1/sdd1.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/dma/dma.h"
 #include "core/floor/floor.h"
 #include "core/joypad/joypad.h"
@@ -120,6 +122,65 @@ void fit_dsp1_cx4_sdd1(snes_cart &cart)
     }
 }
 
+// ---- SA-1 and SuperFX cartridges ----------------------------------------------
+// Told apart by the LoROM internal header: map mode $23 with chip byte $34 or
+// $35 is an SA-1 (BW-RAM sized by the SRAM byte); chip bytes $13-$15 and $1A
+// are a SuperFX (GSU RAM sized by the expansion-RAM byte, 64 KiB when unset).
+
+sa1_state g_sa1;
+interp_core g_sa1_core;
+gsu_state g_gsu;
+
+struct chip_cart {
+    int kind; // 0: neither
+    size_t ram_size;
+};
+
+chip_cart sa1_superfx_cart(const std::vector<uint8_t> &rom)
+{
+    const size_t h = 0x7FC0;
+    if (rom.size() < h + 0x20)
+        return {0, 0};
+    const uint8_t map = rom[h + 0x15], chip = rom[h + 0x16];
+    if (map == 0x23 && (chip == 0x34 || chip == 0x35)) {
+        const uint8_t code = rom[h + 0x18];
+        return {SNES_CART_SA1, code >= 1 && code <= 9 ? (size_t)1024 << code : 0};
+    }
+    if ((map & 0xEF) == 0x20 && (chip == 0x13 || chip == 0x14 || chip == 0x15 || chip == 0x1A)) {
+        const uint8_t code = rom[h - 3];
+        return {SNES_CART_SUPERFX, code >= 1 && code <= 7 ? (size_t)1024 << code : 65536};
+    }
+    return {0, 0};
+}
+
+// Builds the chip on the cartridge record; its RAM is the battery RAM, so it
+// is kept and saved with it. The GSU sees a ROM of a power-of-two size.
+void attach_sa1_superfx(const chip_cart &chip)
+{
+    if (chip.kind == SNES_CART_SA1) {
+        g_battery.assign(chip.ram_size, 0);
+        g_cart.kind = SNES_CART_SA1;
+        g_cart.sram = g_battery.empty() ? nullptr : g_battery.data();
+        g_cart.sram_size = (uint32_t)g_battery.size();
+        sa1_init(&g_sa1, &g_sa1_core, g_rom.data(), (uint32_t)g_rom.size(), g_cart.sram, g_cart.sram_size);
+        g_cart.sa1 = &g_sa1;
+    } else if (chip.kind == SNES_CART_SUPERFX) {
+        size_t size = 1;
+        while (size < g_rom.size())
+            size <<= 1;
+        for (size_t i = g_rom.size(), n = g_rom.size(); i < size; ++i)
+            g_rom.push_back(g_rom[i % n]);
+        g_battery.assign(chip.ram_size, 0);
+        g_cart.kind = SNES_CART_SUPERFX;
+        g_cart.rom = g_rom.data();
+        g_cart.rom_size = (uint32_t)g_rom.size();
+        g_cart.sram = g_battery.data();
+        g_cart.sram_size = (uint32_t)g_battery.size();
+        gsu_init(&g_gsu, g_rom.data(), (uint32_t)g_rom.size(), g_cart.sram, g_cart.sram_size);
+        g_cart.gsu = &g_gsu;
+    }
+}
+
 // The host's end-of-frame draw. Without a picture wanted (or while the
 // machine skips rendering) the PPU still runs its lines (sprite evaluation,
 // the interlace field, HDMA) but writes no pixels.
@@ -208,6 +269,7 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     g_cart.sram_size = (uint32_t)g_battery.size();
     g_cart.clock = &g_regs.master_cycles;
     fit_dsp1_cx4_sdd1(g_cart);
+    attach_sa1_superfx(sa1_superfx_cart(g_rom));
     g_sram = g_cart.sram;
     g_sram_size = (int32_t)g_cart.sram_size;
     g_rom_fallback = g_rom.data();

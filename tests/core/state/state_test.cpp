@@ -7,6 +7,8 @@
 #include "../machine_fixture.h"
 #include "apu/apu.h"
 #include "apu/apu_host.h"
+#include "core/coprocessors/gsu/gsu.h"
+#include "core/coprocessors/sa1/sa1.h"
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
 #include "base/stream/stream.h"
@@ -317,6 +319,12 @@ TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
     // Zeroed and large enough for any chip's record: the chips' own
     // serializers run on it.
     alignas(64) static unsigned char chip[1 << 17];
+    // The SA-1 and the GSU as their set-up leaves them.
+    static sa1_state sa1;
+    static interp_core sa1_core;
+    static gsu_state gsu;
+    sa1_init(&sa1, &sa1_core, nullptr, 0, nullptr, 0);
+    gsu_init(&gsu, nullptr, 0, nullptr, 0);
     struct row {
         uint8_t kind;
         size_t bytes;
@@ -326,10 +334,10 @@ TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
         snes_cart with_chip = cart;
         with_chip.kind = r.kind;
         switch (r.kind) {
-        case SNES_CART_SUPERFX: with_chip.gsu = reinterpret_cast<gsu_state *>(chip); break;
+        case SNES_CART_SUPERFX: with_chip.gsu = &gsu; break;
         case SNES_CART_CX4: with_chip.cx4 = reinterpret_cast<cx4_state *>(chip); break;
         case SNES_CART_DSP1_LOROM: with_chip.dsp1 = reinterpret_cast<dsp1_state *>(chip); break;
-        case SNES_CART_SA1: with_chip.sa1 = reinterpret_cast<sa1_state *>(chip); break;
+        case SNES_CART_SA1: with_chip.sa1 = &sa1; break;
         default: with_chip.sdd1 = reinterpret_cast<sdd1_state *>(chip); break;
         }
         m.cart = &with_chip;
@@ -337,6 +345,75 @@ TEST_F(StateTest, CoprocessorBlocksKeepTheirSizes)
         EXPECT_EQ(a.size(), plain + r.bytes) << (int)r.kind;
         EXPECT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr) << (int)r.kind;
         m.cart = &cart;
+    }
+}
+
+// The SA-1 and GSU blocks are checked like the machine's own: a refused one
+// leaves machine and chip byte for byte as they were, in the load and in
+// the validation pass.
+TEST_F(StateTest, RefusedCoprocessorBlocksLeaveMachineAndChipAsTheyWere)
+{
+    static sa1_state sa1;
+    static interp_core sa1_core;
+    static gsu_state gsu;
+    struct edit {
+        const char *what;
+        size_t offset; // from the start of the chip's block
+        uint8_t value;
+    };
+    const size_t regs = INTERP_STATE_SIZE, tail = regs + SA1_REGS_SIZE + SA1_IRAM_SIZE;
+    const struct chip {
+        uint8_t kind;
+        size_t block;
+        std::vector<edit> edits;
+    } chips[] = {
+        {SNES_CART_SA1, SA1_STATE_SIZE,
+         {{"SA-1 CDMA depth 3", regs + SA1_CDMA_DEPTH, 3},
+          {"SA-1 CDMA width 6", regs + SA1_CDMA_WIDTH, 6},
+          {"SA-1 BWPA 16", regs + SA1_BWPA, 16},
+          {"SA-1 flag byte 2", regs + SA1_SIE_IRQ, 2},
+          {"SA-1 irq_source 3", tail + 25, 3},
+          {"SA-1 timer_v 262", tail + 21, 1}}},
+        {SNES_CART_SUPERFX, GSU_STATE_SIZE,
+         {{"GSU Sreg 16", 84, 16}, {"GSU Dreg 200", 85, 200}, {"GSU written byte 2", 14 * 4 + 2, 2},
+          {"GSU RAMBR 2", 68, 2}, {"GSU BRAMR 3", 76, 3}}},
+    };
+    for (const chip &c : chips) {
+        load_cart(c.kind, 0x20000, 0x2000);
+        if (c.kind == SNES_CART_SA1) {
+            sa1_init(&sa1, &sa1_core, rom.data(), (uint32_t)rom.size(), sram.data(), (uint32_t)sram.size());
+            cart.sa1 = &sa1;
+            sa1_write(&sa1, 0x00, 0x2231, 0x05);
+            sa1.iram[7] = 0x77;
+        } else {
+            gsu_init(&gsu, rom.data(), (uint32_t)rom.size(), sram.data(), (uint32_t)sram.size());
+            cart.gsu = &gsu;
+            gsu_write_reg(&gsu, 0x3004, 0x99);
+        }
+        scribble();
+        const std::vector<uint8_t> good = save();
+        const size_t at = timing_at(good) - c.block;
+        if (c.kind == SNES_CART_SA1) { // timer_v 262 needs its low byte too
+            ASSERT_EQ(good[at + tail + 20], 0);
+        }
+        snes_reset(0);
+        for (const edit &e : c.edits) {
+            std::vector<uint8_t> image = good;
+            image[at + e.offset] = e.value;
+            if (std::string(e.what) == "SA-1 timer_v 262")
+                image[at + tail + 20] = 6;
+            const std::vector<uint8_t> before = save();
+            EXPECT_NE(snes_machine_load(&m, image.data(), image.size(), 11, nullptr), nullptr) << e.what;
+            EXPECT_EQ(save(), before) << e.what;
+            state_stream_memory_driver v;
+            state_stream_validate_init(&v, image.data(), image.size(), 0);
+            EXPECT_EQ(snes_machine_serialize(&m, &v.stream), -1) << e.what;
+            EXPECT_EQ(save(), before) << e.what;
+        }
+        EXPECT_EQ(snes_machine_load(&m, good.data(), good.size(), 11, nullptr), nullptr);
+        EXPECT_EQ(save(), good);
+        cart.sa1 = nullptr;
+        cart.gsu = nullptr;
     }
 }
 
