@@ -10,6 +10,7 @@
 #include "host/pending/pending_host.h"
 #include "base/services.h"
 #include "base/text/text.h"
+#include "codegen/codegen.h"
 
 #include <SDL3/SDL.h>
 
@@ -108,7 +109,9 @@ bool write_text_file(const char *path, const char *text)
     return file_write_exclusive(path, text, std::strlen(text)) != 0;
 }
 
-void anchor_configuration()
+// notes: where the "[config.ini]" lines go (stderr for the headless
+// prepare, whose standard output carries only its progress lines).
+void anchor_configuration(FILE *notes)
 {
     int anchored = config_anchor();
     if (!anchored)
@@ -118,7 +121,7 @@ void anchor_configuration()
         const char *text = default_config_text();
         int made = file_write_exclusive("config.ini", text, std::strlen(text));
         if (made == 1) {
-            std::printf("[config.ini] Generated config.ini in the anchored directory\n");
+            std::fprintf(notes, "[config.ini] Generated config.ini in the anchored directory\n");
         } else if (made < 0) {
             const char *slash = g.program ? std::strrchr(g.program, '/') : nullptr;
             if (slash && (size_t)(slash - g.program) + 12 < 1024) {
@@ -127,7 +130,7 @@ void anchor_configuration()
                 char path[1024 + 16];
                 std::snprintf(path, sizeof path, "%s/config.ini", folder);
                 if (write_text_file(path, default_config_text())) {
-                    std::printf("[config.ini] Generated %s\n", path);
+                    std::fprintf(notes, "[config.ini] Generated %s\n", path);
                     if (chdir(folder) != 0)
                         std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
                 } else {
@@ -384,7 +387,8 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     if (descriptor->alternate_key_map)
         config_use_alternate_key_map();
     if (!cli.config_path)
-        anchor_configuration();
+        anchor_configuration(cli.prepare ? stderr : stdout);
+    codegen_use_rom_cfg(rom_cfg_read, rom_cfg_write);
     if (cli.prepare)
         return codegen_prepare(descriptor->display_name, cli.rom_path);
 
