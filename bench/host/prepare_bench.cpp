@@ -64,6 +64,11 @@ void BM_PrepareOverhead(benchmark::State &state)
         "if [ \"$1\" = \"--build\" ]; then printf '[1/1] Linking\\n'; : > \"$2/quarnel\"; exit 0; fi\n"
         "while [ $# -gt 0 ]; do [ \"$1\" = -B ] && { mkdir -p \"$2\"; : > \"$2/CMakeCache.txt\"; }; shift; done\n",
         true);
+    // The interpreter itself, not a version manager's launcher in front of it.
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        fs::create_directories(pack / "python/bin");
+        fs::create_symlink("/usr/bin/python3", pack / "python/bin/python3");
+    }
     put(t / "game.sfc", "rom");
     fs::copy_file(VENDREL_PROGRAM, root / "quarnel");
     setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);

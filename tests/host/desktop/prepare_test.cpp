@@ -117,6 +117,11 @@ protected:
         fs::create_directories(home);
         pack = t / "tc";
         put(pack / "bin/cmake", "#!/bin/sh\nexec " + system_cmake() + " \"$@\"\n", true);
+        // The interpreter itself, not a version manager's slow launcher.
+        if (access("/usr/bin/python3", X_OK) == 0) {
+            fs::create_directories(pack / "python/bin");
+            fs::create_symlink("/usr/bin/python3", pack / "python/bin/python3");
+        }
         rom = t / "game.sfc";
         put(rom, std::string(1024, '\x5a'));
         make_root(t / "root");
