@@ -121,7 +121,9 @@ extern "C" int rom_cfg_read(char *out, size_t size)
 
 extern "C" int rom_cfg_write(const char *rom)
 {
-    if (!rom || !*rom)
+    // The file holds one line: a path with a line break would come back as
+    // another path.
+    if (!rom || !*rom || std::strpbrk(rom, "\r\n"))
         return 0;
     char path[CLI_PATH_MAX];
     rom_cfg_path(path, sizeof path);
