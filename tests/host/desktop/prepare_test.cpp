@@ -195,8 +195,14 @@ TEST_F(Pipeline, PrepareBuildsTheGameAndASecondRunSkipsTheConfigure)
     auto tomorrow = fs::file_time_type::clock::now() + std::chrono::hours(24);
     fs::last_write_time(root / "notes.txt", tomorrow);
 
+    // A pack's env.sh saved with CR LF runs converted, and the shared pack
+    // is left as it was.
+    put(pack / "env.sh", "echo sourced > \"$BUILD_DIR/env_seen\"\r\n");
+
     program_result first = prepare();
     ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_TRUE(fs::exists(root / "build/env_seen"));
+    EXPECT_FALSE(fs::exists(pack / "env.lf.sh"));
     EXPECT_EQ(first.out, kFullRun);
     EXPECT_TRUE(fs::exists(root / "build/quarnel"));
     EXPECT_EQ(slurp(root / "rom.cfg"), rom.string() + "\n");
