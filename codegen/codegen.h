@@ -190,7 +190,40 @@ int codegen_run_hidden(char *const argv[], int *exit_code);
 
 int32_t codegen_schedule_rebuild(const char *rom_path, char *out, size_t out_size, char *message,
                                  size_t message_size, codegen_progress_callback progress, void *user);
+/* Writes BUILD_DIR/dravik_deferred_rebuild.sh and takes the rebuild lock,
+ * which this process holds until it ends: the script waits for it. */
+int32_t codegen_write_deferred_rebuild(char *message, size_t message_size);
+/* Writes BUILD_DIR/dravik_prepare_build.sh and runs it now, printing the
+ * build's progress lines on standard output. */
+int32_t codegen_build_now(char *message, size_t message_size);
+/* The script text the two writers put on disk; rom may be null. */
+int codegen_prepare_script_text(char *out, size_t size);
+int codegen_deferred_script_text(const char *rom, char *out, size_t size);
 void codegen_handoff_if_rebuilt(void);
+/* Starts the deferred rebuild helper that relaunch_argument names, after
+ * remembering rom_path; ends the process (0 started, 1 not). */
+void codegen_relaunch_helper(const char *relaunch_argument, const char *rom_path);
+
+/* rom.cfg belongs to the host; it hands its reader and writer over. */
+typedef int (*codegen_rom_cfg_read_fn)(char *out, size_t size);
+typedef int (*codegen_rom_cfg_write_fn)(const char *path);
+void codegen_use_rom_cfg(codegen_rom_cfg_read_fn read, codegen_rom_cfg_write_fn write);
+int codegen_rom_cfg_read(char *out, size_t size);
+int codegen_rom_cfg_write(const char *path);
+
+/* ---- Headless prepare -------------------------------------------------------- */
+
+typedef struct prepare_progress_range {
+    float from;
+    float to;
+} prepare_progress_range;
+
+/* user is a prepare_progress_range. */
+void codegen_prepare_progress(void *user, float fraction, const char *text);
+/* Prints one "progress" line on standard output and flushes it. */
+void codegen_print_progress(double fraction, const char *text);
+/* The headless prepare; returns the process exit code. */
+int codegen_prepare(const char *display_name, const char *rom_path);
 
 #ifdef __cplusplus
 }

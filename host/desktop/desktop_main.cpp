@@ -14,6 +14,7 @@
 #include "base/services.h"
 #include "base/text/text.h"
 #include "mods/mod_runtime_c.h"
+#include "codegen/codegen.h"
 
 #include <SDL3/SDL.h>
 
@@ -110,7 +111,9 @@ const char *default_config_text()
                                                                          : config_default_text();
 }
 
-void anchor_configuration()
+// notes: where the "[config.ini]" lines go (stderr for the headless
+// prepare, whose standard output carries only its progress lines).
+void anchor_configuration(FILE *notes)
 {
     int anchored = config_anchor();
     if (!anchored)
@@ -120,7 +123,7 @@ void anchor_configuration()
         const char *text = default_config_text();
         int made = file_write_exclusive("config.ini", text, std::strlen(text));
         if (made == 1) {
-            std::printf("[config.ini] Generated config.ini in the anchored directory\n");
+            std::fprintf(notes, "[config.ini] Generated config.ini in the anchored directory\n");
         } else if (made < 0) {
             // Beside the executable itself (its real folder, not argv[0]'s,
             // which is relative to where the program was started).
@@ -129,7 +132,7 @@ void anchor_configuration()
                 char folder[1024 + 16];
                 std::snprintf(folder, sizeof folder, "%.*s", (int)(std::strrchr(path, '/') - path), path);
                 if (file_write_exclusive(path, text, std::strlen(text)) == 1) {
-                    std::printf("[config.ini] Generated %s\n", path);
+                    std::fprintf(notes, "[config.ini] Generated %s\n", path);
                     if (chdir(folder) != 0)
                         std::fprintf(stderr, "Warning: could not chdir to %s\n", folder);
                 } else {
@@ -419,7 +422,8 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     if (descriptor->alternate_key_map)
         config_use_alternate_key_map();
     if (!cli.config_path)
-        anchor_configuration();
+        anchor_configuration(cli.prepare ? stderr : stdout);
+    codegen_use_rom_cfg(rom_cfg_read, rom_cfg_write);
     if (cli.prepare)
         return codegen_prepare(descriptor->display_name, cli.rom_path);
 

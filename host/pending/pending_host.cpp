@@ -1,11 +1,21 @@
 #include "host/pending/pending_host.h"
 
+#include "codegen/codegen.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 extern "C" {
 
-launcher_session *launcher_bridge_prepare(const char *, int) { return nullptr; }
+// The bridge configures the rebuild pipeline for the title; that is also
+// where a setup build hands over to a rebuilt game.
+launcher_session *launcher_bridge_prepare(const char *, int)
+{
+    static codegen_hooks hooks;
+    hooks = codegen_hooks{};
+    codegen_attach_host(&hooks, nullptr);
+    return nullptr;
+}
 
 int run_window(launcher_session *, const char *, const char *, char *rom_out, size_t rom_out_size)
 {
@@ -18,16 +28,6 @@ int run_window(launcher_session *, const char *, const char *, char *rom_out, si
 void launcher_bridge_apply(launcher_session *, const char *) {}
 int launcher_session_netplay_match(const launcher_session *) { return 0; }
 
-int codegen_prepare(const char *, const char *)
-{
-    std::fprintf(stderr, "prepare: %s\n", "this build has no rebuild pipeline yet (not a setup pack)");
-    return 4;
-}
-
-void codegen_relaunch(const char *)
-{
-    std::fprintf(stderr, "vendrel-codegen: nothing to relaunch: this build has no rebuild pipeline yet\n");
-    std::exit(1);
-}
+int launcher_relaunch_argument(char *, size_t) { return 0; }
 
 } // extern "C"

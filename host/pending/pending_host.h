@@ -25,8 +25,11 @@ int run_window(launcher_session *session, const char *title, const char *initial
 void launcher_bridge_apply(launcher_session *session, const char *config_path);
 int launcher_session_netplay_match(const launcher_session *session);
 
-/* Rebuild pipeline */
-int codegen_prepare(const char *display_name, const char *rom_path);
+/* Launcher core: the pending relaunch argument (1 and the text, or 0). */
+int launcher_relaunch_argument(char *out, size_t size);
+
+/* Rebuild pipeline: the relaunch with the launcher's argument
+ * (host/desktop/rebuild.cpp). */
 void codegen_relaunch(const char *rom_path);
 
 /* MSU-1: msu1_set_rom_path is in apu/msu1/msu1.h */

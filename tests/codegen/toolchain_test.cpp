@@ -7,6 +7,7 @@
 #include "base/os/process.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -609,6 +610,67 @@ TEST_F(DownloadTest, CancelEndsADownload)
     EXPECT_STREQ(message, "Cancelled.");
     EXPECT_LT(took, 4.0);
     EXPECT_FALSE(fs::exists(dest));
+}
+
+// The headless prepare with no tools anywhere: the pack comes from the server
+// and the installer's steps are mapped into 0.02..0.30. The pack's stand-in
+// tools make no program, so the run ends with 5 after the build.
+TEST_F(DownloadTest, PrepareFetchesMissingToolsWithMappedProgress)
+{
+    serve_pack("1.0");
+    fs::path root = tree.path() / "root";
+    make_root(root);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    env.set("VENDREL_NO_HANDOFF", nullptr);
+    env.set("FENNICK_TOOLCHAIN_DIR", nullptr);
+    std::string out_path = tree.str("stdout.txt");
+    std::fflush(stdout);
+    int saved = dup(1);
+    int file = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    close(file);
+    int code = codegen_prepare("Quarnel", "/roms/game.sfc");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(read_file(out_path), "progress 0.00 Checking the setup pack\n"
+                                   "progress 0.02 Getting the build tools (one time per PC)\n"
+                                   "progress 0.03 Downloading portable cmake/clang (this is large; one time per "
+                                   "machine)…\n"
+                                   "progress 0.22 Unpacking toolchain…\n"
+                                   "progress 0.29 Checking toolchain…\n"
+                                   "progress 0.30 Toolchain ready\n"
+                                   "progress 0.30 Recompiling the game from your ROM\n"
+                                   "progress 0.31 Starting vendrel generate…\n"
+                                   "progress 0.58 Generate complete\n"
+                                   "progress 0.60 Compiling the game\n");
+}
+
+// A fraction maps into the range, clamped; a negative one prints nothing.
+TEST(PrepareProgress, RangeMapping)
+{
+    temp_folder tree;
+    std::string out_path = tree.str("stdout.txt");
+    std::fflush(stdout);
+    int saved = dup(1);
+    int file = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, 1);
+    close(file);
+    prepare_progress_range r{0.30f, 0.58f};
+    codegen_prepare_progress(&r, 0.5f, "half");
+    codegen_prepare_progress(&r, -1.0f, "unchanged");
+    codegen_prepare_progress(&r, 1.0f, nullptr);
+    prepare_progress_range wide{0.5f, 2.0f};
+    codegen_prepare_progress(&wide, 1.0f, "clamped");
+    codegen_print_progress(0.60 + 0.38 * 37 / 120, "Compiling the game");
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(read_file(out_path), "progress 0.44 half\nprogress 0.58 \nprogress 1.00 clamped\n"
+                                   "progress 0.72 Compiling the game\n");
 }
 
 } // namespace

@@ -132,6 +132,8 @@ static void rom_cfg_lines()
     }
     EXPECT_EQ(rom_cfg_write(""), 0) << "nothing is written for an empty path";
     EXPECT_EQ(rom_cfg_write("/x/y.smc"), 1);
+    for (const char *broken : {"/x/a\n/etc/b.smc", "/x/a\r.smc"})
+        EXPECT_EQ(rom_cfg_write(broken), 0) << "a path with a line break is refused";
     char out[256];
     EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
     EXPECT_STREQ(out, "/x/y.smc");

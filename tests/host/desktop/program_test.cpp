@@ -72,7 +72,7 @@ TEST_F(Program, CommandLineErrorsAndHelp)
         {{"--bogus"}, 2, "unknown option: --bogus\n\nusage: "},
         {{"x.sfc", "--rom"}, 2, "--rom requires a path\n\nusage: "},
         {{"--coverage-capture=ON"}, 2, "--coverage-capture requires on or off\n"},
-        {{"--prepare"}, 4, "prepare: "},
+        {{"--prepare"}, 2, "prepare: no ROM (pass --rom <path>)\n"},
         {{"--help"}, 0, "usage: "},
         {{"-h"}, 0, "usage: "},
     };

@@ -1,0 +1,391 @@
+// The two build scripts (bash), their writers, the rebuild hook that writes
+// the deferred one, and the synchronous build that runs the prepare one.
+#include "codegen/codegen.h"
+#include "codegen/codegen_util.h"
+
+#include "base/os/process.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <locale.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace codegen_util;
+
+// Held from the writing of the deferred script until this process ends; the
+// script waits for it instead of polling a process id.
+int g_lock_fd = -1;
+
+// A bash single-quoted literal: nothing inside is expanded.
+std::string quoted(const char *value)
+{
+    std::string out = "'";
+    for (const char *p = value ? value : ""; *p; ++p) {
+        if (*p == '\'')
+            out += "'\\''";
+        else
+            out += *p;
+    }
+    return out + "'";
+}
+
+void add_var(std::string &s, const char *name, const char *value)
+{
+    s += name;
+    s += '=';
+    s += quoted(value);
+    s += '\n';
+}
+
+// CMake records its build folder in the cache as given; the script compares
+// the whole line with this form, so both must be the same text.
+std::string normal_build_dir(const char *build_dir)
+{
+    std::string n = std::filesystem::path(build_dir).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/')
+        n.pop_back();
+    return n;
+}
+
+// Loads the pack's env.sh; one written with CR LF is converted into the
+// build folder first, never inside the shared pack.
+void add_pack_env(std::string &s, bool quiet)
+{
+    const char *hide = quiet ? " >/dev/null" : "";
+    s += "if [ -n \"$PACK\" ] && [ -f \"$PACK/env.sh\" ]; then\n";
+    s += "  if grep -q $'\\r' \"$PACK/env.sh\"; then\n";
+    s += "    tr -d '\\r' < \"$PACK/env.sh\" > \"$BUILD_DIR/env.lf.sh\"\n";
+    s += std::string("    . \"$BUILD_DIR/env.lf.sh\"") + hide + "\n";
+    s += "  else\n";
+    s += std::string("    . \"$PACK/env.sh\"") + hide + "\n";
+    s += "  fi\n";
+    s += "fi\n";
+}
+
+void add_cache_check(std::string &s)
+{
+    s += "cd \"$ROOT\" || exit 1\n";
+    s += "if [ -f \"$BUILD_DIR/CMakeCache.txt\" ]; then\n";
+    s += "  if ! grep -qxF \"CMAKE_CACHEFILE_DIR:INTERNAL=$BUILD_DIR\" \"$BUILD_DIR/CMakeCache.txt\"; then\n";
+    s += "    echo \"The game folder moved: configuring the build again.\"\n";
+    s += "    rm -f \"$BUILD_DIR/CMakeCache.txt\"\n";
+    s += "    rm -rf \"$BUILD_DIR/CMakeFiles\"\n";
+    s += "  fi\n";
+    s += "fi\n";
+}
+
+// Files dated in the future would make every build step look stale.
+const char *const kFutureFiles =
+    "  find . -name build -prune -o -type f -newermt \"$(date '+%Y-%m-%d %H:%M:%S')\" -print0 | xargs -0 -r touch\n";
+
+std::string prepare_script(const codegen_state &s)
+{
+    std::string t = "#!/bin/bash\n";
+    t += "set -o pipefail\n";
+    t += "exec 2>&1\n";
+    add_var(t, "CMAKE", s.cmake_path);
+    add_var(t, "BUILD_DIR", normal_build_dir(s.build_dir).c_str());
+    add_var(t, "ROOT", s.root);
+    add_var(t, "TARGET", s.build_target);
+    add_var(t, "PACK", s.pack);
+    add_pack_env(t, true);
+    add_cache_check(t);
+    t += "if [ ! -f \"$BUILD_DIR/CMakeCache.txt\" ]; then\n";
+    t += kFutureFiles;
+    t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release || exit 1\n";
+    t += "fi\n";
+    t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\"\n";
+    t += "exit $?\n";
+    return t;
+}
+
+std::string deferred_script(const codegen_state &s, const char *rom)
+{
+    bool with_rom = rom && *rom;
+    std::string t = "#!/bin/bash\n";
+    t += "set -o pipefail\n";
+    add_var(t, "GAME_NAME", s.display_name);
+    add_var(t, "CMAKE", s.cmake_path);
+    add_var(t, "BUILD_DIR", normal_build_dir(s.build_dir).c_str());
+    add_var(t, "EXE", s.rebuilt_exe_path);
+    add_var(t, "ROOT", s.root);
+    add_var(t, "TARGET", s.build_target);
+    add_var(t, "PACK", s.pack);
+    if (with_rom)
+        add_var(t, "ROM", rom);
+    t += "if [ -t 1 ]; then printf '\\033]0;%s - rebuilding\\007' \"$GAME_NAME\"; fi\n";
+    t += "pause() {\n";
+    t += "  if [ -t 0 ]; then read -r -s -n 1 -p 'Press any key to continue . . . '; echo; fi\n";
+    t += "}\n";
+    t += "echo \"Waiting for $GAME_NAME to exit...\"\n";
+    t += "exec 9>>\"$BUILD_DIR/dravik_rebuild.lock\" && flock 9 || exit 1\n";
+    t += "exec 9>&-\n";
+    add_pack_env(t, false);
+    add_cache_check(t);
+    t += "LOG=\"$BUILD_DIR/vendrel_rebuild.log\"\n";
+    t += "if [ ! -f \"$BUILD_DIR/CMakeCache.txt\" ]; then\n";
+    t += kFutureFiles;
+    t += "  echo \"Configuring...\"\n";
+    t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | tee -a \"$LOG\"\n";
+    t += "  if [ $? -ne 0 ]; then\n";
+    t += "    echo\n";
+    t += "    echo \"Configure failed. Fix the errors above, then retry.\"\n";
+    t += "    pause\n";
+    t += "    exit 1\n";
+    t += "  fi\n";
+    t += "fi\n";
+    t += "echo \"Building...\"\n";
+    t += "START=$(date +%s)\n";
+    t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"\n";
+    t += "STATUS=$?\n";
+    // Only a build that succeeded and wrote the program starts it.
+    t += "if [ $STATUS -ne 0 ] || [ ! -f \"$EXE\" ] || [ \"$(stat -c %Y \"$EXE\")\" -lt \"$START\" ]; then\n";
+    t += "  echo\n";
+    t += "  echo \"Build failed. Fix the errors above, then rebuild manually.\"\n";
+    t += "  pause\n";
+    t += "  exit 1\n";
+    t += "fi\n";
+    t += "echo \"Starting $GAME_NAME...\"\n";
+    t += "cd \"$ROOT\" || exit 1\n";
+    t += with_rom ? "exec \"$EXE\" --rom \"$ROM\"\n" : "exec \"$EXE\" --launcher\n";
+    return t;
+}
+
+bool fill(char *out, size_t size, const std::string &text)
+{
+    return copy_fit(out, size, text.c_str());
+}
+
+// Through a sibling, so a failed write leaves no half script behind.
+bool write_script(const char *path, const std::string &text)
+{
+    std::string tmp = std::string(path) + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0700) == 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += (size_t)n;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool take_lock(const codegen_state &s)
+{
+    if (g_lock_fd >= 0)
+        return true;
+    char path[1200];
+    if (!codegen_path_join(path, sizeof path, s.build_dir, "dravik_rebuild.lock"))
+        return false;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    g_lock_fd = fd;
+    return true;
+}
+
+// "[n/m]" at the start of a line, m non-zero.
+bool step_counter(const char *line, unsigned *n, unsigned *m)
+{
+    if (line[0] != '[')
+        return false;
+    char *end;
+    errno = 0;
+    unsigned long a = std::strtoul(line + 1, &end, 10);
+    if (end == line + 1 || *end != '/' || errno)
+        return false;
+    const char *second = end + 1;
+    unsigned long b = std::strtoul(second, &end, 10);
+    if (end == second || *end != ']' || errno || b == 0 || a > 0xffffffffUL || b > 0xffffffffUL)
+        return false;
+    *n = (unsigned)a;
+    *m = (unsigned)b;
+    return true;
+}
+
+void build_line(const std::string &line)
+{
+    unsigned n, m;
+    if (!step_counter(line.c_str(), &n, &m))
+        return;
+    double f = 0.60 + 0.38 * (double)n / (double)m;
+    codegen_print_progress(f < 0 ? 0 : (f > 1 ? 1 : f), "Compiling the game");
+}
+
+} // namespace
+
+extern "C" void codegen_print_progress(double fraction, const char *text)
+{
+    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+    locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
+    std::printf("progress %.2f %s\n", fraction, text ? text : "");
+    std::fflush(stdout);
+    if (old)
+        uselocale(old);
+}
+
+extern "C" int codegen_prepare_script_text(char *out, size_t size)
+{
+    return fill(out, size, prepare_script(*codegen_state_get()));
+}
+
+extern "C" int codegen_deferred_script_text(const char *rom, char *out, size_t size)
+{
+    return fill(out, size, deferred_script(*codegen_state_get(), rom));
+}
+
+extern "C" int32_t codegen_write_deferred_rebuild(char *message, size_t message_size)
+{
+    codegen_state &s = *codegen_state_get();
+    char path[1100];
+    if (!codegen_path_join(path, sizeof path, s.build_dir, "dravik_deferred_rebuild.sh")) {
+        set_message(message, message_size, "Failed to form helper path.");
+        return 0;
+    }
+    copy_fit(s.deferred_script_path, sizeof s.deferred_script_path, path);
+    char rom[1100] = "";
+    const char *pellomar = std::getenv("PELLOMAR");
+    if (pellomar && std::strcmp(pellomar, "1") == 0) {
+        if (s.pending_rom[0])
+            copy_fit(rom, sizeof rom, s.pending_rom);
+        else
+            codegen_rom_cfg_read(rom, sizeof rom);
+    }
+    codegen_mkdir_p(s.build_dir);
+    if (!take_lock(s) || !write_script(path, deferred_script(s, rom))) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "Failed to write rebuild helper: %s", path);
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" int32_t codegen_schedule_rebuild(const char *rom_path, char *out, size_t out_size, char *message,
+                                            size_t message_size, codegen_progress_callback progress, void *user)
+{
+    codegen_state &s = *codegen_state_get();
+    if (out && out_size)
+        out[0] = '\0';
+    if (!copy_fit(s.pending_rom, sizeof s.pending_rom, rom_path ? rom_path : "")) {
+        set_message(message, message_size, "The ROM path is too long.");
+        return 0;
+    }
+    s.rebuild_scheduled = 0;
+    if (!s.configured || !s.build_dir[0]) {
+        set_message(message, message_size, "Project tree is not available.");
+        return 0;
+    }
+    char probe[256];
+    if (!codegen_probe_tools(probe, sizeof probe)) {
+        report(progress, user, 0.02f, "Toolchain missing — fetching…");
+        if (!codegen_ensure_toolchain(1, nullptr, message, message_size, progress, user))
+            return 0;
+    }
+    if (!s.cmake_path[0]) {
+        set_message(message, message_size, "CMake build environment is not available.");
+        return 0;
+    }
+    report(progress, user, 0.40f, "Scheduling rebuild after exit…");
+    if (!codegen_write_deferred_rebuild(message, message_size))
+        return 0;
+    if (out && out_size && !copy_fit(out, out_size, s.deferred_script_path)) {
+        set_message(message, message_size, "Failed to form helper path.");
+        return 0;
+    }
+    s.rebuild_scheduled = 1;
+    report(progress, user, 1.0f, "Exiting so the game can be rebuilt safely…");
+    return 1;
+}
+
+extern "C" int32_t codegen_build_now(char *message, size_t message_size)
+{
+    codegen_state &s = *codegen_state_get();
+    char path[1100];
+    if (!codegen_path_join(path, sizeof path, s.build_dir, "dravik_prepare_build.sh")) {
+        set_message(message, message_size, "Failed to form the build script path.");
+        return 0;
+    }
+    codegen_mkdir_p(s.build_dir);
+    if (!write_script(path, prepare_script(s))) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "Failed to write %s", path);
+        return 0;
+    }
+    char bash[] = "/bin/bash";
+    char *argv[] = {bash, path, nullptr};
+    os_process proc;
+    if (!os_process_start(&proc, argv, codegen_env_block(), s.root, OS_PROCESS_PIPE_STDOUT)) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "Failed to start the build (%d)", errno);
+        return 0;
+    }
+    char log_path[CODEGEN_LOG_PATH_BYTES];
+    FILE *log = nullptr;
+    if (codegen_path_join(log_path, sizeof log_path, s.build_dir, "vendrel_rebuild.log")) {
+        if (s.log_file)
+            std::fflush(s.log_file);
+        log = std::fopen(log_path, "abe");
+    } else {
+        log_path[0] = '\0';
+    }
+    char chunk[4096];
+    std::string line;
+    for (;;) {
+        ssize_t n = read(proc.out_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (log) {
+            std::fwrite(chunk, 1, (size_t)n, log);
+            std::fflush(log);
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = chunk[i];
+            if (c == '\r')
+                continue;
+            if (c == '\n') {
+                build_line(line);
+                line.clear();
+            } else if (line.size() < 2047) {
+                line.push_back(c);
+            }
+        }
+    }
+    if (!line.empty())
+        build_line(line);
+    if (log)
+        std::fclose(log);
+    int code = os_process_wait(&proc);
+    if (code != 0) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "The build failed (exit %d); see %s", code,
+                          log_path[0] ? log_path : "vendrel_rebuild.log");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,531 @@
+// The setup build turned into the game: the headless prepare run as a
+// player's tool would run it, the deferred rebuild helper, the relaunch and
+// the start-up hand-over to a rebuilt program.
+#include "codegen/codegen.h"
+#include "tests/host/desktop/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+
+// Records its argument vector; exits with FAKE_EXIT; otherwise reports one
+// phase and writes a game whose main records its own arguments.
+const char *const kGenerator = R"PY(
+import json, os, sys
+with open(os.path.join(os.getcwd(), "generator_argv.json"), "w") as f:
+    json.dump(sys.argv, f)
+code = int(os.environ.get("FAKE_EXIT", "0"))
+if code:
+    print("refusing this ROM", flush=True)
+    sys.exit(code)
+if os.environ.get("FAKE_FAST") != "1":
+    print(json.dumps({"event": "phase", "phase": "banks", "pct": 0.5, "message": "Translating banks"},
+                     separators=(",", ":")), flush=True)
+out = sys.argv[sys.argv.index("--out-dir") + 1]
+os.makedirs(out, exist_ok=True)
+body = open(os.path.join(os.getcwd(), "game_source.c")).read()
+if os.environ.get("FAKE_BREAK") == "1":
+    body += "\nthis is not C;\n"
+with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
+    f.write(body)
+)PY";
+
+const char *const kGameSource = R"C(#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char **argv)
+{
+    const char *p = getenv("GAME_MARKER");
+    FILE *f = fopen(p ? p : "marker.txt", "w");
+    if (!f)
+        return 1;
+    for (int i = 1; i < argc; ++i)
+        fprintf(f, "%s\n", argv[i]);
+    fclose(f);
+    return 0;
+}
+)C";
+
+void put(const fs::path &p, const std::string &bytes, bool exec = false)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    if (exec)
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string system_cmake()
+{
+    for (const char *c : {"/usr/bin/cmake", "/usr/local/bin/cmake"})
+        if (access(c, X_OK) == 0)
+            return c;
+    return "cmake";
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool wait_for(const fs::path &p, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (fs::exists(p))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fs::exists(p);
+}
+
+// A temp folder holding HOME, the pack and the project root with the setup
+// program copied in as "quarnel" (the one target of its CMakeLists.txt).
+class Pipeline : public ::testing::Test {
+protected:
+    fs::path t, root, pack, home, rom;
+
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built (no SDL3)";
+        std::string pattern = (fs::temp_directory_path() / "vendrel-prepare-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        t = pattern;
+        home = t / "home";
+        fs::create_directories(home);
+        pack = t / "tc";
+        put(pack / "bin/cmake", "#!/bin/sh\nexec " + system_cmake() + " \"$@\"\n", true);
+        // The interpreter itself, not a version manager's slow launcher.
+        if (access("/usr/bin/python3", X_OK) == 0) {
+            fs::create_directories(pack / "python/bin");
+            fs::create_symlink("/usr/bin/python3", pack / "python/bin/python3");
+        }
+        rom = t / "game.sfc";
+        put(rom, std::string(1024, '\x5a'));
+        make_root(t / "root");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!t.empty())
+            fs::remove_all(t, ec);
+    }
+
+    void make_root(const fs::path &where, const std::string &cmake_lists = "")
+    {
+        root = where;
+        put(root / "vendrel/vendrel_cli.py", kGenerator);
+        put(root / "dravik/bank00.cfg", "# marker\n");
+        put(root / "game_source.c", kGameSource);
+        put(root / "CMakeLists.txt", cmake_lists.empty() ? "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\n"
+                                                           "add_executable(quarnel src/gen/dispatch_v2.c)\n"
+                                                         : cmake_lists);
+        fs::copy_file(kProgram, root / "quarnel", fs::copy_options::overwrite_existing);
+    }
+
+    program_options options(std::vector<std::pair<std::string, std::string>> extra = {}) const
+    {
+        program_options o;
+        o.cwd = t.string();
+        o.env = {{"HOME", home.string()},
+                 {"FENNICK_TOOLCHAIN_DIR", pack.string()},
+                 {"XDG_CACHE_HOME", (home / ".cache").string()},
+                 {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"PELLOMAR", ""},
+                 {"VENDREL_NO_HANDOFF", ""},
+                 {"VENDREL_SETUP_HANDOFF", ""},
+                 {"VENDREL_BUILD_DIR", ""},
+                 {"VENDREL_PROJECT_ROOT", ""},
+                 {"GAME_MARKER", (t / "marker.txt").string()},
+                 {"SDL_VIDEODRIVER", ""},
+                 {"SDL_AUDIO_DRIVER", "dummy"}};
+        for (auto &kv : extra)
+            o.env.push_back(kv);
+        return o;
+    }
+
+    program_result prepare(std::vector<std::pair<std::string, std::string>> extra = {}, bool with_rom = true)
+    {
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", (root / "quarnel").string(), "--prepare"};
+        if (with_rom) {
+            args.push_back("--rom");
+            args.push_back(rom.string());
+        }
+        return run_program(args, options(std::move(extra)));
+    }
+};
+
+const char *const kFullRun = "progress 0.00 Checking the setup pack\n"
+                             "progress 0.30 Recompiling the game from your ROM\n"
+                             "progress 0.31 Starting vendrel generate…\n"
+                             "progress 0.44 Translating banks\n"
+                             "progress 0.58 Generate complete\n"
+                             "progress 0.60 Compiling the game\n"
+                             "progress 0.79 Compiling the game\n"
+                             "progress 0.98 Compiling the game\n"
+                             "progress 1.00 Ready to play\n";
+
+TEST_F(Pipeline, PrepareBuildsTheGameAndASecondRunSkipsTheConfigure)
+{
+    // A file dated tomorrow would make every later build look stale.
+    put(root / "notes.txt", "later\n");
+    auto tomorrow = fs::file_time_type::clock::now() + std::chrono::hours(24);
+    fs::last_write_time(root / "notes.txt", tomorrow);
+
+    // A pack's env.sh saved with CR LF runs converted, and the shared pack
+    // is left as it was.
+    put(pack / "env.sh", "echo sourced > \"$BUILD_DIR/env_seen\"\r\n");
+
+    program_result first = prepare();
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_TRUE(fs::exists(root / "build/env_seen"));
+    EXPECT_FALSE(fs::exists(pack / "env.lf.sh"));
+    EXPECT_EQ(first.out, kFullRun);
+    EXPECT_TRUE(fs::exists(root / "build/quarnel"));
+    EXPECT_EQ(slurp(root / "rom.cfg"), rom.string() + "\n");
+    EXPECT_LT(fs::last_write_time(root / "notes.txt"), fs::file_time_type::clock::now() + std::chrono::minutes(1));
+    std::string argv = slurp(root / "generator_argv.json");
+    EXPECT_NE(argv.find("\"--rom\", \"" + rom.string() + "\""), std::string::npos) << argv;
+    std::string script = slurp(root / "build/dravik_prepare_build.sh");
+    EXPECT_EQ(script.find('\r'), std::string::npos);
+    EXPECT_EQ(fs::status(root / "build/dravik_prepare_build.sh").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    program_result second = prepare();
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out, kFullRun);
+    std::string log = slurp(root / "build/vendrel_rebuild.log");
+    EXPECT_EQ(count(log, "Configuring done"), 1u) << log;
+
+    // The game folder moves: the cache names the old folder and is made again.
+    fs::path moved = t / "moved";
+    fs::rename(root, moved);
+    root = moved;
+    program_result third = prepare();
+    ASSERT_EQ(third.exit_code, 0) << third.err;
+    log = slurp(root / "build/vendrel_rebuild.log");
+    EXPECT_EQ(count(log, "The game folder moved: configuring the build again."), 1u) << log;
+    EXPECT_EQ(count(log, "Configuring done"), 2u);
+
+    // A cache made for build2 is not taken for one made for build.
+    fs::path b2 = root / "build2";
+    program_result in_b2 = prepare({{"VENDREL_BUILD_DIR", b2.string()}});
+    ASSERT_EQ(in_b2.exit_code, 0) << in_b2.err;
+    fs::remove_all(root / "build");
+    fs::rename(b2, root / "build");
+    program_result back = prepare();
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(count(slurp(root / "build/vendrel_rebuild.log"), "The game folder moved"), 1u);
+}
+
+TEST_F(Pipeline, PrepareExitCodes)
+{
+    program_result no_rom = prepare({}, false);
+    EXPECT_EQ(no_rom.exit_code, 2);
+    EXPECT_EQ(no_rom.out, "");
+    EXPECT_NE(no_rom.err.find("prepare: no ROM (pass --rom <path>)\n"), std::string::npos);
+
+    program_result refused = prepare({{"FAKE_EXIT", "3"}});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_NE(refused.err.find("prepare: ROM verification failed"), std::string::npos) << refused.err;
+
+    program_result failed = prepare({{"FAKE_EXIT", "1"}});
+    EXPECT_EQ(failed.exit_code, 5);
+    EXPECT_NE(failed.err.find("prepare: vendrel generate failed (exit 1)."), std::string::npos) << failed.err;
+
+    // No toolchain pack anywhere and none to fetch.
+    program_result no_tools = prepare({{"FENNICK_TOOLCHAIN_DIR", (t / "none").string()},
+                                       {"PATH", "/nonexistent"},
+                                       {"VENDREL_TOOLCHAIN_URL", "https://127.0.0.1:9/none.zip"},
+                                       {"VENDREL_TOOLCHAIN_RETRIES", "0"}});
+    EXPECT_EQ(no_tools.exit_code, 4);
+    EXPECT_EQ(no_tools.out.rfind("progress 0.00 Checking the setup pack\nprogress 0.02 Getting the build tools", 0),
+              0u)
+        << no_tools.out;
+
+    // A program alone, without the project tree.
+    fs::path lone = t / "lone";
+    fs::create_directories(lone);
+    fs::copy_file(kProgram, lone / "quarnel");
+    program_result not_pack =
+        run_program({"/usr/bin/timeout", "60", (lone / "quarnel").string(), "--prepare", "--rom", rom.string()},
+                    options());
+    EXPECT_EQ(not_pack.exit_code, 4);
+    EXPECT_EQ(not_pack.out, "progress 0.00 Checking the setup pack\n");
+    EXPECT_NE(not_pack.err.find("prepare: this folder is not a setup pack\n"), std::string::npos);
+
+    // A CMake error, then a project whose build makes no program.
+    put(root / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\nmessage(FATAL_ERROR nope)\n");
+    program_result cmake_error = prepare();
+    EXPECT_EQ(cmake_error.exit_code, 5);
+    EXPECT_NE(cmake_error.err.find("prepare: The build failed (exit 1); see " +
+                                   (root / "." / "build/vendrel_rebuild.log").string()),
+              std::string::npos)
+        << cmake_error.err;
+    EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("CMake Error"), std::string::npos);
+    fs::remove_all(root / "build");
+    put(root / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\n"
+                                 "add_custom_target(quarnel COMMAND true)\n");
+    program_result nothing = prepare();
+    EXPECT_EQ(nothing.exit_code, 5);
+    EXPECT_NE(nothing.err.find("prepare: the build did not produce " + (root / "." / "build/quarnel").string()),
+              std::string::npos)
+        << nothing.err;
+    EXPECT_FALSE(fs::exists(root / "rom.cfg"));
+}
+
+// Writes the deferred helper in a child process (which holds the rebuild
+// lock until it ends, as the setup program does) and returns its path.
+std::string write_helper(const fs::path &root, const fs::path &pack, const std::string &rom, bool pellomar)
+{
+    std::string script_file = (root.parent_path() / "helper_path.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("VENDREL_PROJECT_ROOT", root.c_str(), 1);
+        setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);
+        setenv("VENDREL_NO_HANDOFF", "1", 1);
+        if (pellomar)
+            setenv("PELLOMAR", "1", 1);
+        else
+            unsetenv("PELLOMAR");
+        static codegen_descriptor d{};
+        d.display_name = "Quarnel";
+        d.build_target = "quarnel";
+        d.exe_name = "quarnel";
+        codegen_hooks hooks{};
+        codegen_configure(&hooks, &d);
+        char out[1100], message[512];
+        if (!codegen_schedule_rebuild(rom.empty() ? nullptr : rom.c_str(), out, sizeof out, message, sizeof message,
+                                      nullptr, nullptr)) {
+            std::fprintf(stderr, "%s\n", message);
+            _exit(1);
+        }
+        std::ofstream(script_file) << out;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "";
+    return slurp(script_file);
+}
+
+TEST_F(Pipeline, TheDeferredHelperWaitsForTheLockThenBuildsAndStarts)
+{
+    // Blanks, a quote and a percent sign in the folder; a ROM path that would
+    // run a command if anything expanded it.
+    fs::path odd = t / "my root's 100%";
+    make_root(odd);
+    fs::path odd_rom = t / "rom \"x\" 'y' $(touch pwned).sfc";
+    put(odd_rom, "rom");
+    std::string script = write_helper(root, pack, odd_rom.string(), true);
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script, (root / "build/dravik_deferred_rebuild.sh").string());
+    EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, fs::perms::owner_all);
+    // The helper builds from the generated source, as after a generate run.
+    put(root / "src/gen/dispatch_v2.c", kGameSource);
+
+    int lock = open((root / "build/dravik_rebuild.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    pid_t helper = fork();
+    if (helper == 0) {
+        setenv("GAME_MARKER", (t / "marker.txt").c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        int out = open((t / "helper.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl("/bin/bash", "bash", script.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(slurp(t / "helper.out"), "Waiting for Quarnel to exit...\n");
+    EXPECT_FALSE(fs::exists(root / "build/CMakeCache.txt"));
+    flock(lock, LOCK_UN);
+    close(lock);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(t / "helper.out");
+    EXPECT_EQ(slurp(t / "marker.txt"), "--rom\n" + odd_rom.string() + "\n");
+    EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("Linking C executable quarnel"), std::string::npos);
+    EXPECT_NE(slurp(t / "helper.out").find("Starting Quarnel..."), std::string::npos);
+    for (const fs::path &p : {t / "pwned", root / "pwned", root / "build/pwned"})
+        EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+TEST_F(Pipeline, AFailedBuildStartsNothing)
+{
+    struct failure {
+        const char *name;
+        std::string cmake;
+        std::string source;
+        const char *logged;
+    };
+    const failure cases[] = {
+        {"compile error", "", std::string(kGameSource) + "\nthis is not C;\n", "error"},
+        {"silent cmake exiting 3", "#!/bin/sh\nexit 3\n", kGameSource, ""},
+    };
+    for (const failure &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(t / "marker.txt");
+        fs::remove_all(root / "build");
+        if (!c.cmake.empty())
+            put(pack / "bin/cmake", c.cmake, true);
+        std::string script = write_helper(root, pack, "", false);
+        ASSERT_FALSE(script.empty());
+        EXPECT_EQ(slurp(script).find("--rom"), std::string::npos);
+        put(root / "src/gen/dispatch_v2.c", c.source);
+        program_result r = run_program({"/usr/bin/timeout", "120", "/bin/bash", script}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_TRUE(r.out.find("Build failed. Fix the errors above, then rebuild manually.") != std::string::npos ||
+                    r.out.find("Configure failed. Fix the errors above, then retry.") != std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::exists(t / "marker.txt"));
+        if (*c.logged) {
+            EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find(c.logged), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
+{
+    put(root / "src/gen/dispatch_v2.c", kGameSource);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("VENDREL_PROJECT_ROOT", root.c_str(), 1);
+        setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);
+        setenv("VENDREL_NO_HANDOFF", "1", 1);
+        setenv("GAME_MARKER", (t / "marker.txt").c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("PELLOMAR");
+        static std::string cfg = (t / "rom.cfg").string();
+        codegen_use_rom_cfg(nullptr, [](const char *p) -> int {
+            std::ofstream(cfg) << p << "\n";
+            return 1;
+        });
+        static codegen_descriptor d{};
+        d.build_target = "quarnel";
+        d.exe_name = "quarnel";
+        codegen_hooks hooks{};
+        codegen_configure(&hooks, &d);
+        char out[1100], message[512];
+        if (!codegen_schedule_rebuild("/roms/q.sfc", out, sizeof out, message, sizeof message, nullptr, nullptr))
+            _exit(2);
+        if (std::getenv("WRONG"))
+            codegen_relaunch_helper("/bin/true", "/roms/q.sfc");
+        codegen_relaunch_helper(out, "/roms/q.sfc");
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(t / "rom.cfg"), "/roms/q.sfc\n");
+    // Detached, with its output appended to the log.
+    ASSERT_TRUE(wait_for(t / "marker.txt", 90));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("Waiting for Game to exit..."), std::string::npos);
+}
+
+TEST_F(Pipeline, RelaunchRefusals)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);
+        codegen_relaunch_helper("", nullptr);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    // Not the helper this process wrote: nothing starts.
+    pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);
+        std::string marker = (t / "marker.txt").string();
+        codegen_relaunch_helper(("/bin/touch " + marker).c_str(), nullptr);
+        _exit(3);
+    }
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_FALSE(fs::exists(t / "marker.txt"));
+}
+
+TEST_F(Pipeline, HandOverToTheRebuiltProgram)
+{
+    fs::path rebuilt = root / "build/quarnel";
+    put(rebuilt, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$GAME_MARKER\"\n", true);
+    auto older = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(root / "quarnel", older);
+    auto start = [&](const fs::path &program, std::vector<std::pair<std::string, std::string>> extra = {}) {
+        fs::remove(t / "marker.txt");
+        return run_program({"/usr/bin/timeout", "60", program.string(), "--launcher"}, options(std::move(extra)));
+    };
+
+    program_result r = start(root / "quarnel");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_NE(r.err.find("vendrel-codegen: this is the setup build; the rebuilt game is " +
+                         (root / "." / "build/quarnel").string() +
+                         " — starting it instead"),
+              std::string::npos)
+        << r.err;
+
+    r = start(root / "quarnel", {{"VENDREL_NO_HANDOFF", "0"}});
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    r = start(root / "quarnel", {{"VENDREL_NO_HANDOFF", "1"}});
+    EXPECT_FALSE(fs::exists(t / "marker.txt"));
+
+    // PELLOMAR=1 passes the remembered ROM on.
+    put(root / "rom.cfg", rom.string() + "\n");
+    r = start(root / "quarnel", {{"PELLOMAR", "1"}});
+    EXPECT_EQ(slurp(t / "marker.txt"), "--rom\n" + rom.string() + "\n");
+
+    fs::last_write_time(root / "quarnel", fs::file_time_type::clock::now());
+    fs::last_write_time(rebuilt, older);
+    r = start(root / "quarnel");
+    EXPECT_FALSE(fs::exists(t / "marker.txt"));
+    EXPECT_NE(r.err.find("vendrel-codegen: " + (root / "quarnel").string() + " is newer than the rebuilt game"),
+              std::string::npos)
+        << r.err;
+
+    // The rebuilt program itself, however it is reached.
+    fs::copy_file(kProgram, rebuilt, fs::copy_options::overwrite_existing);
+    fs::create_symlink(rebuilt, t / "link");
+    for (const fs::path &p : {rebuilt, t / "link", root / "build/./quarnel"}) {
+        SCOPED_TRACE(p.string());
+        r = start(p);
+        EXPECT_FALSE(fs::exists(t / "marker.txt"));
+        EXPECT_EQ(r.err.find("starting it instead"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
