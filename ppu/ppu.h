@@ -257,6 +257,62 @@ extern int32_t ppu_last_line_frame;
 /* Optional observer of VRAM data-port writes (byte address, byte). */
 extern void (*ppu_vram_observer)(uint32_t byte_address, uint8_t value);
 
+/* ---- Widescreen tilemap layers ------------------------------------------
+ * Two process-wide records a title sets up so BG1/BG2 columns outside the
+ * 256-pixel screen come from a large map that mirrors the game's tilemap
+ * writes, a provider, a repeat guess or a fallback. All zero: no effect. */
+
+#define PPU_WIDE_MAP_COLUMNS 4096
+#define PPU_WIDE_MAP_ROWS 1024
+
+/* Returns 2 (use the entry), 3 (use it outside the screen), 1 (store it and
+ * use it unless the map has better) or 0 (nothing). */
+typedef int (*ppu_wide_map_provider)(void *user, int column, int row, uint16_t *entry);
+typedef uint16_t (*ppu_wide_map_fetcher)(void *user, uint16_t vram_address, uint16_t entry,
+                                         uint16_t hscroll);
+
+typedef struct ppu_wide_map_row {
+    uint8_t valid;
+    uint8_t key;    /* scroll position in tile columns, 0..63 */
+    uint8_t period; /* 0: the row does not repeat */
+} ppu_wide_map_row;
+
+typedef struct ppu_wide_map {
+    uint8_t record;            /* store provider answers even while disabled */
+    uint8_t enable;
+    uint8_t wide64;            /* hardware tilemap 64 tiles wide */
+    uint8_t repeat_detect;
+    int32_t scroll_direction;  /* sign only */
+    uint8_t tile_shift;        /* log2 tile width; 0 means 3 */
+    int32_t origin_x, origin_y;
+    int32_t x_ref, y_ref;
+    ppu_wide_map_provider provider;
+    void *provider_user;
+    uint8_t inside;            /* also serve tiles wholly on the screen */
+    ppu_wide_map_fetcher fetch;
+    void *fetch_user;
+    uint16_t tilemap_base;     /* VRAM word address */
+    uint16_t *map;             /* 4096 x 1024 entries, row-major */
+    uint8_t *written;          /* one bit per map entry */
+    uint8_t *stale;            /* optional; cleared by every store */
+    uint32_t fallback_plus1;   /* 0: no fallback */
+    uint8_t anchored;
+    uint32_t age_limit;        /* 0: no ages */
+    uint8_t *ages;             /* optional; frame low byte of the last mirror */
+    const uint16_t *vram;      /* 32768 words, for repeat detection */
+    ppu_wide_map_row row_cache[32];
+} ppu_wide_map;
+
+extern ppu_wide_map wide_map_layer[2];
+
+int ppu_wide_map_active(int layer);
+uint16_t ppu_wide_map_fetch(int layer, int x, int y, int hscroll, uint16_t vram_address,
+                            uint16_t normal);
+void ppu_wide_map_vram_write(uint16_t address, uint16_t word);
+int32_t ppu_wide_map_origin_x(int layer);
+int32_t ppu_wide_map_y_ref(int layer);
+int32_t ppu_wide_map_origin_y(int layer);
+
 /* ---- Registers, ports, reset, state ------------------------------------ */
 
 void ppu_write(ppu_state *ppu, uint8_t address, uint8_t value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ppu/hdm7/hdm7.h"
 #include "ppu/render_internal.h"
 
 using namespace ppu_render;
@@ -20,6 +21,12 @@ struct bg_ctx {
     // Tilemap row of the current y: word address and the right-screen step.
     unsigned map_row;
     unsigned map_right;
+    // Widescreen tilemap columns: 0 off, 1 every entry, 2 entries of runs
+    // outside the screen columns placed by the wide layer's origin (16x16
+    // tiles), 3 those entries alone; the BG y and scroll the layer is given.
+    int wide;
+    int wide_y;
+    int hofs;
 };
 
 inline void set_map_row(bg_ctx &c, int y)
@@ -44,15 +51,28 @@ template <int BPP> inline unsigned palette_offset(uint16_t entry)
 // The character row under plane position (x, y): returns false for an
 // all-transparent row, else the 8 pixels, the key and the flip.
 template <int BPP>
-inline bool fetch_row(const bg_ctx &c, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip)
+inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip)
 {
     x &= 1023;
     y &= 1023;
     int shift = c.tile == 16 ? 4 : 3;
     unsigned addr_map = c.map_row + ((x >> shift) & 31) + (((x >> (shift + 5)) & 1) ? c.map_right : 0);
     uint16_t entry = c.vram[addr_map & 0x7FFF];
-    bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
     int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
+    if (c.wide && (c.wide == 1 || col < 0 || col >= 256)) {
+        entry = ppu_wide_map_fetch(c.layer, col - tx, c.wide_y, c.hofs,
+                                   static_cast<uint16_t>(addr_map & 0x7FFF), entry);
+        if (c.tile == 16 && c.wide == 2) {
+            // Big tiles are placed by the wide layer's own origin.
+            int wx = col + ppu_wide_map_origin_x(c.layer);
+            int wy = ppu_wide_map_origin_y(c.layer) + ((c.wide_y - ppu_wide_map_y_ref(c.layer)) & 1023);
+            if (wx >= 0)
+                tx = wx & 15;
+            if (wy >= 0)
+                ty = wy & 15;
+        }
+    }
+    bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
     if (vf)
         ty = c.tile - 1 - ty;
     if (hf)
@@ -74,7 +94,7 @@ template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x
     uint8_t px[8];
     uint16_t key;
     bool hf;
-    if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
+    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
         return;
     if (hf) {
         uint64_t v;
@@ -97,7 +117,7 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x
     uint8_t px[8];
     uint16_t key;
     bool hf;
-    if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
+    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
         return;
     int k = x & 7;
     unsigned p = px[hf ? 7 - k : k];
@@ -157,6 +177,9 @@ bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen
     c->lo = lo;
     c->base = char_base(ppu, layer);
     c->tile = (ppu->r.bgmode >> (4 + layer)) & 1 ? 16 : 8;
+    c->wide = 0;
+    c->wide_y = 0;
+    c->hofs = ppu->r.hofs[layer];
     return true;
 }
 
@@ -172,6 +195,10 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
         crop_for_margin_hook(ppu, layer, &spans);
     int hofs = ppu->r.hofs[layer];
     int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
+    if (BPP == 4 && ppu_wide_map_active(layer) && !ppu_thread_suppress) {
+        c.wide = c.tile == 8 ? 1 : 2;
+        c.wide_y = y;
+    }
     int size = mosaic_size(ppu);
     set_map_row(c, y);
     for (int s = 0; s < spans.count; s++) {
@@ -210,6 +237,7 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
     const int tile3 = big3 ? 16 : 8, wrap3 = big3 ? 1024 : 512;
     const uint16_t apply = layer == 0 ? 0x2000 : 0x4000;
     const int map_h = (ppu->r.bgsc[layer] & 2 ? 64 : 32) * c.tile;
+    const bool wide = ppu_wide_map_active(layer) && !ppu_thread_suppress;
     bg_pixel_capture_tables &cap = ppu->bg_pixel_capture;
     const bool capture = !screen && cap.selector && line >= 1 && line <= 224 && layer <= 1;
     const bool to_a = capture && cap.selector == layer + 1, to_b = capture && layer == 0;
@@ -240,6 +268,13 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
             }
             int n = std::min(tile_start + 8 - sc, b - col);
             set_map_row(c, line + v);
+            if (wide) {
+                int d = (v - own_v) & (map_h - 1);
+                if (d >= map_h / 2)
+                    d -= map_h;
+                c.wide = 3;
+                c.wide_y = line + own_v + d;
+            }
             draw_chunk<4>(c, col, n, sc + h, line + v);
             if (to_a || to_b)
                 for (int k = std::max(col, 0); k < std::min(col + n, 256); k++) {
