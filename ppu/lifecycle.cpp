@@ -17,6 +17,9 @@ extern "C" void ppu_reset(ppu_state *ppu)
     uint32_t flags = ppu->render_flags;
     void *plan = ppu->hdm7_plan;
     auto hv = ppu->hv_latch;
+    ppu_layer_capture kept[PPU_CAPTURE_SLOTS];
+    for (int i = 0; i < PPU_CAPTURE_SLOTS; i++)
+        kept[i] = ppu->layer_capture[i];
     std::memset(static_cast<void *>(ppu), 0, sizeof *ppu);
     ppu->out_pixels = pixels;
     ppu->out_pitch = pitch;
@@ -24,6 +27,11 @@ extern "C" void ppu_reset(ppu_state *ppu)
     ppu->hdm7_plan = plan;
     hdm7_plan_clear(static_cast<hdm7_plan *>(plan));
     ppu->hv_latch = hv;
+    // Capture buffers are the title's; their rectangles are per scene.
+    for (int i = 0; i < PPU_CAPTURE_SLOTS; i++) {
+        ppu->layer_capture[i].buffer = kept[i].buffer;
+        ppu->layer_capture[i].row_size = kept[i].row_size;
+    }
     ppu->vram_step = 1;
     // Line-0 state: the caches no longer match anything, the motion tracker
     // starts afresh.

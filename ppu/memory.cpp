@@ -32,8 +32,7 @@ void ppu_vram_data_write(ppu_state *ppu, bool high, uint8_t value)
     ppu->vram_changes++;
     if (ppu_vram_observer)
         ppu_vram_observer(w * 2 + (high ? 1 : 0), value);
-    // The widescreen tilemap mirror has nothing to mirror into until a title
-    // attaches tilemap layers.
+    ppu_wide_map_vram_write(static_cast<uint16_t>(w), word);
     if (high == (ppu->vram_inc_high != 0))
         ppu->vram_addr = static_cast<uint16_t>(ppu->vram_addr + ppu->vram_step);
 }
@@ -51,6 +50,7 @@ extern "C" void ppu_vram_store_word(ppu_state *ppu, uint16_t value)
         ppu_vram_observer(w * 2, static_cast<uint8_t>(value));
         ppu_vram_observer(w * 2 + 1, static_cast<uint8_t>(value >> 8));
     }
+    ppu_wide_map_vram_write(static_cast<uint16_t>(w), value);
     ppu->vram_addr = static_cast<uint16_t>(ppu->vram_addr + ppu->vram_step);
 }
 

@@ -107,6 +107,30 @@ typedef struct ppu_obj_motion {
     uint8_t counter;
 } ppu_obj_motion;
 
+/* A title's copy of one layer inside a rectangle (slots 0-3 BG1-BG4, 4 OBJ):
+ * 32-bit pixels, alpha 255 where the layer is opaque, 0 elsewhere. The title
+ * owns the buffer and sizes it for rows 0 .. y1 - 1. */
+#define PPU_CAPTURE_SLOTS 5
+#define PPU_CAPTURE_OBJ 4
+#define PPU_CAPTURE_HIDE 0x01u /* flags: the captured pixels leave the screen */
+typedef struct ppu_layer_capture {
+    uint8_t *buffer;
+    uint32_t row_size;      /* bytes per row; 0: slot off */
+    int16_t x0, x1;         /* screen columns x0 .. x1 - 1 */
+    int16_t y0, y1;         /* frame rows y0 .. y1 - 1 */
+    uint8_t flags;
+    uint8_t first_sprite;   /* OBJ slot: sprites first .. first + count - 1 */
+    uint8_t sprite_count;
+} ppu_layer_capture;
+
+/* BG1/BG2 colour indices and BG1 palettes of every line (modes 1 and 2).
+ * selector 1: BG1 into table A, 2: BG2; any non-zero value fills table B. */
+typedef struct bg_pixel_capture_tables {
+    uint8_t selector;
+    uint8_t table_a[224][256]; /* palette x 16 + colour, 0 where transparent */
+    uint8_t table_b[224][256]; /* BG1's tile palette x 16 */
+} bg_pixel_capture_tables;
+
 typedef void (*ppu_margin_hook)(ppu_state *ppu, int line, int is_sub, void *user);
 
 /* ---- The PPU record ---------------------------------------------------- */
@@ -185,6 +209,11 @@ struct ppu_state {
     uint8_t ws_obj_right_mask[16];
     /* A title's replacement VRAM image (64 KB) for every fetch; null: VRAM. */
     const uint16_t *vram_override;
+    /* Title layer captures: buffers and row sizes survive reset, the rest
+     * does not. capture_line holds each slot's layer for the current line. */
+    ppu_layer_capture layer_capture[PPU_CAPTURE_SLOTS];
+    line_buffer capture_line[PPU_CAPTURE_SLOTS];
+    bg_pixel_capture_tables bg_pixel_capture;
     /* HD Mode 7 capture record in progress (null: none). */
     void *hdm7_capture;
     /* Mode 7 line start of the per-pixel renderer (8 fractional bits). */
@@ -227,6 +256,62 @@ extern int32_t ppu_last_line;
 extern int32_t ppu_last_line_frame;
 /* Optional observer of VRAM data-port writes (byte address, byte). */
 extern void (*ppu_vram_observer)(uint32_t byte_address, uint8_t value);
+
+/* ---- Widescreen tilemap layers ------------------------------------------
+ * Two process-wide records a title sets up so BG1/BG2 columns outside the
+ * 256-pixel screen come from a large map that mirrors the game's tilemap
+ * writes, a provider, a repeat guess or a fallback. All zero: no effect. */
+
+#define PPU_WIDE_MAP_COLUMNS 4096
+#define PPU_WIDE_MAP_ROWS 1024
+
+/* Returns 2 (use the entry), 3 (use it outside the screen), 1 (store it and
+ * use it unless the map has better) or 0 (nothing). */
+typedef int (*ppu_wide_map_provider)(void *user, int column, int row, uint16_t *entry);
+typedef uint16_t (*ppu_wide_map_fetcher)(void *user, uint16_t vram_address, uint16_t entry,
+                                         uint16_t hscroll);
+
+typedef struct ppu_wide_map_row {
+    uint8_t valid;
+    uint8_t key;    /* scroll position in tile columns, 0..63 */
+    uint8_t period; /* 0: the row does not repeat */
+} ppu_wide_map_row;
+
+typedef struct ppu_wide_map {
+    uint8_t record;            /* store provider answers even while disabled */
+    uint8_t enable;
+    uint8_t wide64;            /* hardware tilemap 64 tiles wide */
+    uint8_t repeat_detect;
+    int32_t scroll_direction;  /* sign only */
+    uint8_t tile_shift;        /* log2 tile width; 0 means 3 */
+    int32_t origin_x, origin_y;
+    int32_t x_ref, y_ref;
+    ppu_wide_map_provider provider;
+    void *provider_user;
+    uint8_t inside;            /* also serve tiles wholly on the screen */
+    ppu_wide_map_fetcher fetch;
+    void *fetch_user;
+    uint16_t tilemap_base;     /* VRAM word address */
+    uint16_t *map;             /* 4096 x 1024 entries, row-major */
+    uint8_t *written;          /* one bit per map entry */
+    uint8_t *stale;            /* optional; cleared by every store */
+    uint32_t fallback_plus1;   /* 0: no fallback */
+    uint8_t anchored;
+    uint32_t age_limit;        /* 0: no ages */
+    uint8_t *ages;             /* optional; frame low byte of the last mirror */
+    const uint16_t *vram;      /* 32768 words, for repeat detection */
+    ppu_wide_map_row row_cache[32];
+} ppu_wide_map;
+
+extern ppu_wide_map wide_map_layer[2];
+
+int ppu_wide_map_active(int layer);
+uint16_t ppu_wide_map_fetch(int layer, int x, int y, int hscroll, uint16_t vram_address,
+                            uint16_t normal);
+void ppu_wide_map_vram_write(uint16_t address, uint16_t word);
+int32_t ppu_wide_map_origin_x(int layer);
+int32_t ppu_wide_map_y_ref(int layer);
+int32_t ppu_wide_map_origin_y(int layer);
 
 /* ---- Registers, ports, reset, state ------------------------------------ */
 
@@ -329,6 +414,13 @@ int ppu_window_test(const ppu_state *ppu, int layer, int x);
 void ppu_spans_split_at(span_list *spans, int column);
 void ppu_refresh_mosaic_table(ppu_state *ppu);
 int ppu_ws_layer_margin(const ppu_state *ppu, int layer, int line, int margin);
+
+/* Title layer captures. */
+int ppu_capture_active(const ppu_state *ppu, int slot, int line);
+line_buffer *ppu_layer_target_line(ppu_state *ppu, int line, int screen, int layer);
+void ppu_merge_capture_line(ppu_state *ppu, int line, int screen, int layer, line_buffer *drawn);
+void ppu_write_capture_row(ppu_state *ppu, int slot, int line);
+void ppu_bg_pixel_capture(ppu_state *ppu, int line, int screen, int layer);
 
 /* Sprites. */
 int ppu_draw_obj_line(ppu_state *ppu, int line);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ppu/hdm7/hdm7.h"
 #include "ppu/render_internal.h"
 
 using namespace ppu_render;
@@ -20,6 +21,12 @@ struct bg_ctx {
     // Tilemap row of the current y: word address and the right-screen step.
     unsigned map_row;
     unsigned map_right;
+    // Widescreen tilemap columns: 0 off, 1 every entry, 2 entries of runs
+    // outside the screen columns placed by the wide layer's origin (16x16
+    // tiles), 3 those entries alone; the BG y and scroll the layer is given.
+    int wide;
+    int wide_y;
+    int hofs;
 };
 
 inline void set_map_row(bg_ctx &c, int y)
@@ -44,15 +51,28 @@ template <int BPP> inline unsigned palette_offset(uint16_t entry)
 // The character row under plane position (x, y): returns false for an
 // all-transparent row, else the 8 pixels, the key and the flip.
 template <int BPP>
-inline bool fetch_row(const bg_ctx &c, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip)
+inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip)
 {
     x &= 1023;
     y &= 1023;
     int shift = c.tile == 16 ? 4 : 3;
     unsigned addr_map = c.map_row + ((x >> shift) & 31) + (((x >> (shift + 5)) & 1) ? c.map_right : 0);
     uint16_t entry = c.vram[addr_map & 0x7FFF];
-    bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
     int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
+    if (c.wide && (c.wide == 1 || col < 0 || col >= 256)) {
+        entry = ppu_wide_map_fetch(c.layer, col - tx, c.wide_y, c.hofs,
+                                   static_cast<uint16_t>(addr_map & 0x7FFF), entry);
+        if (c.tile == 16 && c.wide == 2) {
+            // Big tiles are placed by the wide layer's own origin.
+            int wx = col + ppu_wide_map_origin_x(c.layer);
+            int wy = ppu_wide_map_origin_y(c.layer) + ((c.wide_y - ppu_wide_map_y_ref(c.layer)) & 1023);
+            if (wx >= 0)
+                tx = wx & 15;
+            if (wy >= 0)
+                ty = wy & 15;
+        }
+    }
+    bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
     if (vf)
         ty = c.tile - 1 - ty;
     if (hf)
@@ -74,7 +94,7 @@ template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x
     uint8_t px[8];
     uint16_t key;
     bool hf;
-    if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
+    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
         return;
     if (hf) {
         uint64_t v;
@@ -97,7 +117,7 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x
     uint8_t px[8];
     uint16_t key;
     bool hf;
-    if (!fetch_row<BPP>(c, x, y, px, &key, &hf))
+    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
         return;
     int k = x & 7;
     unsigned p = px[hf ? 7 - k : k];
@@ -107,6 +127,30 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x
     for (int i = 0; i < n; i++)
         if (d[i] < key)
             d[i] = static_cast<layer_key>(key + p);
+}
+
+// Colour index of one 4 bpp pixel at plane position (x, y) of the current
+// map row, and its tile's palette.
+unsigned bg4_pixel(const bg_ctx &c, int x, int y, unsigned *palette)
+{
+    x &= 1023;
+    y &= 1023;
+    int shift = c.tile == 16 ? 4 : 3;
+    unsigned addr_map = c.map_row + ((x >> shift) & 31) + (((x >> (shift + 5)) & 1) ? c.map_right : 0);
+    uint16_t entry = c.vram[addr_map & 0x7FFF];
+    *palette = (entry >> 10) & 7;
+    int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
+    if (entry & 0x8000)
+        ty = c.tile - 1 - ty;
+    if (entry & 0x4000)
+        tx = c.tile - 1 - tx;
+    unsigned t = entry & 0x3FF;
+    if (c.tile == 16)
+        t = (t + (tx >= 8 ? 1 : 0) + (ty >= 8 ? 16 : 0)) & 0x3FF;
+    uint8_t px[8];
+    if (!decode_row<4>(c.vram, c.base + t * 16 + (ty & 7), px))
+        return 0;
+    return px[tx & 7];
 }
 
 // With a title's margin hook, BG1 of the 4 bpp 8x8 and offset-per-tile
@@ -133,6 +177,9 @@ bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen
     c->lo = lo;
     c->base = char_base(ppu, layer);
     c->tile = (ppu->r.bgmode >> (4 + layer)) & 1 ? 16 : 8;
+    c->wide = 0;
+    c->wide_y = 0;
+    c->hofs = ppu->r.hofs[layer];
     return true;
 }
 
@@ -148,6 +195,10 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
         crop_for_margin_hook(ppu, layer, &spans);
     int hofs = ppu->r.hofs[layer];
     int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
+    if (BPP == 4 && ppu_wide_map_active(layer) && !ppu_thread_suppress) {
+        c.wide = c.tile == 8 ? 1 : 2;
+        c.wide_y = y;
+    }
     int size = mosaic_size(ppu);
     set_map_row(c, y);
     for (int s = 0; s < spans.count; s++) {
@@ -172,7 +223,7 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
 }
 
 // Mode 2: each 8-pixel tile column may take its scroll from BG3's tilemap.
-void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
+void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
                  uint16_t hi, uint16_t lo)
 {
     bg_ctx c;
@@ -186,6 +237,14 @@ void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen
     const int tile3 = big3 ? 16 : 8, wrap3 = big3 ? 1024 : 512;
     const uint16_t apply = layer == 0 ? 0x2000 : 0x4000;
     const int map_h = (ppu->r.bgsc[layer] & 2 ? 64 : 32) * c.tile;
+    const bool wide = ppu_wide_map_active(layer) && !ppu_thread_suppress;
+    bg_pixel_capture_tables &cap = ppu->bg_pixel_capture;
+    const bool capture = !screen && cap.selector && line >= 1 && line <= 224 && layer <= 1;
+    const bool to_a = capture && cap.selector == layer + 1, to_b = capture && layer == 0;
+    if (to_a)
+        std::memset(cap.table_a[line - 1], 0, 256);
+    if (to_b)
+        std::memset(cap.table_b[line - 1], 0, 256);
     for (int s = 0; s < spans.count; s++) {
         if ((spans.inside >> s) & 1)
             continue;
@@ -209,7 +268,23 @@ void draw_bg_opt(const ppu_state *ppu, line_buffer *target, int line, int screen
             }
             int n = std::min(tile_start + 8 - sc, b - col);
             set_map_row(c, line + v);
+            if (wide) {
+                int d = (v - own_v) & (map_h - 1);
+                if (d >= map_h / 2)
+                    d -= map_h;
+                c.wide = 3;
+                c.wide_y = line + own_v + d;
+            }
             draw_chunk<4>(c, col, n, sc + h, line + v);
+            if (to_a || to_b)
+                for (int k = std::max(col, 0); k < std::min(col + n, 256); k++) {
+                    unsigned palette;
+                    unsigned index = bg4_pixel(c, k + spans.shift[s] + h, line + v, &palette);
+                    if (to_a)
+                        cap.table_a[line - 1][k] = static_cast<uint8_t>(index ? palette * 16 + index : 0);
+                    if (to_b)
+                        cap.table_b[line - 1][k] = static_cast<uint8_t>(palette * 16);
+                }
             col += n;
         }
     }
@@ -254,35 +329,80 @@ void ppu_draw_mode7_layer(ppu_state *ppu, line_buffer *target, int line, int scr
 
 void ppu_draw_screen_layers(ppu_state *ppu, int line, int screen)
 {
-    line_buffer *t = screen ? &ppu->sub_line : &ppu->main_line;
     int mode = bg_mode(ppu);
     if (mode <= 3 && ppu->obj_present)
         ppu_merge_obj_line(ppu, line, screen, true);
+    // Each BG draws into its target line (its capture line while a title
+    // captures it), then merges back into the screen.
+    auto bg = [&](int layer, auto draw) {
+        line_buffer *t = ppu_layer_target_line(ppu, line, screen, layer);
+        draw(t);
+        ppu_merge_capture_line(ppu, line, screen, layer, t);
+    };
     switch (mode) {
     case 0:
-        draw_bg<2>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0));
-        draw_bg<2>(ppu, t, line, screen, 1, 0xB120, 0x7120, layer_mosaic(ppu, 1));
-        draw_bg<2>(ppu, t, line, screen, 2, 0x3240, 0x1240, layer_mosaic(ppu, 2));
-        draw_bg<2>(ppu, t, line, screen, 3, 0x3160, 0x1160, layer_mosaic(ppu, 3));
+        bg(0, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0)); });
+        bg(1, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 1, 0xB120, 0x7120, layer_mosaic(ppu, 1)); });
+        bg(2, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 2, 0x3240, 0x1240, layer_mosaic(ppu, 2)); });
+        bg(3, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 3, 0x3160, 0x1160, layer_mosaic(ppu, 3)); });
         break;
     case 1:
-        draw_bg<4>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0));
-        draw_bg<4>(ppu, t, line, screen, 1, 0xB100, 0x7100, layer_mosaic(ppu, 1));
-        draw_bg<2>(ppu, t, line, screen, 2, (ppu->r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
-                   layer_mosaic(ppu, 2));
+        if (ppu->bg_pixel_capture.selector) {
+            ppu_bg_pixel_capture(ppu, line, screen, 0);
+            ppu_bg_pixel_capture(ppu, line, screen, 1);
+        }
+        bg(0, [&](line_buffer *t) { draw_bg<4>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0)); });
+        bg(1, [&](line_buffer *t) { draw_bg<4>(ppu, t, line, screen, 1, 0xB100, 0x7100, layer_mosaic(ppu, 1)); });
+        bg(2, [&](line_buffer *t) {
+            draw_bg<2>(ppu, t, line, screen, 2, (ppu->r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
+                       layer_mosaic(ppu, 2));
+        });
         break;
     case 2:
-        draw_bg_opt(ppu, t, line, screen, 0, 0xC000, 0x4000);
-        draw_bg_opt(ppu, t, line, screen, 1, 0x8100, 0x1100);
+        bg(0, [&](line_buffer *t) { draw_bg_opt(ppu, t, line, screen, 0, 0xC000, 0x4000); });
+        bg(1, [&](line_buffer *t) { draw_bg_opt(ppu, t, line, screen, 1, 0x8100, 0x1100); });
         break;
     case 3:
-        draw_bg<8>(ppu, t, line, screen, 0, 0xC000, 0x4000, false);
-        draw_bg<4>(ppu, t, line, screen, 1, 0x8100, 0x1100, false);
+        bg(0, [&](line_buffer *t) { draw_bg<8>(ppu, t, line, screen, 0, 0xC000, 0x4000, false); });
+        bg(1, [&](line_buffer *t) { draw_bg<4>(ppu, t, line, screen, 1, 0x8100, 0x1100, false); });
         break;
     default:
-        ppu_draw_mode7_layer(ppu, t, line, screen, 0x5000);
+        bg(0, [&](line_buffer *t) { ppu_draw_mode7_layer(ppu, t, line, screen, 0x5000); });
         if (ppu->obj_present)
             ppu_merge_obj_line(ppu, line, screen, false);
         break;
+    }
+}
+
+extern "C" void ppu_bg_pixel_capture(ppu_state *ppu, int line, int screen, int layer)
+{
+    bg_pixel_capture_tables &cap = ppu->bg_pixel_capture;
+    if (screen || line < 1 || line > 224 || layer < 0 || layer > 1)
+        return;
+    const bool to_a = cap.selector == layer + 1, to_b = cap.selector && layer == 0;
+    if (to_a)
+        std::memset(cap.table_a[line - 1], 0, 256);
+    if (to_b)
+        std::memset(cap.table_b[line - 1], 0, 256);
+    if (!to_a && !to_b)
+        return;
+    bg_ctx c;
+    span_list spans;
+    if (!begin_layer(ppu, &ppu->main_line, line, 0, layer, 0, 0, &c, &spans))
+        return;
+    const int y = line + ppu->r.vofs[layer];
+    set_map_row(c, y);
+    for (int s = 0; s < spans.count; s++) {
+        if ((spans.inside >> s) & 1)
+            continue;
+        int a = std::max<int>(spans.bound[s], 0), b = std::min<int>(spans.bound[s + 1], 256);
+        for (int col = a; col < b; col++) {
+            unsigned palette;
+            unsigned index = bg4_pixel(c, col + ppu->r.hofs[layer] + spans.shift[s], y, &palette);
+            if (to_a && index)
+                cap.table_a[line - 1][col] = static_cast<uint8_t>(palette * 16 + index);
+            if (to_b)
+                cap.table_b[line - 1][col] = static_cast<uint8_t>(palette * 16);
+        }
     }
 }

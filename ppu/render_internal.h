@@ -6,6 +6,9 @@
 
 #include "ppu/ppu_internal.h"
 
+// Clears row line - 1 of the title's capture buffers before the line is drawn.
+void ppu_clear_capture_rows(ppu_state *ppu, int line);
+
 namespace ppu_render {
 
 inline const uint16_t *vram_of(const ppu_state *ppu)

@@ -2,6 +2,7 @@
 // renderer, and the composition of the layer renderer's main and sub lines
 // with colour math and the colour window.
 #include <algorithm>
+#include <cstring>
 
 #include "ppu/hdm7/hdm7.h"
 #include "ppu/render_internal.h"
@@ -109,6 +110,9 @@ extern "C" void ppu_draw_line(ppu_state *ppu, int line)
     if ((ppu->r.inidisp & 15) != ppu->cached_brightness)
         rebuild_brightness(ppu);
     fill_backdrop(ppu, &ppu->obj_line);
+    const ppu_layer_capture &obj_capture = ppu->layer_capture[PPU_CAPTURE_OBJ];
+    if (obj_capture.buffer && obj_capture.row_size)
+        std::memset(ppu->capture_line[PPU_CAPTURE_OBJ].e, 0, sizeof(line_buffer));
     ppu->obj_present = (ppu->r.inidisp & 0x80) ? 0 : static_cast<uint8_t>(ppu_draw_obj_line(ppu, line - 1));
     if (ppu->out_pixels && line >= 1 && line <= 240) {
         int mode = bg_mode(ppu);
@@ -133,6 +137,7 @@ extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
 {
     uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->out_pixels) +
                                                  static_cast<ptrdiff_t>(line - 1) * ppu->out_pitch);
+    ppu_clear_capture_rows(ppu, line);
     if (ppu->r.inidisp & 0x80) {
         std::fill(row, row + 256 + 2 * ppu->ws_margin, 0u);
         return;
@@ -202,4 +207,5 @@ extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
         default: m.run<true, true, true>(out, a, b); break;
         }
     }
+    ppu_write_capture_row(ppu, PPU_CAPTURE_OBJ, line);
 }

@@ -105,6 +105,11 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
     layer_key *dst = ppu->obj_line.e + PPU_LINE_ORIGIN;
     const int right = 256 + ppu->ws_view_right;
     const bool clip_switch = edge_clip_switch();
+    // The title's OBJ capture: sprites of its range on its rows.
+    const ppu_layer_capture &cap = ppu->layer_capture[PPU_CAPTURE_OBJ];
+    const bool capturing = ppu_capture_active(ppu, PPU_CAPTURE_OBJ, line + 1) != 0;
+    const bool cap_hide = (cap.flags & PPU_CAPTURE_HIDE) != 0;
+    layer_key *cap_line = ppu->capture_line[PPU_CAPTURE_OBJ].e + PPU_LINE_ORIGIN;
     int tiles = 0;
     bool drawn = false;
     bool stop = false;
@@ -127,6 +132,7 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
         uint16_t key = static_cast<uint16_t>((prio << 14) | 0x2000 | ((pal >= 4 ? 4u : 6u) << 8) |
                                              (128 + pal * 16));
         bool hflip = attr & 0x40;
+        const bool captured = capturing && s - cap.first_sprite >= 0 && s - cap.first_sprite < cap.sprite_count;
         bool edge_clip = clip_switch && ppu->ws_obj_park_hide &&
                          !bit128(ppu->ws_obj_exempt_mask, s) && !motion_exempt(ppu, s);
         for (int off = 0; off < h; off += 8) {
@@ -158,6 +164,11 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
                 int X = cx + i;
                 if (!p || (edge_clip && X < 0))
                     continue;
+                if (captured && X >= cap.x0 && X < cap.x1) {
+                    cap_line[X] = static_cast<layer_key>(key + p);
+                    if (cap_hide)
+                        continue;
+                }
                 dst[X] = static_cast<layer_key>(key + p);
                 if (ppu->custom_sprite_count)
                     ppu->depth_line[X + PPU_LINE_ORIGIN] = uint64_t((s - first) & 127) << 32;

@@ -23,7 +23,7 @@ const uint32_t *frame_row(const ppu_state *ppu, int row)
 bool finite_within(double v, double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
 
 // Lines that only keep their pixels: what the GPU renderer cannot redraw.
-bool pixels_only(const ppu_state *ppu)
+bool pixels_only(const ppu_state *ppu, int line, int allow)
 {
     const ppu_regs &r = ppu->r;
     if ((r.bgmode & 7) != 7 || (r.inidisp & 0x80) || (r.setini & 0x09))
@@ -33,7 +33,13 @@ bool pixels_only(const ppu_state *ppu)
         return true;
     if ((r.setini & 0x40) && (r.mosaic & 2) && mosaic > 1)
         return true;
-    return ppu->margin_hook != nullptr;
+    if (ppu->margin_hook != nullptr)
+        return true;
+    // A title that takes a layer out of the picture redraws it itself.
+    for (int slot = 0; slot < PPU_CAPTURE_SLOTS; slot++)
+        if (ppu_capture_active(ppu, slot, line) && !(allow && (slot == 1 || slot == PPU_CAPTURE_OBJ)))
+            return true;
+    return false;
 }
 
 void mark_spans(uint8_t *mask, const span_list &spans, bool want_inside, uint8_t bit)
@@ -174,7 +180,6 @@ extern "C" void hdm7_line_geometry(const ppu_regs *r, int line, double start[2],
 
 extern "C" int hdm7_record_line(hdm7_capture *c, int index, const ppu_state *ppu, int n, int x0, int allow)
 {
-    (void)allow; // only the title's layer captures consult it, and they are not drawn here
     if (!c || c->complete || c->failed || !ppu || index < 0 || (uint32_t)index >= c->line_count || n < 1 ||
         n > 240 || !ppu->out_pixels)
         return 0;
@@ -185,7 +190,7 @@ extern "C" int hdm7_record_line(hdm7_capture *c, int index, const ppu_state *ppu
     std::memset(&rec, 0, sizeof rec);
     std::memcpy(rec.pixels, frame_row(ppu, n - 1) + x0, c->span_width * 4u);
     rec.kind = HDM7_KIND_PIXELS;
-    if (pixels_only(ppu))
+    if (pixels_only(ppu, n, allow))
         return 1;
 
     uint8_t mask[HDM7_VISIBILITY_COLUMNS] = {};

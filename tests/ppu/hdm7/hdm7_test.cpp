@@ -162,6 +162,23 @@ TEST(Hdm7Plan, FramesWithoutMode7PublishNothingAndDropTheLastCapture)
     EXPECT_EQ(c->lines[101].kind, HDM7_KIND_MODE7);
 }
 
+TEST(Hdm7Plan, LinesATitleCapturesKeepPixelsOnly)
+{
+    render_ppu p;
+    mode7_scene(p);
+    plan_ptr plan(hdm7_plan_create());
+    ASSERT_TRUE(hdm7_attach(plan.get(), p.get(), 224));
+    std::vector<uint8_t> buffer(1024 * 224);
+    p->layer_capture[PPU_CAPTURE_OBJ] = ppu_layer_capture{buffer.data(), 1024, 0, 256, 30, 40, 0, 0, 128};
+    draw_frame(p);
+    const hdm7_capture *c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lines[29].kind, HDM7_KIND_MODE7);
+    EXPECT_EQ(c->lines[30].kind, HDM7_KIND_PIXELS);
+    EXPECT_EQ(c->lines[39].kind, HDM7_KIND_PIXELS);
+    EXPECT_EQ(c->lines[40].kind, HDM7_KIND_MODE7);
+}
+
 TEST(Hdm7Plan, VramSnapshotsAreReusedWhileUnchangedAndDeduplicated)
 {
     render_ppu p;
