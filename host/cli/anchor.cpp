@@ -142,9 +142,7 @@ extern "C" int rom_cfg_read(char *out, size_t size)
 
 extern "C" int rom_cfg_write(const char *rom)
 {
-    // The file holds one line: a path with a line break would come back as
-    // another path.
-    if (!rom || !*rom || std::strpbrk(rom, "\r\n"))
+    if (!rom || !*rom)
         return 0;
     // One line per file: a line break would make it name another path.
     if (std::strpbrk(rom, "\r\n")) {
