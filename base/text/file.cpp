@@ -193,6 +193,20 @@ int file_write_replace(const char *path, const void *data, size_t count) {
   return 1;
 }
 
+int file_create_temp(const char *target, char *tmp, size_t size) {
+  if (!target || !tmp || size == 0) return -1;
+  std::string name;
+  int fd = create_temp(target, &name);
+  if (fd < 0) return -1;
+  if (name.size() >= size) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return -1;
+  }
+  std::memcpy(tmp, name.c_str(), name.size() + 1);
+  return fd;
+}
+
 int file_write_exclusive(const char *path, const void *data, size_t count) {
   if (!file_is_absent(path)) return 0;
   std::string tmp;

@@ -90,6 +90,12 @@ const char *text_prefix_nocase(const char *text, const char *prefix);
 int file_write_replace(const char *path, const void *data, size_t count);
 int file_write_exclusive(const char *path, const void *data, size_t count);
 
+/* The temporary those writes use, for writers that stream their contents:
+ * "<target>.tmp", or a unique name beside it when that is taken, created
+ * exclusively and never through a link. Returns a descriptor open for
+ * writing with the name in tmp, or -1 (also when the name does not fit). */
+int file_create_temp(const char *target, char *tmp, size_t size);
+
 /* 1 when nothing exists at path (the only case a caller may treat a file as
  * empty or missing); 0 when something is there, readable or not. */
 int file_is_absent(const char *path);

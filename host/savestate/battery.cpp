@@ -2,6 +2,7 @@
 // leaves the file half-written or absent: the new contents go to ".tmp"
 // (flushed and synced), the old file is copied to ".bak", and only then is
 // ".tmp" renamed over the target.
+#include "base/text/text.h"
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
@@ -47,16 +48,28 @@ bool read_whole(const char *path, std::vector<uint8_t> &out)
     return std::fclose(f) == 0 && ok;
 }
 
-// Writes, flushes, syncs and closes; false on any failure.
-bool write_synced(const char *path, const void *data, size_t size)
+// Writes the temporary for target (exclusive, never through a link),
+// flushed, synced and closed; its name goes to tmp. False on any failure,
+// with nothing left behind.
+bool write_synced(const char *target, const void *data, size_t size, std::string &tmp)
 {
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
+    char name[4096];
+    int fd = file_create_temp(target, name, sizeof name);
+    if (fd < 0)
         return false;
+    tmp = name;
+    FILE *f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        std::remove(name);
+        return false;
+    }
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(::fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::remove(name);
     return ok;
 }
 
@@ -81,11 +94,10 @@ int saves_publish_file(const char *path, const void *data, size_t size)
     if (!path || !*path || (!data && size > 0))
         return 0;
     const std::string bak = std::string(path) + ".bak";
-    const std::string tmp = std::string(path) + ".tmp";
+    std::string tmp = std::string(path) + ".tmp";
 
-    if (injected_failure(1) || !write_synced(tmp.c_str(), data, size)) {
+    if (injected_failure(1) || !write_synced(path, data, size, tmp)) {
         std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
-        std::remove(tmp.c_str());
         return 0;
     }
     if (injected_stop(1))
@@ -95,7 +107,8 @@ int saves_publish_file(const char *path, const void *data, size_t size)
     // at every moment.
     if (readable(path)) {
         std::vector<uint8_t> old;
-        if (injected_failure(2) || !read_whole(path, old) || !write_synced(bak.c_str(), old.data(), old.size())) {
+        // The backup is replaced only by a whole copy, never through a link.
+        if (injected_failure(2) || !read_whole(path, old) || !file_write_replace(bak.c_str(), old.data(), old.size())) {
             std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
             std::remove(tmp.c_str());
             return 0;

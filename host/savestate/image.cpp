@@ -1,5 +1,6 @@
 // The state image: header, the machine's blocks, the title's extra state,
 // and the optional guard around it; the two file writers.
+#include "base/text/text.h"
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
@@ -56,9 +57,16 @@ uint64_t get64(const uint8_t *p) { return (uint64_t)get32(p) | (uint64_t)get32(p
 bool write_replacing(const char *path, bool (*fill)(FILE *f, const char *path, void *user), void *user,
                      bool report_open)
 {
-    std::string tmp = std::string(path) + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
+    // Created exclusively and never through a link, so a planted name
+    // cannot redirect the write.
+    char tmp[4096];
+    int fd = file_create_temp(path, tmp, sizeof tmp);
+    FILE *f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
+        if (fd >= 0) {
+            ::close(fd);
+            std::remove(tmp);
+        }
         if (report_open)
             std::printf("Failed fopen for save: %s\n", path);
         return false;
@@ -67,10 +75,10 @@ bool write_replacing(const char *path, bool (*fill)(FILE *f, const char *path, v
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(::fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path) != 0)
+    if (ok && std::rename(tmp, path) != 0)
         ok = false;
     if (!ok)
-        std::remove(tmp.c_str());
+        std::remove(tmp);
     return ok;
 }
 

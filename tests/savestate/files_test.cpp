@@ -111,19 +111,45 @@ const char *id_hook() { return g_id; }
 TEST_F(FilesTest, WritersReplaceWholeFilesOnly)
 {
     saves_ensure_dirs();
-    // A failed write keeps the previous file: here the ".tmp" cannot be made.
+    // A stale temporary (here a folder under "<name>.tmp") does not stop a
+    // save: the writer takes a unique name beside it and leaves it alone.
     ASSERT_EQ(savestate_write_file("saves/a.sav"), 1);
     std::vector<uint8_t> first;
     ASSERT_TRUE(read_file("saves/a.sav", first));
     fs::create_directory("saves/a.sav.tmp");
     floor_game_run(2, 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(savestate_write_file("saves/a.sav"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: saves/a.sav\n");
-    std::vector<uint8_t> still;
-    ASSERT_TRUE(read_file("saves/a.sav", still));
-    EXPECT_TRUE(still == first);
+    ASSERT_EQ(savestate_write_file("saves/a.sav"), 1);
+    std::vector<uint8_t> later;
+    ASSERT_TRUE(read_file("saves/a.sav", later));
+    EXPECT_TRUE(later == state_image());
+    EXPECT_TRUE(fs::is_directory("saves/a.sav.tmp"));
     fs::remove("saves/a.sav.tmp");
+
+    // A link planted under "<name>.tmp" is never written through.
+    const fs::path outside = fs::absolute("outside-target");
+    fs::remove(outside);
+    fs::create_symlink(outside, "saves/b.sav.tmp");
+    ASSERT_EQ(savestate_write_file("saves/b.sav"), 1);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_symlink("saves/b.sav.tmp"));
+    fs::remove("saves/b.sav.tmp");
+
+    // A failed write keeps the previous file: here no temporary can be made
+    // beside a name at the file system's length limit.
+    const std::string longest = "saves/" + std::string(252, 'a');
+    {
+        std::FILE *f = std::fopen(longest.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(first.data(), 1, first.size(), f);
+        std::fclose(f);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_write_file(longest.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: " + longest + "\n");
+    std::vector<uint8_t> still;
+    ASSERT_TRUE(read_file(longest.c_str(), still));
+    EXPECT_TRUE(still == first);
+    fs::remove(longest);
 
     // The guarded writer writes the measured image whole.
     game_info g = floor_game_info;
@@ -134,10 +160,6 @@ TEST_F(FilesTest, WritersReplaceWholeFilesOnly)
     ASSERT_TRUE(read_file("saves/g.sav", guarded));
     EXPECT_TRUE(guarded == state_image());
     EXPECT_FALSE(fs::exists("saves/g.sav.tmp"));
-    fs::create_directory("saves/g.sav.tmp");
-    EXPECT_EQ(savestate_write_file("saves/g.sav"), 0);
-    ASSERT_TRUE(read_file("saves/g.sav", still));
-    EXPECT_TRUE(still == guarded);
     EXPECT_EQ(savestate_load_file("saves/g.sav"), 1);
 }
 
