@@ -2,6 +2,7 @@
 // into progress reports and the log sink, the error ring and the failure
 // text, the one-line JSON reader, and running helper programs.
 #include "codegen/codegen.h"
+#include "base/text/text.h"
 #include "codegen/codegen_util.h"
 
 #include "base/os/process.h"
@@ -154,17 +155,6 @@ float read_pct(const char *line)
     return (float)v;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 extern "C" int codegen_json_get_string(const char *json, const char *name, char *out, size_t size)
@@ -196,8 +186,8 @@ extern "C" int codegen_json_get_string(const char *json, const char *name, char 
             case 't': c = '\t'; break;
             case 'u': {
                 int code = 0, digits = 0;
-                while (digits < 4 && hex_value(*p) >= 0) {
-                    code = code * 16 + hex_value(*p++);
+                while (digits < 4 && text_hex_digit(*p) >= 0) {
+                    code = code * 16 + text_hex_digit(*p++);
                     ++digits;
                 }
                 c = (digits == 4 && code >= 32 && code <= 126) ? (char)code : '?';

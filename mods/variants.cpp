@@ -2,6 +2,7 @@
 // title's own (builtin) first, then those of the installed packages, which
 // every initialisation and commit registers again.
 #include "mods/mod_runtime.h"
+#include "base/text/text.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -16,23 +17,13 @@ void copy_text(char (&field)[N], const std::string &text) {
     std::snprintf(field, N, "%s", text.c_str());
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 64 hex digits into 32 bytes; a non-digit stops it and leaves the flag clear.
 void digest_bytes(const std::string &hex, uint8_t (&out)[32], uint32_t &present) {
     present = 0;
     if (hex.size() != 64)
         return;
     for (std::size_t i = 0; i < 32; ++i) {
-        int high = hex_digit(hex[2 * i]), low = hex_digit(hex[2 * i + 1]);
+        int high = text_hex_digit(hex[2 * i]), low = text_hex_digit(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             return;
         out[i] = static_cast<uint8_t>(high << 4 | low);

@@ -182,3 +182,14 @@ const char *text_prefix_nocase(const char *text, const char *prefix) {
 }
 
 }  // extern "C"
+
+extern "C" int text_hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

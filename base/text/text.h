@@ -74,6 +74,8 @@ const char *text_skip_prefix(const char *text, const char *prefix);
 char *text_split_key_value(char *line);
 void text_replace_copy(char **slot, const char *text);
 int text_equal_nocase(const char *a, const char *b);
+/* The value of a hexadecimal digit (either case), or -1 for anything else. */
+int text_hex_digit(char c);
 const char *text_prefix_nocase(const char *text, const char *prefix);
 
 /* Safe whole-file writes. Both write a temporary beside the target first

@@ -1,22 +1,12 @@
 // The descriptor the host runs with, and the expected ROM identity it names.
 #include "host/host.h"
+#include "base/text/text.h"
 #include "base/services.h"
 
 #include <cstring>
 
 namespace {
 const vendrel_desktop_descriptor *g_descriptor;
-
-int nibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 extern "C" const vendrel_desktop_descriptor *host_descriptor(void) { return g_descriptor; }
@@ -36,14 +26,14 @@ extern "C" int host_parse_rom_identity(uint8_t sha256[32], uint32_t *crc32)
         return 0;
     uint8_t digest[32];
     for (int i = 0; i < 32; ++i) {
-        int hi = nibble(d->rom_sha256[2 * i]), lo = nibble(d->rom_sha256[2 * i + 1]);
+        int hi = text_hex_digit(d->rom_sha256[2 * i]), lo = text_hex_digit(d->rom_sha256[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return 0;
         digest[i] = (uint8_t)(hi << 4 | lo);
     }
     uint32_t crc = 0;
     for (int i = 0; i < 8; ++i) {
-        int v = nibble(d->rom_crc32[i]);
+        int v = text_hex_digit(d->rom_crc32[i]);
         if (v < 0)
             return 0;
         crc = crc << 4 | (uint32_t)v;

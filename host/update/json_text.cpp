@@ -1,6 +1,7 @@
 // Version numbers, release tags and the two readers of the release
 // document's JSON strings.
 #include "host/update/update.h"
+#include "base/text/text.h"
 
 #include <cctype>
 #include <cstdint>
@@ -49,23 +50,12 @@ void put_code_point(sink &s, uint32_t cp)
     s.put(b, n);
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Four hex digits at p; -1 (and nothing consumed) when one is not.
 long read_hex4(const char *p)
 {
     long v = 0;
     for (int i = 0; i < 4; ++i) {
-        int h = hex_value(p[i]);
+        int h = text_hex_digit(p[i]);
         if (h < 0)
             return -1;
         v = v << 4 | h;
@@ -222,7 +212,7 @@ extern "C" int update_notes_digest(const char *notes, const char *archive_name, 
             char found[65] = {};
             for (size_t i = 0; i < len;) {
                 size_t j = i;
-                while (j < len && hex_value(line[j]) >= 0)
+                while (j < len && text_hex_digit(line[j]) >= 0)
                     ++j;
                 if (j - i == 64 && !found[0]) {
                     for (size_t k = 0; k < 64; ++k)
