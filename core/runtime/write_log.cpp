@@ -150,12 +150,12 @@ int wlog_addr_init(void)
     if (g_watch.state >= 0)
         return g_watch.state;
     g_watch.state = 0;
-    const char *spec = std::getenv("VENDREL_WLOG_ADDR");
-    if (!spec || !*spec)
+    const char *range = std::getenv("VENDREL_WLOG_ADDR");
+    if (!range || !*range)
         return 0;
     unsigned lo = 0, hi = 0;
     char path[512] = {};
-    if (std::sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) == 3) {
+    if (std::sscanf(range, "%x:%x:%511[^\n]", &lo, &hi, path) == 3) {
         g_watch.lo = (uint16_t)lo;
         g_watch.hi = (uint16_t)hi;
         g_watch.file = std::fopen(path, "w");
