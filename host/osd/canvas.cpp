@@ -151,8 +151,8 @@ extern "C" void canvas_scale_copy(uint32_t *px, size_t pitch, int cw, int ch, co
     }
 }
 
-extern "C" void canvas_blit_scaled(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh,
-                                   int x, int y, int w, int h)
+void canvas_blit_scaled_onto(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh, int x,
+                             int y, int w, int h, bool layer)
 {
     if (!px || !src || sw < 1 || sh < 1 || w < 1 || h < 1)
         return;
@@ -170,9 +170,16 @@ extern "C" void canvas_blit_scaled(uint32_t *px, size_t pitch, int cw, int ch, c
                 continue;
             }
             uint32_t q = d[dx];
-            d[dx] = 0xFF000000u | (uint32_t)mix(p, q, 16, a) << 16 | (uint32_t)mix(p, q, 8, a) << 8 | mix(p, q, 0, a);
+            uint32_t out_a = layer ? a + (q >> 24) * (255 - a) / 255 : 255;
+            d[dx] = out_a << 24 | (uint32_t)mix(p, q, 16, a) << 16 | (uint32_t)mix(p, q, 8, a) << 8 | mix(p, q, 0, a);
         }
     }
+}
+
+extern "C" void canvas_blit_scaled(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh,
+                                   int x, int y, int w, int h)
+{
+    canvas_blit_scaled_onto(px, pitch, cw, ch, src, sw, sh, x, y, w, h, false);
 }
 
 extern "C" int canvas_fit_rect(int cw, int ch, int sw, int sh, int *x, int *y, int *w, int *h)

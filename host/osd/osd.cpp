@@ -124,33 +124,6 @@ void redraw_volume()
 
 bool passed(uint64_t deadline) { return g_ms() >= deadline; }
 
-// Draws an element onto a separate layer: the colour blends as on the
-// picture, the alpha accumulates.
-void compose_layer(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh, int x, int y,
-                   int w, int h)
-{
-    if (w < 1 || h < 1)
-        return;
-    for (int64_t dy = std::max(y, 0); dy < std::min<int64_t>((int64_t)y + h, ch); ++dy) {
-        const uint32_t *s = src + (size_t)((dy - y) * sh / h) * (size_t)sw;
-        uint32_t *d = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(px) + pitch * (size_t)dy);
-        for (int64_t dx = std::max(x, 0); dx < std::min<int64_t>((int64_t)x + w, cw); ++dx) {
-            uint32_t p = s[(dx - x) * sw / w];
-            uint32_t a = p >> 24;
-            if (a == 0)
-                continue;
-            uint32_t q = d[dx], la = q >> 24;
-            uint32_t out_a = a + la * (255 - a) / 255;
-            uint32_t rgb = 0;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                uint32_t sc = (p >> shift) & 0xFF, dc = (q >> shift) & 0xFF;
-                rgb |= ((sc * a + dc * (255 - a)) / 255) << shift;
-            }
-            d[dx] = out_a << 24 | rgb;
-        }
-    }
-}
-
 } // namespace
 
 extern "C" void osd_set_clocks(uint64_t (*ms)(void), uint64_t (*counter)(void), uint64_t (*frequency)(void))
@@ -292,12 +265,13 @@ extern "C" void osd_compose(uint32_t *px, size_t pitch, int width, int height, i
 {
     if (!px || divisor < 1)
         return;
-    auto draw = separate_layer ? compose_layer : canvas_blit_scaled;
+    const bool layer = separate_layer != 0;
     const uint32_t *p;
     int w, h;
     const int s = divisor;
     if (osd_panel_get(&p, &w, &h))
-        draw(px, pitch, width, height, p, w, h, 4 / s, 4 / s, w / s, h / s);
+        canvas_blit_scaled_onto(px, pitch, width, height, p, w, h, 4 / s, 4 / s, w / s, h / s, layer);
     if (osd_volume_get(&p, &w, &h))
-        draw(px, pitch, width, height, p, w, h, width - 60 / s - 4 / s, (height - 160 / s) / 2, 60 / s, 160 / s);
+        canvas_blit_scaled_onto(px, pitch, width, height, p, w, h, width - 60 / s - 4 / s, (height - 160 / s) / 2,
+                                60 / s, 160 / s, layer);
 }
