@@ -240,6 +240,7 @@ void write_reports(const run_switches &sw, const char *reason, double wall_start
              (unsigned long long)g_run.profile_presents, seconds);
     host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", seconds,
              seconds > 0 ? g_run.frame_count / seconds : 0.0, cpu);
+    host_log("audio throttle: waits=%llu", (unsigned long long)host_audio_throttle_waits());
     if (g_run.profiling_active) {
         host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", g_run.profile_first,
                  g_run.profile_last, wall_end - g_run.profile_start_time, g_run.profile_presents_window);

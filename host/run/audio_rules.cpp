@@ -2,6 +2,7 @@
 #include "host/run/run.h"
 #include "base/services.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +20,8 @@ uint32_t ticks_default()
 void sleep_default(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 host_throttle_source g_source;
+
+std::atomic<uint64_t> g_waits{0};
 
 thread_local bool t_stalled;
 thread_local uint32_t t_stall_position;
@@ -80,9 +83,12 @@ void host_audio_throttle(void)
             t_stall_position = written;
             return;
         }
+        g_waits.fetch_add(1, std::memory_order_relaxed);
         sleep_ms(1);
     }
 }
+
+uint64_t host_audio_throttle_waits(void) { return g_waits.load(std::memory_order_relaxed); }
 
 int host_audio_throttle_stalled(void) { return t_stalled ? 1 : 0; }
 

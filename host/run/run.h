@@ -76,6 +76,8 @@ void host_audio_throttle(void);
 /* 1 while the last wait on this thread gave up. */
 int host_audio_throttle_stalled(void);
 void host_audio_throttle_forget(void);
+/* The 1 ms waits taken so far, on every thread (the run's exit log). */
+uint64_t host_audio_throttle_waits(void);
 
 /* ---- Picture and window geometry --------------------------------------- */
 /* A width below 1 or above the limit (800 with widescreen, else 2048)

@@ -498,31 +498,31 @@ TEST_F(GameRun, AnAudioDeviceThatCannotOpenEndsTheRun)
 
 TEST_F(GameRun, ASlowAudioDeviceHoldsTheGameBack)
 {
-    const auto fps_of = [](const std::string &err) {
-        const size_t at = err.find(" fps=");
-        return at == std::string::npos ? -1.0 : std::atof(err.c_str() + at + 5);
+    const auto number_after = [](const std::string &err, const char *key) {
+        const size_t at = err.find(key);
+        return at == std::string::npos ? -1.0 : std::atof(err.c_str() + at + std::strlen(key));
     };
     play_run p;
     p.dir = fresh_dir("slow-audio");
     p.config += "[General]\nDisableFrameDelay = 0\n";
     p.env = {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", (p.dir / "out.raw").string()},
-             {"SDL_AUDIO_DISK_TIMESCALE", "2"}, {"VENDREL_RUN_FRAMES", "150"}};
+             {"SDL_AUDIO_DISK_TIMESCALE", "8"}, {"VENDREL_RUN_FRAMES", "60"}};
     program_result r = p.run(rom("HelloWorld/HelloWorld"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    // Half the device rate: about 30 frames per second once the 4096
-    // frames the game may run ahead are queued.
-    const double fps = fps_of(r.err);
-    EXPECT_GT(fps, 10.0) << r.err;
-    EXPECT_LT(fps, 42.0) << r.err;
+    // An eighth of the device rate: about 8 frames per second once the 4096
+    // frames the game may run ahead are queued, however fast the machine,
+    // and slow enough that even a sanitizer build on a busy machine gets
+    // ahead and waits. How slow a busy machine is says nothing, so only the
+    // ceiling and the game thread's waits are checked.
+    EXPECT_LT(number_after(r.err, " fps="), 15.0) << r.err;
+    EXPECT_GT(number_after(r.err, "] audio throttle: waits="), 100.0) << r.err;
 
     // With audio off in config.ini nothing waits for the device.
     p.config += "[Sound]\nEnableAudio = 0\n";
     r = p.run(rom("HelloWorld/HelloWorld"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("] audio disabled in config\n"), std::string::npos) << r.err;
-    // Clearly faster than the held-back run (a sanitizer build on a busy
-    // machine may not reach the full 60).
-    EXPECT_GT(fps_of(r.err), fps * 1.25) << r.err;
+    EXPECT_NE(r.err.find("] audio throttle: waits=0\n"), std::string::npos) << r.err;
 }
 
 // ---- Restart -------------------------------------------------------------------
