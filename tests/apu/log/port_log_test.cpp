@@ -106,8 +106,10 @@ TEST_F(PortLog, DropRunCountsOnceForConsecutiveDrops)
 TEST_F(PortLog, StatisticsSwitchValues)
 {
     // "0" is off; any value other than "1" names a file, even "01".
-    const auto dir = std::filesystem::temp_directory_path() / "vendrel_audio_stats_test";
-    std::filesystem::create_directories(dir);
+    // A folder of its own: several suites may run at once on one machine.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vendrel_audio_stats_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     std::filesystem::remove("01");
