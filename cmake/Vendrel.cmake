@@ -90,9 +90,13 @@ function(vendrel_tests tag)
         set_property(GLOBAL APPEND PROPERTY VENDREL_THREAD_TESTS ${exe})
       endif()
     endforeach()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}"
-                 ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/cache\\;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/cache/mesa")
+    # Mesa keeps its shader cache below XDG_CACHE_HOME: one per build folder.
+    # An empty label would shift the property pairs, so it is left out.
+    set(props ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/cache")
+    if(labels)
+      list(APPEND props LABELS ${labels})
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
 endfunction()
 
