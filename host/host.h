@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 struct launcher_host_config;
+struct mod_provider;
 
 typedef struct vendrel_frame_stats {
     uint32_t frame;
@@ -47,7 +48,7 @@ typedef struct vendrel_desktop_descriptor {
     int32_t aspect_choice;
     int32_t shader_support;
     void *(*spc_player_factory)(void);
-    const void *(*mods_provider_factory)(void);
+    const struct mod_provider *(*mods_provider_factory)(void);
     const void *(*hd_capture)(void);
     void (*post_config)(void);
     void (*rom_loaded)(const uint8_t *bytes, size_t size);
@@ -65,11 +66,11 @@ typedef struct vendrel_desktop_descriptor {
     int (*window_width)(int base_width);
     int (*window_height)(void);
     void (*overlay)(void);
-    const void *aspect_table;
+    const char *const *aspect_table; /* the launcher's aspect choices */
     int32_t aspect_count;
     const char *aspect_label;
     const char *aspect_help;
-    const void *accepted_roms;
+    const char *const *accepted_roms; /* SHA-1 texts of dumps the launcher accepts */
     int32_t accepted_rom_count;
     int32_t rewind_support;
     int32_t in_game_launcher;

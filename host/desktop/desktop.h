@@ -9,8 +9,15 @@ extern "C" {
 #endif
 
 void desktop_apply_title_switches(const vendrel_desktop_descriptor *descriptor);
+/* Clamps the Volume setting to 0..100 and derives the mixer volume. */
 void desktop_volume_to_mixer(void);
 int desktop_mixer_volume(void);
+/* The renderer rows the launcher offers: built once, the row the current
+ * renderer setting selects, and the choice of a row into the settings. */
+void host_renderer_list_init(void);
+int host_renderer_index(void);
+void host_renderer_select(int row);
+const char *const *host_renderer_labels(int *count);
 void desktop_keymap_dump(void);
 void desktop_parse_gestures(const vendrel_desktop_descriptor *descriptor);
 void desktop_publish_rom_path(const char *rom_path);

@@ -9,6 +9,7 @@
 #include "host/desktop/game_run.h"
 #include "base/os/os.h"
 #include "host/pending/pending_host.h"
+#include "launcher/bridge/bridge.h"
 #include "core/coverage/coverage.h"
 #include "mods/mod_records.h"
 #include "base/services.h"
@@ -229,10 +230,21 @@ path_result fallback_rom_choice(const cli_options &cli, int *exit_code)
     return kPathRom;
 }
 
+// The launcher's first settings int is nonzero once a netplay match is agreed.
+bool netplay_match_agreed(const launcher_settings &settings)
+{
+    int32_t agreed = 0;
+    std::memcpy(&agreed, settings.netplay_match, sizeof agreed);
+    return agreed != 0;
+}
+
 path_result run_launcher(const cli_options &cli, const char *initial, int *exit_code)
 {
     host_log("launcher: opening GUI");
-    launcher_session *session = launcher_bridge_prepare(g.config_path, 0);
+    // Both records live here for the launcher path.
+    launcher_settings settings;
+    launcher_host_config host;
+    launcher_bridge_prepare(&settings, &host, g.config_path, 0);
     char remembered[1024] = "";
     if (!initial || !*initial) {
         if (rom_cfg_read(remembered, sizeof remembered))
@@ -240,11 +252,14 @@ path_result run_launcher(const cli_options &cli, const char *initial, int *exit_
         else
             initial = nullptr;
     }
-    int action = run_window(session, g.launcher_title, initial, g.rom_path, sizeof g.rom_path);
+    int action = run_window(g.launcher_title, &settings, &host, initial, g.rom_path, sizeof g.rom_path);
     host_log("launcher: action=%d rom=%s", action, g.rom_path[0] ? g.rom_path : "(none)");
+    const bool match = netplay_match_agreed(settings);
+    if (host.page_hook && !(action == 0 && match))
+        host.page_hook(0, 0);
     if (action == 2)
         return fallback_rom_choice(cli, exit_code);
-    launcher_bridge_apply(session, g.config_path);
+    launcher_bridge_apply(&settings, g.config_path);
     switch (action) {
     case 1:
         host_log("exit: player quit from the launcher");
@@ -258,7 +273,7 @@ path_result run_launcher(const cli_options &cli, const char *initial, int *exit_
         if (g.rom_path[0])
             return kPathRom; // remembered once it passed verification
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                     launcher_session_netplay_match(session) ? " (netplay match)" : "");
+                     match ? " (netplay match)" : "");
         *exit_code = 1;
         return kPathReturn;
     default:

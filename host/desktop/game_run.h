@@ -7,6 +7,7 @@
 #ifndef VENDREL_HOST_DESKTOP_GAME_RUN_H
 #define VENDREL_HOST_DESKTOP_GAME_RUN_H
 
+#include "host/desktop/desktop.h"
 #include "host/host.h"
 #include "host/run/run.h"
 #include "video/video.h"
@@ -83,10 +84,6 @@ void host_frame_blend_clear(void);
 void host_window_scale_step(int step);
 void host_apply_settings(const void *previous_settings);
 SDL_HitTestResult window_hit_test(SDL_Window *window, const SDL_Point *point, void *data);
-void host_renderer_list_init(void);
-int host_renderer_index(void);
-void host_renderer_select(int row);
-const char *const *host_renderer_labels(int *count);
 void host_request_screenshot(void);
 const char *host_program_path(void);
 void host_install_presenter(void);

@@ -28,6 +28,10 @@ uint16_t host_hotkey_word(int player);
 uint16_t host_pad_stick_dpad(int slot);
 void host_pad_stick_dpad_clear(int slot);
 int host_pad_slot_assigned(int slot);
+/* The gamepad each player (1..8) chose in the launcher: joystick id + 1, 0
+ * none. The launcher bridge writes it; assignment reads it. */
+void host_set_chosen_gamepad(int player, int32_t chosen);
+int32_t host_chosen_gamepad(int player);
 uint32_t host_pad_raw_buttons(int slot);
 /* 1 when the gesture (0 rewind, 1 in-game launcher) has just become held. */
 int host_pad_gesture_fresh(int which, uint32_t buttons, uint32_t raw);

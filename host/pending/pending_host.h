@@ -8,6 +8,7 @@
 
 #include "core/runtime/links.h"
 #include "host/rom/rom.h"
+#include "launcher/launcher_types.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -16,14 +17,11 @@
 extern "C" {
 #endif
 
-/* Launcher: run_window's result (0 play, 1 quit, 2 unavailable, 3 relaunch,
- * 4 stop requested by the content probe). */
-typedef struct launcher_session launcher_session;
-launcher_session *launcher_bridge_prepare(const char *config_path, int in_game);
-int run_window(launcher_session *session, const char *title, const char *initial_rom, char *rom_out,
-               size_t rom_out_size);
-void launcher_bridge_apply(launcher_session *session, const char *config_path);
-int launcher_session_netplay_match(const launcher_session *session);
+/* Launcher: one launcher run on the caller's records; the result is 0 play
+ * (the chosen ROM in rom_out), 1 quit, 2 unavailable, 3 relaunch after a
+ * rebuild, 4 stop requested by the content probe. */
+int run_window(const char *title, launcher_settings *settings, launcher_host_config *host_config,
+               const char *initial_rom, char *rom_out, size_t rom_out_size);
 
 /* Launcher core: the pending relaunch argument (1 and the text, or 0). */
 int launcher_relaunch_argument(char *out, size_t size);

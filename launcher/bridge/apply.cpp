@@ -1,0 +1,80 @@
+// After a launcher run: the edited settings back into the runtime settings,
+// config.ini rewritten from them, and the binding maps the launcher wrote
+// into config.ini reloaded.
+#include "launcher/bridge/bridge.h"
+
+#include "host/config/config.h"
+#include "host/desktop/desktop.h"
+#include "host/host.h"
+#include "host/pending/game_run_pending.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// The runtime shader setting points here after an apply.
+char g_shader_path[512];
+
+uint8_t flag(int32_t value) { return value ? 1 : 0; }
+
+} // namespace
+
+extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *config_path)
+{
+    if (!s)
+        return;
+    const vendrel_desktop_descriptor *d = host_descriptor();
+    config_settings &c = g_config;
+
+    c.OutputMethod = (uint8_t)s->OutputMethod;
+    c.WindowScale = (uint8_t)s->WindowScale;
+    c.Fullscreen = (uint8_t)s->Fullscreen;
+    c.IgnoreAspectRatio = flag(s->IgnoreAspectRatio);
+    c.LinearFiltering = flag(s->LinearFiltering);
+    if (d && d->aspect_choice)
+        c.DisplayAspect = (uint8_t)((s->DisplayAspect >= 0 && s->DisplayAspect <= 2) ? s->DisplayAspect : 0);
+    if (d && d->shader_support) {
+        std::snprintf(g_shader_path, sizeof g_shader_path, "%s", s->Shader);
+        c.Shader = g_shader_path[0] ? g_shader_path : nullptr;
+    }
+
+    // Audio stays as the player left it. A rate the 16-bit field cannot hold
+    // would wrap into another rate, so the runtime keeps its own then.
+    c.EnableAudio = flag(s->EnableAudio);
+    if (s->AudioFreq >= 0 && s->AudioFreq <= UINT16_MAX)
+        c.AudioFreq = (uint16_t)s->AudioFreq;
+    c.Volume = s->Volume < 0 ? 0 : s->Volume > 100 ? 100 : s->Volume;
+    desktop_volume_to_mixer();
+
+    // Players 3 to 8 only exist for a title with that many players. A
+    // keyboard player 1 keeps its pad flag, so keyboard plus pad survives.
+    const int count = d ? (d->player_count > 8 ? 8 : d->player_count) : 2;
+    for (int p = 0; p < 8; ++p) {
+        if (p >= 2 && !(count > 2 && count > p))
+            continue;
+        const int32_t source = s->SourceP[p];
+        c.Source[p] = source;
+        if (!(p == 0 && source == 1))
+            c.EnableGamepad[p] = source == 2;
+        host_set_chosen_gamepad(p + 1, source == 2 ? s->gamepad_index[p] : 0);
+    }
+    c.GamepadDeadzone = (int32_t)(((int64_t)s->Deadzone[0] * 32767 + 50) / 100);
+
+    c.SkipLauncher = flag(s->SkipLauncher);
+    c.FrameBlend = flag(s->FrameBlend);
+    c.RunAhead = s->RunAhead;
+    if (d && d->rewind_support) {
+        c.RewindEnabled = flag(s->Enabled);
+        if (s->Depth > 0)
+            c.RewindDepth = s->Depth;
+        if (s->Interval > 0)
+            c.RewindInterval = s->Interval;
+    }
+    c.VSync = s->VSync == 2 ? 0 : s->VSync == 3 ? 2 : 1;
+    host_renderer_select(s->renderer_index);
+
+    WriteConfigFile(config_path);
+    config_reload_key_map(config_path);
+    config_reload_gamepad_map(config_path);
+}
