@@ -131,6 +131,9 @@ void run_selftests_release(void);
 void host_console_reset(void);
 void host_after_state_load(void);
 void host_runahead_frame_hook(void *frame_count, int phase);
+/* The rewind filmstrip's modal loop, once snes_rewind_open_filmstrip
+ * succeeded; the caller takes the state epoch as its baseline afterwards. */
+void host_rewind_filmstrip(int *running);
 
 #ifdef __cplusplus
 }
