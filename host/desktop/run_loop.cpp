@@ -600,8 +600,8 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             host_audio_pause(1);
             uint32_t pumps = 0;
             while (statemenu_is_open() && running) {
-                host_overlay_event_pump(&running, nullptr);
-                run_selftest_pad_step(g_run.frame_count);
+                host_overlay_event_pump(&running, statemenu_key);
+                overlay_selftest_pad(pumps);
                 if (!running) {
                     statemenu_close();
                     break;

@@ -225,6 +225,16 @@ int host_capture_frame(uint32_t *pixels, size_t capacity, int *width, int *heigh
     return 1;
 }
 
+int host_last_picture(const uint32_t **pixels, int *width, int *height)
+{
+    const presentation &p = pic();
+    const bool kept = p.last_w > 0 && p.last_h > 0;
+    *pixels = kept ? p.last_picture : nullptr;
+    *width = kept ? p.last_w : 0;
+    *height = kept ? p.last_h : 0;
+    return kept ? 1 : 0;
+}
+
 void host_compose_overlays(uint32_t *picture, int pitch, int width, int height, int scale)
 {
     // The panel at (4 / scale, 4 / scale) and the volume bar at the right

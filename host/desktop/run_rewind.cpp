@@ -45,7 +45,7 @@ void leave(uint32_t held)
 extern "C" void host_rewind_filmstrip(int *running)
 {
     static const rewind_loop_ops ops = {
-        host_overlay_event_pump, nullptr, pad1_buttons, now_ms, host_overlay_frame_pump, wait_ms, enter, leave,
+        host_overlay_event_pump, overlay_selftest_pad, pad1_buttons, now_ms, host_overlay_frame_pump, wait_ms, enter, leave,
         host_after_state_load,
     };
     rewind_filmstrip_loop(&ops, running);

@@ -22,10 +22,19 @@ void statemenu_close(void) {}
 void statemenu_input(uint32_t, double) {}
 void statemenu_set_thumbnail(const uint32_t *, int, int) {}
 void statemenu_set_capture(int (*)(uint32_t *, size_t, int *, int *)) {}
+void statemenu_key(uint32_t, int) {}
+int statemenu_picture(const uint32_t **pixels, int *width, int *height)
+{
+    if (pixels)
+        *pixels = nullptr;
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    return 0;
+}
 
 void host_ingame_launcher(int *) {}
-void host_overlay_event_pump(int *, void (*)(uint32_t, int)) {}
-void host_overlay_frame_pump(void) {}
 
 int script_load(const char *) { return 0; }
 int script_step(uint32_t, uint32_t *pad_bits, uint32_t *port_bits)

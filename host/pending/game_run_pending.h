@@ -40,13 +40,12 @@ void statemenu_close(void);
 void statemenu_input(uint32_t buttons, double now);
 void statemenu_set_thumbnail(const uint32_t *pixels, int width, int height);
 void statemenu_set_capture(int (*capture)(uint32_t *pixels, size_t capacity, int *width, int *height));
+/* The browser's key handler, and its 512 x 448 picture while open (1). */
+void statemenu_key(uint32_t key, int repeat);
+int statemenu_picture(const uint32_t **pixels, int *width, int *height);
 
-/* In-game launcher and the overlay pumps. */
+/* In-game launcher. */
 void host_ingame_launcher(int *running);
-/* Keys go to the overlay's handler (key code, repeat flag); a quit clears
- * *running. */
-void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int repeat));
-void host_overlay_frame_pump(void);
 
 /* Script runner: 0 running, 1 ended ("script quit"), 2 its wait timed out. */
 typedef struct host_wram_poke {
