@@ -6,24 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/host/demo_machine.h"
 #include "host/savestate/savestate.h"
-#include "tests/savestate/demo_rom.h"
-#include "tools/floor_run/floor_game.h"
 
 namespace {
 
-void start()
-{
-    static bool started = false;
-    if (started)
-        return;
-    static const std::vector<uint8_t> rom = demo_rom();
-    snes_attach_game_info(&floor_game_info);
-    if (!SnesInit(rom.data(), rom.size()))
-        std::abort();
-    floor_game_run(60, 0);
-    started = true;
-}
+void start() { bench_start_demo_machine(); }
 
 void BM_SavestateSerialize(benchmark::State &state)
 {

@@ -88,6 +88,8 @@ void host_request_screenshot(void);
 const char *host_program_path(void);
 void host_install_presenter(void);
 void host_frame_blend_release(void);
+/* The last presented picture (0 when none was kept). */
+int host_last_picture(const uint32_t **pixels, int *width, int *height);
 /* The HD Mode 7 plan, after the presenter's shutdown. */
 void host_present_release(void);
 /* Drops the HD Mode 7 captures a state load made stale. */
@@ -115,6 +117,14 @@ void host_audio_reset(void);
 void host_volume_step(int direction);
 void SDLCALL host_audio_callback(void *user, SDL_AudioStream *stream, int additional, int total);
 
+/* ---- Overlay pumps: a frozen overlay's events and its drawn frame -------- */
+/* Keys go to the overlay's handler (key code, repeat flag); for the
+ * browser's handler a key of a pad-1 button also presses it. A quit clears
+ * *running. */
+void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int repeat));
+/* The frozen picture at twice its size with the open overlay over it. */
+void host_overlay_frame_pump(void);
+
 /* ---- Self-tests of the overlays (OVERLAY_SELFTEST and its family) ------- */
 void run_selftests_read(void);
 void run_selftest_pad_attach(void);
@@ -123,11 +133,17 @@ void run_selftest_note_overlay(int rewind);
 void run_selftest_loadat(uint32_t frame);
 void run_selftest_browser(uint32_t frame);
 void run_selftests_release(void);
+/* One step of the pad self-test inside an overlay loop, by pump index. */
+void overlay_selftest_pad(uint32_t pump);
+void host_release_virtual_pad(void);
 
 /* ---- The rest of the run ------------------------------------------------- */
 void host_console_reset(void);
 void host_after_state_load(void);
 void host_runahead_frame_hook(void *frame_count, int phase);
+/* The rewind filmstrip's modal loop, once snes_rewind_open_filmstrip
+ * succeeded; the caller takes the state epoch as its baseline afterwards. */
+void host_rewind_filmstrip(int *running);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
 #include "host/pending/game_run_pending.h"
+#include "host/rewind/rewind.h"
 #include "host/savestate/runahead.h"
 #include "host/savestate/savestate.h"
 
@@ -585,6 +586,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             if (!statemenu_is_open() && snes_rewind_open_filmstrip()) {
                 run_selftest_note_overlay(1);
                 host_rewind_filmstrip(&running);
+                epoch = snes_state_epoch(); // a commit is no reason to empty the ring
                 continue;
             }
         }
@@ -598,8 +600,8 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             host_audio_pause(1);
             uint32_t pumps = 0;
             while (statemenu_is_open() && running) {
-                host_overlay_event_pump(&running);
-                run_selftest_pad_step(g_run.frame_count);
+                host_overlay_event_pump(&running, statemenu_key);
+                overlay_selftest_pad(pumps);
                 if (!running) {
                     statemenu_close();
                     break;
@@ -681,7 +683,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             host_frame_done(g_run.frame_count);
         const int thumb_w = d->widescreen_allowed ? host_base_width() : 256;
         statemenu_set_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
-        snes_rewind_set_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
+        snes_rewind_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
         snes_rewind_capture();
         host_set_pump_enabled(0);
         run_stage_end(HOST_STAGE_RASTER, t);

@@ -8,6 +8,7 @@
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
 #include "host/pending/game_run_pending.h"
+#include "host/rewind/rewind.h"
 #include "ppu/hdm7/hdm7.h"
 #include "host/savestate/runahead.h"
 #include "ppu/ppu.h"
@@ -222,6 +223,16 @@ int host_capture_frame(uint32_t *pixels, size_t capacity, int *width, int *heigh
     if (height)
         *height = p.base_h;
     return 1;
+}
+
+int host_last_picture(const uint32_t **pixels, int *width, int *height)
+{
+    const presentation &p = pic();
+    const bool kept = p.last_w > 0 && p.last_h > 0;
+    *pixels = kept ? p.last_picture : nullptr;
+    *width = kept ? p.last_w : 0;
+    *height = kept ? p.last_h : 0;
+    return kept ? 1 : 0;
 }
 
 void host_compose_overlays(uint32_t *picture, int pitch, int width, int height, int scale)

@@ -4,6 +4,7 @@
 #include "host/desktop/game_run.h"
 #include "base/services.h"
 #include "host/pending/game_run_pending.h"
+#include "host/rewind/rewind.h"
 
 #include <cstdio>
 
@@ -19,6 +20,7 @@ struct selftests {
     bool pad_failed = false, pad_reported = false;
     uint32_t pad_last_frame = 0xFFFFFFFFu;
     bool seen_browser = false, seen_rewind = false;
+    int mode = 0; // the overlay under test: 1 browser, 2 rewind
 };
 
 selftests g_st;
@@ -84,9 +86,11 @@ void run_selftest_pad_step(uint32_t frame)
     const uint32_t start = (uint32_t)g_st.pad;
     if (frame == start) {
         std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+        g_st.mode = 1;
         set_buttons(true, true, false);
     } else if (frame == start + 60) {
         std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+        g_st.mode = 2;
         set_buttons(true, false, true);
     } else if (frame == start + 120) {
         set_buttons(false, false, false);
@@ -103,7 +107,51 @@ void run_selftest_pad_step(uint32_t frame)
                      g_st.pad_failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
         g_st.pad_reported = true;
     } else {
-        set_buttons(false, false, false);
+        host_release_virtual_pad();
+    }
+}
+
+void host_release_virtual_pad(void)
+{
+    if (!g_st.pad_stick)
+        return;
+    for (int button = 0; button < 15; ++button)
+        SDL_SetJoystickVirtualButton(g_st.pad_stick, button, false);
+}
+
+void overlay_selftest_pad(uint32_t pump)
+{
+    if (!g_st.pad_stick || g_st.mode == 0)
+        return;
+    const bool browser = g_st.mode == 1;
+    switch (pump) {
+    case 0:
+        run_selftest_note_overlay(browser ? 0 : 1);
+        break;
+    case 2:
+    case 9:
+        host_release_virtual_pad();
+        break;
+    case 6:
+        SDL_SetJoystickVirtualButton(g_st.pad_stick, browser ? SDL_GAMEPAD_BUTTON_DPAD_DOWN : SDL_GAMEPAD_BUTTON_DPAD_LEFT,
+                                     true);
+        break;
+    case 14:
+        SDL_SetJoystickVirtualButton(g_st.pad_stick, SDL_GAMEPAD_BUTTON_SOUTH, true);
+        break;
+    case 40:
+        if (browser ? statemenu_is_open() : snes_rewind_filmstrip_open()) {
+            std::fprintf(stderr, "[overlay_selftest_pad] FAIL: %s did not close from the pad within 40 pumps\n",
+                         browser ? "save-state browser" : "rewind");
+            g_st.pad_failed = true;
+            if (browser)
+                statemenu_close();
+            else
+                snes_rewind_cancel();
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -25,14 +25,6 @@ int32_t host_chosen_gamepad(int player) { return (player >= 1 && player <= 8) ? 
 uint32_t host_pad_raw_buttons(int) { return 0; }
 int host_pad_gesture_fresh(int, uint32_t, uint32_t) { return 0; }
 
-void snes_rewind_configure(int, int, int) {}
-void snes_rewind_init(void) {}
-void snes_rewind_free(void) {}
-void snes_rewind_capture(void) {}
-void snes_rewind_set_thumbnail(const uint32_t *, int, int) {}
-int snes_rewind_open_filmstrip(void) { return 0; }
-void host_rewind_filmstrip(int *) {}
-
 uint32_t statemenu_filter(uint32_t buttons) { return buttons; }
 int statemenu_check_open(uint32_t, int) { return 0; }
 int statemenu_is_open(void) { return 0; }
@@ -40,10 +32,19 @@ void statemenu_close(void) {}
 void statemenu_input(uint32_t, double) {}
 void statemenu_set_thumbnail(const uint32_t *, int, int) {}
 void statemenu_set_capture(int (*)(uint32_t *, size_t, int *, int *)) {}
+void statemenu_key(uint32_t, int) {}
+int statemenu_picture(const uint32_t **pixels, int *width, int *height)
+{
+    if (pixels)
+        *pixels = nullptr;
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    return 0;
+}
 
 void host_ingame_launcher(int *) {}
-void host_overlay_event_pump(int *) {}
-void host_overlay_frame_pump(void) {}
 
 int script_load(const char *) { return 0; }
 int script_step(uint32_t, uint32_t *pad_bits, uint32_t *port_bits)

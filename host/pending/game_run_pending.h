@@ -1,5 +1,5 @@
 /*
- * Entries of the game run's later pieces (input and hotkeys, rewind, the
+ * Entries of the game run's later pieces (input and hotkeys, the
  * save-state browser, the in-game launcher, scripts, dumps) that the game
  * loop calls by name. Until each lands they do nothing: no input, and no
  * overlay ever opens.
@@ -36,15 +36,6 @@ uint32_t host_pad_raw_buttons(int slot);
 /* 1 when the gesture (0 rewind, 1 in-game launcher) has just become held. */
 int host_pad_gesture_fresh(int which, uint32_t buttons, uint32_t raw);
 
-/* Rewind. */
-void snes_rewind_configure(int enabled, int depth, int interval);
-void snes_rewind_init(void);
-void snes_rewind_free(void);
-void snes_rewind_capture(void);
-void snes_rewind_set_thumbnail(const uint32_t *pixels, int width, int height);
-int snes_rewind_open_filmstrip(void);
-void host_rewind_filmstrip(int *running);
-
 /* Save-state browser. */
 uint32_t statemenu_filter(uint32_t buttons);
 int statemenu_check_open(uint32_t newly_pressed, int requested);
@@ -53,11 +44,12 @@ void statemenu_close(void);
 void statemenu_input(uint32_t buttons, double now);
 void statemenu_set_thumbnail(const uint32_t *pixels, int width, int height);
 void statemenu_set_capture(int (*capture)(uint32_t *pixels, size_t capacity, int *width, int *height));
+/* The browser's key handler, and its 512 x 448 picture while open (1). */
+void statemenu_key(uint32_t key, int repeat);
+int statemenu_picture(const uint32_t **pixels, int *width, int *height);
 
-/* In-game launcher and the overlay pumps. */
+/* In-game launcher. */
 void host_ingame_launcher(int *running);
-void host_overlay_event_pump(int *running);
-void host_overlay_frame_pump(void);
 
 /* Script runner: 0 running, 1 ended ("script quit"), 2 its wait timed out. */
 typedef struct host_wram_poke {

@@ -607,3 +607,54 @@ TEST_F(GameRun, RunAheadShowsTheNextFrameAndRollsBack)
     std::snprintf(crc, sizeof crc, "%08x", crc32_buffer(wram.data(), wram.size()));
     EXPECT_EQ(trace.back().substr(0, 11), std::string("40,") + crc);
 }
+
+// ---- Autosave ------------------------------------------------------------------
+
+namespace {
+
+// A trace line without its frame number, which each run counts from 1.
+std::string machine_part(const std::string &line) { return line.substr(line.find(',')); }
+
+} // namespace
+
+TEST_F(GameRun, AutosaveCarriesTheMachineIntoTheNextRun)
+{
+    std::string animated = rom("PPU/HDMA/WaveHDMA/WaveHDMA");
+    if (!have(animated))
+        animated = rom("HelloWorld/HelloWorld");
+
+    play_run whole;
+    whole.dir = fresh_dir("autosave-whole");
+    whole.config += "[General]\nDisableFrameDelay = 1\n";
+    whole.env = {{"VENDREL_RUN_FRAMES", "400"}, {"VENDREL_STATE_TRACE", "trace.csv"}};
+    program_result r = whole.run(animated);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> expected = lines_of(slurp(whole.dir / "trace.csv"));
+    ASSERT_EQ(expected.size(), 400u);
+    EXPECT_FALSE(fs::exists(whole.dir / "saves" / "save0.sav")) << "Autosave is off by default";
+
+    play_run split;
+    split.dir = fresh_dir("autosave-split");
+    split.config += "[General]\nAutosave = 1\nDisableFrameDelay = 1\n";
+    split.env = {{"VENDREL_RUN_FRAMES", "300"}, {"VENDREL_STATE_TRACE", "trace.csv"}};
+    r = split.run(animated);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The first run finds no slot 0 to load and leaves one behind.
+    EXPECT_NE(r.out.find("*** Loading slot 0: saves/save0.sav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*** Saving slot 0: saves/save0.sav\n"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(split.dir / "saves" / "save0.sav"));
+    const std::vector<std::string> first = lines_of(slurp(split.dir / "trace.csv"));
+    ASSERT_EQ(first.size(), 300u);
+    EXPECT_EQ(first.back(), expected[299]);
+
+    split.env = {{"VENDREL_RUN_FRAMES", "100"}, {"VENDREL_STATE_TRACE", "trace.csv"}};
+    r = split.run(animated);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("*** Loading slot 0: saves/save0.sav\n"), std::string::npos) << r.out;
+    const std::vector<std::string> second = lines_of(slurp(split.dir / "trace.csv"));
+    ASSERT_EQ(second.size(), 100u);
+    for (size_t i = 0; i < second.size(); ++i) {
+        EXPECT_EQ(second[i].substr(0, second[i].find(',')), std::to_string(i + 1));
+        ASSERT_EQ(machine_part(second[i]), machine_part(expected[300 + i])) << "frame " << 301 + i;
+    }
+}
