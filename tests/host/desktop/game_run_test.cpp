@@ -297,16 +297,18 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
                                                "LinearFiltering = 0\nVSync = 0\n");
             // The program runs in the background; once its screenshot line
             // shows the picture has settled, the window is read back from
-            // the X server by its title.
+            // the X server by its title, and only then is the program asked
+            // to quit (a window quit, exit 0), so a slow machine cannot end
+            // the run before the window is read.
             const std::string script =
                 "\"$0\" --no-launcher --config config.ini \"$1\" 2>err.txt & pid=$!; "
                 "for i in $(seq 300); do grep -q 'screenshot: wrote' err.txt && break; sleep 0.1; done; "
-                "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; wait $pid; status=$?; "
+                "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; kill -TERM $pid; wait $pid; status=$?; "
                 "[ $xwd_status -eq 0 ] || exit 90; exit $status";
             program_options o;
             o.cwd = dir.string();
             o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
-                     {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
+                     {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "36000"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
                      {"VENDREL_SCREENSHOT_FRAME", "60"}};
             // Each presenter starts its search for a free display elsewhere,
             // so the cases running side by side do not race for one.
