@@ -2,19 +2,6 @@
 
 extern "C" {
 
-int host_event(const union SDL_Event *) { return 0; }
-void host_key_event(uint32_t, uint16_t, int) {}
-void host_run_action(int, int) {}
-void host_open_gamepads(void) {}
-void host_reopen_gamepads(void) {}
-uint16_t host_gamepad_word(int) { return 0; }
-uint16_t host_hotkey_word(int) { return 0; }
-uint16_t host_pad_stick_dpad(int) { return 0; }
-void host_pad_stick_dpad_clear(int) {}
-int host_pad_slot_assigned(int) { return 0; }
-uint32_t host_pad_raw_buttons(int) { return 0; }
-int host_pad_gesture_fresh(int, uint32_t, uint32_t) { return 0; }
-
 void snes_rewind_configure(int, int, int) {}
 void snes_rewind_init(void) {}
 void snes_rewind_free(void) {}
