@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/config/config_internal.h"
+#include "host/config/default_keys.h"
 #include "base/text/text.h"
 
 namespace {
@@ -78,11 +79,14 @@ ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb,
 )ini";
 
 // The alternate key map moves the state menu and rewind to F7 and F8 and
-// gives load slots 7 and 8 the keys F11 and F12.
-const char kAlternateLines[] =
-    "SaveStateMenu = F7\n"
-    "Rewind = F8\n"
-    "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n";
+// gives load slots 7 and 8 the keys F11 and F12: its lines come from the
+// built-in key table.
+std::string alternate_lines() {
+  std::string lines = std::string("SaveStateMenu = ") + default_keys::key_text("SaveStateMenu", 0, true, false) +
+                      "\nRewind = " + default_keys::key_text("Rewind", 0, true, false) + "\nLoad = ";
+  for (int slot = 0; slot < 10; ++slot) lines += std::string(slot ? "," : "") + default_keys::kLoadAlternate[slot];
+  return lines + "\n";
+}
 
 std::string alternate_text() {
   std::string text = kDefaultText;
@@ -90,7 +94,7 @@ std::string alternate_text() {
   size_t load = text.find("\nLoad =", from);
   if (from == std::string::npos || load == std::string::npos) return text;
   size_t to = text.find('\n', load + 1);
-  return text.substr(0, from) + kAlternateLines + text.substr(to + 1);
+  return text.substr(0, from) + alternate_lines() + text.substr(to + 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/config/config_internal.h"
+#include "host/config/default_keys.h"
 #include "host/keybinds/keynames.h"
 #include "base/text/text.h"
 
@@ -34,37 +35,9 @@ using namespace config_detail;
 
 namespace {
 
-const char *const kControlsDefaults[12] = {"Up", "Down", "Left", "Right", "Right Shift", "Return",
-                                           "x",  "z",    "s",    "a",     "c",           "v"};
-const char *const kLoadDefaults[10] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
-const char *const kSaveDefaults[10] = {"Shift+F1", "Shift+F2", "Shift+F3", "Shift+F4", "Shift+F5",
-                                       "Shift+F6", "Shift+F7", "Shift+F8", "Shift+F9", "Shift+F10"};
-
 // Built-in default key of one action of a row, null for none.
 const char *default_key(const char *row, int position) {
-  const bool alt = g_state.alternate_key_map;
-  if (!std::strcmp(row, "Controls")) return kControlsDefaults[position];
-  if (!std::strcmp(row, "Load")) {
-    if (position >= 10) return nullptr;
-    if (alt && position == 6) return "F11";
-    if (alt && position == 7) return "F12";
-    return kLoadDefaults[position];
-  }
-  if (!std::strcmp(row, "Save")) return position < 10 ? kSaveDefaults[position] : nullptr;
-  static const struct {
-    const char *row, *key;
-  } singles[] = {
-      {"Fullscreen", "Alt+Return"}, {"Reset", "Ctrl+r"},  {"Pause", "Shift+p"},
-      {"PauseDimmed", "p"},         {"Turbo", "Tab"},     {"VolumeUp", "Keypad +"},
-      {"VolumeDown", "Keypad -"},   {"DisplayPerf", "f"}, {"ToggleRenderer", "r"},
-      {"ToggleWidescreen", "Alt+w"},
-  };
-  for (const auto &s : singles)
-    if (!std::strcmp(row, s.row)) return s.key;
-  if (!std::strcmp(row, "SaveStateMenu")) return alt ? "F7" : "F11";
-  if (!std::strcmp(row, "Rewind")) return alt ? "F8" : "F12";
-  if (!std::strcmp(row, "OpenLauncher")) return g_state.launcher_key ? "Ctrl+l" : nullptr;
-  return nullptr;
+  return default_keys::key_text(row, position, g_state.alternate_key_map != 0, g_state.launcher_key != 0);
 }
 
 // Parses a key token with its modifier prefixes into a key code for the

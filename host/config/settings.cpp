@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/config/config_internal.h"
+#include "host/config/default_keys.h"
 #include "base/text/text.h"
 
 config_settings g_config;
@@ -202,6 +203,7 @@ int gamepad_key(const char *key, char *v) {
     }
     return 1;
   }
+  if (default_keys::launcher_only_key("GamepadMap", key)) return 1;
   return store_pad_row(key, v);
 }
 
@@ -223,7 +225,7 @@ int diagnostics_key(const char *key, const char *v) {
 
 int keymap_key(const char *key, char *v) {
   int r = find_row(key);
-  if (r < 0) return 0;
+  if (r < 0) return default_keys::launcher_only_key("KeyMap", key) ? 1 : 0;
   config_parse_key_list(v, kRows[r].first_action, kRows[r].count);
   g_state.row_given[r] = 1;
   return 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/config/config_internal.h"
+#include "host/config/default_keys.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -129,7 +130,7 @@ void fill_rows(config_kvs *rows) {
   config_kvs_set(rows, n, "GamepadMap", "GamepadDeadzone", "%d", c.GamepadDeadzone);
   config_kvs_set(rows, n, "Netplay", "PlayerName", "%s", c.PlayerName);
   config_kvs_set(rows, n, "Graphics", "FrameBlend", "%s", flag(c.FrameBlend));
-  config_kvs_set(rows, n, "Graphics", "VSync", "%s", c.VSync == 2 ? "adaptive" : flag(c.VSync));
+  config_kvs_set(rows, n, "Graphics", "VSync", "%s", default_keys::vsync_config_text(c.VSync));
   config_kvs_set(rows, n, "Graphics", "Renderer", "%s", c.Renderer[0] ? c.Renderer : "auto");
   config_kvs_set(rows, n, "General", "RunAhead", "%d", c.RunAhead);
   config_kvs_set(rows, n, "Sound", "Volume", "%d", c.Volume);

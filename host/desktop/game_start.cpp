@@ -7,6 +7,7 @@
 #include "host/cli/cli.h"
 #include "host/config/config.h"
 #include "host/crash/crash.h"
+#include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
 #include "host/pending/pending_host.h"
@@ -30,8 +31,6 @@ namespace {
 // Read by the audio callback while a volume hotkey may change it.
 std::atomic<int> g_mixer_volume{128};
 char g_rom_path[1024];
-host_pad_gesture g_rewind_gesture;
-host_pad_gesture g_launcher_gesture;
 
 struct run_picture {
     int margin = 0;
@@ -172,9 +171,9 @@ extern "C" void desktop_keymap_dump(void)
 
 extern "C" void desktop_parse_gestures(const vendrel_desktop_descriptor *d)
 {
-    host_parse_pad_gesture(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+    host_parse_pad_gesture(host_input_gesture(0), g_config.RewindGesture, "Select+R3", "rewind", "RewindGesture");
     if (d->in_game_launcher)
-        host_parse_pad_gesture(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
+        host_parse_pad_gesture(host_input_gesture(1), g_config.LauncherGesture, "Select+L3", "launcher",
                                "LauncherGesture");
 }
 

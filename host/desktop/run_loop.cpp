@@ -12,6 +12,7 @@
 #include "host/config/config.h"
 #include "host/crash/crash.h"
 #include "host/desktop/desktop.h"
+#include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
 #include "host/pending/game_run_pending.h"
@@ -399,6 +400,8 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         trace = std::fopen(sw.state_trace, "w");
         if (!trace)
             host_log("could not create state trace file: %s", sw.state_trace);
+        else // whole lines as they come, so the trace can be followed while the run goes on
+            std::setvbuf(trace, nullptr, _IOLBF, 0);
     }
     const double wall_start = host_seconds();
     const double cpu_start = host_cpu_seconds();
@@ -557,6 +560,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
                 keyboard_more[player] = bits;
         }
         keyboard_prev = keyboard_word;
+        host_set_keyboard_word(keyboard_word);
         run_selftest_loadat(g_run.frame_count);
         const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
                              ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));

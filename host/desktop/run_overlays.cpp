@@ -6,6 +6,7 @@
 #include "base/services.h"
 #include "host/config/config.h"
 #include "host/osd/osd.h"
+#include "host/input/input.h"
 #include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 

@@ -5,6 +5,7 @@
 #include "base/services.h"
 #include "core/snes.h"
 #include "host/config/config.h"
+#include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
 #include "host/pending/game_run_pending.h"

@@ -3,6 +3,7 @@
 #include "host/desktop/game_run.h"
 #include "host/config/config.h"
 #include "host/keybinds/keybinds.h"
+#include "host/input/input.h"
 #include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 

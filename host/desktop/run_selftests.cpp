@@ -3,6 +3,7 @@
 // virtual gamepad.
 #include "host/desktop/game_run.h"
 #include "base/services.h"
+#include "host/input/input.h"
 #include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 
@@ -65,6 +66,7 @@ void run_selftest_pad_attach(void)
     desc.name = "vendrel self-test pad";
     const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
     g_st.pad_stick = id ? SDL_OpenJoystick(id) : nullptr;
+    host_set_selftest_pad(g_st.pad_stick ? id : 0);
     std::fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", g_st.pad_stick ? "attached" : "FAILED to attach");
     if (!g_st.pad_stick)
         g_st.pad_failed = true;
@@ -208,6 +210,7 @@ void run_selftests_release(void)
         SDL_DetachVirtualJoystick(id);
     }
     g_st.pad_stick = nullptr;
+    host_set_selftest_pad(0);
 }
 
 } // extern "C"

@@ -1,29 +1,6 @@
 #include "host/pending/game_run_pending.h"
 
-namespace {
-int32_t g_chosen_gamepad[8];
-} // namespace
-
 extern "C" {
-
-int host_event(const union SDL_Event *) { return 0; }
-void host_key_event(uint32_t, uint16_t, int) {}
-void host_run_action(int, int) {}
-void host_open_gamepads(void) {}
-void host_reopen_gamepads(void) {}
-uint16_t host_gamepad_word(int) { return 0; }
-uint16_t host_hotkey_word(int) { return 0; }
-uint16_t host_pad_stick_dpad(int) { return 0; }
-void host_pad_stick_dpad_clear(int) {}
-int host_pad_slot_assigned(int) { return 0; }
-void host_set_chosen_gamepad(int player, int32_t chosen)
-{
-    if (player >= 1 && player <= 8)
-        g_chosen_gamepad[player - 1] = chosen;
-}
-int32_t host_chosen_gamepad(int player) { return (player >= 1 && player <= 8) ? g_chosen_gamepad[player - 1] : 0; }
-uint32_t host_pad_raw_buttons(int) { return 0; }
-int host_pad_gesture_fresh(int, uint32_t, uint32_t) { return 0; }
 
 uint32_t statemenu_filter(uint32_t buttons) { return buttons; }
 int statemenu_check_open(uint32_t, int) { return 0; }

@@ -1,8 +1,7 @@
 /*
- * Entries of the game run's later pieces (input and hotkeys, the
- * save-state browser, the in-game launcher, scripts, dumps) that the game
- * loop calls by name. Until each lands they do nothing: no input, and no
- * overlay ever opens.
+ * Entries of the game run's later pieces (the save-state browser, the
+ * in-game launcher, scripts, dumps) that the game loop calls by name. Until
+ * each lands they do nothing: no overlay ever opens.
  */
 #ifndef VENDREL_HOST_PENDING_GAME_RUN_PENDING_H
 #define VENDREL_HOST_PENDING_GAME_RUN_PENDING_H
@@ -13,28 +12,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-union SDL_Event;
-
-/* Input devices, events and hotkeys: host_event takes the events that are
- * its own (pads) and returns 1 for them. */
-int host_event(const union SDL_Event *event);
-void host_key_event(uint32_t key, uint16_t modifiers, int pressed);
-void host_run_action(int action, int pressed);
-void host_open_gamepads(void);
-void host_reopen_gamepads(void);
-uint16_t host_gamepad_word(int player);
-uint16_t host_hotkey_word(int player);
-uint16_t host_pad_stick_dpad(int slot);
-void host_pad_stick_dpad_clear(int slot);
-int host_pad_slot_assigned(int slot);
-/* The gamepad each player (1..8) chose in the launcher: joystick id + 1, 0
- * none. The launcher bridge writes it; assignment reads it. */
-void host_set_chosen_gamepad(int player, int32_t chosen);
-int32_t host_chosen_gamepad(int player);
-uint32_t host_pad_raw_buttons(int slot);
-/* 1 when the gesture (0 rewind, 1 in-game launcher) has just become held. */
-int host_pad_gesture_fresh(int which, uint32_t buttons, uint32_t raw);
 
 /* Save-state browser. */
 uint32_t statemenu_filter(uint32_t buttons);

@@ -9,7 +9,7 @@
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
-#include "host/pending/game_run_pending.h"
+#include "host/input/input.h"
 #include "host/rom/rom.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime_c.h"

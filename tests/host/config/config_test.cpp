@@ -170,7 +170,8 @@ TEST_F(ConfigRead, EachKeyParser) {
       {"[GamepadMap]\nEnableGamepad3 = true\nEnableGamepad1 = false\n", [&] { return c.EnableGamepad[2] == 1 && c.EnableGamepad[0] == 0; }, ""},
       {"[GamepadMap]\nGamepadDeadzone = 9999\n", [&] { return c.GamepadDeadzone == 9999 && !config_deadzone_migrated(); }, ""},
       {"[GamepadMap]\nGamepadDeadzone = 10000\n", [&] { return c.GamepadDeadzone == 3277 && config_deadzone_migrated(); }, ""},
-      {"[GamepadMap]\nDeadzone = 5\n", [] { return true; }, "config.ini:2: Can't parse 'Deadzone'\n"},
+      // The launcher's own key: taken without a word, the host's dead zone untouched.
+      {"[GamepadMap]\nDeadzone = 5\n", [&] { return c.GamepadDeadzone == 3277; }, ""},
       {"Volume = 5\n[Sound]\n", [&] { return c.Volume == 100; }, "config.ini:1: Expecting [section]\n"},
       {"[Sound]\nVolume 5\n", [&] { return c.Volume == 100; }, "config.ini:2: Expecting 'key=value'\n"},
       {"[Sound] extra\nVolume = 5\nnot a pair\n", [&] { return c.Volume == 100; },

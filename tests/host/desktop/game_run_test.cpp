@@ -660,3 +660,133 @@ TEST_F(GameRun, AutosaveCarriesTheMachineIntoTheNextRun)
         ASSERT_EQ(machine_part(second[i]), machine_part(expected[300 + i])) << "frame " << 301 + i;
     }
 }
+
+// ---- Keys and the on-screen display ------------------------------------------------
+
+TEST_F(GameRun, TheFrameCounterSitsOverThePictureCorner)
+{
+    play_run p;
+    p.dir = fresh_dir("osd-fps");
+    p.env = {{"VENDREL_RUN_FRAMES", "30"}, {"VENDREL_OSD_FPS", "1"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
+             {"VENDREL_SCREENSHOT_FRAME", "20"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const rgb_picture shot = read_ppm(slurp(p.dir / "shot.ppm"));
+    ASSERT_GT(shot.width, 2);
+    const uint8_t *px = &shot.rgb[((size_t)2 * shot.width + 2) * 3];
+    EXPECT_EQ(px[0], 0x20);
+    EXPECT_EQ(px[1], 0x20);
+    EXPECT_EQ(px[2], 0x20);
+}
+
+namespace {
+
+// The program in an X server of its own, typed into with xdotool. The shell
+// script gets the program as $0 and the ROM as $1; it starts the program in
+// the background ($pid), waits for the game loop, gives the window the
+// keyboard focus and runs the case's steps; `press` types keys. SIGTERM
+// then ends the run the way closing the window does.
+struct keyed_run {
+    fs::path dir;
+    std::string config;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string steps;
+
+    program_result run(const std::string &rom_path, const std::string &server) const
+    {
+        write_text(dir / "config.ini", config);
+        const std::string script =
+            "\"$0\" --no-launcher --config config.ini \"$1\" >out.txt 2>err.txt & pid=$!; "
+            "for i in $(seq 600); do grep -q 'entering main loop' err.txt && break; sleep 0.1; done; "
+            "win=$(xdotool search --sync --name 'Quarnel in Skarrow' | head -n 1); "
+            "[ -n \"$win\" ] || { kill $pid; exit 91; }; "
+            "xdotool windowfocus --sync \"$win\"; sleep 0.5; "
+            "press() { xdotool key --clearmodifiers \"$@\"; }; " +
+            steps +
+            "; kill -TERM $pid; wait $pid";
+        program_options o;
+        o.cwd = dir.string();
+        o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
+                 {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100000"}};
+        for (const auto &kv : env)
+            o.env.push_back(kv);
+        return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
+                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom_path},
+                           o);
+    }
+};
+
+class GameRunKeys : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        if (IsSkipped())
+            return;
+        if (!have("/usr/bin/xvfb-run") || !have("/usr/bin/xdotool"))
+            GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+    }
+};
+
+} // namespace
+
+TEST_F(GameRunKeys, KeypadMinusTwiceLeavesTheVolumeAtNinety)
+{
+    keyed_run k;
+    k.dir = fresh_dir("keys-volume");
+    k.config = "[Graphics]\nOutputMethod = SDL\n[Sound]\nVolume = 100\n";
+    k.steps = "press KP_Subtract; sleep 0.3; press KP_Subtract; sleep 1";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "140");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_NE(err.find("] exit: SDL_QUIT event after "), std::string::npos) << err;
+    const std::string config = slurp(k.dir / "config.ini");
+    EXPECT_NE(config.find("Volume = 90\n"), std::string::npos) << config;
+}
+
+TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
+{
+    keyed_run k;
+    k.dir = fresh_dir("keys-pause");
+    // P alone (PauseDimmed) would pause too: unbound, only Shift+P can.
+    k.config = "[Graphics]\nOutputMethod = SDL\n[KeyMap]\nPauseDimmed = None\n";
+    k.env = {{"VENDREL_STATE_TRACE", "trace.csv"}};
+    // Once the trace stops growing the run is paused; it must then stay
+    // still for two seconds, and grow again after the second press.
+    k.steps = "lines() { wc -l < trace.csv; }; "
+              "press shift+p; last=-1; now=$(lines); n=0; "
+              "while [ \"$now\" != \"$last\" ] && [ $n -lt 60 ]; do last=$now; sleep 1; now=$(lines); n=$((n+1)); done; "
+              "sleep 2; still=$(lines); echo \"paused $now $still\" > result.txt; "
+              "press shift+p; n=0; "
+              "while [ \"$(lines)\" -le \"$still\" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done; "
+              "echo \"resumed $(lines)\" >> result.txt";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "160");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    const std::vector<std::string> result = lines_of(slurp(k.dir / "result.txt"));
+    ASSERT_EQ(result.size(), 2u) << err;
+    long at_pause = -1, after_wait = -2, resumed = -1;
+    ASSERT_EQ(std::sscanf(result[0].c_str(), "paused %ld %ld", &at_pause, &after_wait), 2) << result[0];
+    ASSERT_EQ(std::sscanf(result[1].c_str(), "resumed %ld", &resumed), 1) << result[1];
+    EXPECT_GT(at_pause, 0);
+    EXPECT_EQ(at_pause, after_wait) << "frames ran while paused";
+    EXPECT_GT(resumed, after_wait) << "the second press did not resume";
+}
+
+TEST_F(GameRunKeys, ScreenshotPressesCloserThanHalfASecondWriteOnePicture)
+{
+    keyed_run k;
+    k.dir = fresh_dir("keys-screenshot");
+    k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
+    k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
+              "press k; sleep 0.1; press k; sleep 1.5; echo \"close $(shots)\" > result.txt; "
+              "press k; sleep 1; press k; sleep 1.5; echo \"apart $(shots)\" >> result.txt";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
+    const std::vector<std::string> result = lines_of(slurp(k.dir / "result.txt"));
+    ASSERT_EQ(result.size(), 2u) << err;
+    EXPECT_EQ(result[0], "close 1") << err;
+    EXPECT_EQ(result[1], "apart 3") << err;
+}

@@ -1,0 +1,98 @@
+/*
+ * Input devices, events and hotkeys: gamepads and raw joysticks assigned to
+ * the eight players' pad slots, their SDL events, the left stick as a
+ * d-pad, pad buttons and keys through the binding tables to action numbers,
+ * and the dispatcher that carries an action out. Main thread only.
+ *
+ * Numbering: pad slots are 1..8 (slot n belongs to player n); players in
+ * the word getters are indices 0..7.
+ */
+#ifndef VENDREL_HOST_INPUT_INPUT_H
+#define VENDREL_HOST_INPUT_INPUT_H
+
+#include "host/keybinds/keybinds.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+union SDL_Event;
+
+#define HOST_PAD_SLOTS 8
+/* Button indices 0-14 are SDL's gamepad buttons; the triggers are 15 and 16. */
+#define HOST_PAD_BUTTONS 17
+#define HOST_PAD_LEFT_TRIGGER 15
+#define HOST_PAD_RIGHT_TRIGGER 16
+
+/* One player's pad slot. */
+typedef struct host_pad_slot {
+    uint32_t buttons;    /* held buttons by index */
+    int32_t joystick_id; /* SDL joystick instance id, -1 while free */
+    void *raw_joystick;  /* SDL_Joystick * of a raw joystick */
+    uint8_t raw;         /* 1 raw joystick, 0 gamepad */
+    uint8_t player;      /* player index */
+    uint8_t stick_dpad;  /* pad word bits from the left stick */
+    uint16_t bound_actions[HOST_PAD_BUTTONS];
+    int16_t stick_x, stick_y;
+} host_pad_slot;
+
+/* ---- Devices --------------------------------------------------------------- */
+void host_open_gamepads(void);
+void host_reopen_gamepads(void);
+void host_open_gamepad(uint32_t joystick_id);
+void host_open_raw_joystick(uint32_t joystick_id);
+/* The slot (1..8) holding that joystick, 0 when none. */
+int host_pad_slot_of(uint32_t joystick_id);
+/* Read-only view of slot 1..8, null outside. */
+const host_pad_slot *host_pad_slot_get(int slot);
+/* The launcher's choice for a player: joystick id + 1, 0 for none. */
+void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one);
+/* That choice for player index 0..7 (0 outside or when none). */
+uint32_t host_chosen_gamepad(int player);
+/* The pad self-test's virtual gamepad (0 when there is none): while it
+ * exists no other pad is taken. */
+void host_set_selftest_pad(uint32_t joystick_id);
+/* Frees every slot and forgets the launcher's choices (tests). */
+void host_input_reset(void);
+
+/* ---- Events ------------------------------------------------------------------ */
+/* Takes the pad events (returns 1); 0 for every other event. */
+int host_event(const union SDL_Event *event);
+/* Left stick (axes 0 and 1) to the slot's d-pad; triggers (axes 4 and 5)
+ * as buttons 15 and 16. */
+void host_stick_to_dpad(int slot, int axis, int value);
+/* The d-pad bits of a stick position for a deadzone (x, y as SDL gives
+ * them: negative y is up). */
+uint16_t host_stick_direction(int x, int y, int deadzone);
+/* 1 when the button changed. */
+int host_pad_set_button(int slot, int button, int pressed);
+void host_key_event(uint32_t key, uint16_t modifiers, int pressed);
+void host_run_action(int action, int pressed);
+/* The player (0..7) of a pad control action, -1 for any other action. */
+int host_action_player(int action);
+
+/* ---- What the game loop reads ----------------------------------------------- */
+uint16_t host_gamepad_word(int player);
+/* Key-action word of players 3..8 (indices 2..7). */
+uint16_t host_hotkey_word(int player);
+/* The loop's keyboard word of players 1 and 2, rebuilt every frame. */
+void host_set_keyboard_word(uint32_t word);
+uint32_t host_keyboard_word(void);
+uint16_t host_pad_stick_dpad(int slot);
+void host_pad_stick_dpad_clear(int slot);
+int host_pad_slot_assigned(int slot);
+uint32_t host_pad_raw_buttons(int slot);
+/* 1 when the gesture (0 rewind, 1 in-game launcher) has just become held on
+ * the players' buttons with the raw stick clicks; again only after the
+ * chord was let go. */
+int host_pad_gesture_fresh(int which, uint32_t buttons, uint32_t raw);
+/* The parsed gesture (0 rewind, 1 in-game launcher). */
+host_pad_gesture *host_input_gesture(int which);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

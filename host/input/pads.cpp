@@ -1,0 +1,265 @@
+// Gamepads and raw joysticks: enumeration at the start of the run, the
+// assignment of a pad to a player's slot, and the reopen after the launcher
+// changed the pad settings.
+#include "host/config/config.h"
+#include "host/desktop/game_run.h"
+#include "host/input/input_internal.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+namespace input_detail {
+
+state fresh_state()
+{
+    state s = {};
+    for (int i = 0; i < HOST_PAD_SLOTS; ++i) {
+        s.slots[i].joystick_id = -1;
+        s.slots[i].player = (uint8_t)i;
+    }
+    return s;
+}
+
+state g_input = fresh_state();
+
+host_pad_slot *slot_at(int slot)
+{
+    return slot >= 1 && slot <= HOST_PAD_SLOTS ? &g_input.slots[slot - 1] : nullptr;
+}
+
+void free_slot(host_pad_slot &s)
+{
+    const uint8_t player = s.player;
+    s = host_pad_slot{};
+    s.joystick_id = -1;
+    s.player = player;
+}
+
+void close_device(host_pad_slot &s)
+{
+    if (s.joystick_id < 0)
+        return;
+    if (s.raw)
+        SDL_CloseJoystick(static_cast<SDL_Joystick *>(s.raw_joystick));
+    else if (SDL_Gamepad *pad = SDL_GetGamepadFromID((SDL_JoystickID)s.joystick_id))
+        SDL_CloseGamepad(pad);
+    s.raw_joystick = nullptr;
+}
+
+uint16_t control_bit(int control)
+{
+    static const uint8_t kBits[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+    return control >= 0 && control < 12 ? (uint16_t)(1u << kBits[control]) : 0;
+}
+
+bool set_control(int action, bool pressed, uint32_t *players_1_2, uint16_t *more)
+{
+    if (action >= 1 && action <= 24) {
+        const uint32_t bit = (uint32_t)control_bit((action - 1) % 12) << (action > 12 ? 12 : 0);
+        *players_1_2 = pressed ? (*players_1_2 | bit) : (*players_1_2 & ~bit);
+        return true;
+    }
+    if (action >= kAction_ControlsP3 && action < kAction_ControlsP3 + 72) {
+        uint16_t &word = more[(action - kAction_ControlsP3) / 12 + 2];
+        const uint16_t bit = control_bit((action - kAction_ControlsP3) % 12);
+        word = pressed ? (uint16_t)(word | bit) : (uint16_t)(word & ~bit);
+        return true;
+    }
+    return false;
+}
+
+int player_limit()
+{
+    const int n = g_run.desc ? g_run.desc->player_count : 2;
+    return n < 2 ? 2 : n > 8 ? 8 : n;
+}
+
+} // namespace input_detail
+
+using namespace input_detail;
+
+namespace {
+
+bool slot_free(int player) { return g_input.slots[player].joystick_id < 0; }
+
+bool connected(uint32_t id)
+{
+    int count = 0;
+    SDL_JoystickID *ids = SDL_GetJoysticks(&count);
+    bool found = false;
+    for (int i = 0; ids && i < count && !found; ++i)
+        found = ids[i] == id;
+    SDL_free(ids);
+    return found;
+}
+
+// The player has a chosen pad, it is another one, and it is plugged in.
+bool reserved_for_another(int player, uint32_t id)
+{
+    const uint32_t chosen = g_input.chosen[player];
+    return chosen != 0 && chosen != id + 1 && connected(chosen - 1);
+}
+
+bool usable(int player, uint32_t id)
+{
+    return player >= 0 && player < player_limit() && g_config.EnableGamepad[player] && slot_free(player) &&
+           !reserved_for_another(player, id);
+}
+
+// A pad that another slot holds, or any pad but the self-test's while that
+// one exists, is not taken.
+bool refused(uint32_t id)
+{
+    return host_pad_slot_of(id) != 0 || (g_input.selftest_pad != 0 && id != g_input.selftest_pad);
+}
+
+void take_slot(int player, uint32_t id)
+{
+    host_pad_slot &s = g_input.slots[player];
+    free_slot(s);
+    s.joystick_id = (int32_t)id;
+}
+
+} // namespace
+
+extern "C" {
+
+int host_pad_slot_of(uint32_t joystick_id)
+{
+    for (int i = 0; i < HOST_PAD_SLOTS; ++i)
+        if (g_input.slots[i].joystick_id >= 0 && (uint32_t)g_input.slots[i].joystick_id == joystick_id)
+            return i + 1;
+    return 0;
+}
+
+const host_pad_slot *host_pad_slot_get(int slot) { return slot_at(slot); }
+
+void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one)
+{
+    if (player >= 0 && player < HOST_PAD_SLOTS)
+        g_input.chosen[player] = joystick_id_plus_one;
+}
+
+uint32_t host_chosen_gamepad(int player)
+{
+    return (player >= 0 && player < HOST_PAD_SLOTS) ? g_input.chosen[player] : 0;
+}
+
+void host_set_selftest_pad(uint32_t joystick_id) { g_input.selftest_pad = joystick_id; }
+
+void host_open_gamepad(uint32_t joystick_id)
+{
+    if (!SDL_IsGamepad(joystick_id)) {
+        host_open_raw_joystick(joystick_id);
+        return;
+    }
+    SDL_Gamepad *pad = SDL_OpenGamepad(joystick_id);
+    if (!pad) {
+        std::fprintf(stderr, "Could not open gamepad %d: %s\n", (int)joystick_id, SDL_GetError());
+        return;
+    }
+    if (refused(joystick_id)) {
+        SDL_CloseGamepad(pad);
+        return;
+    }
+    const int limit = player_limit();
+    int player = -1;
+    for (int p = 0; p < limit && player < 0; ++p)
+        if (g_config.EnableGamepad[p] && g_input.chosen[p] == joystick_id + 1 && slot_free(p))
+            player = p;
+    if (player < 0) {
+        const int own = joystick_id == g_input.selftest_pad ? 0 : SDL_GetGamepadPlayerIndex(pad);
+        const int preferences[9] = {own, 0, 1, 2, 3, 4, 5, 6, 7};
+        for (int candidate : preferences) {
+            if (usable(candidate, joystick_id)) {
+                player = candidate;
+                break;
+            }
+        }
+    }
+    const char *name = SDL_GetGamepadName(pad);
+    std::printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", player + 1);
+    std::fflush(stdout);
+    if (player >= 0)
+        take_slot(player, joystick_id);
+}
+
+void host_open_raw_joystick(uint32_t joystick_id)
+{
+    if (SDL_IsGamepad(joystick_id))
+        return;
+    SDL_Joystick *stick = SDL_OpenJoystick(joystick_id);
+    if (!stick) {
+        std::fprintf(stderr, "Could not open raw joystick %d: %s\n", (int)joystick_id, SDL_GetError());
+        return;
+    }
+    if (refused(joystick_id)) {
+        SDL_CloseJoystick(stick);
+        return;
+    }
+    const int limit = player_limit();
+    for (int p = 0; p < limit; ++p) {
+        if (!g_config.EnableGamepad[p] || !slot_free(p) || reserved_for_another(p, joystick_id))
+            continue;
+        take_slot(p, joystick_id);
+        host_pad_slot &s = g_input.slots[p];
+        s.raw_joystick = stick;
+        s.raw = 1;
+        const char *name = SDL_GetJoystickName(stick);
+        std::printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)", p + 1);
+        std::fflush(stdout);
+        return;
+    }
+    SDL_CloseJoystick(stick);
+}
+
+void host_open_gamepads(void)
+{
+    int count = 0;
+    SDL_JoystickID *ids = SDL_GetJoysticks(&count);
+    if (!ids)
+        count = 0;
+    const uint8_t *e = g_config.EnableGamepad;
+    std::printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", count, e[0], e[1], e[2],
+                e[3], e[4]);
+    for (int i = 0; i < count; ++i) {
+        const char *name = SDL_GetJoystickNameForID(ids[i]);
+        std::printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
+                    SDL_IsGamepad(ids[i]) ? 1 : 0);
+    }
+    std::fflush(stdout);
+    for (int i = 0; i < count; ++i)
+        host_open_gamepad(ids[i]);
+    if (count == 0) {
+        std::printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check "
+                    "that XInput drivers are installed.\n");
+        std::fflush(stdout);
+    }
+    SDL_free(ids);
+}
+
+void host_reopen_gamepads(void)
+{
+    for (host_pad_slot &s : g_input.slots) {
+        close_device(s); // the enumeration below opens it again
+        free_slot(s);
+    }
+    g_input.gamepad_word = 0;
+    for (uint16_t &w : g_input.gamepad_more)
+        w = 0;
+    int count = 0;
+    SDL_JoystickID *ids = SDL_GetJoysticks(&count);
+    for (int i = 0; ids && i < count; ++i)
+        host_open_gamepad(ids[i]);
+    SDL_free(ids);
+}
+
+void host_input_reset(void)
+{
+    for (host_pad_slot &s : g_input.slots)
+        close_device(s);
+    g_input = fresh_state();
+}
+
+} // extern "C"
