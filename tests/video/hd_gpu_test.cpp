@@ -419,6 +419,25 @@ TEST_F(GlContext, DeclinesWithoutDrawing)
     EXPECT_TRUE(hd_gpu_render(gpu, sy.c, 2, 0, 0, 0, 128ull << 20, nullptr, 0, nullptr, 0, &r));
 }
 
+TEST_F(GlContext, MoreVramImagesThanLayersAreDeclined)
+{
+    synthetic sy;
+    sy.c = hdm7_capture_create(8, 1);
+    for (int i = 0; i <= 256; ++i) {
+        sy.vram[0] = (uint16_t)i;
+        ASSERT_EQ(hdm7_vram_snapshot(sy.c, sy.vram.data()), i);
+    }
+    hdm7_line ln = base_line(1);
+    ASSERT_TRUE(hdm7_store_line(sy.c, 0, &ln));
+    ASSERT_TRUE(hdm7_capture_finish(sy.c));
+    hd_gpu_result r = {};
+    EXPECT_FALSE(hd_gpu_render(gpu, sy.c, 2, 0, 0, 0, 128ull << 20, nullptr, 0, nullptr, 0, &r));
+    synthetic fits;
+    ASSERT_TRUE(finish(fits, base_line(1), 1));
+    EXPECT_TRUE(hd_gpu_render(gpu, fits.c, 2, 0, 0, 0, 128ull << 20, nullptr, 0, nullptr, 0, &r))
+        << "a decline is not a failure";
+}
+
 // The presenter's state survives a render.
 TEST_F(GlContext, OpenGlStateIsRestored)
 {

@@ -86,7 +86,8 @@ struct window_run {
     int exit_code = -1;
 };
 
-window_run run_window(const std::string &name, const std::string &rom_path, const std::string &graphics, int server)
+window_run run_window(const std::string &name, const std::string &rom_path, const std::string &graphics, int server,
+                      const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     window_run out;
     fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "picture-run" / name;
@@ -108,6 +109,7 @@ window_run run_window(const std::string &name, const std::string &rom_path, cons
     o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"},
              {"SDL_VIDEODRIVER", ""},           {"HOME", dir.string()},    {"VENDREL_RUN_FRAMES", "100"},
              {"VENDREL_SCREENSHOT", "shot.ppm"}, {"VENDREL_SCREENSHOT_FRAME", "60"}};
+    o.env.insert(o.env.end(), env.begin(), env.end());
     program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server),
                                     "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom_path},
                                    o);
@@ -212,6 +214,23 @@ TEST_F(PictureRun, Mode7AtScaleTwoShowsWhatTheRendererPredicts)
     EXPECT_EQ(wrong, 0) << "first at " << first;
     EXPECT_LT(marked, 512 * 448 / 100);
     hdm7_plan_destroy(plan);
+}
+
+// Under OpenGL 3.3 the full Mode 7 lines cannot be resolved: the frame is
+// declined and the window shows the native frame.
+TEST_F(PictureRun, UnderOpenGl33Mode7StaysNative)
+{
+    const std::string path = testdata() + "/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc";
+    if (!have(path))
+        GTEST_SKIP() << "Mode7HDMA not found";
+    window_run w = run_window("mode7-gl33", path, "Mode7Enabled = 1\nMode7Scale = 2\n", 220,
+                              {{"MESA_GL_VERSION_OVERRIDE", "3.3"}});
+    ASSERT_EQ(w.exit_code, 0) << w.err;
+    ASSERT_EQ(w.window.width, 512) << w.err;
+    ASSERT_EQ(w.shot.width, 256) << w.err;
+    EXPECT_EQ(w.err.find("[snes-hd]"), std::string::npos) << w.err;
+    std::string first;
+    EXPECT_EQ(against_shot(w, [](uint32_t c) { return c & 0xFFFFFF; }, &first), 0) << first;
 }
 
 } // namespace
