@@ -427,6 +427,17 @@ void fill_line(hd_gpu *g, const hdm7_capture_summary &s, uint32_t y, const uint3
     std::memcpy(m, values, sizeof values);
 }
 
+// An OpenGL error during a draw makes the context decline from now on.
+int draw_succeeded(hd_gpu *g)
+{
+    const GLenum error = gl.GetError();
+    if (error == GL_NO_ERROR)
+        return 1;
+    g->failed = true;
+    std::fprintf(stderr, "SNES HD GPU error0x%x; native fallback\n", (unsigned)error);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -616,13 +627,7 @@ int hd_gpu_draw_capture(hd_gpu *g, const hdm7_capture *capture, int scale, int w
     use_disabled_raster_state(width, height);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
 
-    const GLenum error = gl.GetError();
-    if (error != GL_NO_ERROR) {
-        g->failed = true;
-        std::fprintf(stderr, "SNES HD GPU error0x%x; native fallback\n", (unsigned)error);
-        return 0;
-    }
-    return 1;
+    return draw_succeeded(g);
 }
 
 int hd_gpu_supersample(hd_gpu *g, const hdm7_capture *capture, int scale, int width, int height,
@@ -662,13 +667,7 @@ int hd_gpu_supersample(hd_gpu *g, const hdm7_capture *capture, int scale, int wi
     uniform_i(g->box, "samples", m);
     gl.BindVertexArray(g->vertex_array);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
-    const GLenum error = gl.GetError();
-    if (error != GL_NO_ERROR) {
-        g->failed = true;
-        std::fprintf(stderr, "SNES HD GPU error0x%x; native fallback\n", (unsigned)error);
-        return 0;
-    }
-    return 1;
+    return draw_succeeded(g);
 }
 
 int hd_gpu_render(hd_gpu *g, const hdm7_capture *capture, int scale, int viewport_w, int viewport_h,

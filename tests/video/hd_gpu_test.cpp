@@ -7,6 +7,7 @@
 #include "video/video.h"
 #include "ppu/hdm7/hdm7.h"
 #include "tools/floor_run/floor_game.h"
+#include "tests/roms/rom_support.h"
 #include "tests/video/hd_model.h"
 
 #include <SDL3/SDL.h>
@@ -21,26 +22,6 @@
 extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
-
-std::string testdata_dir()
-{
-    const char *env = std::getenv("VENDREL_TESTDATA");
-    return env && *env ? env : VENDREL_TESTDATA_DEFAULT;
-}
-
-bool read_file(const std::string &path, std::vector<uint8_t> &out)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    out.resize(size > 0 ? (size_t)size : 0);
-    const bool ok = size > 0 && std::fread(out.data(), 1, out.size(), f) == out.size();
-    std::fclose(f);
-    return ok;
-}
 
 // A hidden window with a core context, 4.5 when the driver gives it.
 class GlContext : public ::testing::Test {
@@ -114,7 +95,7 @@ struct rom_capture {
 bool capture_rom(rom_capture &rc, int supersample)
 {
     std::vector<uint8_t> rom;
-    if (!read_file(testdata_dir() + "/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc", rom))
+    if (!read_whole(testdata_dir() + "/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc", rom))
         return false;
     snes_attach_game_info(&floor_game_info);
     EXPECT_NE(SnesInit(rom.data(), rom.size()), 0u) << floor_game_error();
@@ -129,7 +110,7 @@ bool capture_rom(rom_capture &rc, int supersample)
 #define CAPTURE_OR_SKIP(rc, m)                                                                                    \
     do {                                                                                                          \
         std::vector<uint8_t> probe;                                                                               \
-        if (!read_file(testdata_dir() + "/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc", probe))              \
+        if (!read_whole(testdata_dir() + "/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc", probe))              \
             GTEST_SKIP() << "test ROM not found";                                                                 \
         ASSERT_TRUE(capture_rom(rc, m)) << "no HD capture was published";                                         \
     } while (0)

@@ -2,6 +2,7 @@
 // xwd): Mode 7 redrawn at scale 2 shows what the model of the renderer's
 // programs predicts for the same ROM's capture, a preset in Shader runs
 // over the frame, and a preset that fails to load leaves the plain blit.
+#include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/video/hd_model.h"
 #include "tools/floor_run/floor_game.h"
@@ -36,52 +37,12 @@ std::string slurp(const fs::path &p)
 }
 void write_text(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
 
-struct picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t *p = &rgb[((size_t)y * width + x) * 3];
-        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
-    }
-};
-
-picture read_ppm(const std::string &bytes)
-{
-    picture p;
-    std::istringstream in(bytes);
-    std::string magic;
-    auto field = [&in]() {
-        in >> std::ws;
-        while (in.peek() == '#') {
-            std::string comment;
-            std::getline(in, comment);
-            in >> std::ws;
-        }
-        int v = 0;
-        in >> v;
-        return v;
-    };
-    in >> magic;
-    p.width = field();
-    p.height = field();
-    const int maxval = field();
-    in.get();
-    if (magic != "P6" || maxval != 255 || p.width < 1 || p.height < 1)
-        return {};
-    p.rgb.resize((size_t)p.width * p.height * 3);
-    in.read(reinterpret_cast<char *>(p.rgb.data()), (std::streamsize)p.rgb.size());
-    if (in.gcount() != (std::streamsize)p.rgb.size())
-        return {};
-    return p;
-}
-
 bool have(const std::string &path) { return fs::exists(path); }
 
 // Runs floor_play in a 512x448 window under its own X server until its
 // screenshot line shows the picture settled, then reads the window.
 struct window_run {
-    picture window, shot;
+    rgb_picture window, shot;
     std::string err;
     int exit_code = -1;
 };
