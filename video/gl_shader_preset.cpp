@@ -238,6 +238,8 @@ bool read_source(shader_preset *p, const char *path, std::string &out, int depth
         }
         while (*line == ' ' || *line == '\t')
             ++line;
+        if (size_t n = std::strlen(line); n && line[n - 1] == '\r')
+            line[n - 1] = '\0'; // files saved with CRLF line ends
         if (std::strncmp(line, "#include", 8) == 0) {
             char *rest = line + 8;
             const char *name = text_next_word(&rest);

@@ -143,6 +143,7 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     write_text(dir / "copy.glsl", kCopyPass);
     write_text(dir / "self.glsl", "#include \"self.glsl\"\n");
     write_text(dir / "broken.glsl", "#version 330\nvoid main() { this is not glsl; }\n");
+    write_text(dir / "crlf.glsl", "#include copy.glsl\r\n");
     const std::string d = dir.string() + "/";
     struct row {
         const char *name, *text;
@@ -163,6 +164,7 @@ TEST_F(Preset, ReaderAndLoaderMessages)
         {"self.glslp", "shaders = 1\nshader0 = self.glsl\n", false,
          "Couldn't read shader in file '" + d + "self.glsl'\n"},
         {"absent.glslp", nullptr, false, "Unable to read file '" + d + "absent.glslp'\n"},
+        {"crlf.glslp", "shaders = 1\r\nshader0 = crlf.glsl\r\n", true, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
