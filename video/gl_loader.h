@@ -51,7 +51,30 @@
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                                            \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                              \
     X(PFNGLUNIFORM4IPROC, Uniform4i)                                                                              \
-    X(PFNGLUNIFORM4FPROC, Uniform4f)
+    X(PFNGLUNIFORM4FPROC, Uniform4f)                                                                              \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                              \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                              \
+    X(PFNGLUNIFORM2IPROC, Uniform2i)                                                                              \
+    X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                                                                \
+    X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)                                                              \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)                                                \
+    X(decltype(&glGetIntegerv), GetIntegerv)                                                                          \
+    X(decltype(&glGetBooleanv), GetBooleanv)                                                                          \
+    X(decltype(&glIsEnabled), IsEnabled)                                                                              \
+    X(decltype(&glColorMask), ColorMask)                                                                              \
+    X(decltype(&glScissor), Scissor)                                                                                  \
+    X(decltype(&glFinish), Finish)                                                                                    \
+    X(PFNGLTEXIMAGE3DPROC, TexImage3D)                                                                            \
+    X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D)                                                                      \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                  \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                                            \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                                                  \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                                                        \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                                                    \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                                                  \
+    X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap)                                                                    \
+    X(decltype(&glIsTexture), IsTexture)                                                                              \
+    X(decltype(&glGetTexLevelParameteriv), GetTexLevelParameteriv)
 
 struct gl_functions {
 #define VENDREL_GL_MEMBER(type, name) type name;

@@ -13,18 +13,13 @@
 
 namespace {
 
-struct texture_record {
-    GLuint name;
-    uint16_t width, height;
-};
-
 struct gl_presenter {
     SDL_Window *window = nullptr;
     SDL_GLContext context = nullptr;
     uint32_t *frame = nullptr;
     size_t frame_capacity = 0;
     int frame_w = 0, frame_h = 0;
-    texture_record texture = {};
+    video_texture texture = {};
     GLuint quad_buffer = 0, quad_array = 0, preset_array = 0;
     GLuint blit = 0, flash = 0;
     GLint blit_texture = -1, blit_exact = -1, blit_viewport = -1, flash_color = -1;
@@ -366,33 +361,50 @@ void gl_video_present(void)
         g.viewport_hook(g.frame_w, g.frame_h, dw, dh, &vp);
 
     bool hd_source = false;
+    video_texture source = {};
     if (g.hd_capture && s.mode7_enabled) {
         if (!g.hd_tried) {
             g.hd = hd_gpu_create();
             g.hd_tried = true;
         }
-        // The HD renderer draws nothing until it exists; the frame texture
-        // serves meanwhile.
+        hd_gpu_result result = {};
+        const int visible = !s.linear_filtering && !g.preset;
+        if (g.hd && hd_gpu_render(g.hd, g.hd_capture, s.mode7_scale, vp.width, vp.height, visible, 134217728ull,
+                                  g.frame, g.frame_w * 4, g.hd_overlay, g.hd_overlay_pitch, &result)) {
+            hd_source = true;
+            source = {result.texture, result.width, result.height};
+            gl.ActiveTexture(GL_TEXTURE0);
+            gl.BindTexture(GL_TEXTURE_2D, result.texture);
+        }
     }
-    if (!hd_source && g.frame && g.frame_w > 0 && g.frame_h > 0)
+    if (!hd_source && g.frame && g.frame_w > 0 && g.frame_h > 0) {
         upload_frame_texture();
+        source = g.texture;
+    }
 
     gl.Viewport(0, 0, dw, dh);
     gl.ClearColor(0.f, 0.f, 0.f, 1.f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
 
-    gl.Viewport(vp.x, vp.y, vp.width, vp.height);
-    gl.UseProgram(g.blit);
-    gl.Uniform1i(g.blit_texture, 0);
-    gl.Uniform1i(g.blit_exact, (hd_source && !s.linear_filtering) ? 1 : 0);
-    gl.Uniform4i(g.blit_viewport, vp.x, vp.y, vp.width, vp.height);
-    const GLint filter = s.linear_filtering ? GL_LINEAR : GL_NEAREST;
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.BindVertexArray(g.quad_array);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (g.preset) {
+        // The preset gets a copy: it never takes the presenter's texture.
+        video_texture copy = source;
+        gl.BindVertexArray(g.preset_array);
+        shader_preset_render(g.preset, &copy, vp.x, vp.y, vp.width, vp.height);
+    } else {
+        gl.Viewport(vp.x, vp.y, vp.width, vp.height);
+        gl.UseProgram(g.blit);
+        gl.Uniform1i(g.blit_texture, 0);
+        gl.Uniform1i(g.blit_exact, (hd_source && !s.linear_filtering) ? 1 : 0);
+        gl.Uniform4i(g.blit_viewport, vp.x, vp.y, vp.width, vp.height);
+        const GLint filter = s.linear_filtering ? GL_LINEAR : GL_NEAREST;
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl.BindVertexArray(g.quad_array);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
 
     if (g.screenshot_requested) {
         g.screenshot_requested = false;

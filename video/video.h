@@ -119,15 +119,56 @@ static inline uint32_t frame_blend_average(uint32_t a, uint32_t b)
     return (a & b) + (((a ^ b) >> 1) & 0x7f7f7f7fu);
 }
 
-/* ---- Later pieces: shader presets and the HD Mode 7 renderer -------------
- * Until they exist, loading a preset and creating the HD renderer fail, so
- * the presenter keeps its plain blit and frame texture. */
+/* A texture as the OpenGL paths hand it around: name and size. */
+typedef struct video_texture {
+    uint32_t name;
+    uint16_t width, height;
+} video_texture;
+
+/* ---- Shader presets ------------------------------------------------------
+ * A chain of GLSL passes from a ".glslp" preset (or one ".glsl" pass),
+ * drawn with the presenter's context current. render draws into the
+ * framebuffer bound at the call, inside the viewport; with history the
+ * preset keeps copies of earlier sources in textures of its own, so the
+ * caller's texture stays the caller's. */
 typedef struct shader_preset shader_preset;
 shader_preset *shader_preset_load(const char *path);
+void shader_preset_render(shader_preset *preset, video_texture *source, int x, int y, int width, int height);
 void shader_preset_free(shader_preset *preset);
+/* The number of passes (tests). */
+int shader_preset_pass_count(const shader_preset *preset);
+/* The output size of pass 1..n at the last render (tests). */
+void shader_preset_pass_size(const shader_preset *preset, int pass, int *width, int *height);
+
+/* ---- HD Mode 7 GPU renderer ----------------------------------------------
+ * Redraws a completed HD Mode 7 capture at N times the native resolution
+ * ("SNES HD GPU"). Declines (false) leave the caller to show the native
+ * frame; an OpenGL error during a draw makes every later draw decline. */
 typedef struct hd_gpu hd_gpu;
+typedef struct hd_gpu_result {
+    uint32_t texture;
+    uint16_t width, height;
+    int visible_samples; /* the target is the viewport, one sample a pixel */
+} hd_gpu_result;
+
 hd_gpu *hd_gpu_create(void);
 void hd_gpu_destroy(hd_gpu *gpu);
+int hd_gpu_render(hd_gpu *gpu, const struct hdm7_capture *capture, int scale, int viewport_w, int viewport_h,
+                  int visible_samples, uint64_t budget, const uint32_t *pixels, int pitch, const uint32_t *overlay,
+                  int overlay_pitch, hd_gpu_result *out);
+int hd_gpu_supersample(hd_gpu *gpu, const struct hdm7_capture *capture, int scale, int width, int height,
+                       const uint32_t *pixels, int pitch, const uint32_t *overlay, int overlay_pitch);
+int hd_gpu_draw_capture(hd_gpu *gpu, const struct hdm7_capture *capture, int scale, int width, int height,
+                        const uint32_t *pixels, int pitch, const uint32_t *overlay, int overlay_pitch,
+                        int sampling);
+/* The target of hd_gpu_render for a capture of span x lines with
+ * supersample factor m: 1 and *width, *height, or 0 when it declines. */
+int hd_gpu_target_size(uint32_t span, uint32_t lines, int scale, int viewport_w, int viewport_h, int visible_samples,
+                       uint64_t budget, int max_texture, int supersample, int *width, int *height);
+/* What the context offers (tests): 1 when the affine programs exist. */
+int hd_gpu_has_affine(const hd_gpu *gpu);
+/* The VRAM layers uploaded by the last draw (tests of the caches). */
+int hd_gpu_last_uploads(const hd_gpu *gpu);
 
 #ifdef __cplusplus
 }

@@ -305,8 +305,10 @@ void host_present_frame(void)
                 }
             }
             if (need <= p.hd_lines_size) {
-                for (int y = 0; y < h; ++y)
-                    std::memcpy(p.hd_lines + (size_t)y * w, summary.lines[y].pixels, (size_t)w * 4);
+                // The renderer draws this plane over its Mode 7 pixels as
+                // premultiplied colour: it starts transparent, and only the
+                // overlays blended in below show.
+                std::memset(p.hd_lines, 0, need * sizeof(uint32_t));
                 p.hd_active = 1;
             }
         }

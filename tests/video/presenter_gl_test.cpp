@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -21,9 +22,11 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 SDL_Window *g_window;
+std::string g_shader;
 
 void settings(video_settings *s)
 {
+    s->shader = g_shader.c_str();
     s->display_aspect = 1;
     s->output_method = 2;
     s->disable_frame_delay = 1;
@@ -64,6 +67,7 @@ protected:
         if (g_window) {
             ops.shutdown();
             SDL_DestroyWindow(g_window);
+            g_shader.clear();
             g_window = nullptr;
         }
         SDL_Quit();
@@ -86,6 +90,22 @@ protected:
         return ((uint32_t)(x * 7 + seed) & 0xFF) << 16 | ((uint32_t)(y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF);
     }
 };
+
+// The picture of a BMP screenshot as 0xRRGGBB, top row first.
+std::vector<uint32_t> bmp_picture(const fs::path &f, int w, int h)
+{
+    std::ifstream in(f, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> out;
+    if (bytes.size() != 54u + (size_t)w * h * 4)
+        return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = bytes.data() + 54 + ((size_t)(h - 1 - y) * w + x) * 4;
+            out.push_back((uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]);
+        }
+    return out;
+}
 
 std::vector<fs::path> shots()
 {
@@ -149,6 +169,46 @@ TEST_F(GlPresenter, ScreenshotsAreBmpFilesOfTheWindowAndNeverReplaceOneAnother)
             }
         }
         EXPECT_EQ(wrong, 0) << f;
+    }
+}
+
+// A preset that shows the previous frame runs over the frame texture; when
+// Shader is emptied the preset is freed and the texture, which the preset
+// only ever copied, still serves the plain blit.
+TEST_F(GlPresenter, APresetWithHistoryNeverTakesTheFrameTexture)
+{
+    std::ofstream("prev.glsl") << "#version 330\n#if defined(VERTEX)\n"
+                                  "in vec4 VertexCoord;\nin vec4 TexCoord;\nuniform mat4 MVPMatrix;\nout vec2 uv;\n"
+                                  "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+                                  "#elif defined(FRAGMENT)\nuniform sampler2D PrevTexture;\nin vec2 uv;\n"
+                                  "out vec4 color;\nvoid main() { color = texture(PrevTexture, uv); }\n#endif\n";
+    std::ofstream("prev.glslp") << "shaders = 1\nshader0 = prev.glsl\n";
+    g_shader = "prev.glslp";
+    ops.refresh(0);
+    present(256, 224, 1);
+    present(256, 224, 2);
+    gl_video_request_screenshot();
+    present(256, 224, 3);
+    uint32_t name = 0;
+    gl_video_frame_texture(&name, nullptr, nullptr);
+    g_shader.clear();
+    ops.refresh(0);
+    gl_video_request_screenshot();
+    present(256, 224, 4);
+    uint32_t after = 0;
+    gl_video_frame_texture(&after, nullptr, nullptr);
+    EXPECT_EQ(after, name);
+    const std::vector<fs::path> files = shots();
+    ASSERT_EQ(files.size(), 2u);
+    const uint32_t seeds[2] = {2, 4}; // the previous frame, then the plain blit
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint32_t> got = bmp_picture(files[(size_t)i], 256, 224);
+        ASSERT_EQ(got.size(), 256u * 224u);
+        long wrong = 0;
+        for (int y = 0; y < 224; ++y)
+            for (int x = 0; x < 256; ++x)
+                wrong += got[(size_t)y * 256 + x] != pixel(x, y, seeds[i]);
+        EXPECT_EQ(wrong, 0) << files[(size_t)i];
     }
 }
 

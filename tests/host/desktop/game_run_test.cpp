@@ -2,6 +2,7 @@
 // game module) run on test ROMs in windows of their own, the audio device
 // through SDL's disk driver, and the restart of the program.
 #include "base/hash/hash.h"
+#include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
@@ -168,44 +169,6 @@ const char *const kPictureRoms[] = {
     "PPU/GreenSpace/GreenSpace",
     "PPU/Rings/Rings",
 };
-
-struct rgb_picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// A binary PPM as ImageMagick or the host writes it (maxval 255).
-rgb_picture read_ppm(const std::string &bytes)
-{
-    rgb_picture p;
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxval = 0;
-    auto field = [&in]() {
-        // Comment lines may stand between the fields.
-        in >> std::ws;
-        while (in.peek() == '#') {
-            std::string comment;
-            std::getline(in, comment);
-            in >> std::ws;
-        }
-        int v = 0;
-        in >> v;
-        return v;
-    };
-    in >> magic;
-    p.width = field();
-    p.height = field();
-    maxval = field();
-    in.get();
-    if (magic != "P6" || maxval != 255 || p.width < 1 || p.height < 1)
-        return {};
-    p.rgb.resize((size_t)p.width * p.height * 3);
-    in.read(reinterpret_cast<char *>(p.rgb.data()), (std::streamsize)p.rgb.size());
-    if (in.gcount() != (std::streamsize)p.rgb.size())
-        return {};
-    return p;
-}
 
 bool shows_5bit(int ours8, int shot8)
 {

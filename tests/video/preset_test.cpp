@@ -1,0 +1,367 @@
+// Shader presets written by the tests, on a real OpenGL context: the
+// reader's and loader's messages, pass sizing, and a three-pass chain over
+// known frames (float and sRGB passes, two lookup textures, history,
+// PassPrev, parameters from an included file) against a CPU computation.
+#include "video/gl_loader.h"
+#include "video/video.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+int g_linear = 0;
+void settings(video_settings *s) { s->linear_filtering = g_linear; }
+
+void write_text(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A pass that shows its own input, texel for texel.
+const char kCopyPass[] = "#version 330\n"
+                         "#if defined(VERTEX)\n"
+                         "in vec4 VertexCoord;\n"
+                         "uniform mat4 MVPMatrix;\n"
+                         "void main() { gl_Position = MVPMatrix * VertexCoord; }\n"
+                         "#elif defined(FRAGMENT)\n"
+                         "uniform sampler2D Texture;\n"
+                         "uniform vec2 OutputSize;\n"
+                         "uniform vec2 InputSize;\n"
+                         "out vec4 color;\n"
+                         "void main() { color = texelFetch(Texture, ivec2(gl_FragCoord.xy * InputSize / OutputSize), 0); }\n"
+                         "#endif\n";
+
+class Preset : public ::testing::Test {
+protected:
+    SDL_Window *window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint vao = 0, target = 0, fbo = 0;
+    fs::path dir;
+
+    void SetUp() override
+    {
+        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        if (!SDL_Init(SDL_INIT_VIDEO))
+            GTEST_SKIP() << "no offscreen video: " << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        window = SDL_CreateWindow("preset", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        context = window ? SDL_GL_CreateContext(window) : nullptr;
+        if (!context)
+            GTEST_SKIP() << "no OpenGL 3.3 context";
+        SDL_GL_MakeCurrent(window, context);
+        ASSERT_TRUE(gl_load_functions());
+        video_host_link link = {};
+        link.settings = settings;
+        video_set_host_link(&link);
+        g_linear = 0;
+        gl.GenVertexArrays(1, &vao);
+        gl.BindVertexArray(vao);
+        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "preset" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (context) {
+            if (fbo)
+                gl.DeleteFramebuffers(1, &fbo);
+            if (target)
+                gl.DeleteTextures(1, &target);
+            gl.DeleteVertexArrays(1, &vao);
+            SDL_GL_DestroyContext(context);
+        }
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    std::string path(const char *name) { return (dir / name).string(); }
+
+    // Loads with stderr captured.
+    shader_preset *load(const std::string &p, std::string *err)
+    {
+        testing::internal::CaptureStderr();
+        shader_preset *preset = shader_preset_load(p.c_str());
+        *err = testing::internal::GetCapturedStderr();
+        return preset;
+    }
+
+    // An RGBA8 texture of w x h from 0xAABBGGRR words (row 0 first).
+    static GLuint texture(int w, int h, const std::vector<uint32_t> &px)
+    {
+        GLuint t = 0;
+        gl.GenTextures(1, &t);
+        gl.BindTexture(GL_TEXTURE_2D, t);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.BindTexture(GL_TEXTURE_2D, 0);
+        return t;
+    }
+
+    // The framebuffer the chain draws into.
+    void make_target(int w, int h)
+    {
+        target = texture(w, h, std::vector<uint32_t>((size_t)w * h, 0));
+        gl.GenFramebuffers(1, &fbo);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    }
+
+    static std::vector<uint8_t> read(GLuint tex, int w, int h)
+    {
+        GLuint f = 0;
+        gl.GenFramebuffers(1, &f);
+        GLint old = 0;
+        gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &old);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, f);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        std::vector<uint8_t> px((size_t)w * h * 4);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)old);
+        gl.DeleteFramebuffers(1, &f);
+        return px;
+    }
+};
+
+TEST_F(Preset, ReaderAndLoaderMessages)
+{
+    write_text(dir / "copy.glsl", kCopyPass);
+    write_text(dir / "self.glsl", "#include \"self.glsl\"\n");
+    write_text(dir / "broken.glsl", "#version 330\nvoid main() { this is not glsl; }\n");
+    write_text(dir / "crlf.glsl", "#include copy.glsl\r\n");
+    const std::string d = dir.string() + "/";
+    struct row {
+        const char *name, *text;
+        bool loads;
+        std::string err;
+    } rows[] = {
+        {"zero.glslp", "shaders = 0\n", false, "Unable to read file '" + d + "zero.glslp'\n"},
+        {"many.glslp", "shaders = 21\n", false, "Unable to read file '" + d + "many.glslp'\n"},
+        {"first.glslp", "shader0 = copy.glsl\nshaders = 1\n", false,
+         d + "first.glslp:1: Expecting 'shaders'\nUnable to read file '" + d + "first.glslp'\n"},
+        {"novalue.glslp", "shaders = 1\n# a comment\ngarbage here\nshader0 = copy.glsl\n", true,
+         d + "novalue.glslp:3: Expecting key=value\n"},
+        {"index.glslp", "shaders = 2\nshader0 = copy.glsl\nshader1 = copy.glsl\nscale5 = 2\nbogus = 1\n", true,
+         d + "index.glslp:4: Unknown key 'scale5'\n" + d + "index.glslp:5: Unknown key 'bogus'\n"},
+        {"missing.glslp", "shaders = 2\nshader0 = copy.glsl\n", false, "shader1 attribute missing\n"},
+        {"nofile.glslp", "shaders = 1\nshader0 = \"no such.glsl\"\n", false,
+         "Unable to read file '" + d + "no such.glsl'\nCouldn't read shader in file '" + d + "no such.glsl'\n"},
+        {"self.glslp", "shaders = 1\nshader0 = self.glsl\n", false,
+         "Couldn't read shader in file '" + d + "self.glsl'\n"},
+        {"absent.glslp", nullptr, false, "Unable to read file '" + d + "absent.glslp'\n"},
+        {"crlf.glslp", "shaders = 1\r\nshader0 = crlf.glsl\r\n", true, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.text)
+            write_text(dir / r.name, r.text);
+        std::string err;
+        shader_preset *p = load(path(r.name), &err);
+        EXPECT_EQ(p != nullptr, r.loads);
+        EXPECT_EQ(err, r.err);
+        shader_preset_free(p);
+    }
+    write_text(dir / "broken.glslp", "shaders = 1\nshader0 = broken.glsl\n");
+    std::string err;
+    EXPECT_EQ(load(path("broken.glslp"), &err), nullptr);
+    EXPECT_EQ(err.rfind("Error compiling vertex shader in file '" + d + "broken.glsl':\n", 0), 0u) << err;
+}
+
+TEST_F(Preset, PassSizes)
+{
+    write_text(dir / "copy.glsl", kCopyPass);
+    write_text(dir / "two.glslp", "shaders = 2\nshader0 = copy.glsl\nscale_type0 = viewport\nscale0 = 0.5\n"
+                                  "shader1 = copy.glsl\n");
+    write_text(dir / "abs.glslp", "shaders = 3\nshader0 = copy.glsl\nscale_type_x0 = absolute\nscale_x0 = 100000\n"
+                                  "scale_type_y0 = ABSOLUTE\nscale_y0 = 0\nshader1 = copy.glsl\nscale1 = 2\n"
+                                  "shader2 = copy.glsl\n");
+    std::string err;
+    make_target(1280, 960);
+    const GLuint src = texture(256, 224, std::vector<uint32_t>(256 * 224, 0xFF102030u));
+    video_texture source = {src, 256, 224};
+
+    shader_preset *p = load(path("two.glslp"), &err);
+    ASSERT_NE(p, nullptr) << err;
+    shader_preset_render(p, &source, 0, 0, 1280, 960);
+    int w = 0, h = 0;
+    shader_preset_pass_size(p, 1, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    shader_preset_pass_size(p, 2, &w, &h);
+    EXPECT_EQ(w, 1280) << "an unset last pass takes the viewport";
+    shader_preset_free(p);
+
+    // Sizes stay within 1 .. the texture limit.
+    p = load(path("abs.glslp"), &err);
+    ASSERT_NE(p, nullptr) << err;
+    shader_preset_render(p, &source, 0, 0, 1280, 960);
+    GLint max = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    shader_preset_pass_size(p, 1, &w, &h);
+    EXPECT_EQ(w, max);
+    EXPECT_EQ(h, 1);
+    shader_preset_pass_size(p, 2, &w, &h);
+    EXPECT_EQ(h, 2) << "source x 2 of the 1-line pass";
+    EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
+    shader_preset_free(p);
+    gl.DeleteTextures(1, &src);
+}
+
+// A one-pass ".glsl" preset draws straight into the viewport and samples
+// with the LinearFiltering setting.
+TEST_F(Preset, OnePassGlslFollowsLinearFiltering)
+{
+    write_text(dir / "sample.glsl", "#version 330\n"
+                                    "#if defined(VERTEX)\n"
+                                    "in vec4 VertexCoord;\nin vec4 TexCoord;\nuniform mat4 MVPMatrix;\nout vec2 uv;\n"
+                                    "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+                                    "#elif defined(FRAGMENT)\n"
+                                    "uniform sampler2D Texture;\nin vec2 uv;\nout vec4 color;\n"
+                                    "void main() { color = texture(Texture, uv); }\n"
+                                    "#endif\n");
+    make_target(4, 1);
+    const GLuint src = texture(2, 1, {0xFF000000u, 0xFFFFFFFFu});
+    for (int linear = 0; linear < 2; ++linear) {
+        g_linear = linear;
+        std::string err;
+        shader_preset *p = load(path("sample.glsl"), &err);
+        ASSERT_NE(p, nullptr) << err;
+        EXPECT_EQ(shader_preset_pass_count(p), 1);
+        video_texture source = {src, 2, 1};
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        shader_preset_render(p, &source, 0, 0, 4, 1);
+        const std::vector<uint8_t> px = read(target, 4, 1);
+        // Column 1 lies a quarter texel right of the first texel's centre.
+        // The default wrap is clamp to border (black beyond the edge).
+        if (linear) {
+            EXPECT_NEAR(px[4], 64, 1) << "blended";
+            EXPECT_NEAR(px[12], 191, 1) << "blended with the border";
+        } else {
+            EXPECT_EQ(px[4], 0) << "nearest";
+            EXPECT_EQ(px[12], 255);
+        }
+        shader_preset_free(p);
+    }
+    gl.DeleteTextures(1, &src);
+}
+
+float srgb_encode_decode(float v)
+{
+    // Stored in an 8-bit sRGB texture, read back as linear.
+    const float c = std::min(std::max(v, 0.f), 1.f);
+    const float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
+    const float q = std::round(e * 255.f) / 255.f;
+    return q <= 0.04045f ? q / 12.92f : std::pow((q + 0.055f) / 1.055f, 2.4f);
+}
+
+// Three passes: 1 (source scale, float) source x gain + colour LUT / 2;
+// 2 (absolute 4 x 2, sRGB) pass 1 + PassPrev2 (the source) / 4 + grey LUT
+// / 10; 3 (viewport 8 x 4) red from Pass1 and its own input, green from
+// Prev, blue from Prev2. gain comes from an included file's parameter,
+// set by the preset; big is set to 3 beyond its limit 2.
+TEST_F(Preset, ThreePassChainEqualsTheCpuComputation)
+{
+    write_text(dir / "common.inc", "#pragma parameter gain \"Gain\" 0.5 0.0 1.0 0.1\n"
+                                   "#pragma parameter big \"Big\" 1.0 0.0 2.0 1.0\n"
+                                   "uniform float gain;\nuniform float big;\n");
+    const std::string head = "#version 330\n"
+                             "#if defined(VERTEX)\n"
+                             "in vec4 VertexCoord;\nuniform mat4 MVPMatrix;\n"
+                             "void main() { gl_Position = MVPMatrix * VertexCoord; }\n"
+                             "#elif defined(FRAGMENT)\n"
+                             "  #include \"common.inc\"\n"
+                             "out vec4 color;\n"
+                             "ivec2 p() { return ivec2(gl_FragCoord.xy); }\n";
+    write_text(dir / "p1.glsl", head + "uniform sampler2D Texture;\nuniform sampler2D lutc;\n"
+                                       "void main() { color = texelFetch(Texture, p(), 0) * gain + "
+                                       "texelFetch(lutc, ivec2(p().x & 1, 0), 0) * 0.5 * (big / 2.0); }\n#endif\n");
+    write_text(dir / "p2.glsl", head + "uniform sampler2D Texture;\nuniform sampler2D PassPrev2Texture;\n"
+                                       "uniform sampler2D lutg;\n"
+                                       "void main() { color = texelFetch(Texture, p(), 0) + "
+                                       "texelFetch(PassPrev2Texture, p(), 0) * 0.25 + "
+                                       "vec4(texelFetch(lutg, ivec2(0), 0).r * 0.1); }\n#endif\n");
+    write_text(dir / "p3.glsl", head + "uniform sampler2D Texture;\nuniform sampler2D Pass1Texture;\n"
+                                       "uniform sampler2D PrevTexture;\nuniform sampler2D Prev2Texture;\n"
+                                       "void main() { ivec2 q = p() / 2;\n"
+                                       "  color = vec4(texelFetch(Pass1Texture, q, 0).r * 0.5 + "
+                                       "texelFetch(Texture, q, 0).r * 0.5, texelFetch(PrevTexture, q, 0).g, "
+                                       "texelFetch(Prev2Texture, q, 0).b, 1.0); }\n#endif\n");
+    const uint8_t lutc[8] = {16, 32, 48, 255, 80, 96, 112, 255};
+    const uint8_t lutg[1] = {100};
+    ASSERT_TRUE(stbi_write_png(path("lutc.png").c_str(), 2, 1, 4, lutc, 8));
+    ASSERT_TRUE(stbi_write_png(path("lutg.png").c_str(), 1, 1, 1, lutg, 1));
+    write_text(dir / "chain.glslp", "shaders = 3\n"
+                                    "shader0 = p1.glsl\nscale_type0 = source\nscale0 = 1.0\nfloat_framebuffer0 = true\n"
+                                    "shader1 = p2.glsl\nscale_type1 = absolute\nscale_x1 = 4\nscale_y1 = 2\n"
+                                    "srgb_framebuffer1 = true\nfloat_framebuffer1 = true\n"
+                                    "shader2 = p3.glsl\nscale_type2 = viewport\n"
+                                    "textures = \"lutc;lutg\"\nlutc = lutc.png\nlutg = lutg.png\nlutg_linear = false\n"
+                                    "parameters = \"gain;big\"\ngain = 0.25\nbig = 3\n");
+    std::string err;
+    shader_preset *p = load(path("chain.glslp"), &err);
+    ASSERT_NE(p, nullptr) << err;
+    EXPECT_EQ(err, "");
+    make_target(8, 4);
+
+    auto frame = [](int k) {
+        std::vector<uint32_t> px(8);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                px[(size_t)y * 4 + x] = 0xFF000000u | (uint32_t)(200 - 30 * x) << 16 | (uint32_t)(20 + 5 * k) << 8 |
+                                        (uint32_t)(10 * x + 40 * y + k);
+        return px;
+    };
+    auto channel = [](uint32_t px, int c) { return (float)((px >> (8 * c)) & 255) / 255.f; };
+    // The presenter's frame texture: one texture, new contents each frame.
+    const GLuint src = texture(4, 2, frame(0));
+    for (int k = 0; k < 6; ++k) {
+        const std::vector<uint32_t> f = frame(k);
+        gl.BindTexture(GL_TEXTURE_2D, src);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, f.data());
+        video_texture source = {src, 4, 2};
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        shader_preset_render(p, &source, 0, 0, 8, 4);
+        EXPECT_EQ(source.name, src) << "the caller's record is left alone";
+        if (k < 3)
+            continue; // Prev2 needs three earlier frames
+        const std::vector<uint8_t> got = read(target, 8, 4);
+        const std::vector<uint32_t> prev = frame(k - 1), prev2 = frame(k - 3);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int qx = x / 2, qy = y / 2;
+                const uint32_t s = f[(size_t)qy * 4 + qx];
+                const float p1r = channel(s, 0) * 0.25f + (float)lutc[(qx & 1) * 4] / 255.f * 0.5f * 1.0f;
+                const float p2r = srgb_encode_decode(p1r + channel(s, 0) * 0.25f + 100.f / 255.f * 0.1f);
+                const int want_r = (int)std::lround((p1r * 0.5f + p2r * 0.5f) * 255.f);
+                const int want_g = (int)((prev[(size_t)qy * 4 + qx] >> 8) & 255);
+                const int want_b = (int)((prev2[(size_t)qy * 4 + qx] >> 16) & 255);
+                const uint8_t *g = &got[((size_t)y * 8 + x) * 4];
+                EXPECT_NEAR(g[0], want_r, 1) << "frame " << k << " at " << x << "," << y;
+                EXPECT_EQ(g[1], want_g) << "frame " << k << " at " << x << "," << y;
+                EXPECT_EQ(g[2], want_b) << "frame " << k << " at " << x << "," << y;
+            }
+    }
+    shader_preset_free(p);
+    EXPECT_TRUE(gl.IsTexture(src)) << "the caller's texture survives the free";
+    const std::vector<uint8_t> still = read(src, 4, 2);
+    EXPECT_EQ(still[0], 10 * 0 + 5);
+    EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
+    gl.DeleteTextures(1, &src);
+}
+
+} // namespace

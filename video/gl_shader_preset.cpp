@@ -1,0 +1,563 @@
+// Shader presets: the ".glslp" reader, the assembly of pass sources
+// (#include, #pragma parameter, the version line and the stage defines),
+// compiling and linking the passes, lookup textures, and the one-time
+// lookup of every uniform and attribute the renderer sets.
+#include "video/gl_shader_preset.h"
+#include "base/text/text.h"
+
+#include <SDL3/SDL.h>
+#include <stb/stb_image.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 16;
+
+bool all_digits(const char *s)
+{
+    if (!*s)
+        return false;
+    for (; *s; ++s)
+        if (!std::isdigit((unsigned char)*s))
+            return false;
+    return true;
+}
+
+int scale_type(const char *text)
+{
+    if (text_equal_nocase(text, "source"))
+        return 1;
+    if (text_equal_nocase(text, "viewport"))
+        return 2;
+    if (text_equal_nocase(text, "absolute"))
+        return 3;
+    return 0;
+}
+
+bool parse_bool(const char *text) { return text_parse_bool(text, nullptr) != 0; }
+
+void free_preset_memory(shader_preset *p)
+{
+    for (preset_pass &pass : p->passes)
+        std::free(pass.path);
+    for (int i = 0; i < p->parameter_count; ++i)
+        std::free(p->parameters[i].name);
+    std::free(p->parameters);
+    for (preset_lut &lut : p->luts) {
+        std::free(lut.name);
+        std::free(lut.path);
+    }
+    delete p;
+}
+
+// A per-pass key: prefix, then the pass index in decimal below the count.
+bool pass_key(const char *key, const char *prefix, int count, int *index)
+{
+    const char *rest = text_skip_prefix(key, prefix);
+    if (!rest || !all_digits(rest) || std::strlen(rest) > 3)
+        return false;
+    const int n = std::atoi(rest);
+    if (n >= count)
+        return false;
+    *index = n;
+    return true;
+}
+
+bool apply_pass_key(shader_preset *p, const char *preset_path, const char *key, const char *value)
+{
+    const int count = p->pass_count;
+    int n = 0;
+    auto pass = [&](int i) -> preset_pass & { return p->passes[i + 1]; };
+    if (pass_key(key, "filter_linear", count, &n)) {
+        pass(n).filter = parse_bool(value) ? 1 : 2;
+    } else if (pass_key(key, "scale_type_x", count, &n)) {
+        pass(n).scale_type_x = scale_type(value);
+    } else if (pass_key(key, "scale_type_y", count, &n)) {
+        pass(n).scale_type_y = scale_type(value);
+    } else if (pass_key(key, "scale_type", count, &n)) {
+        pass(n).scale_type_x = pass(n).scale_type_y = scale_type(value);
+    } else if (pass_key(key, "scale_x", count, &n)) {
+        pass(n).scale_x = std::strtof(value, nullptr);
+    } else if (pass_key(key, "scale_y", count, &n)) {
+        pass(n).scale_y = std::strtof(value, nullptr);
+    } else if (pass_key(key, "scale", count, &n)) {
+        pass(n).scale_x = pass(n).scale_y = std::strtof(value, nullptr);
+    } else if (pass_key(key, "shader", count, &n)) {
+        std::free(pass(n).path);
+        pass(n).path = path_sibling(preset_path, value);
+    } else if (pass_key(key, "wrap_mode", count, &n)) {
+        pass(n).wrap = shader_preset_wrap_mode(value);
+    } else if (pass_key(key, "mipmap_input", count, &n)) {
+        pass(n).mipmap_input = parse_bool(value);
+    } else if (pass_key(key, "frame_count_mod", count, &n)) {
+        pass(n).frame_count_mod = std::atoi(value);
+    } else if (pass_key(key, "float_framebuffer", count, &n)) {
+        pass(n).float_fb = parse_bool(value);
+    } else if (pass_key(key, "srgb_framebuffer", count, &n)) {
+        pass(n).srgb_fb = parse_bool(value);
+    } else if (pass_key(key, "alias", count, &n)) {
+        // accepted, not used
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool apply_lut_key(shader_preset *p, const char *preset_path, const char *key, const char *value)
+{
+    for (int i = 0; i < p->lut_count; ++i) {
+        preset_lut &lut = p->luts[i];
+        const char *rest = text_skip_prefix(key, lut.name);
+        if (!rest)
+            continue;
+        if (!*rest) {
+            std::free(lut.path);
+            lut.path = path_sibling(preset_path, value);
+        } else if (std::strcmp(rest, "_wrap_mode") == 0) {
+            lut.wrap = shader_preset_wrap_mode(value);
+        } else if (std::strcmp(rest, "_mipmap") == 0) {
+            lut.mipmap = parse_bool(value);
+        } else if (std::strcmp(rest, "_linear") == 0) {
+            lut.linear = parse_bool(value);
+        } else {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Reads the preset file; false when it cannot be used.
+bool shader_preset_parse(shader_preset *p, const char *path)
+{
+    char *text = file_read_all(path, nullptr);
+    if (!text)
+        return false;
+    char *cursor = text_skip_bom(text);
+    int number = 0;
+    bool ok = true;
+    while (char *line = text_next_line(&cursor)) {
+        ++number;
+        if (!*line)
+            continue;
+        char *value = text_split_key_value(line);
+        if (!value) {
+            std::fprintf(stderr, "%s:%d: Expecting key=value\n", path, number);
+            continue;
+        }
+        if (*value == '"') {
+            ++value;
+            if (char *close = std::strchr(value, '"'))
+                *close = '\0';
+        }
+        const char *key = line;
+        if (!p->pass_count) {
+            if (std::strcmp(key, "shaders") != 0) {
+                std::fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, number);
+                ok = false;
+                break;
+            }
+            const int count = std::atoi(value);
+            if (count < 1 || count > PRESET_MAX_PASSES) {
+                ok = false;
+                break;
+            }
+            p->pass_count = count;
+            continue;
+        }
+        if (apply_pass_key(p, path, key, value))
+            continue;
+        if (std::strcmp(key, "textures") == 0) {
+            if (p->lut_count == 0) {
+                char *names = value;
+                while (char *name = text_next_token(&names, ';')) {
+                    size_t n = std::strlen(name);
+                    while (n && (name[n - 1] == ' ' || name[n - 1] == '\t'))
+                        name[--n] = '\0';
+                    if (!*name)
+                        continue;
+                    if (p->lut_count == PRESET_MAX_LUTS)
+                        break;
+                    text_replace_copy(&p->luts[p->lut_count++].name, name);
+                }
+            }
+            continue;
+        }
+        if (apply_lut_key(p, path, key, value))
+            continue;
+        if (std::strcmp(key, "parameters") == 0) {
+            char *names = value;
+            while (char *name = text_next_token(&names, ';')) {
+                size_t n = std::strlen(name);
+                while (n && (name[n - 1] == ' ' || name[n - 1] == '\t'))
+                    name[--n] = '\0';
+                if (*name)
+                    preset_find_parameter(p, name, true);
+            }
+            continue;
+        }
+        if (preset_parameter *param = preset_find_parameter(p, key, false)) {
+            param->value = std::strtof(value, nullptr);
+            param->set_by_preset = true;
+            continue;
+        }
+        std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, number, key);
+    }
+    std::free(text);
+    return ok && p->pass_count > 0;
+}
+
+// The pass source with its includes in place and its parameter lines
+// taken out; false when it (or an include) cannot be read.
+bool read_source(shader_preset *p, const char *path, std::string &out, int depth)
+{
+    if (depth > kMaxIncludeDepth)
+        return false;
+    char *text = file_read_all(path, nullptr);
+    if (!text) {
+        std::fprintf(stderr, "Unable to read file '%s'\n", path);
+        return false;
+    }
+    bool ok = true;
+    char *cursor = text;
+    while (cursor && ok) {
+        char *line = cursor;
+        char *lf = std::strchr(cursor, '\n');
+        if (lf) {
+            *lf = '\0';
+            cursor = lf + 1;
+        } else {
+            cursor = nullptr;
+            if (!*line)
+                break;
+        }
+        while (*line == ' ' || *line == '\t')
+            ++line;
+        if (size_t n = std::strlen(line); n && line[n - 1] == '\r')
+            line[n - 1] = '\0'; // files saved with CRLF line ends
+        if (std::strncmp(line, "#include", 8) == 0) {
+            char *rest = line + 8;
+            const char *name = text_next_word(&rest);
+            char *included = path_sibling(path, name ? name : "");
+            ok = read_source(p, included, out, depth + 1);
+            std::free(included);
+        } else if (std::strncmp(line, "#pragma parameter", 17) == 0 && std::strlen(line) > 16) {
+            char *rest = line + 17;
+            const char *name = text_next_word(&rest);
+            text_next_word(&rest); // the description
+            const char *initial = text_next_word(&rest);
+            const char *minimum = text_next_word(&rest);
+            const char *maximum = text_next_word(&rest);
+            if (name && *name) {
+                preset_parameter *param = preset_find_parameter(p, name, true);
+                if (!param->set_by_preset)
+                    param->value = initial ? std::strtof(initial, nullptr) : 0.f;
+                param->minimum = minimum ? std::strtof(minimum, nullptr) : 0.f;
+                param->maximum = maximum ? std::strtof(maximum, nullptr) : 0.f;
+            }
+        } else {
+            out += line;
+            out += '\n';
+        }
+    }
+    std::free(text);
+    return ok;
+}
+
+bool compile_stage(GLuint program, GLenum stage, const std::string &source, const char *path)
+{
+    std::string text;
+    size_t body = 0;
+    if (source.compare(0, 8, "#version") == 0) {
+        const size_t nl = source.find('\n');
+        body = nl == std::string::npos ? source.size() : nl + 1;
+        text = source.substr(0, body);
+    } else {
+        text = "#version 330\n";
+    }
+    text += stage == GL_VERTEX_SHADER ? "#define VERTEX\n#define PARAMETER_UNIFORM\n"
+                                      : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n";
+    text.append(source, body, std::string::npos);
+    GLuint shader = gl.CreateShader(stage);
+    const char *src = text.c_str();
+    gl.ShaderSource(shader, 1, &src, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    char log[257] = "";
+    gl.GetShaderInfoLog(shader, 256, nullptr, log);
+    if (!ok || log[0])
+        std::fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error",
+                     stage == GL_VERTEX_SHADER ? "vertex" : "fragment", path, log);
+    if (ok)
+        gl.AttachShader(program, shader);
+    gl.DeleteShader(shader);
+    return ok != 0;
+}
+
+preset_uniform_set lookup_set(GLuint program, const char *prefix)
+{
+    preset_uniform_set s;
+    const std::string p = prefix;
+    s.texture = gl.GetUniformLocation(program, (p + "Texture").c_str());
+    s.input_size = gl.GetUniformLocation(program, (p + "InputSize").c_str());
+    s.texture_size = gl.GetUniformLocation(program, (p + "TextureSize").c_str());
+    s.tex_coord = gl.GetAttribLocation(program, (p + "TexCoord").c_str());
+    return s;
+}
+
+std::string numbered(const char *prefix, unsigned n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%u", prefix, n);
+    return name;
+}
+
+void bind_uniforms(shader_preset *p)
+{
+    static const float kMvp[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+    p->history_depth = 0;
+    for (int i = 1; i <= p->pass_count; ++i) {
+        preset_pass &pass = p->passes[i];
+        const GLuint prog = pass.program;
+        gl.UseProgram(prog);
+        pass.mvp = gl.GetUniformLocation(prog, "MVPMatrix");
+        if (pass.mvp >= 0)
+            gl.UniformMatrix4fv(pass.mvp, 1, GL_FALSE, kMvp);
+        pass.own = lookup_set(prog, "");
+        pass.output_size = gl.GetUniformLocation(prog, "OutputSize");
+        pass.frame_count = gl.GetUniformLocation(prog, "FrameCount");
+        pass.frame_direction = gl.GetUniformLocation(prog, "FrameDirection");
+        pass.lut_tex_coord = gl.GetAttribLocation(prog, "LUTTexCoord");
+        pass.vertex_coord = gl.GetAttribLocation(prog, "VertexCoord");
+        pass.orig = lookup_set(prog, "Orig");
+        pass.prev[0] = lookup_set(prog, "Prev");
+        for (unsigned k = 1; k < 7; ++k)
+            pass.prev[k] = lookup_set(prog, numbered("Prev", k).c_str());
+        for (int k = 0; k < 7; ++k)
+            if (pass.prev[k].texture >= 0)
+                p->history_depth = k + 1;
+        for (int k = 0; k < p->pass_count; ++k)
+            pass.pass[k] = lookup_set(prog, numbered("Pass", (unsigned)k).c_str());
+        for (int k = 0; k <= p->pass_count; ++k)
+            pass.pass_prev[k] = lookup_set(prog, numbered("PassPrev", (unsigned)k).c_str());
+        for (int k = 0; k < p->lut_count; ++k)
+            pass.lut[k] = gl.GetUniformLocation(prog, p->luts[k].name);
+        for (int k = 0; k < p->parameter_count; ++k)
+            p->parameters[k].location[i] = gl.GetUniformLocation(prog, p->parameters[k].name);
+    }
+    gl.UseProgram(0);
+}
+
+void load_lut(preset_lut &lut)
+{
+    gl.GenTextures(1, &lut.texture);
+    gl.BindTexture(GL_TEXTURE_2D, lut.texture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, lut.wrap);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, lut.wrap);
+    const GLint filter = lut.linear ? GL_LINEAR : GL_NEAREST;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                     lut.mipmap ? (lut.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST) : filter);
+    int w = 0, h = 0, n = 0;
+    // Every image is widened to four channels: the core profile has no
+    // luminance format.
+    unsigned char *pixels = lut.path ? stbi_load(lut.path, &w, &h, &n, 4) : nullptr;
+    if (!pixels) {
+        std::fprintf(stderr, "Unable to read PNG '%s'\n", lut.path ? lut.path : "");
+        gl.BindTexture(GL_TEXTURE_2D, 0);
+        return;
+    }
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    stbi_image_free(pixels);
+    if (lut.mipmap)
+        gl.GenerateMipmap(GL_TEXTURE_2D);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+}
+
+void delete_objects(shader_preset *p)
+{
+    for (int i = 1; i <= PRESET_MAX_PASSES; ++i) {
+        preset_pass &pass = p->passes[i];
+        if (pass.program)
+            gl.DeleteProgram(pass.program);
+        if (pass.fbo)
+            gl.DeleteFramebuffers(1, &pass.fbo);
+        if (pass.texture.name)
+            gl.DeleteTextures(1, &pass.texture.name);
+        pass.program = pass.fbo = 0;
+        pass.texture = {};
+    }
+    for (preset_lut &lut : p->luts)
+        if (lut.texture) {
+            gl.DeleteTextures(1, &lut.texture);
+            lut.texture = 0;
+        }
+    for (video_texture &h : p->history)
+        if (h.name) {
+            gl.DeleteTextures(1, &h.name);
+            h = {};
+        }
+    for (GLuint &f : p->copy_fbo)
+        if (f) {
+            gl.DeleteFramebuffers(1, &f);
+            f = 0;
+        }
+    if (p->vertex_buffer)
+        gl.DeleteBuffers(1, &p->vertex_buffer);
+    p->vertex_buffer = 0;
+}
+
+bool ends_with(const char *s, const char *tail)
+{
+    const size_t a = std::strlen(s), b = std::strlen(tail);
+    return a >= b && std::strcmp(s + a - b, tail) == 0;
+}
+
+} // namespace
+
+GLint shader_preset_wrap_mode(const char *text)
+{
+    if (text_equal_nocase(text, "repeat"))
+        return GL_REPEAT;
+    if (text_equal_nocase(text, "clamp_to_edge"))
+        return GL_CLAMP_TO_EDGE;
+    if (text_equal_nocase(text, "clamp"))
+        return GL_CLAMP_TO_EDGE; // the legacy clamp is not in the core profile
+    return GL_CLAMP_TO_BORDER;
+}
+
+preset_parameter *preset_find_parameter(shader_preset *p, const char *name, bool add)
+{
+    for (int i = 0; i < p->parameter_count; ++i)
+        if (std::strcmp(p->parameters[i].name, name) == 0)
+            return &p->parameters[i];
+    if (!add)
+        return nullptr;
+    auto *grown = static_cast<preset_parameter *>(
+        std::realloc(static_cast<void *>(p->parameters), sizeof(preset_parameter) * (size_t)(p->parameter_count + 1)));
+    if (!grown)
+        return nullptr;
+    p->parameters = grown;
+    preset_parameter *param = new (&p->parameters[p->parameter_count++]) preset_parameter();
+    text_replace_copy(&param->name, name);
+    return param;
+}
+
+extern "C" {
+
+shader_preset *shader_preset_load(const char *path)
+{
+    if (!path || !*path || !gl_load_functions())
+        return nullptr;
+    std::string located = path;
+    if (text_skip_prefix(path, "assets/shaders/")) {
+        if (const char *base = SDL_GetBasePath()) {
+            const std::string beside = std::string(base) + path;
+            if (FILE *f = std::fopen(beside.c_str(), "rb")) {
+                std::fclose(f);
+                located = beside;
+            }
+        }
+    }
+    auto *p = new shader_preset();
+    if (ends_with(located.c_str(), ".glsl")) {
+        p->pass_count = 1;
+        text_replace_copy(&p->passes[1].path, located.c_str());
+    } else if (!shader_preset_parse(p, located.c_str())) {
+        std::fprintf(stderr, "Unable to read file '%s'\n", located.c_str());
+        free_preset_memory(p);
+        return nullptr;
+    }
+    GLint units = 16;
+    gl.GetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    p->max_units = units;
+    bool ok = true;
+    for (int i = 1; i <= p->pass_count && ok; ++i) {
+        preset_pass &pass = p->passes[i];
+        if (!pass.path) {
+            std::fprintf(stderr, "shader%d attribute missing\n", i - 1);
+            ok = false;
+            break;
+        }
+        std::string source;
+        if (!read_source(p, pass.path, source, 0) || source.empty()) {
+            std::fprintf(stderr, "Couldn't read shader in file '%s'\n", pass.path);
+            ok = false;
+            break;
+        }
+        pass.program = gl.CreateProgram();
+        if (!compile_stage(pass.program, GL_VERTEX_SHADER, source, pass.path) ||
+            !compile_stage(pass.program, GL_FRAGMENT_SHADER, source, pass.path)) {
+            ok = false;
+            break;
+        }
+        gl.LinkProgram(pass.program);
+        GLint linked = 0;
+        gl.GetProgramiv(pass.program, GL_LINK_STATUS, &linked);
+        char log[257] = "";
+        gl.GetProgramInfoLog(pass.program, 256, nullptr, log);
+        if (!linked || log[0])
+            std::fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error", pass.path, log);
+        if (!linked) {
+            ok = false;
+            break;
+        }
+        gl.GenFramebuffers(1, &pass.fbo);
+        gl.GenTextures(1, &pass.texture.name);
+    }
+    if (ok) {
+        GLint active = 0;
+        gl.GetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        gl.ActiveTexture(GL_TEXTURE0);
+        for (int i = 0; i < p->lut_count; ++i)
+            load_lut(p->luts[i]);
+        gl.ActiveTexture((GLenum)active);
+        for (int i = 0; i < p->parameter_count; ++i) {
+            preset_parameter &param = p->parameters[i];
+            if (param.value < param.minimum)
+                param.value = param.minimum;
+            else if (param.value > param.maximum)
+                param.value = param.maximum;
+        }
+        bind_uniforms(p);
+        static const float kVertices[16] = {0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};
+        gl.GenBuffers(1, &p->vertex_buffer);
+        gl.BindBuffer(GL_ARRAY_BUFFER, p->vertex_buffer);
+        gl.BufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    if (!ok) {
+        delete_objects(p);
+        free_preset_memory(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void shader_preset_free(shader_preset *p)
+{
+    if (!p)
+        return;
+    delete_objects(p);
+    free_preset_memory(p);
+}
+
+int shader_preset_pass_count(const shader_preset *p) { return p ? p->pass_count : 0; }
+
+void shader_preset_pass_size(const shader_preset *p, int pass, int *width, int *height)
+{
+    const bool ok = p && pass >= 1 && pass <= p->pass_count;
+    if (width)
+        *width = ok ? p->passes[pass].texture.width : 0;
+    if (height)
+        *height = ok ? p->passes[pass].texture.height : 0;
+}
+
+} // extern "C"
