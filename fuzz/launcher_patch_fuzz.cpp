@@ -1,7 +1,8 @@
 // Fuzzes the launcher's three patch appliers. Input: one flag byte, a 16-bit
 // source length, the source, then the patch. With flag bit 0 set, a BPS
 // patch gets valid source and patch CRC-32s so the fuzzer reaches the
-// actions; bits 1-2 pick the applier.
+// actions; bits 1-2 pick the applier and bits 3-4 a cap on the result, so
+// huge offsets cost no huge allocations.
 #include "launcher/hash/launcher_hash.h"
 #include "launcher/patch/launcher_patch.h"
 
@@ -36,14 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         put_le32(&patch[footer], launcher_crc32(source.data(), source.size()));
         put_le32(&patch[patch.size() - 4], launcher_crc32(patch.data(), patch.size() - 4));
     }
-    using applier = int (*)(const uint8_t *, size_t, const uint8_t *, size_t, uint8_t **, size_t *);
-    static const applier appliers[4] = {rom_patch_apply, ips_patch_apply, bps_patch_apply, rom_patch_apply};
+    using applier = int (*)(const uint8_t *, size_t, const uint8_t *, size_t, uint64_t, uint8_t **, size_t *);
+    static const applier appliers[4] = {rom_patch_apply_capped, ips_patch_apply_capped, bps_patch_apply_capped,
+                                        rom_patch_apply_capped};
+    static const uint64_t caps[4] = {1, 4096, 1 << 16, 1 << 20};
+    const uint64_t cap = caps[(flags >> 3) & 3];
     uint8_t *out = nullptr;
     size_t out_len = 0;
     const int ok = appliers[(flags >> 1) & 3](source.empty() ? nullptr : source.data(), source.size(),
-                                              patch.empty() ? nullptr : patch.data(), patch.size(), &out, &out_len);
+                                              patch.empty() ? nullptr : patch.data(), patch.size(), cap, &out,
+                                              &out_len);
     if (ok) {
-        if (!out || out_len > LAUNCHER_PATCH_OUTPUT_LIMIT)
+        if (!out || out_len > cap)
             std::abort();
         // Touch every byte of the result so a wrong length shows up.
         volatile uint8_t sink = 0;

@@ -48,6 +48,13 @@ struct Reader {
 extern "C" int bps_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *patch,
                                size_t patch_length, uint8_t **out, size_t *out_length)
 {
+    return bps_patch_apply_capped(source, source_length, patch, patch_length, LAUNCHER_PATCH_OUTPUT_LIMIT, out,
+                                  out_length);
+}
+
+extern "C" int bps_patch_apply_capped(const uint8_t *source, size_t source_length, const uint8_t *patch,
+                                      size_t patch_length, uint64_t cap, uint8_t **out, size_t *out_length)
+{
     if (!out || !out_length || !patch || (!source && source_length))
         return 0;
     if (patch_length < 19 || std::memcmp(patch, "BPS1", 4) != 0)
@@ -65,7 +72,7 @@ extern "C" int bps_patch_apply(const uint8_t *source, size_t source_length, cons
     if (source_size != source_length || metadata_size > footer - in.pos)
         return 0;
     in.pos += static_cast<size_t>(metadata_size);
-    if (target_size > LAUNCHER_PATCH_OUTPUT_LIMIT)
+    if (target_size > cap || target_size > LAUNCHER_PATCH_OUTPUT_LIMIT)
         return 0;
 
     uint8_t *target = static_cast<uint8_t *>(std::malloc(target_size ? static_cast<size_t>(target_size) : 1));

@@ -20,16 +20,17 @@ struct Output {
     uint8_t *data = nullptr;
     uint64_t length = 0;
     uint64_t capacity = 0;
+    uint64_t cap = 0;
 
     bool reach(uint64_t end)
     {
-        if (end > LAUNCHER_PATCH_OUTPUT_LIMIT)
+        if (end > cap)
             return false;
         if (end > capacity) {
             uint64_t grown = capacity ? capacity : 4096;
             while (grown < end)
-                grown *= 2; // bounded: end is at most the limit
-            if (grown > LAUNCHER_PATCH_OUTPUT_LIMIT)
+                grown *= 2; // bounded: end is at most the cap
+            if (grown > cap)
                 grown = end;
             uint8_t *bigger = static_cast<uint8_t *>(std::realloc(data, static_cast<size_t>(grown)));
             if (!bigger)
@@ -58,6 +59,15 @@ uint64_t big_endian(const uint8_t *p, size_t n)
 extern "C" int ips_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *patch,
                                size_t patch_length, uint8_t **out, size_t *out_length)
 {
+    return ips_patch_apply_capped(source, source_length, patch, patch_length, LAUNCHER_PATCH_OUTPUT_LIMIT, out,
+                                  out_length);
+}
+
+extern "C" int ips_patch_apply_capped(const uint8_t *source, size_t source_length, const uint8_t *patch,
+                                      size_t patch_length, uint64_t cap, uint8_t **out, size_t *out_length)
+{
+    if (cap > LAUNCHER_PATCH_OUTPUT_LIMIT)
+        cap = LAUNCHER_PATCH_OUTPUT_LIMIT;
     if (!out || !out_length || !patch || (!source && source_length) || patch_length < 5)
         return 0;
     static const Format ips = {3, "EOF", 3}, ips32 = {4, "EEOF", 4};
@@ -68,10 +78,11 @@ extern "C" int ips_patch_apply(const uint8_t *source, size_t source_length, cons
         format = &ips32;
     if (!format || patch_length < 5 + format->marker_length)
         return 0;
-    if (source_length > LAUNCHER_PATCH_OUTPUT_LIMIT)
+    if (source_length > cap)
         return 0;
 
     Output result;
+    result.cap = cap;
     result.capacity = source_length ? source_length : 4096;
     result.data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(result.capacity)));
     if (!result.data)

@@ -30,6 +30,15 @@ int ips_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *
 int bps_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                     uint8_t **out, size_t *out_length);
 
+/* The same three with a lower cap on the result (at most the limit above),
+ * for callers that must keep allocations small. */
+int rom_patch_apply_capped(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
+                           uint64_t cap, uint8_t **out, size_t *out_length);
+int ips_patch_apply_capped(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
+                           uint64_t cap, uint8_t **out, size_t *out_length);
+int bps_patch_apply_capped(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
+                           uint64_t cap, uint8_t **out, size_t *out_length);
+
 #ifdef __cplusplus
 }
 #endif

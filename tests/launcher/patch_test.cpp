@@ -383,6 +383,21 @@ TEST(LauncherIps, OutputCappedAt64MiB)
     ASSERT_EQ(r.out.size(), limit);
     EXPECT_EQ(r.out.back(), 0x5A);
     EXPECT_EQ(r.out[limit / 2], 0);
+
+    // A lower cap refuses what the default allows; a higher one is the default.
+    uint8_t *out = nullptr;
+    size_t length = 0;
+    bytes small = text("PATCH");
+    put_be(small, 4095, 3);
+    put_be(small, 2, 2);
+    append(small, {1, 2});
+    append(small, text("EOF"));
+    EXPECT_FALSE(rom_patch_apply_capped(source.data(), source.size(), small.data(), small.size(), 4096, &out, &length));
+    ASSERT_TRUE(rom_patch_apply_capped(source.data(), source.size(), small.data(), small.size(), 4097, &out, &length));
+    EXPECT_EQ(length, 4097u);
+    std::free(out);
+    EXPECT_FALSE(rom_patch_apply_capped(source.data(), source.size(), past.data(), past.size(), UINT64_MAX, &out,
+                                        &length));
 }
 
 TEST(LauncherBps, ActionsAndTheirLimits)
