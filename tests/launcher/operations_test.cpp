@@ -682,6 +682,21 @@ TEST(ModelPrompts, RestoreDefaultsAndSkipLauncher)
     EXPECT_NE(std::string(netplay_start_refusal_text("relay_unavailable", 1)),
               std::string(netplay_start_refusal_text("relay_unavailable", 0)));
     EXPECT_EQ(model_overriding_feature_name(bare.get(), "Shader"), nullptr);
+
+    // Keeping the installed toolchain only when an update was offered.
+    bare->host.ensure_toolchain_callback = [](int32_t, const char *, char *, size_t, launcher_progress_fn,
+                                              void *) -> int32_t { return 1; };
+    bare->toolchain_installed = 1;
+    model_keep_current_toolchain(bare.get());
+    EXPECT_STREQ(bare->job_status, "");
+    bare->toolchain_update_available = 1;
+    bare->toolchain_step_done = 0;
+    std::strcpy(bare->status_text, "update available");
+    model_keep_current_toolchain(bare.get());
+    EXPECT_TRUE(bare->toolchain_update_dismissed);
+    EXPECT_EQ(bare->toolchain_step_done, 1);
+    EXPECT_STREQ(bare->status_text, "");
+    EXPECT_STREQ(bare->job_status, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
 }
 
 namespace {
@@ -824,4 +839,69 @@ ISOLATED_TEST(ModelBios, FailedPreparationRestoresThePreviousBios)
     EXPECT_FALSE(m->bios_previous_kept);
     EXPECT_STREQ(m->status_text, "no compiler");
     EXPECT_EQ(isolated::read_file("bios.cfg"), full + "\n");
+}
+
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/vendrel-discs-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+} // namespace
+
+TEST(ModelDiscs, LocateTheOtherDiscsOfASet)
+{
+    TempDir dir;
+    auto at = [&](const char *name) { return (dir.path / name).string(); };
+    isolated::write_file(at("Quarnel (Disc 1).cue"), "d1");
+    isolated::write_file(at("Quarnel (Disc 2).cue"), "d2");
+    isolated::write_file(at("Quarnel (Disc 4).cue"), "d4");
+    std::string p1 = at("Quarnel (Disc 1).cue"), gone = at("moved/elsewhere.cue");
+    launcher_disc_row rows[4] = {{1, "Disc One", p1.c_str()},
+                                 {2, nullptr, gone.c_str()},
+                                 {3, nullptr, gone.c_str()},
+                                 {4, nullptr, gone.c_str()}};
+    launcher_host_config host = {};
+    host.console_label = "PLAYSTATION";
+    host.disc_set = rows;
+    host.disc_count = 4;
+    auto m = std::make_unique<launcher_model>();
+    launcher_model_init(m.get(), nullptr, &host, p1.c_str());
+    ASSERT_EQ(model_disc_count(m.get()), 4);
+    EXPECT_EQ(model_discs_found(m.get()), 1);
+    EXPECT_EQ(model_locate_other_discs(m.get()), 2); // disc 3 is nowhere
+    EXPECT_EQ(model_disc_path(m.get(), 1), at("Quarnel (Disc 2).cue"));
+    EXPECT_EQ(model_disc_path(m.get(), 2), gone);
+    EXPECT_EQ(model_disc_path(m.get(), 3), at("Quarnel (Disc 4).cue"));
+    EXPECT_STREQ(model_disc_label(m.get(), 0), "Disc One");
+    EXPECT_STREQ(model_disc_label(m.get(), 3), "Disc 4");
+    EXPECT_STREQ(model_disc_file_name(m.get(), 3), "Quarnel (Disc 4).cue");
+    EXPECT_TRUE(model_disc_present(m.get(), 1));
+    EXPECT_FALSE(model_disc_present(m.get(), 2));
+
+    // Choosing another disc selects its file; the probe fills the default disc.
+    model_select_disc(m.get(), 1);
+    EXPECT_EQ(model_current_disc(m.get()), 1);
+    EXPECT_EQ(model_content_path(m.get()), at("Quarnel (Disc 2).cue"));
+    EXPECT_STREQ(m->disc_info.serial, "SCUS-94900");
+    EXPECT_STREQ(m->disc_info.region, "NTSC-U");
+    EXPECT_TRUE(m->disc_info.accepted);
+
+    // An SBI file needs the host's callback.
+    model_set_disc_path(m.get(), 1, at("Quarnel.sbi").c_str());
+    EXPECT_STREQ(m->status_text, "Select a supported disc first, then select its matching SBI file.");
+
+    // The probe leaves a cartridge console's disc information alone.
+    auto snes = make_model(nullptr);
+    std::strcpy(snes->disc_info.serial, "KEEP");
+    snes->content_selected = 1;
+    model_probe_disc(snes.get());
+    EXPECT_STREQ(snes->disc_info.serial, "KEEP");
+    EXPECT_EQ(model_current_disc(snes.get()), -1);
 }
