@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace launcher_detail;
@@ -205,7 +206,12 @@ void model_import_battery_save(launcher_model *model, const char *path)
         std::snprintf(staged, sizeof staged, "%s.tmp", save) >= static_cast<int>(sizeof staged))
         return;
     // The chosen file is taken first: it may be the backup or the save
-    // itself, which the steps below replace.
+    // itself, which the steps below replace. Our own temporary is never a
+    // source: clearing it would lose the chosen file.
+    struct stat chosen_stat, staged_stat;
+    if (::stat(path, &chosen_stat) == 0 && ::stat(staged, &staged_stat) == 0 &&
+        chosen_stat.st_dev == staged_stat.st_dev && chosen_stat.st_ino == staged_stat.st_ino)
+        return;
     std::remove(staged);
     if (!file_copy(path, staged)) {
         std::remove(staged);

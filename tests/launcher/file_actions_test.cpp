@@ -666,6 +666,15 @@ TEST_F(BatterySave, ImportingTheBackupOrTheSaveLosesNothing)
     model_import_battery_save(model.get(), save.c_str());
     EXPECT_TRUE(read_file(save) == save_bytes);
     EXPECT_TRUE(read_file(bak) == save_bytes);
+
+    // A file under the name of the import's own temporary is left alone.
+    write_file(bak, bak_bytes);
+    write_file(save + ".tmp", chosen_bytes);
+    model_import_battery_save(model.get(), (save + ".tmp").c_str());
+    EXPECT_TRUE(read_file(save + ".tmp") == chosen_bytes);
+    EXPECT_TRUE(read_file(save) == save_bytes);
+    EXPECT_EQ(read_file(bak), bak_bytes);
+    fs::remove(save + ".tmp");
 }
 
 TEST_F(BatterySave, CopiesCutShortLeaveSaveAndBackup)
