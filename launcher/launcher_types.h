@@ -404,7 +404,23 @@ struct launcher_settings {
     int32_t scanline_strength;
     int32_t internal_resolution;
     int32_t present_thread;
-    uint8_t reserved[184];
+    /* Taken from the reserved tail: the other console families' switches. */
+    int32_t affine_smoothing;
+    int32_t frame_interpolation;
+    int32_t hd_textures;
+    int32_t integer_scaling;
+    int32_t skip_fmvs;
+    int32_t spu_hq;
+    int32_t scanlines;
+    int32_t virtual_stylus; /* negative off */
+    int32_t zapper_mouse;   /* with bindings_in_settings: 1 on, -1 off */
+    int32_t zapper_crosshair;
+    char solar_country[8];
+    char solar_postal_code[16];
+    int32_t solar_full_sun;
+    int32_t solar_level;
+    int32_t solar_mode; /* 0 live, 1 fixed */
+    uint8_t reserved[108];
 };
 
 #ifdef __cplusplus

@@ -1,7 +1,10 @@
-// The BIOS verdict, its restore after a failed preparation, and the game
-// password the model shows.
+// The BIOS verdict, the choice of a BIOS (usable at once, or pending until
+// it is compiled into the build) and its restore after a failed preparation.
 #include "launcher/model/model.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/model/model_internal.h"
+
+#include "base/os/os.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,49 +71,193 @@ void model_restore_previous_bios(launcher_model *model)
     remembered_selections_save(model);
 }
 
-void model_load_game_password(launcher_model *model)
+} // extern "C"
+
+namespace {
+
+// The absolute form (at most 259 characters) of a chosen BIOS path.
+void absolute_bios(const char *path, char *out, size_t size)
+{
+    out[0] = '\0';
+    if (empty(path))
+        return;
+    char full[1024];
+    if (!os_full_path(path, full, sizeof full))
+        copy_cut(full, sizeof full, path);
+    copy_cut(out, size < 260 ? size : 260, full);
+}
+
+bool check_candidate(const launcher_model *m, const char *path, launcher_bios_result *result)
+{
+    const launcher_host_config &h = m->host;
+    bool ok = h.bios_check_callback ? h.bios_check_callback(h.bios_check_context, path, m->content_path, result) != 0
+                                    : h.bios_verify_callback(path, result) != 0;
+    result->status[sizeof result->status - 1] = '\0';
+    return ok;
+}
+
+const char *or_text(const char *text, const char *fallback) { return empty(text) ? fallback : text; }
+
+} // namespace
+
+extern "C" {
+
+void model_set_bios_path(launcher_model *model, const char *path)
 {
     if (!model)
         return;
-    model->password_text[0] = '\0';
-    const launcher_host_config &host = model->host;
-    if (!empty(host.password_save_path)) {
-        FILE *f = std::fopen(host.password_save_path, "rb");
-        if (!f)
-            return;
-        long offset = host.password_record_offset > 0 ? host.password_record_offset : 0;
-        unsigned char record[22];
-        bool got = std::fseek(f, offset, SEEK_SET) == 0 && std::fread(record, 1, sizeof record, f) == sizeof record;
-        std::fclose(f);
-        if (!got || std::memcmp(record, "QVRPASS", 8) != 0 || record[8] != 1)
-            return;
-        unsigned check = record[9] ^ 0x9Au;
-        for (int i = 0; i < 12; ++i) {
-            if (record[9 + i] < 1 || record[9 + i] > 8)
-                return;
-            if (i)
-                check = ((check * 33u) & 0xFFu) ^ record[9 + i];
-        }
-        if (check != record[21])
-            return;
-        const unsigned char *d = record + 9;
-        std::snprintf(model->password_text, sizeof model->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1],
-                      d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+    char chosen[LAUNCHER_PATH_SIZE];
+    absolute_bios(path, chosen, sizeof chosen);
+    model->bios_pending = 0;
+    model->bios_pending_path[0] = '\0';
+    model->bios_previous_kept = 0;
+    model->bios_previous_path[0] = '\0';
+    copy_cut(model->working_settings.bios_path, chosen);
+    model_verify_bios(model);
+    remembered_selections_save(model);
+}
+
+void model_select_bios(launcher_model *model, const char *path)
+{
+    if (!model)
+        return;
+    char chosen[LAUNCHER_PATH_SIZE];
+    absolute_bios(path, chosen, sizeof chosen);
+    if (std::strcmp(chosen, model->working_settings.bios_path) == 0)
+        return;
+    const launcher_host_config &h = model->host;
+    if (!chosen[0] || (!h.bios_check_callback && !h.bios_verify_callback)) {
+        model_set_bios_path(model, chosen);
         return;
     }
-    if (!empty(host.password_text_path)) {
-        FILE *f = std::fopen(host.password_text_path, "rb");
-        if (!f)
-            return;
-        char line[128] = "";
-        if (!std::fgets(line, sizeof line, f))
-            line[0] = '\0';
-        std::fclose(f);
-        size_t n = std::strlen(line);
-        while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-            line[--n] = '\0';
-        copy_cut(model->password_text, line);
+    launcher_bios_result result = {};
+    if (!check_candidate(model, chosen, &result)) {
+        copy_cut(model->status_text, "BIOS verification failed.");
+        model->bios_error = 1;
+        return;
     }
+    if (result.verified || result.built_in) {
+        model_set_bios_path(model, chosen);
+        return;
+    }
+    if (!result.needs_rebuild) {
+        copy_cut(model->status_text, or_text(result.status, "That file is not a usable BIOS."));
+        model->bios_error = 1;
+        return;
+    }
+    copy_cut(model->bios_pending_path, chosen);
+    const char *waiting = or_text(result.status, "This retail BIOS is not compiled into the current build. Generate & "
+                                                 "rebuild to add it (or Use OpenBIOS).");
+    if (model->setup_page_shown) {
+        // Taken at once; the previous path comes back if the rebuild fails.
+        copy_cut(model->bios_previous_path, model->working_settings.bios_path);
+        model->bios_previous_kept = 1;
+        copy_cut(model->working_settings.bios_path, chosen);
+        model->bios_pending = 0;
+        model->bios_pending_path[0] = '\0';
+        model->bios_change_waiting = 1;
+        model_verify_bios(model);
+    } else {
+        model->bios_pending = 1;
+    }
+    copy_cut(model->bios_status, waiting);
+}
+
+void model_apply_pending_bios(launcher_model *model)
+{
+    if (!model || model->job_running || !model->bios_pending)
+        return;
+    copy_cut(model->bios_previous_path, model->working_settings.bios_path);
+    model->bios_previous_kept = 1;
+    copy_cut(model->working_settings.bios_path, model->bios_pending_path);
+    model->bios_pending = 0;
+    model->bios_pending_path[0] = '\0';
+    model_verify_bios(model);
+    model_start_bios_job(model);
+}
+
+void model_cancel_bios_change(launcher_model *model)
+{
+    if (!model)
+        return;
+    model->bios_pending = 0;
+    model->bios_pending_path[0] = '\0';
+    if (model->bios_change_waiting) {
+        model->bios_change_waiting = 0;
+        model->setup_page_shown = 1;
+    }
+    model_verify_bios(model);
+}
+
+void model_show_bios_prompt(launcher_model *model)
+{
+    if (model)
+        model->bios_prompt_shown = 1;
+}
+
+void model_hide_bios_prompt(launcher_model *model)
+{
+    if (model)
+        model->bios_prompt_shown = 0;
+}
+
+void model_start_bios_prepare(launcher_model *model)
+{
+    if (!model || model->job_running)
+        return;
+    model->bios_prompt_shown = 0;
+    model_start_bios_job(model);
+}
+
+void model_use_open_bios(launcher_model *model)
+{
+    if (!model)
+        return;
+    model->bios_prompt_shown = 0;
+    model_select_bios(model, "");
+}
+
+int model_can_prepare_bios(const launcher_model *model)
+{
+    return model && model->host.codegen_available && model->host.bios_prepare_callback ? 1 : 0;
+}
+
+int model_needs_bios(const launcher_model *model)
+{
+    return model && model->host.uses_bios && !model->bios_built_in && !model->bios_verified ? 1 : 0;
+}
+
+int model_bios_section_visible(const launcher_model *model)
+{
+    return model && model->host.uses_bios && !model->bios_built_in ? 1 : 0;
+}
+
+int model_play_needs_bios_prepare(const launcher_model *model)
+{
+    if (!model || !model->host.uses_bios || model->job_running || !model->content_selected ||
+        std::strcmp(model->content_size_text, "--") == 0 || !model->working_settings.bios_path[0])
+        return 0;
+    if (model->console && model->console->disc_based == 1 &&
+        (model->disc_info.acceptance_state == 0 || model->disc_info.acceptance_state == 3))
+        return 0;
+    return (model->host.bios_list ? model->bios_needs_rebuild : !model->bios_verified) ? 1 : 0;
+}
+
+const char *model_prepare_bios_title(const launcher_model *model)
+{
+    return or_text(model ? model->host.bios_title : nullptr, "Prepare BIOS");
+}
+
+const char *model_prepare_bios_hint(const launcher_model *model)
+{
+    return or_text(model ? model->host.bios_hint : nullptr,
+                   "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on "
+                   "this machine, once; no disc or rebuild is needed. Or switch back to OpenBIOS to play now.");
+}
+
+const char *model_prepare_bios_button(const launcher_model *model)
+{
+    return or_text(model ? model->host.bios_button_label : nullptr, "Prepare this BIOS");
 }
 
 } // extern "C"

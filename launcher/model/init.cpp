@@ -12,14 +12,6 @@ static_assert(std::is_trivially_copyable_v<launcher_model>, "the model is plain 
 
 namespace {
 
-template <size_t N> bool in_set(int32_t value, const int32_t (&set)[N])
-{
-    for (int32_t v : set)
-        if (v == value)
-            return true;
-    return false;
-}
-
 int32_t clamp_i(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 float clamp_f(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -100,13 +92,9 @@ void normalise_settings(launcher_model *m)
         h.speed_max = h.speed_min;
 
     m->disc_index = m->disc_count > 0 ? clamp_i(s.current_disc_number - 1, 0, m->disc_count - 1) : -1;
-    // The game host's own rewind choices, so the launcher never rewrites a
-    // stored 60 or 6 to something else.
-    static const int32_t depths[] = {50, 60, 100, 150, 200};
-    static const int32_t intervals[] = {1, 4, 6, 8, 12, 15, 30};
-    if (!in_set(s.Depth, depths))
+    if (!in_set(s.Depth, k_rewind_depths))
         s.Depth = 50;
-    if (!in_set(s.Interval, intervals))
+    if (!in_set(s.Interval, k_rewind_intervals))
         s.Interval = 15;
     if (!h.rom_patch_offered) {
         s.rom_patch_enabled = 0;
@@ -156,8 +144,7 @@ void normalise_choices(launcher_model *m)
     const launcher_host_config &h = m->host;
     launcher_settings &s = m->working_settings;
     if (h.window_size_offered) {
-        static const int32_t sizes[] = {960, 1280, 1600, 1920};
-        if (!in_set(s.window_size, sizes))
+        if (!in_set(s.window_size, k_window_sizes))
             s.window_size = 960;
     }
     if (h.resolutions_offered) {
@@ -208,8 +195,7 @@ void normalise_choices(launcher_model *m)
             s.renderer_index = clamp_i(s.renderer_index, 0, 1);
         }
     }
-    static const int32_t targets[] = {0, 90, 120, 144, 165, 240};
-    if (!in_set(s.presentation_target, targets))
+    if (!in_set(s.presentation_target, k_presentation_targets))
         s.presentation_target = 0;
     if (s.VSync < 1 || s.VSync > (h.vrr_offered ? 4 : 3))
         s.VSync = 1;
@@ -297,6 +283,9 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
         model->has_default_settings = 1;
     }
     model->console = console_descriptor_for_host(host);
+    const launcher_settings &w = model->working_settings;
+    model->zapper_mouse = !(host && host->bindings_in_settings && w.zapper_mouse < 0);
+    model->zapper_crosshair = !(host && host->bindings_in_settings && w.zapper_crosshair < 0);
     if (model->console->player_limit > 0 && model->host.max_players > model->console->player_limit)
         model->host.max_players = model->console->player_limit;
     model->netplay_seat_limit = clamp_i(model->host.max_players ? model->host.max_players : 2, 2, 8);

@@ -204,6 +204,13 @@ typedef struct launcher_model {
     uint8_t hotkey_capturing;
     int32_t hotkey_index;
 
+    /* Each player's gamepad: SDL instance id and display name. */
+    int32_t pad_instance[8];
+    char pad_names[8][64];
+    /* Zapper options (both on by default). */
+    uint8_t zapper_mouse;
+    uint8_t zapper_crosshair;
+
     /* Binding display names: keys, alternate keys, pads, alternate pads. */
     char binding_names[4][24][32];
     char hotkey_names[20][32];
@@ -252,6 +259,216 @@ int file_copy(const char *source, const char *destination);
 int launcher_read_file(const char *path, uint8_t **out, size_t *out_size);
 int file_name_renumber(const char *name, const char *word, int spaced, int number, int new_number, char *out,
                        size_t size);
+
+/* ROM files, game password and battery save */
+int model_apply_rom_patch(launcher_model *model);
+void model_clear_rom_patch(launcher_model *model);
+void model_write_msu1_patched_rom(launcher_model *model);
+void game_password_record_build(const uint8_t digits[12], uint8_t record[22]);
+int game_password_record_read(const uint8_t record[22], uint8_t digits[12]);
+void model_save_game_password(launcher_model *model, const char *text);
+void model_clear_battery_save(launcher_model *model);
+void model_import_battery_save(launcher_model *model, const char *path);
+
+/* Pages and binding capture */
+void model_set_page(launcher_model *model, int page);
+void model_open_controller_page(launcher_model *model, int player);
+int model_begin_key_capture(launcher_model *model, int action);
+int model_begin_key_capture_slot(launcher_model *model, int action, int slot);
+int model_begin_pad_capture(launcher_model *model, int action);
+void model_begin_assist_capture(launcher_model *model, int index, int device);
+void model_begin_pad_button_capture(launcher_model *model, int button);
+void model_begin_hotkey_capture(launcher_model *model, int index);
+void model_map_all_bindings(launcher_model *model);
+void model_map_all_next(launcher_model *model);
+void model_store_key_binding(launcher_model *model, int32_t code);
+void model_store_pad_binding(launcher_model *model, int32_t code);
+void model_end_pad_button_capture(launcher_model *model);
+void model_end_hotkey_capture(launcher_model *model);
+void model_cancel_capture(launcher_model *model);
+int32_t model_pad_button_code(const launcher_model *model, int action, int button);
+int model_pad_action_count(const launcher_model *model, int port);
+const char *hotkey_action_name(int index);
+int model_player_uses_gamepad_guid(const launcher_model *model);
+
+/* Cycles and labels. Label texts live in static buffers that the next call
+ * overwrites. */
+typedef void (*model_cycle_fn)(launcher_model *model);
+typedef const char *(*model_label_fn)(const launcher_model *model);
+typedef void (*model_label_sink)(void *user, int index, const char *label);
+void model_cycle_audio_rate(launcher_model *model);
+int model_cycle_window_size(launcher_model *model);
+void model_cycle_presentation_target(launcher_model *model);
+void model_cycle_rewind_buffer(launcher_model *model);
+void model_cycle_rewind_interval(launcher_model *model);
+void model_cycle_antialiasing(launcher_model *model);
+void model_cycle_supersampling(launcher_model *model);
+void model_cycle_fmv_filter(launcher_model *model);
+void model_cycle_scaling_filter(launcher_model *model);
+void model_cycle_screen_layout(launcher_model *model);
+void model_cycle_screen_model(launcher_model *model);
+void model_cycle_language(launcher_model *model);
+void model_cycle_display_aspect(launcher_model *model);
+void model_cycle_texture_filter(launcher_model *model);
+/* Walks a cycle on a copy of the model: up to 64 labels, stopping at the
+ * first one seen before; returns how many distinct labels there are. */
+int model_collect_cycle_labels(const launcher_model *model, model_cycle_fn advance, model_label_fn label,
+                               model_label_sink sink, void *user);
+const char *model_antialiasing_label(const launcher_model *model);
+const char *model_fullscreen_label(const launcher_model *model);
+const char *model_audio_rate_label(const launcher_model *model);
+const char *model_audio_device_label(const launcher_model *model);
+const char *model_presentation_target_label(const launcher_model *model);
+const char *model_display_aspect_label(const launcher_model *model);
+const char *model_screen_layout_label(const launcher_model *model);
+const char *model_screen_model_label(const launcher_model *model);
+const char *model_language_label(const launcher_model *model);
+const char *model_fmv_filter_label(const launcher_model *model);
+const char *model_scaling_filter_label(const launcher_model *model);
+const char *model_rewind_buffer_label(const launcher_model *model);
+const char *model_rewind_interval_label(const launcher_model *model);
+int model_scanline_strength(const launcher_model *model);
+const char *model_supersampling_label(const launcher_model *model);
+const char *model_texture_filter_label(const launcher_model *model);
+const char *model_vsync_label(const launcher_model *model);
+const char *model_window_size_label(const launcher_model *model);
+
+/* Queries */
+int model_can_play(const launcher_model *model);
+int model_can_continue_setup(const launcher_model *model);
+int model_can_change_mods(const launcher_model *model);
+int model_has_default_settings(const launcher_model *model);
+int model_toolchain_ready(const launcher_model *model);
+int model_netplay_content_ok(const launcher_model *model);
+int model_netplay_player_limit(const launcher_model *model, int online);
+int model_multitap_available(const launcher_model *model);
+int model_multitap_enabled(const launcher_model *model);
+int model_multitap_analog_available(const launcher_model *model);
+int model_multitap_analog_enabled(const launcher_model *model);
+int model_input_player_count(const launcher_model *model);
+int model_pak_slot_count(const launcher_model *model);
+int model_memory_card_block_mask(const launcher_model *model, int slot);
+int model_clamp_card_slots(const launcher_model *model, int count);
+const char *model_input_source_label(const launcher_model *model, int player);
+int model_renderer_count(const launcher_model *model);
+const char *model_renderer_name(const launcher_model *model, int index);
+const char *model_renderer_label(const launcher_model *model);
+const char *model_renderer_hint(const launcher_model *model);
+int model_has_renderer_choice(const launcher_model *model);
+int model_has_resolutions(const launcher_model *model);
+int model_resolution_count(const launcher_model *model);
+int model_resolution_index(const launcher_model *model);
+const char *model_resolution_name(const launcher_model *model, int index);
+const char *model_resolution_label(const launcher_model *model);
+const char *model_resolution_hint(const launcher_model *model);
+int model_present_thread_available(const launcher_model *model);
+int model_present_thread_enabled(const launcher_model *model);
+void model_verify_status_text(const launcher_model *model, char *out, size_t size);
+int model_file_details_text(const launcher_model *model, char *out, size_t size);
+const char *model_content_path(const launcher_model *model);
+int model_disc_count(const launcher_model *model);
+int model_current_disc(const launcher_model *model);
+int model_disc_number(const launcher_model *model, int index);
+const char *model_disc_label(const launcher_model *model, int index);
+const char *model_disc_file_name(const launcher_model *model, int index);
+int model_disc_present(const launcher_model *model, int index);
+int model_pak_kind(const launcher_model *model, int slot);
+int model_has_virtual_stylus(const launcher_model *model);
+int model_virtual_stylus_enabled(const launcher_model *model);
+const char *model_overriding_feature_name(const launcher_model *model, const char *setting_id);
+
+/* Setters and toggles */
+void model_set_fullscreen(launcher_model *model, int value);
+void model_set_player_deadzone(launcher_model *model, int player, int value);
+void model_set_gyro_sensitivity(launcher_model *model, float value);
+void model_set_mouse_sensitivity(launcher_model *model, float value);
+void model_set_mouse_button_action(launcher_model *model, int button, int action);
+void model_set_audio_device(launcher_model *model, const char *name);
+void model_set_msu1_folder(launcher_model *model, const char *path);
+void model_set_artwork_folder(launcher_model *model, const char *path);
+void model_set_resolution(launcher_model *model, int index);
+void model_set_renderer(launcher_model *model, int index);
+void model_sync_renderer_name(launcher_model *model);
+void model_set_keyboard_source(launcher_model *model, int mouse);
+void model_set_port_device(launcher_model *model, int port, int device);
+void model_sync_port_device(launcher_model *model, int player);
+void model_set_input_source(launcher_model *model, int player, int source, int instance_id, const char *name,
+                            const char *guid);
+void model_select_disc(launcher_model *model, int index);
+void model_set_disc_path(launcher_model *model, int index, const char *path);
+void model_set_memory_card_path(launcher_model *model, int slot, const char *path);
+void model_clear_shader(launcher_model *model);
+void model_clear_tpak_slot(launcher_model *model, int slot);
+void model_set_rom_patch_path(launcher_model *model, const char *path);
+void model_toggle_rom_patch(launcher_model *model);
+void model_set_run_ahead(launcher_model *model, int frames);
+void model_set_window_scale(launcher_model *model, int scale);
+void model_set_scanline_strength(launcher_model *model, int strength);
+void model_set_shader(launcher_model *model, const char *path);
+void model_set_solar_country(launcher_model *model, const char *text);
+void model_set_solar_postal_code(launcher_model *model, const char *text);
+void model_set_solar_full_sun(launcher_model *model, int level);
+void model_set_solar_level(launcher_model *model, int level);
+void model_set_solar_mode(launcher_model *model, int fixed);
+void model_set_tpak_cartridge(launcher_model *model, int slot, const char *path);
+void model_set_tpak_save(launcher_model *model, int slot, const char *path);
+void model_set_vsync(launcher_model *model, int mode);
+void model_adjust_volume(launcher_model *model, int delta);
+void model_toggle_affine_smoothing(launcher_model *model);
+void model_toggle_linear_filtering(launcher_model *model);
+void model_toggle_frame_blend(launcher_model *model);
+void model_toggle_frame_interpolation(launcher_model *model);
+void model_toggle_hd_textures(launcher_model *model);
+void model_toggle_integer_scaling(launcher_model *model);
+void model_toggle_memory_card(launcher_model *model, int slot);
+void model_toggle_invert_x(launcher_model *model);
+void model_toggle_invert_y(launcher_model *model);
+void model_toggle_msu1(launcher_model *model);
+void model_toggle_multitap(launcher_model *model);
+void model_toggle_multitap_analog(launcher_model *model);
+void model_toggle_rewind(launcher_model *model);
+void model_toggle_scanlines(launcher_model *model);
+void model_toggle_skip_fmvs(launcher_model *model);
+void model_toggle_spu_hq(launcher_model *model);
+void model_toggle_pak(launcher_model *model, int slot);
+void model_toggle_virtual_stylus(launcher_model *model);
+void model_toggle_vsync(launcher_model *model);
+void model_toggle_zapper_crosshair(launcher_model *model);
+void model_toggle_zapper_mouse(launcher_model *model);
+
+/* BIOS choice */
+void model_select_bios(launcher_model *model, const char *path);
+void model_set_bios_path(launcher_model *model, const char *path);
+void model_apply_pending_bios(launcher_model *model);
+void model_cancel_bios_change(launcher_model *model);
+void model_show_bios_prompt(launcher_model *model);
+void model_hide_bios_prompt(launcher_model *model);
+void model_start_bios_prepare(launcher_model *model);
+void model_use_open_bios(launcher_model *model);
+int model_can_prepare_bios(const launcher_model *model);
+int model_needs_bios(const launcher_model *model);
+int model_bios_section_visible(const launcher_model *model);
+int model_play_needs_bios_prepare(const launcher_model *model);
+const char *model_prepare_bios_title(const launcher_model *model);
+const char *model_prepare_bios_hint(const launcher_model *model);
+const char *model_prepare_bios_button(const launcher_model *model);
+
+/* Prompts, resets and other actions */
+void model_ask_restore_defaults(launcher_model *model);
+void model_cancel_restore_defaults(launcher_model *model);
+void model_restore_defaults(launcher_model *model);
+void model_reset_player_binds(launcher_model *model, int player);
+void model_reset_assist_shortcuts(launcher_model *model);
+void model_toggle_skip_launcher(launcher_model *model);
+void model_cancel_skip_launcher_prompt(launcher_model *model);
+void model_confirm_skip_launcher(launcher_model *model);
+void model_ask_fmv_optimize(launcher_model *model);
+void model_cancel_fmv_optimize_prompt(launcher_model *model);
+void model_cancel_fmv_timing_prompt(launcher_model *model);
+void model_finish_setup(launcher_model *model);
+void model_keep_current_toolchain(launcher_model *model);
+int model_locate_other_discs(launcher_model *model);
+const char *netplay_start_refusal_text(const char *code, int relay);
 
 #ifdef __cplusplus
 }

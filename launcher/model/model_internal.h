@@ -24,6 +24,21 @@ inline void copy_cut(char *out, size_t size, const char *text)
 
 template <size_t N> inline void copy_cut(char (&out)[N], const char *text) { copy_cut(out, N, text); }
 
+template <size_t N> inline bool in_set(int32_t value, const int32_t (&set)[N])
+{
+    for (int32_t v : set)
+        if (v == value)
+            return true;
+    return false;
+}
+
+// The game host's own rewind choices, so the launcher never rewrites a
+// stored 60 or 6 to something else.
+inline constexpr int32_t k_rewind_depths[] = {50, 60, 100, 150, 200};
+inline constexpr int32_t k_rewind_intervals[] = {1, 4, 6, 8, 12, 15, 30};
+inline constexpr int32_t k_window_sizes[] = {960, 1280, 1600, 1920};
+inline constexpr int32_t k_presentation_targets[] = {0, 90, 120, 144, 165, 240};
+
 inline bool empty(const char *text) { return !text || !*text; }
 
 inline char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 using namespace launcher_detail;
 
@@ -253,6 +254,9 @@ int file_copy(const char *source, const char *destination)
         }
     }
     std::fclose(in);
+    // On disk before the caller renames the copy into place.
+    if (ok && (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0))
+        ok = 0;
     if (std::fclose(out) != 0)
         ok = 0;
     if (!ok)
