@@ -131,6 +131,8 @@ void run_selftests_release(void);
 void host_console_reset(void);
 void host_after_state_load(void);
 void host_runahead_frame_hook(void *frame_count, int phase);
+/* --script: the runner with this run's actions, then the file. */
+void desktop_script_load(const char *path);
 
 #ifdef __cplusplus
 }
