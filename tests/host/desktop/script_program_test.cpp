@@ -3,6 +3,7 @@
 // show what the script pressed.
 #include "base/hash/hash.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/host/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -57,21 +58,8 @@ std::vector<uint8_t> pad_log_rom()
     return rom;
 }
 
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "script-run" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+fs::path fresh_dir(const std::string &name) { return fresh_test_dir("script-run", name); }
+std::string slurp(const fs::path &p) { return file_bytes(p); }
 
 void write_file(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
 

@@ -6,6 +6,7 @@
 #include "base/hash/hash.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "tests/host/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "dump" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+fs::path fresh(const std::string &name) { return fresh_test_dir("dump", name); }
+std::string slurp(const fs::path &p) { return file_bytes(p); }
 
 uint32_t u32_at(const std::string &s, size_t at)
 {
