@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPlay = std::string(VENDREL_BINARY_DIR) + "/tools/floor_play/floor_play";
+const std::string kFloorRun = std::string(VENDREL_BINARY_DIR) + "/tools/floor_run/floor_run";
 
 // LoROM, 2 KiB of SRAM. NMI on with the auto-joypad read; the NMI handler
 // waits for the read, stores $4218 and $421A at $1000 + 4 x count and counts
@@ -67,10 +68,13 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 
 // floor_play in the folder with the pad-log ROM, offscreen, no audio.
 program_result play(const fs::path &dir, const std::vector<std::string> &args,
-                    const std::vector<std::pair<std::string, std::string>> &env = {})
+                    const std::vector<std::pair<std::string, std::string>> &env = {}, std::string rom_path = "")
 {
-    const std::vector<uint8_t> rom = pad_log_rom();
-    write_file(dir / "padlog.sfc", std::string(rom.begin(), rom.end()));
+    if (rom_path.empty()) {
+        const std::vector<uint8_t> rom = pad_log_rom();
+        rom_path = (dir / "padlog.sfc").string();
+        write_file(rom_path, std::string(rom.begin(), rom.end()));
+    }
     write_file(dir / "config.ini", "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n");
     program_options o;
     o.cwd = dir.string();
@@ -81,7 +85,7 @@ program_result play(const fs::path &dir, const std::vector<std::string> &args,
         o.env.push_back(kv);
     std::vector<std::string> argv = {"/usr/bin/timeout", "120", kPlay, "--config", (dir / "config.ini").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back((dir / "padlog.sfc").string());
+    argv.push_back(rom_path);
     return run_program(argv, o);
 }
 
@@ -223,4 +227,37 @@ TEST_F(ScriptRun, TheFrameDumpAndTheFrameBmpSeriesFollowTheFrames)
     EXPECT_EQ(fs::file_size(dir / "frame_000000.bmp"), 54u + 256 * 224 * 4);
     EXPECT_TRUE(fs::exists(dir / "frame_000002.bmp"));
     EXPECT_FALSE(fs::exists(dir / "frame_000001.bmp"));
+}
+
+TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
+{
+    const char *env = std::getenv("VENDREL_TESTDATA");
+    const std::string rom = std::string(env && *env ? env : VENDREL_TESTDATA_DEFAULT) +
+                            "/roms/peterlemon/HelloWorld/HelloWorld.sfc";
+    if (!fs::exists(rom) || !fs::exists(kFloorRun))
+        GTEST_SKIP() << "HelloWorld or floor_run missing";
+    const fs::path dir = fresh_dir("picture");
+    write_file(dir / "s.txt", "wait 60\ndump shot\nquit\n");
+    program_result r = play(dir, {"--script", (dir / "s.txt").string()}, {{"VENDREL_DUMP_DIR", dir.string()}}, rom);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Sixty frames have run when the dump is written.
+    program_result f = run_program({kFloorRun, rom, "--frames", "60", "--ppm", (dir / "floor.ppm").string()});
+    ASSERT_EQ(f.exit_code, 0) << f.err;
+    const std::string ppm = slurp(dir / "floor.ppm");
+    const std::string header = "P6\n256 224\n255\n";
+    ASSERT_EQ(ppm.substr(0, header.size()), header);
+    const std::string raw = slurp(dir / "shot.fb.bgrx"), bmp = slurp(dir / "shot.fb.bmp");
+    ASSERT_EQ(raw.size(), 256u * 224 * 4);
+    ASSERT_EQ(bmp.size(), 172086u);
+    long differing = 0;
+    for (size_t y = 0; y < 224; ++y)
+        for (size_t x = 0; x < 256; ++x) {
+            const char *rgb = ppm.data() + header.size() + (y * 256 + x) * 3;
+            const char *bgrx = raw.data() + (y * 256 + x) * 4;
+            const char *bgr = bmp.data() + 54 + ((223 - y) * 256 + x) * 3;
+            if (bgrx[0] != rgb[2] || bgrx[1] != rgb[1] || bgrx[2] != rgb[0] || bgr[0] != rgb[2] ||
+                bgr[1] != rgb[1] || bgr[2] != rgb[0])
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
 }
