@@ -144,6 +144,8 @@ void host_runahead_frame_hook(void *frame_count, int phase);
 /* The rewind filmstrip's modal loop, once snes_rewind_open_filmstrip
  * succeeded; the caller takes the state epoch as its baseline afterwards. */
 void host_rewind_filmstrip(int *running);
+/* --script: the runner with this run's actions, then the file. */
+void desktop_script_load(const char *path);
 
 #ifdef __cplusplus
 }

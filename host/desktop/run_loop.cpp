@@ -12,6 +12,7 @@
 #include "host/config/config.h"
 #include "host/crash/crash.h"
 #include "host/desktop/desktop.h"
+#include "host/dump/dump.h"
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
@@ -19,6 +20,7 @@
 #include "host/rewind/rewind.h"
 #include "host/savestate/runahead.h"
 #include "host/savestate/savestate.h"
+#include "host/script/script.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,13 +213,7 @@ void state_trace_write(FILE *f)
 
 void apply_wram_pokes()
 {
-    size_t count = 0;
-    const host_wram_poke *pokes = script_pokes(&count);
-    for (size_t i = 0; pokes && i < count; ++i) {
-        const host_wram_poke &p = pokes[i];
-        if (p.data && p.length > 0 && (uint64_t)p.offset + p.length <= SNES_WRAM_SIZE)
-            std::memcpy(g_ram + p.offset, p.data, p.length);
-    }
+    host_apply_wram_pokes();
     osd_fps_tick();
 }
 
@@ -377,7 +373,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         std::free(data);
     }
     if (g_options.script_path)
-        script_load(g_options.script_path);
+        desktop_script_load(g_options.script_path);
     if (g_options.framedump_dir)
         framedump(g_options.framedump_dir);
     if (d->rewind_support)

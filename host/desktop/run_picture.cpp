@@ -5,6 +5,7 @@
 #include "base/services.h"
 #include "core/snes.h"
 #include "host/config/config.h"
+#include "host/dump/dump.h"
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
@@ -271,8 +272,9 @@ void host_present_frame(void)
     p.converted = 0;
     if (d && d->frame_convert && d->frame_convert(target, pitch, p.frame_buffer, w, h, g_run.blend_factor))
         p.converted = 1;
+    const uint32_t dump_frame = snes_frame_counter() ? snes_frame_counter() - 1 : 0;
     if (!p.converted)
-        copy_rows(target, pitch, p.frame_buffer, p.fb_pitch, w, h);
+        frame_bmp_dump(target, pitch, p.frame_buffer, p.fb_pitch, w, h, dump_frame);
     if (blending) {
         if (p.blend_frame == g_run.frame_count) {
             frame_blend_repeat(p.blend, target, w, h, pitch);
@@ -321,7 +323,8 @@ void host_present_frame(void)
         gl_video_set_hd_source(hd_capture, p.hd_lines, w * 4);
     p.hd_active = 0;
 
-    frame_bmp_dump(target, w, h, snes_frame_counter() ? snes_frame_counter() - 1 : 0);
+    framedump_bmp(dump_frame, target, pitch, w, h);
+    framedump_video(dump_frame, g_ppu);
     if (p.screenshot_path && !p.screenshot_done && (long)g_run.frame_count >= p.screenshot_frame) {
         p.screenshot_done = 1;
         host_write_ppm(p.screenshot_path, target, pitch, w, h, g_run.frame_count, 1);

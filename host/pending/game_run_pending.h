@@ -28,20 +28,6 @@ int statemenu_picture(const uint32_t **pixels, int *width, int *height);
 /* In-game launcher. */
 void host_ingame_launcher(int *running);
 
-/* Script runner: 0 running, 1 ended ("script quit"), 2 its wait timed out. */
-typedef struct host_wram_poke {
-    uint32_t offset;
-    const uint8_t *data;
-    uint32_t length;
-} host_wram_poke;
-int script_load(const char *path);
-int script_step(uint32_t frame, uint32_t *pad_bits, uint32_t *port_bits);
-const host_wram_poke *script_pokes(size_t *count);
-
-/* Frame and state dumps. */
-void framedump(const char *folder);
-void frame_bmp_dump(const uint32_t *picture, int width, int height, uint32_t frame);
-
 #ifdef __cplusplus
 }
 #endif
