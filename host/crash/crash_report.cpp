@@ -3,6 +3,7 @@
 // fixed buffers and system calls: no stdio stream, no allocation.
 #include "host/crash/crash.h"
 #include "host/crash/report_writer.h"
+#include "core/interp/interp_core.h"
 #include "core/runtime/runtime.h"
 #include "core/snes.h"
 #include "base/services.h"
@@ -202,18 +203,43 @@ void write_core_sections(report_writer &o)
     o.text("  \"wram_probes\": {\"disabled\":true},\n");
     o.text("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
 
-    // Interpreter counts come with coverage capture, which this build does
-    // not have yet: 0 until then.
+    // The interpreter's counts against the CPU's, as the coverage report
+    // gives them; percentages with four decimals, by integer digits since
+    // no stdio may run here.
     const snes_cpu_regs *r = g_cpu;
-    const bool ran = r && r->cpu_cycles;
+    const uint64_t cpu_cycles = r ? r->cpu_cycles : 0;
+    const uint64_t interp_cycles = interp_total_cycles();
+    double interp_pct = 0, aot_pct = 0;
+    if (cpu_cycles) {
+        interp_pct = (double)interp_cycles * 100.0 / (double)cpu_cycles;
+        if (interp_pct > 100.0)
+            interp_pct = 100.0;
+        aot_pct = 100.0 - interp_pct;
+    }
+    const auto percent = [&o](double pct) {
+        const uint64_t units = (uint64_t)(pct * 10000.0 + 0.5);
+        o.u64(units / 10000);
+        char frac[6] = {'.', 0, 0, 0, 0, 0};
+        uint64_t rest = units % 10000;
+        for (int i = 4; i >= 1; --i, rest /= 10)
+            frac[i] = (char)('0' + rest % 10);
+        o.text(frac);
+    };
     o.text("  \"execution_share\": {\"frame\": ");
     o.i64((int32_t)snes_frame_counter());
-    o.text(", \"interp_insns\": 0, \"interp_cycles\": 0, \"cpu_cycles\": ");
-    o.u64(r ? r->cpu_cycles : 0);
+    o.text(", \"interp_insns\": ");
+    o.u64(interp_total_insns());
+    o.text(", \"interp_cycles\": ");
+    o.u64(interp_cycles);
+    o.text(", \"cpu_cycles\": ");
+    o.u64(cpu_cycles);
     o.text(", \"master_cycles\": ");
     o.u64(r ? r->master_cycles : 0);
-    o.text(ran ? ", \"interp_cycle_pct\": 0.0000, \"aot_cycle_pct\": 100.0000},\n"
-               : ", \"interp_cycle_pct\": 0.0000, \"aot_cycle_pct\": 0.0000},\n");
+    o.text(", \"interp_cycle_pct\": ");
+    percent(interp_pct);
+    o.text(", \"aot_cycle_pct\": ");
+    percent(aot_pct);
+    o.text("},\n");
 
     o.text("  \"trace_recent\": {\"disabled\": true},\n");
     o.text("  \"dbpb_recent\": {\"disabled\": true},\n");
