@@ -314,8 +314,12 @@ void draw_bg_policies(ppu_state *ppu, line_buffer *target, int line, int screen,
         draw_bg<BPP>(ppu, target, line, screen, layer, hi, lo, mosaic);
         return;
     }
+    // The layer alone, over every column a fill may read or the drawer write.
     line_buffer scratch;
-    std::fill(scratch.e, scratch.e + PPU_LINE_ENTRIES, static_cast<layer_key>(PPU_BACKDROP_KEY));
+    const int reach_left = std::min<int>(std::max(ppu->ws_view_left, ppu->ws_draw_left), PPU_LINE_ORIGIN);
+    const int reach_right = std::min<int>(std::max(ppu->ws_view_right, ppu->ws_draw_right), PPU_LINE_ORIGIN);
+    std::fill(scratch.e + PPU_LINE_ORIGIN - reach_left, scratch.e + PPU_LINE_ORIGIN + 256 + reach_right,
+              static_cast<layer_key>(PPU_BACKDROP_KEY));
     draw_bg<BPP>(ppu, &scratch, line, screen, layer, hi, lo, mosaic);
     if (g >= 0) {
         const ppu_ws_remap &m = ppu->ws_remap_groups[g][layer];

@@ -16,6 +16,41 @@ inline int larger_view_margin(const ppu_state *ppu)
 
 inline bool views_zero(const ppu_state *ppu) { return !ppu->ws_view_left && !ppu->ws_view_right; }
 
+// Margins as far as the line buffers reach (a title may set any value).
+inline int in_line(int margin) { return std::min(margin, PPU_LINE_ORIGIN); }
+
+// Column x of a line reflected at columns 0 and 255 until it lands on the
+// screen (for every x a line buffer holds).
+inline int reflect(int x)
+{
+    for (int i = 0; i < 2; i++) {
+        if (x < 0)
+            x = -x;
+        if (x > 255)
+            x = 510 - x;
+    }
+    return x;
+}
+
+// q = (first + k step) / divisor for k = 0, 1, ... without a division per
+// column.
+struct stepped_quotient {
+    int64_t q, r, q_step, r_step, divisor;
+    stepped_quotient(int64_t first, int64_t step, int64_t div)
+        : q(first / div), r(first % div), q_step(step / div), r_step(step % div), divisor(div)
+    {
+    }
+    void next()
+    {
+        q += q_step;
+        r += r_step;
+        if (r >= divisor) {
+            r -= divisor;
+            q++;
+        }
+    }
+};
+
 inline bool hud_enabled(const ppu_state *ppu) { return (ppu->ws_hud_control & 0x80) != 0; }
 
 inline int hud_top_lines(const ppu_state *ppu) { return ppu->ws_hud_control & 0x7F; }
@@ -25,8 +60,8 @@ inline int hud_top_lines(const ppu_state *ppu) { return ppu->ws_hud_control & 0x
 // title's capture line starts at 0 and must not take them).
 inline void merge(layer_key *dst, int x, layer_key v)
 {
-    if (v != PPU_BACKDROP_KEY && dst[x] < v)
-        dst[x] = v;
+    const layer_key cur = dst[x];
+    dst[x] = v != PPU_BACKDROP_KEY && cur < v ? v : cur; // no branch on picture data
 }
 
 void set_spans(span_list *spans, const int (&bounds)[6], const int (&shifts)[5], uint8_t inside)
@@ -303,31 +338,34 @@ extern "C" void ppu_ws_wrap_or_mirror(const ppu_state *ppu, line_buffer *dst, co
 {
     layer_key *d = dst->e + PPU_LINE_ORIGIN;
     const layer_key *l = layer->e + PPU_LINE_ORIGIN;
-    const int lm = use_draw_margins ? ppu->ws_draw_left : ppu->ws_view_left;
-    const int rm = use_draw_margins ? ppu->ws_draw_right : ppu->ws_view_right;
+    const int lm = in_line(use_draw_margins ? ppu->ws_draw_left : ppu->ws_view_left);
+    const int rm = in_line(use_draw_margins ? ppu->ws_draw_right : ppu->ws_view_right);
     for (int x = 0; x < 256; x++)
         merge(d, x, l[x]);
     // Margins wider than the screen keep repeating (every 256 columns) or
     // reflecting (at columns 0 and 255) instead of running out of source.
-    auto source = [wrap](int x) {
-        if (wrap)
-            return x & 255;
-        int m = ((x % 510) + 510) % 510;
-        return m <= 255 ? m : 510 - m;
-    };
-    for (int x = -lm; x < 0; x++)
-        merge(d, x, l[source(x)]);
-    for (int x = 256; x < 256 + rm; x++)
-        merge(d, x, l[source(x)]);
+    if (wrap) {
+        for (int x = -lm; x < 0; x++)
+            merge(d, x, l[x & 255]);
+        for (int x = 256; x < 256 + rm; x++)
+            merge(d, x, l[x & 255]);
+    } else {
+        for (int x = -lm; x < 0; x++)
+            merge(d, x, l[reflect(x)]);
+        for (int x = 256; x < 256 + rm; x++)
+            merge(d, x, l[reflect(x)]);
+    }
 }
 
 extern "C" void ppu_ws_stretch(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer)
 {
     layer_key *d = dst->e + PPU_LINE_ORIGIN;
     const layer_key *l = layer->e + PPU_LINE_ORIGIN;
-    const int lm = ppu->ws_draw_left, rm = ppu->ws_draw_right, width = lm + rm + 256;
-    for (int x = -lm; x < 256 + rm; x++)
-        merge(d, x, l[std::clamp((lm + x) * 256 / width, 0, 255)]);
+    const int lm = in_line(ppu->ws_draw_left), rm = in_line(ppu->ws_draw_right);
+    // Source (lm + x) 256 / (lm + rm + 256), always within 0 .. 255 here.
+    stepped_quotient src(0, 256, lm + rm + 256);
+    for (int x = -lm; x < 256 + rm; x++, src.next())
+        merge(d, x, l[src.q]);
 }
 
 extern "C" void ppu_ws_region_fill(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer,
@@ -336,7 +374,7 @@ extern "C" void ppu_ws_region_fill(const ppu_state *ppu, line_buffer *dst, const
     layer_key *d = dst->e + PPU_LINE_ORIGIN;
     const layer_key *l = layer->e + PPU_LINE_ORIGIN;
     const int a = x0 - scroll, b = x1 - scroll;
-    const int lo = -ppu->ws_view_left, hi = 256 + ppu->ws_view_right;
+    const int lo = -in_line(ppu->ws_view_left), hi = 256 + in_line(ppu->ws_view_right);
     for (int i = lo; i < hi; i++) {
         int src;
         if ((i >= 0 && i < 256) || (i >= a && i < b)) {
@@ -367,10 +405,15 @@ extern "C" void ppu_ws_remap_segments(const ppu_state *ppu, line_buffer *dst, co
         if (s.sx0 >= s.sx1 || s.dx0 >= s.dx1)
             continue;
         const int64_t span = s.sx1 - s.sx0, dspan = 2 * int64_t(s.dx1 - s.dx0);
-        const int first = std::max<int>(s.dx0, -ppu->ws_view_left);
-        const int end = std::min<int>(s.dx1, 256 + ppu->ws_view_right);
-        for (int j = first; j < end; j++) {
-            int64_t src = s.sx0 + (2 * int64_t(j - s.dx0) + 1) * span / dspan;
+        const int first = std::max<int>(s.dx0, -in_line(ppu->ws_view_left));
+        const int end = std::min<int>(s.dx1, 256 + in_line(ppu->ws_view_right));
+        if (first >= end)
+            continue;
+        // Source sx0 + (2 (j - dx0) + 1) span / (2 (dx1 - dx0)): the centre of
+        // each destination column.
+        stepped_quotient q((2 * int64_t(first - s.dx0) + 1) * span, 2 * span, dspan);
+        for (int j = first; j < end; j++, q.next()) {
+            int64_t src = s.sx0 + q.q;
             if (src >= 0 && src <= 255)
                 merge(d, j, l[src]);
         }
