@@ -33,3 +33,33 @@ TEST(PpuStress, RandomRegistersStayInsideTheRow)
         }
     }
 }
+
+// A title's policy fields at random (HUD, layer and sprite fields alike),
+// with a margin hook so the crops count: still exactly the row.
+TEST(PpuStress, RandomPoliciesStayInsideTheRow)
+{
+    for (int mode : {0, 1, 2, 3, 7}) {
+        for (int margin : {0, 17, 64, 272}) {
+            for (uint32_t flags : {0u, PPU_RENDER_NEW_RENDERER}) {
+                render_ppu p(flags, margin);
+                random_scene(p, mode, static_cast<uint32_t>(mode * 13 + margin));
+                scene_rng g{static_cast<uint32_t>(mode * 5 + margin + 3)};
+                uint8_t *first = &p->ws_hud_control;
+                uint8_t *end = reinterpret_cast<uint8_t *>(&p->ws_obj_right_mask) + sizeof p->ws_obj_right_mask;
+                for (uint8_t *b = first; b < end; b++)
+                    *b = g.byte();
+                if (g.byte() & 1)
+                    p->margin_hook = [](ppu_state *, int, int, void *) {};
+                p.render(239);
+                int width = 256 + 2 * margin;
+                for (int row = 0; row < 239; row++) {
+                    ASSERT_NE(p.frame[row * 800 + width - 1], 0xDEADBEEFu) << mode << " " << margin;
+                    if (width < 800) {
+                        ASSERT_EQ(p.frame[row * 800 + width], 0xDEADBEEFu) << mode << " " << margin;
+                    }
+                }
+                ASSERT_EQ(p.frame[239 * 800], 0xDEADBEEFu);
+            }
+        }
+    }
+}
