@@ -19,18 +19,6 @@ inline bool views_zero(const ppu_state *ppu) { return !ppu->ws_view_left && !ppu
 // Margins as far as the line buffers reach (a title may set any value).
 inline int in_line(int margin) { return std::min(margin, PPU_LINE_ORIGIN); }
 
-// Column x of a line reflected at columns 0 and 255 until it lands on the
-// screen (for every x a line buffer holds).
-inline int reflect(int x)
-{
-    for (int i = 0; i < 2; i++) {
-        if (x < 0)
-            x = -x;
-        if (x > 255)
-            x = 510 - x;
-    }
-    return x;
-}
 
 // q = (first + k step) / divisor for k = 0, 1, ... without a division per
 // column.
@@ -72,6 +60,39 @@ void set_spans(span_list *spans, const int (&bounds)[6], const int (&shifts)[5],
         spans->bound[i] = static_cast<int16_t>(bounds[i]);
     for (int i = 0; i < 5; i++)
         spans->shift[i] = static_cast<int16_t>(shifts[i]);
+}
+
+// Merges n columns from dst[0] on, taking src[0], src[Step], src[2 Step] ...
+template <int Step> void merge_run(layer_key *dst, const layer_key *src, int n)
+{
+    for (int i = 0; i < n; i++)
+        merge(dst, i, src[Step * i]);
+}
+
+// Columns from .. to - 1 of dst from the screen columns of src, repeated
+// every 256 columns (wrap) or reflected at columns 0 and 255 (mirror), in
+// runs of neighbouring source columns.
+void merge_repeated(layer_key *dst, const layer_key *src, int from, int to, bool wrap)
+{
+    int x = from;
+    while (x < to) {
+        if (wrap) {
+            int t = x & 255, n = std::min(256 - t, to - x);
+            merge_run<1>(dst + x, src + t, n);
+            x += n;
+            continue;
+        }
+        int t = ((x % 510) + 510) % 510;
+        if (t <= 255) {
+            int n = std::min(256 - t, to - x);
+            merge_run<1>(dst + x, src + t, n);
+            x += n;
+        } else {
+            int n = std::min(510 - t, to - x);
+            merge_run<-1>(dst + x, src + (510 - t), n);
+            x += n;
+        }
+    }
 }
 
 } // namespace
@@ -340,21 +361,11 @@ extern "C" void ppu_ws_wrap_or_mirror(const ppu_state *ppu, line_buffer *dst, co
     const layer_key *l = layer->e + PPU_LINE_ORIGIN;
     const int lm = in_line(use_draw_margins ? ppu->ws_draw_left : ppu->ws_view_left);
     const int rm = in_line(use_draw_margins ? ppu->ws_draw_right : ppu->ws_view_right);
-    for (int x = 0; x < 256; x++)
-        merge(d, x, l[x]);
+    merge_run<1>(d, l, 256);
     // Margins wider than the screen keep repeating (every 256 columns) or
     // reflecting (at columns 0 and 255) instead of running out of source.
-    if (wrap) {
-        for (int x = -lm; x < 0; x++)
-            merge(d, x, l[x & 255]);
-        for (int x = 256; x < 256 + rm; x++)
-            merge(d, x, l[x & 255]);
-    } else {
-        for (int x = -lm; x < 0; x++)
-            merge(d, x, l[reflect(x)]);
-        for (int x = 256; x < 256 + rm; x++)
-            merge(d, x, l[reflect(x)]);
-    }
+    merge_repeated(d, l, -lm, 0, wrap != 0);
+    merge_repeated(d, l, 256, 256 + rm, wrap != 0);
 }
 
 extern "C" void ppu_ws_stretch(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer)
