@@ -454,24 +454,21 @@ TEST(PpuWsPolicy, HiddenMarginShowsOnlyWhatTheHudLetsThrough)
         EXPECT_EQ(p.at(303, 20), untouched);
         EXPECT_EQ(p.at(-32, 20), both.at(-32, 20));
     }
-    {
-        // The same top lines without the enable bit: written black.
+    // The same top lines without the enable bit, and wrap lines, widen the
+    // plain colour window: the hidden margin is written black.
+    struct {
+        uint8_t control;
+        ppu_ws_lines wrap;
+        int black_row, untouched_row;
+    } widened[] = {{0x10, {0, 0}, 9, 20}, {0x00, {30, 31}, 29, 30}};
+    for (auto &c : widened) {
         render_ppu p(PPU_RENDER_NEW_RENDERER, 48);
-        setup(p, 0x10);
+        setup(p, c.control);
+        p->ws_wrap_lines[0] = c.wrap;
         p.render();
-        EXPECT_EQ(p.at(-48, 9), 0u);
-        EXPECT_EQ(p.at(303, 9), 0u);
-        EXPECT_EQ(p.at(-48, 20), untouched);
-    }
-    {
-        // Wrap lines widen the plain colour window the same way.
-        render_ppu p(PPU_RENDER_NEW_RENDERER, 48);
-        setup(p, 0x00);
-        p->ws_wrap_lines[0] = {30, 31};
-        p.render();
-        EXPECT_EQ(p.at(-48, 29), 0u);
-        EXPECT_EQ(p.at(303, 29), 0u);
-        EXPECT_EQ(p.at(-48, 30), untouched);
+        EXPECT_EQ(p.at(-48, c.black_row), 0u);
+        EXPECT_EQ(p.at(303, c.black_row), 0u);
+        EXPECT_EQ(p.at(-48, c.untouched_row), untouched);
     }
     {
         // A HUD layer: BG1's region lets BG1 through on its lines.

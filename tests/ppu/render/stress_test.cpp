@@ -3,6 +3,25 @@
 #include "tests/ppu/render/png_writer.h"
 #include "tests/ppu/render/scenes.h"
 
+namespace {
+
+// Rows 0 .. 238 reach exactly 256 + 2 x margin pixels; row 239 is untouched.
+::testing::AssertionResult rows_written_exactly(const render_ppu &p, int margin)
+{
+    const int width = 256 + 2 * margin;
+    for (int row = 0; row < 239; row++) {
+        if (p.frame[row * 800 + width - 1] == 0xDEADBEEFu)
+            return ::testing::AssertionFailure() << "row " << row << " stops short";
+        if (width < 800 && p.frame[row * 800 + width] != 0xDEADBEEFu)
+            return ::testing::AssertionFailure() << "row " << row << " runs over";
+    }
+    if (p.frame[239 * 800] != 0xDEADBEEFu)
+        return ::testing::AssertionFailure() << "row 239 written";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST(PpuStress, RandomRegistersStayInsideTheRow)
 {
     for (int mode = 0; mode < 8; mode++) {
@@ -21,14 +40,7 @@ TEST(PpuStress, RandomRegistersStayInsideTheRow)
                 p.w(0x2103, g.byte());
                 p.w(0x2100, static_cast<uint8_t>(g.byte() & 0x0F));
                 p.render(239);
-                int width = 256 + 2 * margin;
-                for (int row = 0; row < 239; row++) {
-                    ASSERT_NE(p.frame[row * 800 + width - 1], 0xDEADBEEFu) << mode << " " << margin;
-                    if (width < 800) {
-                        ASSERT_EQ(p.frame[row * 800 + width], 0xDEADBEEFu) << mode << " " << margin;
-                    }
-                }
-                ASSERT_EQ(p.frame[239 * 800], 0xDEADBEEFu);
+                ASSERT_TRUE(rows_written_exactly(p, margin)) << "mode " << mode << " margin " << margin;
             }
         }
     }
@@ -51,14 +63,7 @@ TEST(PpuStress, RandomPoliciesStayInsideTheRow)
                 if (g.byte() & 1)
                     p->margin_hook = [](ppu_state *, int, int, void *) {};
                 p.render(239);
-                int width = 256 + 2 * margin;
-                for (int row = 0; row < 239; row++) {
-                    ASSERT_NE(p.frame[row * 800 + width - 1], 0xDEADBEEFu) << mode << " " << margin;
-                    if (width < 800) {
-                        ASSERT_EQ(p.frame[row * 800 + width], 0xDEADBEEFu) << mode << " " << margin;
-                    }
-                }
-                ASSERT_EQ(p.frame[239 * 800], 0xDEADBEEFu);
+                ASSERT_TRUE(rows_written_exactly(p, margin)) << "mode " << mode << " margin " << margin;
             }
         }
     }
