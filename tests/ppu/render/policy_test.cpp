@@ -76,9 +76,9 @@ struct reference {
 const int kMargins[] = {0, 64, 272};
 
 // Sets the scene's BG1 scroll to something odd so that wraps are visible.
-void scrolled(render_ppu &p, uint8_t tm = 0x01)
+void scrolled(render_ppu &p, uint8_t tm = 0x01, uint8_t mode = 1)
 {
-    policy_scene(p, 1, tm);
+    policy_scene(p, mode, tm);
     p.w16(0x210D, 37);
     p.w16(0x210F, 101);
     p.w16(0x210E, 5);
@@ -490,11 +490,17 @@ TEST(PpuWsPolicy, HiddenMarginShowsOnlyWhatTheHudLetsThrough)
 
 TEST(PpuWsPolicy, HudRegionsAgreeInBothRenderers)
 {
+    // Mode 1 in both renderers; mode 2's offset-per-tile drawer in the layer
+    // renderer (the renderers read offsets differently in the margins).
+    struct {
+        uint8_t mode;
+        uint32_t flags;
+    } runs[] = {{1, PPU_RENDER_NEW_RENDERER}, {1, 0u}, {2, PPU_RENDER_NEW_RENDERER}};
     for (int m : kMargins) {
-        reference bg1([](render_ppu &q) { scrolled(q, 0x01); });
-        for (uint32_t flags : {PPU_RENDER_NEW_RENDERER, 0u}) {
+        for (auto [mode, flags] : runs) {
+            reference bg1([mode = mode](render_ppu &q) { scrolled(q, 0x01, mode); });
             render_ppu p(flags, m);
-            scrolled(p, 0x01);
+            scrolled(p, 0x01, mode);
             p->ws_hud_regions[0][0] = ppu_ws_hud_region{20, 60, 32, 224};
             p->ws_hud_regions[0][1] = ppu_ws_hud_region{100, 120, 0, 200}; // x0 0: not valid
             p.render();
@@ -506,7 +512,7 @@ TEST(PpuWsPolicy, HudRegionsAgreeInBothRenderers)
                 if (x < 32 || (x >= 224 && x < 224 + m))
                     return backdrop_pixel();
                 return x >= 224 + m ? bg1.at(x - m, y) : bg1.at(x, y);
-            })) << "margin " << m << " flags " << flags;
+            })) << "margin " << m << " mode " << int(mode) << " flags " << flags;
         }
     }
     // A windowed layer keeps its window instead.
@@ -693,18 +699,20 @@ TEST(PpuWsPolicy, MarginHookCropsAndWindowExtension)
     // crops BG1 keeps to the screen columns and the others fill the margins.
     struct {
         bool hook;
-        uint8_t tm;
+        uint8_t mode, tm;
         int layer, crop_left, crop_right, lo, hi;
     } crops[] = {
-        {true, 0x02, 1, 16, 8, 16, 248},
-        {true, 0x01, 0, 4, 4, 4, 252},
-        {true, 0x01, 0, 0, 0, 0, 256},
-        {true, 0x02, 1, 0, 0, -64, 320},
-        {false, 0x02, 1, 16, 8, -64, 320},
+        {true, 1, 0x02, 1, 16, 8, 16, 248},
+        {true, 1, 0x01, 0, 4, 4, 4, 252},
+        {true, 1, 0x01, 0, 0, 0, 0, 256},
+        {true, 1, 0x02, 1, 0, 0, -64, 320},
+        {false, 1, 0x02, 1, 16, 8, -64, 320},
+        {true, 2, 0x02, 1, 30, 0, 30, 256},
+        {true, 2, 0x01, 0, 0, 0, 0, 256},
     };
     for (auto &c : crops) {
         render_ppu p(PPU_RENDER_NEW_RENDERER, 64);
-        policy_scene(p, 1, c.tm);
+        policy_scene(p, c.mode, c.tm);
         if (c.hook)
             p->margin_hook = [](ppu_state *, int, int, void *) {};
         p->ws_crop_left[c.layer] = static_cast<uint8_t>(c.crop_left);
