@@ -133,6 +133,40 @@ typedef struct bg_pixel_capture_tables {
 
 typedef void (*ppu_margin_hook)(ppu_state *ppu, int line, int is_sub, void *user);
 
+/* Title widescreen policy records (see the fields of ppu_state). */
+typedef struct ppu_ws_lines {
+    uint8_t start, end; /* drawn lines [start, end); empty when start >= end */
+} ppu_ws_lines;
+
+/* A layer's HUD part: columns below x0 stick to the left edge, columns from
+ * x1 on to the right edge. Valid when x0 is non-zero and below x1. */
+typedef struct ppu_ws_hud_region {
+    uint8_t line_start, line_end;
+    uint8_t x0, x1;
+} ppu_ws_hud_region;
+
+/* Columns x0 .. x1 - 1 of a layer's tilemap space extended into the margins:
+ * repeated every period columns, mirrored when the period is 0. */
+typedef struct ppu_ws_fill_region {
+    uint8_t line_start, line_end;
+    uint16_t x0, x1;
+    uint16_t period;
+    uint8_t scroll_layer; /* 1-4: BG1-BG4's horizontal scroll; else the layer's own */
+} ppu_ws_fill_region;
+
+/* Source columns sx0 .. sx1 - 1 of the layer stretched over destination
+ * columns dx0 .. dx1 - 1. */
+typedef struct ppu_ws_segment {
+    int16_t sx0, sx1, dx0, dx1;
+} ppu_ws_segment;
+
+#define PPU_WS_REMAP_SEGMENTS 8
+typedef struct ppu_ws_remap {
+    uint8_t line_start, line_end;
+    uint8_t count; /* segments used, up to 8 */
+    ppu_ws_segment segments[PPU_WS_REMAP_SEGMENTS];
+} ppu_ws_remap;
+
 /* ---- The PPU record ---------------------------------------------------- */
 
 struct ppu_state {
@@ -200,9 +234,36 @@ struct ppu_state {
     uint8_t wide_obj_x_enable;
     int16_t wide_obj_x[128];
     uint8_t wide_obj_x_valid[16];
-    /* Widescreen policy fields a title may set; all zero is plain hardware. */
-    uint8_t ws_bg3_margin_line;
-    uint8_t ws_layer_margin_mask;
+    /* Widescreen policies a title may set; all zero is plain hardware.
+     * Line numbers are drawn lines (1-based), ranges [start, end).
+     * HUD fields: kept by ppu_clear_layer_policies, cleared by reset. */
+    uint8_t ws_hud_control;         /* bit 7 HUD enable; bits 0-6 top HUD lines */
+    uint8_t ws_hud_split_left;      /* columns cutting the top HUD and HUD sprites */
+    uint8_t ws_hud_split_right;
+    uint8_t ws_hud_sprite_first[2]; /* two ranges of HUD sprites */
+    uint8_t ws_hud_sprite_count[2];
+    uint8_t ws_hud_sprite_line;     /* HUD sprites: OAM Y below this or >= 224; 0 none */
+    uint8_t ws_bg3_margin_line;     /* BG3 reaches the margins from this line; 0 never */
+    uint8_t ws_layer_margin_mask;   /* non-zero: only these BG layers reach the margins */
+    /* Layer fields: zeroed by every ppu_clear_layer_policies, so a title
+     * sets them again each frame. Kept together for that clear. */
+    uint8_t ws_margin_exclude_mask;
+    uint8_t ws_mirror_mask;
+    uint8_t ws_wrap_mask;
+    ppu_ws_lines ws_exclude_lines[4];
+    ppu_ws_lines ws_wrap_lines[4];
+    ppu_ws_lines ws_stretch_lines[4];
+    ppu_ws_hud_region ws_hud_regions[4][2];
+    uint8_t ws_margin_shift_left[4];
+    uint8_t ws_margin_shift_right[4];
+    ppu_ws_fill_region ws_fill_regions[2][5]; /* [region][BG1-BG4, OBJ] */
+    uint8_t ws_fill_clip_mask[2];             /* per region: bit per layer, bit 4 OBJ */
+    ppu_ws_remap ws_remap_groups[6][4];       /* [group][BG layer] */
+    uint8_t ws_crop_left[4];
+    uint8_t ws_crop_right[4];
+    uint8_t ws_window_ext_mask;     /* window layers 0-5 whose windows stretch */
+    uint8_t ws_window_ext_flags;    /* bit 0 window 1, bit 1 window 2 */
+    /* Sprite fields: kept by ppu_clear_layer_policies. */
     uint8_t ws_obj_park_hide;
     uint8_t ws_obj_exempt_mask[16];
     uint8_t ws_obj_right_select;
@@ -413,7 +474,24 @@ void ppu_window_spans(span_list *spans, const ppu_state *ppu, int layer, int lin
 int ppu_window_test(const ppu_state *ppu, int layer, int x);
 void ppu_spans_split_at(span_list *spans, int column);
 void ppu_refresh_mosaic_table(ppu_state *ppu);
+void ppu_spans_clip_to_region(span_list *spans, const ppu_state *ppu, int layer, int line);
+
+/* Widescreen layer policies. */
 int ppu_ws_layer_margin(const ppu_state *ppu, int layer, int line, int margin);
+int ppu_hud_layer_for_line(const ppu_state *ppu, int line);
+int ppu_bg_hud_spans(const ppu_state *ppu, int layer, int line, span_list *spans);
+int ppu_ws_remap_group(const ppu_state *ppu, int layer, int line);
+int ppu_ws_region_index(const ppu_state *ppu, int layer, int line);
+int ppu_ws_region_clip(const ppu_state *ppu, int layer, int line, int *left, int *right);
+/* Fill operations: a layer line drawn on its own into a line prefilled with
+ * backdrop keys merged into a target line, an entry replaced when lower. */
+void ppu_ws_wrap_or_mirror(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer,
+                           int wrap, int use_draw_margins);
+void ppu_ws_stretch(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer);
+void ppu_ws_region_fill(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer, int x0,
+                        int x1, int scroll, int clip, int period);
+void ppu_ws_remap_segments(const ppu_state *ppu, line_buffer *dst, const line_buffer *layer,
+                           const ppu_ws_segment *segments, int count);
 
 /* Title layer captures. */
 int ppu_capture_active(const ppu_state *ppu, int slot, int line);
@@ -425,6 +503,7 @@ void ppu_bg_pixel_capture(ppu_state *ppu, int line, int screen, int layer);
 /* Sprites. */
 int ppu_draw_obj_line(ppu_state *ppu, int line);
 int ppu_obj_x(const ppu_state *ppu, int sprite);
+int ppu_obj_hud_x(const ppu_state *ppu, int sprite, int y, int x);
 void ppu_obj_track_motion(ppu_state *ppu, int line);
 int ppu_draw_custom_sprites(const custom_sprite *list, uint64_t count, int line, int first_column,
                             int entries, int first_sprite, layer_key *sprite_line,

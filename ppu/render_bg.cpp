@@ -153,22 +153,13 @@ unsigned bg4_pixel(const bg_ctx &c, int x, int y, unsigned *palette)
     return px[tx & 7];
 }
 
-// With a title's margin hook, BG1 of the 4 bpp 8x8 and offset-per-tile
-// drawers stays on the screen columns (the hook draws the margins).
-void crop_for_margin_hook(const ppu_state *ppu, int layer, span_list *spans)
-{
-    if (!ppu->margin_hook || layer != 0)
-        return;
-    for (int i = 0; i <= spans->count; i++)
-        spans->bound[i] = static_cast<int16_t>(std::clamp<int>(spans->bound[i], 0, 256));
-}
-
 bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
                  uint16_t hi, uint16_t lo, bg_ctx *c, span_list *spans)
 {
     if (!layer_on(ppu, layer, screen))
         return false;
     layer_spans(ppu, layer, line, screen, spans);
+    ppu_spans_clip_to_region(spans, ppu, layer, line);
     c->ppu = ppu;
     c->vram = vram_of(ppu);
     c->dst = target->e + PPU_LINE_ORIGIN;
@@ -191,6 +182,18 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
     span_list spans;
     if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
         return;
+    if (!mosaic && c.tile == 8 && BPP != 8) {
+        // HUD parts stick to the frame edges; else the margins may show the
+        // layer shifted. BG3's top HUD only goes to the screen line itself.
+        bool hud;
+        if (BPP == 2)
+            hud = layer == 2 && target == (screen ? &ppu->sub_line : &ppu->main_line) &&
+                  bg3_top_spans(ppu, line, &spans);
+        else
+            hud = ppu_bg_hud_spans(ppu, layer, line, &spans) != 0;
+        if (!hud)
+            margin_shift_spans(ppu, layer, &spans);
+    }
     if (BPP == 4 && c.tile == 8)
         crop_for_margin_hook(ppu, layer, &spans);
     int hofs = ppu->r.hofs[layer];
@@ -230,6 +233,7 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
     span_list spans;
     if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
         return;
+    ppu_bg_hud_spans(ppu, layer, line, &spans);
     crop_for_margin_hook(ppu, layer, &spans);
     const int own_h = ppu->r.hofs[layer], own_v = ppu->r.vofs[layer];
     const int fine = own_h & 7;
@@ -290,9 +294,46 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
     }
 }
 
-bool layer_mosaic(const ppu_state *ppu, int layer)
+// The 2 and 4 bpp layers of modes 0 and 1 with the title's fill policies:
+// a layer that is repeated, mirrored, stretched, remapped or extended from a
+// region is drawn on its own and merged back into the target line.
+template <int BPP>
+void draw_bg_policies(ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
+                      uint16_t hi, uint16_t lo, bool mosaic)
 {
-    return (ppu->r.mosaic >> 4) != 0 && ((ppu->r.mosaic >> layer) & 1);
+    if (!layer_on(ppu, layer, screen))
+        return;
+    const bool wrap = in_lines(ppu->ws_wrap_lines[layer], line);
+    const bool stretch = in_lines(ppu->ws_stretch_lines[layer], line);
+    const bool masked = ((ppu->ws_mirror_mask | ppu->ws_wrap_mask) >> layer) & 1;
+    const int g = ppu_ws_remap_group(ppu, layer, line);
+    const int r = ppu_ws_region_index(ppu, layer, line);
+    int clip_left, clip_right;
+    const bool extend = (g >= 0 || r >= 0) && !ppu_ws_region_clip(ppu, layer, line, &clip_left, &clip_right);
+    if (!wrap && !stretch && !masked && !extend) {
+        draw_bg<BPP>(ppu, target, line, screen, layer, hi, lo, mosaic);
+        return;
+    }
+    // The layer alone, over every column a fill may read or the drawer write.
+    line_buffer scratch;
+    const int reach_left = std::min<int>(std::max(ppu->ws_view_left, ppu->ws_draw_left), PPU_LINE_ORIGIN);
+    const int reach_right = std::min<int>(std::max(ppu->ws_view_right, ppu->ws_draw_right), PPU_LINE_ORIGIN);
+    std::fill(scratch.e + PPU_LINE_ORIGIN - reach_left, scratch.e + PPU_LINE_ORIGIN + 256 + reach_right,
+              static_cast<layer_key>(PPU_BACKDROP_KEY));
+    draw_bg<BPP>(ppu, &scratch, line, screen, layer, hi, lo, mosaic);
+    if (g >= 0) {
+        const ppu_ws_remap &m = ppu->ws_remap_groups[g][layer];
+        ppu_ws_remap_segments(ppu, target, &scratch, m.segments, m.count);
+    } else if (r >= 0) {
+        const ppu_ws_fill_region &f = ppu->ws_fill_regions[r][layer];
+        ppu_ws_region_fill(ppu, target, &scratch, f.x0, f.x1, region_scroll(ppu, r, layer),
+                           (ppu->ws_fill_clip_mask[r] >> layer) & 1, f.period);
+    } else if (stretch) {
+        ppu_ws_stretch(ppu, target, &scratch);
+    } else {
+        const bool repeat = wrap || ((ppu->ws_wrap_mask >> layer) & 1);
+        ppu_ws_wrap_or_mirror(ppu, target, &scratch, repeat, wrap);
+    }
 }
 
 } // namespace
@@ -311,6 +352,12 @@ void ppu_merge_obj_line(ppu_state *ppu, int line, int screen, bool copy)
         spans.inside = 0;
         spans.bound[0] = static_cast<int16_t>(-ppu->ws_view_left);
         spans.bound[1] = static_cast<int16_t>(256 + ppu->ws_view_right);
+    }
+    // HUD sprites reach into the hidden margin on their lines.
+    if ((ppu->ws_hud_control & 0x80) && spans.count == 1 && !(spans.inside & 1) &&
+        hud_conditions(ppu, line).obj) {
+        spans.bound[0] = static_cast<int16_t>(-ppu->ws_draw_left);
+        spans.bound[1] = static_cast<int16_t>(256 + ppu->ws_draw_right);
     }
     layer_key *dst = (screen ? ppu->sub_line.e : ppu->main_line.e) + PPU_LINE_ORIGIN;
     const layer_key *src = ppu->obj_line.e + PPU_LINE_ORIGIN;
@@ -341,20 +388,20 @@ void ppu_draw_screen_layers(ppu_state *ppu, int line, int screen)
     };
     switch (mode) {
     case 0:
-        bg(0, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0)); });
-        bg(1, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 1, 0xB120, 0x7120, layer_mosaic(ppu, 1)); });
-        bg(2, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 2, 0x3240, 0x1240, layer_mosaic(ppu, 2)); });
-        bg(3, [&](line_buffer *t) { draw_bg<2>(ppu, t, line, screen, 3, 0x3160, 0x1160, layer_mosaic(ppu, 3)); });
+        bg(0, [&](line_buffer *t) { draw_bg_policies<2>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0)); });
+        bg(1, [&](line_buffer *t) { draw_bg_policies<2>(ppu, t, line, screen, 1, 0xB120, 0x7120, layer_mosaic(ppu, 1)); });
+        bg(2, [&](line_buffer *t) { draw_bg_policies<2>(ppu, t, line, screen, 2, 0x3240, 0x1240, layer_mosaic(ppu, 2)); });
+        bg(3, [&](line_buffer *t) { draw_bg_policies<2>(ppu, t, line, screen, 3, 0x3160, 0x1160, layer_mosaic(ppu, 3)); });
         break;
     case 1:
         if (ppu->bg_pixel_capture.selector) {
             ppu_bg_pixel_capture(ppu, line, screen, 0);
             ppu_bg_pixel_capture(ppu, line, screen, 1);
         }
-        bg(0, [&](line_buffer *t) { draw_bg<4>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0)); });
-        bg(1, [&](line_buffer *t) { draw_bg<4>(ppu, t, line, screen, 1, 0xB100, 0x7100, layer_mosaic(ppu, 1)); });
+        bg(0, [&](line_buffer *t) { draw_bg_policies<4>(ppu, t, line, screen, 0, 0xC000, 0x8000, layer_mosaic(ppu, 0)); });
+        bg(1, [&](line_buffer *t) { draw_bg_policies<4>(ppu, t, line, screen, 1, 0xB100, 0x7100, layer_mosaic(ppu, 1)); });
         bg(2, [&](line_buffer *t) {
-            draw_bg<2>(ppu, t, line, screen, 2, (ppu->r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
+            draw_bg_policies<2>(ppu, t, line, screen, 2, (ppu->r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
                        layer_mosaic(ppu, 2));
         });
         break;

@@ -52,6 +52,42 @@ inline bool layer_windowed(const ppu_state *ppu, int layer, int screen)
 // Spans a BG layer draws: its window spans or one span over its margins.
 void layer_spans(const ppu_state *ppu, int layer, int line, int screen, span_list *spans);
 
+// Whether a BG layer is drawn with mosaic (a size above 1 and its bit).
+inline bool layer_mosaic(const ppu_state *ppu, int layer)
+{
+    return (ppu->r.mosaic >> 4) != 0 && ((ppu->r.mosaic >> layer) & 1);
+}
+
+// ---- Widescreen policies (render_policy.cpp) ----
+
+bool in_lines(const ppu_ws_lines &r, int line);
+// The first valid HUD region of a BG layer that holds the line, or null.
+const ppu_ws_hud_region *hud_region(const ppu_state *ppu, int layer, int line);
+// The horizontal scroll a fill region of a layer (0-4) is placed by.
+int region_scroll(const ppu_state *ppu, int region, int layer);
+// Whether sprite s with OAM Y y counts as one of the title's HUD sprites.
+bool hud_sprite(const ppu_state *ppu, int s, int y);
+
+// What a line lets through into the hidden margin (between the view and the
+// draw margins): BG3 of the top HUD, HUD sprites, one HUD layer.
+struct hud_line {
+    bool top;
+    bool obj;
+    int layer; // -1: none
+    bool any() const { return top || obj || layer >= 0; }
+};
+hud_line hud_conditions(const ppu_state *ppu, int line);
+// Lines whose one-span colour window reaches over the draw margins anyway.
+bool composition_widened(const ppu_state *ppu, int line);
+// Whether a main-line pixel may show in the hidden margin.
+bool let_through(const hud_line &h, int mode, layer_key k);
+
+// Span rebuilds of the fast drawers: BG3's top HUD lines, margin shifts,
+// and the margin hook's crops.
+bool bg3_top_spans(const ppu_state *ppu, int line, span_list *spans);
+void margin_shift_spans(const ppu_state *ppu, int layer, span_list *spans);
+void crop_for_margin_hook(const ppu_state *ppu, int layer, span_list *spans);
+
 // Mosaic block start of a screen column.
 inline int mosaic_block(const ppu_state *ppu, int x)
 {

@@ -159,8 +159,23 @@ extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
             sub_drawn = true;
         }
     }
+    // The title's HUD lets some layers into the hidden margin (between the
+    // view and the draw margins); the colour window then spans the draw
+    // margins, and so does a plain one on lines the policies widen.
+    const hud_line hud = hud_conditions(ppu, line);
+    bool hidden = false;
     span_list spans;
-    ppu_window_spans(&spans, ppu, 5, line, ppu->ws_view_left, ppu->ws_view_right);
+    if (hud.any()) {
+        ppu_window_spans(&spans, ppu, 5, line, ppu->ws_draw_left, ppu->ws_draw_right);
+        hidden = true;
+    } else {
+        ppu_window_spans(&spans, ppu, 5, line, ppu->ws_view_left, ppu->ws_view_right);
+        if (spans.count == 1 && !(spans.inside & 1) && composition_widened(ppu, line)) {
+            spans.bound[0] = static_cast<int16_t>(-ppu->ws_draw_left);
+            spans.bound[1] = static_cast<int16_t>(256 + ppu->ws_draw_right);
+            hidden = true;
+        }
+    }
     uint32_t *out = row + ppu->ws_draw_left;
     const uint8_t *plain = ppu->brightness_table;
     const uint8_t *half = ppu->brightness_table + 63;
@@ -206,6 +221,14 @@ extern "C" void ppu_draw_line_layers(ppu_state *ppu, int line)
         case 6: m.run<true, true, false>(out, a, b); break;
         default: m.run<true, true, true>(out, a, b); break;
         }
+    }
+    if (hidden) {
+        for (int x = -ppu->ws_draw_left; x < -ppu->ws_view_left; x++)
+            if (!let_through(hud, mode, main[x]))
+                out[x] = 0;
+        for (int x = 256 + ppu->ws_view_right; x < 256 + ppu->ws_draw_right; x++)
+            if (!let_through(hud, mode, main[x]))
+                out[x] = 0;
     }
     ppu_write_capture_row(ppu, PPU_CAPTURE_OBJ, line);
 }

@@ -69,9 +69,11 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
         std::fill(ppu->depth_line, ppu->depth_line + PPU_LINE_ENTRIES, ~uint64_t(0));
     }
     const int first = (ppu->r.oamaddh & 0x80) ? (ppu->r.oamaddl & 0xFE) >> 1 : 0;
-    const int m = ppu->ws_view_left;
+    // HUD sprites of an enabled HUD reach over the draw margins.
+    const bool hud_enable = (ppu->ws_hud_control & 0x80) != 0;
     uint8_t list[128];
-    int xs[128];
+    int xs[128], hud_xs[128];
+    uint8_t huds[128];
     int added = 0, counted = 0;
     for (int i = 0; i < 128; i++) {
         int s = (first + i) & 127;
@@ -81,10 +83,13 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
             continue;
         int x = ppu_obj_x(ppu, s);
         bool counts = x + h >= 1 && x <= 255;
+        const bool hud = hud_sprite(ppu, s, y);
+        const int m = hud && hud_enable ? ppu->ws_draw_left : ppu->ws_view_left;
         if (ppu->ws_obj_park_hide && x < 0 && x + h < 1 && -m < x + h &&
             !bit128(ppu->ws_obj_exempt_mask, s) && !motion_exempt(ppu, s))
             continue;
-        if (!(-m < x + h))
+        const int hx = hud ? ppu_obj_hud_x(ppu, s, y, x) : x;
+        if (!(-m < hx + h))
             continue;
         if (counts && !no_limits) {
             if (counted == 32) {
@@ -98,12 +103,16 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
             counted++;
         list[added] = static_cast<uint8_t>(s);
         xs[added] = x;
+        hud_xs[added] = hx;
+        huds[added] = hud;
         added++;
     }
 
     const uint16_t *vram = vram_of(ppu);
     layer_key *dst = ppu->obj_line.e + PPU_LINE_ORIGIN;
-    const int right = 256 + ppu->ws_view_right;
+    // The title's OBJ fill region keeps other sprites inside its columns.
+    int region_left = -PPU_LINE_ORIGIN, region_right = PPU_LINE_ENTRIES - PPU_LINE_ORIGIN;
+    const bool region = ppu_ws_region_clip(ppu, 4, line, &region_left, &region_right) != 0;
     const bool clip_switch = edge_clip_switch();
     // The title's OBJ capture: sprites of its range on its rows.
     const ppu_layer_capture &cap = ppu->layer_capture[PPU_CAPTURE_OBJ];
@@ -114,7 +123,12 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
     bool drawn = false;
     bool stop = false;
     for (int k = added - 1; k >= 0 && !stop; k--) {
-        int s = list[k], x = xs[k];
+        int s = list[k], x = xs[k], hx = hud_xs[k];
+        const bool wide = huds[k] && hud_enable;
+        const int m = wide ? ppu->ws_draw_left : ppu->ws_view_left;
+        const int right = 256 + (wide ? ppu->ws_draw_right : ppu->ws_view_right);
+        const int clip_a = region && !huds[k] ? region_left : -PPU_LINE_ORIGIN;
+        const int clip_b = region && !huds[k] ? region_right : PPU_LINE_ENTRIES - PPU_LINE_ORIGIN;
         int y = ppu->oam[s * 2] >> 8;
         uint16_t attr_word = ppu->oam[s * 2 + 1];
         unsigned tile = attr_word & 0xFF, attr = attr_word >> 8;
@@ -136,12 +150,13 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
         bool edge_clip = clip_switch && ppu->ws_obj_park_hide &&
                          !bit128(ppu->ws_obj_exempt_mask, s) && !motion_exempt(ppu, s);
         for (int off = 0; off < h; off += 8) {
-            int cx = x + off;
+            int cx = hx + off;
             if (!(-m - 8 < cx && cx < right))
                 continue;
             // Only chunks that reach the screen columns use the tile budget,
-            // so margins never change what the 256 columns show.
-            if (cx > -8 && cx <= 255) {
+            // so margins never change what the 256 columns show; a HUD
+            // sprite counts where the game put it.
+            if (x + off > -8 && x + off <= 255) {
                 if (!no_limits && tiles == 34) {
                     ppu->time_over = 1;
                     if (ppu->ws_margin == 0) {
@@ -162,7 +177,7 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
             for (int i = 0; i < 8; i++) {
                 unsigned p = px[hflip ? 7 - i : i];
                 int X = cx + i;
-                if (!p || (edge_clip && X < 0))
+                if (!p || (edge_clip && X < 0) || X < clip_a || X >= clip_b)
                     continue;
                 if (captured && X >= cap.x0 && X < cap.x1) {
                     cap_line[X] = static_cast<layer_key>(key + p);

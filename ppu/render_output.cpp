@@ -42,6 +42,9 @@ extern "C" void ppu_set_widescreen_margin(ppu_state *ppu, int margin)
 // HUD and sprite fields stay until reset.
 extern "C" void ppu_clear_layer_policies(ppu_state *ppu)
 {
+    uint8_t *first = &ppu->ws_margin_exclude_mask;
+    uint8_t *end = &ppu->ws_window_ext_flags + 1;
+    std::memset(first, 0, static_cast<size_t>(end - first));
     ppu->wide_obj_x_enable = 0;
 }
 

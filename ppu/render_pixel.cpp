@@ -133,6 +133,18 @@ void fetch_layer(column_ctx &k, int layer)
     p.opaque = false;
     const ppu_state *ppu = k.ppu;
     int x = k.x, y = k.line;
+    if (k.mode != 7 && (ppu->ws_view_left || ppu->ws_view_right) && !layer_windowed(ppu, layer, k.screen)) {
+        // The title's HUD part of the layer sticks to the picture's edges.
+        if (const ppu_ws_hud_region *h = hud_region(ppu, layer, y)) {
+            const int vl = ppu->ws_view_left, vr = ppu->ws_view_right;
+            if (x < h->x0 - vl)
+                x += vl;
+            else if (x < h->x0 || (x >= h->x1 && x < h->x1 + vr))
+                return;
+            else if (x >= h->x1 + vr)
+                x -= vr;
+        }
+    }
     bool mosaic = mosaic_on(ppu, layer);
     const bool hires = k.mode == 5 || k.mode == 6;
     if (mosaic) {

@@ -1,5 +1,5 @@
 // Windows as span lists (and as a per-column test), the colour window's
-// flags, layer margins and the mosaic table.
+// flags and the mosaic table.
 #include <algorithm>
 
 #include "ppu/render_internal.h"
@@ -47,17 +47,6 @@ void insert_boundary(span_list *s, int column)
 
 } // namespace
 
-extern "C" int ppu_ws_layer_margin(const ppu_state *ppu, int layer, int line, int margin)
-{
-    if (layer > 3)
-        return margin;
-    if (ppu->ws_layer_margin_mask && !((ppu->ws_layer_margin_mask >> layer) & 1))
-        return 0;
-    if (layer == 2 && !(ppu->ws_bg3_margin_line && line >= ppu->ws_bg3_margin_line))
-        return 0;
-    return margin;
-}
-
 extern "C" void ppu_window_spans(span_list *spans, const ppu_state *ppu, int layer, int line,
                                  int left, int right)
 {
@@ -76,12 +65,20 @@ extern "C" void ppu_window_spans(span_list *spans, const ppu_state *ppu, int lay
     bool invert[2] = {(sel & 1) != 0, (sel & 4) != 0};
     if (!enabled[0] && !enabled[1])
         return;
+    const bool extend = (ppu->ws_window_ext_mask >> layer) & 1;
     for (int w = 0; w < 2; w++) {
         if (L || R) {
             if (edge[w][0] == 0)
                 edge[w][0] = -L;
             if (edge[w][1] == 255)
                 edge[w][1] = 255 + R;
+        }
+        // A title may stretch a window by the margins, so that a window
+        // framing the screen frames the whole picture.
+        const int wl = ppu->r.wh[2 * w], wr = ppu->r.wh[2 * w + 1];
+        if (extend && ((ppu->ws_window_ext_flags >> w) & 1) && wr >= wl) {
+            edge[w][0] = std::max(-L, wl - left);
+            edge[w][1] = std::min(wr + right, 255 + R);
         }
         if (!enabled[w] || edge[w][0] > edge[w][1])
             continue;

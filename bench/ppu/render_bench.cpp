@@ -1,5 +1,6 @@
 // Frames per second of a busy mode-1 scene (three BGs, 64 sprites, colour
-// math with the sub screen) at 256 and 800 pixels wide, for both renderers.
+// math with the sub screen) at 256 and 800 pixels wide, for both renderers,
+// and 800 wide with a title's widescreen policies.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -72,6 +73,29 @@ struct bench_scene {
         w(0x2100, 0x0F);
     }
 
+    // A title's widescreen policies touching every kind of rule: a top HUD
+    // and HUD sprites, a HUD region, margin shifts, a mirrored layer, and
+    // lines that wrap, stretch, remap and repeat a region.
+    void set_policies()
+    {
+        ppu_state *q = p.get();
+        q->ws_hud_control = 0x80 | 24;
+        q->ws_hud_split_left = 64;
+        q->ws_hud_split_right = 192;
+        q->ws_hud_sprite_first[0] = 0;
+        q->ws_hud_sprite_count[0] = 8;
+        q->ws_hud_sprite_line = 32;
+        q->ws_bg3_margin_line = 180;
+        q->ws_hud_regions[0][0] = ppu_ws_hud_region{24, 40, 32, 224};
+        q->ws_margin_shift_left[0] = 8;
+        q->ws_margin_shift_right[0] = 8;
+        q->ws_mirror_mask = 0x02;
+        q->ws_wrap_lines[0] = ppu_ws_lines{100, 140};
+        q->ws_stretch_lines[0] = ppu_ws_lines{140, 160};
+        q->ws_remap_groups[0][0] = ppu_ws_remap{160, 200, 2, {{0, 128, -272, 128}, {128, 256, 128, 528}}};
+        q->ws_fill_regions[0][0] = ppu_ws_fill_region{200, 225, 19, 200, 16, 0};
+    }
+
     void frame_once()
     {
         for (int line = 0; line <= 224; line++)
@@ -79,9 +103,11 @@ struct bench_scene {
     }
 };
 
-void run(benchmark::State &state, uint32_t flags, int margin)
+void run(benchmark::State &state, uint32_t flags, int margin, bool policies = false)
 {
     bench_scene scene(flags, margin);
+    if (policies)
+        scene.set_policies();
     for (auto _ : state) {
         scene.frame_once();
         benchmark::DoNotOptimize(scene.frame.data());
@@ -92,6 +118,7 @@ void run(benchmark::State &state, uint32_t flags, int margin)
 
 void BM_LayerRenderer256(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 0); }
 void BM_LayerRenderer800(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272); }
+void BM_LayerRenderer800Policies(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272, true); }
 void BM_PixelRenderer256(benchmark::State &s) { run(s, 0, 0); }
 void BM_PixelRenderer800(benchmark::State &s) { run(s, 0, 272); }
 
@@ -99,5 +126,6 @@ void BM_PixelRenderer800(benchmark::State &s) { run(s, 0, 272); }
 
 BENCHMARK(BM_LayerRenderer256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer800)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerRenderer800Policies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixelRenderer256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixelRenderer800)->Unit(benchmark::kMicrosecond);

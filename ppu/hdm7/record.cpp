@@ -33,7 +33,7 @@ bool pixels_only(const ppu_state *ppu, int line, int allow)
         return true;
     if ((r.setini & 0x40) && (r.mosaic & 2) && mosaic > 1)
         return true;
-    if (ppu->margin_hook != nullptr)
+    if (ppu->margin_hook != nullptr || (ppu->ws_hud_control & 0x80))
         return true;
     // A title that takes a layer out of the picture redraws it itself.
     for (int slot = 0; slot < PPU_CAPTURE_SLOTS; slot++)

@@ -177,6 +177,17 @@ TEST(Hdm7Plan, LinesATitleCapturesKeepPixelsOnly)
     EXPECT_EQ(c->lines[30].kind, HDM7_KIND_PIXELS);
     EXPECT_EQ(c->lines[39].kind, HDM7_KIND_PIXELS);
     EXPECT_EQ(c->lines[40].kind, HDM7_KIND_MODE7);
+
+    // A title's enabled HUD draws into the margins itself: pixels only while
+    // the enable bit is set, whatever the HUD's lines.
+    p->layer_capture[PPU_CAPTURE_OBJ] = ppu_layer_capture{};
+    draw_frame(p, [&](int line) { p->ws_hud_control = line >= 50 && line < 60 ? 0x80 : 0x10; });
+    c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lines[48].kind, HDM7_KIND_MODE7);
+    EXPECT_EQ(c->lines[49].kind, HDM7_KIND_PIXELS);
+    EXPECT_EQ(c->lines[58].kind, HDM7_KIND_PIXELS);
+    EXPECT_EQ(c->lines[59].kind, HDM7_KIND_MODE7);
 }
 
 TEST(Hdm7Plan, VramSnapshotsAreReusedWhileUnchangedAndDeduplicated)

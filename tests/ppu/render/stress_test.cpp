@@ -3,6 +3,25 @@
 #include "tests/ppu/render/png_writer.h"
 #include "tests/ppu/render/scenes.h"
 
+namespace {
+
+// Rows 0 .. 238 reach exactly 256 + 2 x margin pixels; row 239 is untouched.
+::testing::AssertionResult rows_written_exactly(const render_ppu &p, int margin)
+{
+    const int width = 256 + 2 * margin;
+    for (int row = 0; row < 239; row++) {
+        if (p.frame[row * 800 + width - 1] == 0xDEADBEEFu)
+            return ::testing::AssertionFailure() << "row " << row << " stops short";
+        if (width < 800 && p.frame[row * 800 + width] != 0xDEADBEEFu)
+            return ::testing::AssertionFailure() << "row " << row << " runs over";
+    }
+    if (p.frame[239 * 800] != 0xDEADBEEFu)
+        return ::testing::AssertionFailure() << "row 239 written";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST(PpuStress, RandomRegistersStayInsideTheRow)
 {
     for (int mode = 0; mode < 8; mode++) {
@@ -21,14 +40,30 @@ TEST(PpuStress, RandomRegistersStayInsideTheRow)
                 p.w(0x2103, g.byte());
                 p.w(0x2100, static_cast<uint8_t>(g.byte() & 0x0F));
                 p.render(239);
-                int width = 256 + 2 * margin;
-                for (int row = 0; row < 239; row++) {
-                    ASSERT_NE(p.frame[row * 800 + width - 1], 0xDEADBEEFu) << mode << " " << margin;
-                    if (width < 800) {
-                        ASSERT_EQ(p.frame[row * 800 + width], 0xDEADBEEFu) << mode << " " << margin;
-                    }
-                }
-                ASSERT_EQ(p.frame[239 * 800], 0xDEADBEEFu);
+                ASSERT_TRUE(rows_written_exactly(p, margin)) << "mode " << mode << " margin " << margin;
+            }
+        }
+    }
+}
+
+// A title's policy fields at random (HUD, layer and sprite fields alike),
+// with a margin hook so the crops count: still exactly the row.
+TEST(PpuStress, RandomPoliciesStayInsideTheRow)
+{
+    for (int mode : {0, 1, 2, 3, 7}) {
+        for (int margin : {0, 17, 64, 272}) {
+            for (uint32_t flags : {0u, PPU_RENDER_NEW_RENDERER}) {
+                render_ppu p(flags, margin);
+                random_scene(p, mode, static_cast<uint32_t>(mode * 13 + margin));
+                scene_rng g{static_cast<uint32_t>(mode * 5 + margin + 3)};
+                uint8_t *first = &p->ws_hud_control;
+                uint8_t *end = reinterpret_cast<uint8_t *>(&p->ws_obj_right_mask) + sizeof p->ws_obj_right_mask;
+                for (uint8_t *b = first; b < end; b++)
+                    *b = g.byte();
+                if (g.byte() & 1)
+                    p->margin_hook = [](ppu_state *, int, int, void *) {};
+                p.render(239);
+                ASSERT_TRUE(rows_written_exactly(p, margin)) << "mode " << mode << " margin " << margin;
             }
         }
     }
