@@ -9,6 +9,7 @@
 #include "host/desktop/game_run.h"
 #include "base/os/os.h"
 #include "host/pending/pending_host.h"
+#include "launcher/window/window.h"
 #include "core/coverage/coverage.h"
 #include "mods/mod_records.h"
 #include "base/services.h"
@@ -240,7 +241,17 @@ path_result run_launcher(const cli_options &cli, const char *initial, int *exit_
         else
             initial = nullptr;
     }
-    int action = run_window(session, g.launcher_title, initial, g.rom_path, sizeof g.rom_path);
+    // Until the bridge fills them, the launcher run gets the config path and
+    // the console only.
+    static launcher_settings settings;
+    static launcher_host_config host;
+    settings = launcher_settings{};
+    host = launcher_host_config{};
+    host.display_name = g.desc->display_name;
+    host.config_path = g.config_path ? g.config_path : "config.ini";
+    host.console_label = "SUPER NINTENDO";
+    host.console_family = "snes";
+    int action = run_window(g.launcher_title, &settings, &host, initial, g.rom_path, sizeof g.rom_path);
     host_log("launcher: action=%d rom=%s", action, g.rom_path[0] ? g.rom_path : "(none)");
     if (action == 2)
         return fallback_rom_choice(cli, exit_code);

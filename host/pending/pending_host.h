@@ -16,17 +16,12 @@
 extern "C" {
 #endif
 
-/* Launcher: run_window's result (0 play, 1 quit, 2 unavailable, 3 relaunch,
- * 4 stop requested by the content probe). */
+/* Launcher bridge: the host's side of a launcher run (run_window is in
+ * launcher/window/window.h). */
 typedef struct launcher_session launcher_session;
 launcher_session *launcher_bridge_prepare(const char *config_path, int in_game);
-int run_window(launcher_session *session, const char *title, const char *initial_rom, char *rom_out,
-               size_t rom_out_size);
 void launcher_bridge_apply(launcher_session *session, const char *config_path);
 int launcher_session_netplay_match(const launcher_session *session);
-
-/* Launcher core: the pending relaunch argument (1 and the text, or 0). */
-int launcher_relaunch_argument(char *out, size_t size);
 
 /* Rebuild pipeline: the relaunch with the launcher's argument
  * (host/desktop/rebuild.cpp). */
