@@ -73,7 +73,7 @@ extern "C" int ini_set_key(const char *file, const char *section, const char *ke
     if (!file_is_absent(file)) {
         char *data = nullptr;
         uint64_t size = 0;
-        if (!file_read_whole(file, kIniReadCap, &data, &size))
+        if (file_read_whole(file, kIniReadCap, &data, &size) != FILE_READ_OK)
             return 0; // never rewrite what could not be read
         std::string text(data, (size_t)size);
         std::free(data);

@@ -2,6 +2,8 @@
 // or new glyphs were made.
 #include "launcher/window/window.h"
 
+#include "launcher/model/model_internal.h"
+
 #include <imgui.h>
 
 #include <cstdio>
@@ -18,16 +20,7 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
 const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
 #endif
 
-bool readable(const char *path)
-{
-    if (!path || !*path)
-        return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
+using launcher_detail::file_opens;
 
 ImFontConfig base_config(float density)
 {
@@ -40,7 +33,7 @@ ImFontConfig base_config(float density)
 
 void ui_font_load(const char *path, float size, float density, const ImWchar *ranges)
 {
-    if (!ranges || !readable(path))
+    if (!ranges || !file_opens(path))
         return;
     ImFontConfig cfg = base_config(density > 0.0f ? density : 1.0f);
     cfg.MergeMode = true;
@@ -93,14 +86,14 @@ extern "C" void launcher_fonts_build(const launcher_theme *theme, float scale, c
 
     ImFontConfig cfg = base_config(density);
     ImFont *main = nullptr;
-    if (readable(main_font))
+    if (file_opens(main_font))
         main = io.Fonts->AddFontFromFileTTF(main_font, size, &cfg, kMainRanges);
     if (!main) {
         ImFontConfig def = base_config(density);
         def.SizePixels = size;
         main = io.Fonts->AddFontDefault(&def);
     }
-    if (readable(japanese_font)) {
+    if (file_opens(japanese_font)) {
         ImFontConfig jp = base_config(density);
         jp.MergeMode = true;
         io.Fonts->AddFontFromFileTTF(japanese_font, size, &jp, io.Fonts->GetGlyphRangesJapanese());
