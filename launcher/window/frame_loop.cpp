@@ -84,30 +84,6 @@ void textures_free()
         platform_texture_free(x);
 }
 
-// Pointer coordinates in window units become logical units.
-void scale_pointer(SDL_Event &e, float ratio)
-{
-    switch (e.type) {
-    case SDL_EVENT_MOUSE_MOTION:
-        e.motion.x /= ratio;
-        e.motion.y /= ratio;
-        e.motion.xrel /= ratio;
-        e.motion.yrel /= ratio;
-        break;
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-    case SDL_EVENT_MOUSE_BUTTON_UP:
-        e.button.x /= ratio;
-        e.button.y /= ratio;
-        break;
-    case SDL_EVENT_MOUSE_WHEEL:
-        e.wheel.mouse_x /= ratio;
-        e.wheel.mouse_y /= ratio;
-        break;
-    default:
-        break;
-    }
-}
-
 struct frame_loop {
     launcher_platform *p;
     launcher_model *m;
@@ -122,9 +98,7 @@ struct frame_loop {
 
     void handle_event(SDL_Event &e)
     {
-        float ratio = p->window_units_per_logical;
-        if (ratio != 1.0f && ratio > 0.0f)
-            scale_pointer(e, ratio);
+        launcher_event_to_logical(&e, p->window_units_per_logical);
         if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED)
             p->quit_requested = 1;
         if (binding_capture_event(m, &e) || binding_capture_key_hook(m, &e))
@@ -218,6 +192,33 @@ struct frame_loop {
 };
 
 } // namespace
+
+// Pointer coordinates in window units become logical units.
+extern "C" void launcher_event_to_logical(SDL_Event *event, float ratio)
+{
+    if (!event || !(ratio > 0.0f) || ratio == 1.0f)
+        return;
+    SDL_Event &e = *event;
+    switch (e.type) {
+    case SDL_EVENT_MOUSE_MOTION:
+        e.motion.x /= ratio;
+        e.motion.y /= ratio;
+        e.motion.xrel /= ratio;
+        e.motion.yrel /= ratio;
+        break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+        e.button.x /= ratio;
+        e.button.y /= ratio;
+        break;
+    case SDL_EVENT_MOUSE_WHEEL:
+        e.wheel.mouse_x /= ratio;
+        e.wheel.mouse_y /= ratio;
+        break;
+    default:
+        break;
+    }
+}
 
 extern "C" int backend_run(launcher_platform *platform, launcher_model *model, const launcher_theme *theme)
 {

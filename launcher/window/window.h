@@ -144,6 +144,9 @@ extern int fonts_rebuild_requested;
 /* ---- Frame loop ---- */
 
 int backend_run(launcher_platform *platform, launcher_model *model, const launcher_theme *theme);
+/* Divides an event's pointer coordinates by the ratio (window units per
+ * logical unit); other events and a ratio of 1 stay as they are. */
+void launcher_event_to_logical(SDL_Event *event, float ratio);
 
 /* Process-wide publications of the frame loop. */
 typedef struct launcher_textures {

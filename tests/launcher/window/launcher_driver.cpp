@@ -1,8 +1,12 @@
 // Runs one launcher run with a fake SNES host for the launcher window tests:
-// launcher_driver <config.ini> [<initial ROM>]. The host's mod provider has
-// one feature whose content import takes two seconds.
+// launcher_driver [--shared-sdl] <config.ini> [<initial ROM>]. The host's
+// mod provider has one feature whose content import takes two seconds.
+// --shared-sdl runs the launcher as the in-game one does, on a running
+// game's SDL.
 #include "launcher/window/window.h"
 #include "mods/mod_provider.h"
+
+#include <SDL3/SDL.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +40,11 @@ int import_content(void *, const char *, const char *, const char *resource, con
 
 int main(int argc, char **argv)
 {
+    bool shared = argc > 1 && std::strcmp(argv[1], "--shared-sdl") == 0;
+    if (shared) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: launcher_driver <config.ini> [<rom>]\n");
         return 2;
@@ -54,7 +63,13 @@ int main(int argc, char **argv)
     host.mod_provider = &provider;
     static launcher_settings settings;
     char rom[1024] = "";
-    int action = run_window("Driver", &settings, &host, argc > 2 ? argv[2] : nullptr, rom, sizeof rom);
+    if (shared)
+        launcher_set_shared_sdl(1);
+    int action = run_window(nullptr, &settings, &host, argc > 2 ? argv[2] : nullptr, rom, sizeof rom);
     std::printf("[driver] action=%d rom=%s\n", action, rom);
+    if (shared) {
+        launcher_set_shared_sdl(0);
+        std::printf("[driver] SDL video still up: %d\n", SDL_WasInit(SDL_INIT_VIDEO) ? 1 : 0);
+    }
     return 0;
 }

@@ -186,6 +186,24 @@ TEST_F(LauncherWindow, TheFrameLimitEndsTheRunAsAClose)
     EXPECT_EQ(lines_with(r.err, "lumo:first_swap").size(), 1u) << r.err;
 }
 
+TEST_F(LauncherWindow, ALauncherOnARunningGamesSdlLeavesItUp)
+{
+    fs::path dir = fresh_dir("shared-sdl");
+    std::ofstream(dir / "config.ini") << "";
+    for (bool shared : {true, false}) {
+        std::vector<std::string> command = {kDriver};
+        if (shared)
+            command.push_back("--shared-sdl");
+        command.push_back((dir / "config.ini").string());
+        program_result r = launch(dir, command, {{"ZOV_SMOKE_FRAMES", "1"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("[driver] action=1 rom=\n"), std::string::npos) << r.out;
+        if (shared) {
+            EXPECT_NE(r.out.find("[driver] SDL video still up: 1\n"), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(LauncherWindow, ARunningJobHoldsTheLauncherOpenUntilItEnds)
 {
     fs::path dir = fresh_dir("job");

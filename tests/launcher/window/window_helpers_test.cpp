@@ -284,3 +284,47 @@ TEST(Script, StepsOneCommandPerFrameAndEndsWithTheModel)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PointerScale, ClicksInWindowUnitsReachTheUiInLogicalUnits)
+{
+    // A ratio of 1.5: a click at drawable pixel (300, 150) lands at (200, 100).
+    SDL_Event down{};
+    down.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    down.button.x = 300;
+    down.button.y = 150;
+    launcher_event_to_logical(&down, 1.5f);
+    EXPECT_FLOAT_EQ(down.button.x, 200);
+    EXPECT_FLOAT_EQ(down.button.y, 100);
+
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = 300;
+    motion.motion.y = 150;
+    motion.motion.xrel = 3;
+    motion.motion.yrel = -1.5f;
+    launcher_event_to_logical(&motion, 1.5f);
+    EXPECT_FLOAT_EQ(motion.motion.x, 200);
+    EXPECT_FLOAT_EQ(motion.motion.yrel, -1);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.mouse_x = 30;
+    wheel.wheel.mouse_y = 15;
+    wheel.wheel.y = 3;
+    launcher_event_to_logical(&wheel, 1.5f);
+    EXPECT_FLOAT_EQ(wheel.wheel.mouse_x, 20);
+    EXPECT_FLOAT_EQ(wheel.wheel.y, 3) << "the turn itself is no coordinate";
+
+    SDL_Event same = down;
+    launcher_event_to_logical(&same, 1.0f);
+    EXPECT_FLOAT_EQ(same.button.x, 200);
+    SDL_Event key{};
+    key.type = SDL_EVENT_KEY_DOWN;
+    key.key.scancode = SDL_SCANCODE_A;
+    launcher_event_to_logical(&key, 1.5f);
+    EXPECT_EQ(key.key.scancode, SDL_SCANCODE_A);
+}
+
+} // namespace
