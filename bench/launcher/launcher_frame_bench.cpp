@@ -1,8 +1,9 @@
 // The launcher window's cost: whole launcher runs of a few frames and of
-// many more, on the process's CPU clock (the frame loop's input wait costs
-// no CPU), at the default 1100 x 880 window. The difference of the two
-// runs, divided by the extra frames, is one frame's CPU time; the start-up
-// (to the first swap) is reported by ZOV_BOOT_TIMING=1.
+// many more at the default 1100 x 880 window, on the main thread's CPU clock
+// (the frame loop's input wait costs none; a software GL's raster threads
+// are not counted). The difference of the two runs, divided by the extra
+// frames, is one frame's CPU time; the start-up (to the first swap) is
+// reported by ZOV_BOOT_TIMING=1.
 #include "launcher/window/window.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,6 @@ void launcher_run(benchmark::State &state)
     state.counters["frames"] = (double)state.range(0);
 }
 
-BENCHMARK(launcher_run)->Arg(2)->Arg(122)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(launcher_run)->Arg(2)->Arg(122)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
