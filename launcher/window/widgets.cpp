@@ -51,10 +51,8 @@ extern "C" {
 
 void launcher_text(const char *text)
 {
-    ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::TextUnformatted(text ? text : "");
     report_text(text ? text : "", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    (void)p0;
 }
 
 void launcher_text_colored(launcher_color colour, const char *text)

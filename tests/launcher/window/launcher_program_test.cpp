@@ -2,15 +2,12 @@
 // host, each in its own folder with its own config.ini and HOME, on SDL's
 // offscreen driver, driven by ZOV_SCRIPT, with a frame limit and a timeout
 // as watchdogs. Screenshots are read back and checked by pixel values.
-#include "tests/host/desktop/run_program.h"
+#include "tests/launcher/window/launcher_harness.h"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,78 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
-const std::string kDriver = std::string(VENDREL_BINARY_DIR) + "/launcher_driver";
-
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "launcher-window" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(needle) != std::string::npos)
-            out.push_back(line);
-    return out;
-}
-
-// One launcher run in dir: offscreen video, a usable area big enough for the
-// default window, its own HOME, a frame limit unless the case sets one.
-program_result launch(const fs::path &dir, const std::vector<std::string> &command,
-                      std::vector<std::pair<std::string, std::string>> env)
-{
-    program_options o;
-    o.cwd = dir.string();
-    o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
-             {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()}, {"VENDREL_NO_LAUNCHER", ""},
-             {"ZOV_FORCE_USABLE_BOUNDS", "2560x1600"}, {"ZOV_SMOKE_FRAMES", "600"}, {"ZOV_SCRIPT", ""},
-             {"ZOV_BOOT_TIMING", ""}, {"PSX_LAUNCHER_BOOT_TIMING", ""}, {"ZOV_FORCE_SCALE", ""},
-             {"VENDREL_TEST_ITEM_RECTS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-    for (const auto &kv : env)
-        o.env.push_back(kv);
-    std::vector<std::string> args = {"/usr/bin/timeout", "120"};
-    args.insert(args.end(), command.begin(), command.end());
-    return run_program(args, o);
-}
-
-struct picture {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
-};
-
-picture read_png(const fs::path &path)
-{
-    picture p;
-    int comp = 0;
-    unsigned char *data = stbi_load(path.string().c_str(), &p.w, &p.h, &comp, 3);
-    if (data) {
-        p.rgb.assign(data, data + (size_t)p.w * p.h * 3);
-        stbi_image_free(data);
-    }
-    return p;
-}
-
-bool near(const unsigned char *px, int r, int g, int b, int tolerance)
-{
-    return std::abs(px[0] - r) <= tolerance && std::abs(px[1] - g) <= tolerance && std::abs(px[2] - b) <= tolerance;
-}
-
-int sum(const unsigned char *px) { return px[0] + px[1] + px[2]; }
+using namespace launcher_harness;
 
 class LauncherWindow : public ::testing::Test {
 protected:
@@ -246,14 +172,16 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::string items = slurp(dump);
         EXPECT_EQ(items.rfind("frame\t", 0), 0u) << items;
-        std::vector<std::string> mods = lines_with(items, "text\tMods\t");
-        ASSERT_EQ(mods.size(), 1u) << items;
+        EXPECT_EQ(lines_with(items, "text\tMods\t").size(), 1u) << items;
         // The page label sits at the window padding: 24 logical units.
-        float x0 = 0, y0 = 0;
-        ASSERT_EQ(std::sscanf(mods[0].c_str(), "text\tMods\t%f\t%f", &x0, &y0), 2) << mods[0];
+        std::optional<dump_rect> mods = find_in_dump(items, "text", "Mods");
+        ASSERT_TRUE(mods) << items;
         float units = *scale ? 1.5f : 1.0f;
-        EXPECT_NEAR(x0, 24 * units, 1.0) << scale;
-        EXPECT_NEAR(y0, 24 * units, 1.0) << scale;
+        EXPECT_NEAR(mods->x0, 24 * units, 1.0) << scale;
+        EXPECT_NEAR(mods->y0, 24 * units, 1.0) << scale;
+        EXPECT_GT(mods->x1, mods->x0);
+        EXPECT_EQ(mods->click().rfind("click:", 0), 0u);
+        EXPECT_FALSE(find_in_dump(items, "item", "Mods")) << "a plain text is no item";
         EXPECT_FALSE(fs::exists(dir / "items.txt.tmp"));
     }
 }
