@@ -1,8 +1,8 @@
 // Runs one launcher run with a fake SNES host for the launcher window tests:
-// launcher_driver [--shared-sdl] <config.ini> [<initial ROM>]. The host's
+// launcher_driver [--shared-sdl] [--in-game] <config.ini> [<initial ROM>]. The host's
 // mod provider has one feature whose content import takes two seconds.
 // --shared-sdl runs the launcher as the in-game one does, on a running
-// game's SDL.
+// game's SDL; --in-game marks the host configuration in-game.
 #include "launcher/window/window.h"
 #include "mods/mod_provider.h"
 
@@ -40,8 +40,10 @@ int import_content(void *, const char *, const char *, const char *resource, con
 
 int main(int argc, char **argv)
 {
-    bool shared = argc > 1 && std::strcmp(argv[1], "--shared-sdl") == 0;
-    if (shared) {
+    bool shared = false, in_game = false;
+    while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
+        shared = shared || std::strcmp(argv[1], "--shared-sdl") == 0;
+        in_game = in_game || std::strcmp(argv[1], "--in-game") == 0;
         --argc;
         ++argv;
     }
@@ -61,6 +63,7 @@ int main(int argc, char **argv)
     host.config_path = argv[1];
     host.vsync_offered = 1;
     host.mod_provider = &provider;
+    host.in_game = in_game ? 1 : 0;
     static launcher_settings settings;
     char rom[1024] = "";
     if (shared)

@@ -112,6 +112,20 @@ TEST_F(LauncherWindow, TheFrameLimitEndsTheRunAsAClose)
     EXPECT_EQ(lines_with(r.err, "lumo:first_swap").size(), 1u) << r.err;
 }
 
+TEST_F(LauncherWindow, ClosingTheInGameLauncherResumesWithTheGamesRom)
+{
+    fs::path dir = fresh_dir("in-game");
+    std::ofstream(dir / "config.ini") << "";
+    fs::path rom = dir / "game.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(1024, '\x42');
+    program_result r = launch(dir, {kDriver, "--shared-sdl", "--in-game", (dir / "config.ini").string(), rom.string()},
+                              {{"ZOV_SMOKE_FRAMES", "2"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Play (0), with the ROM the game was running.
+    EXPECT_NE(r.out.find("[driver] action=0 rom=" + rom.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[driver] SDL video still up: 1\n"), std::string::npos) << r.out;
+}
+
 TEST_F(LauncherWindow, ALauncherOnARunningGamesSdlLeavesItUp)
 {
     fs::path dir = fresh_dir("shared-sdl");
