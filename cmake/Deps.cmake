@@ -35,11 +35,14 @@ if(VENDREL_HAVE_SDL3 AND EXISTS "${vendrel_imgui_dir}/imgui.h" AND Freetype_FOUN
     "${vendrel_imgui_dir}/imgui_widgets.cpp"
     "${vendrel_imgui_dir}/backends/imgui_impl_sdl3.cpp"
     "${vendrel_imgui_dir}/backends/imgui_impl_opengl3.cpp"
-    "${vendrel_imgui_dir}/misc/freetype/imgui_freetype.cpp")
+    "${vendrel_imgui_dir}/misc/freetype/imgui_freetype.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/imgui_test_hooks.cpp")
   # SYSTEM: warnings inside ImGui's headers are not ours to fix.
   target_include_directories(vendrel_imgui SYSTEM PUBLIC
     "${vendrel_imgui_dir}" "${vendrel_imgui_dir}/backends" "${vendrel_imgui_dir}/misc/freetype")
-  target_compile_definitions(vendrel_imgui PUBLIC IMGUI_ENABLE_FREETYPE)
+  # The item hooks stay compiled in (idle until a handler is installed), so
+  # the launcher's page tests can find items by label in the program as built.
+  target_compile_definitions(vendrel_imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_ENABLE_TEST_ENGINE)
   target_link_libraries(vendrel_imgui PUBLIC SDL3::SDL3 Freetype::Freetype ${CMAKE_DL_LIBS})
   set_target_properties(vendrel_imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
   file(STRINGS "${vendrel_imgui_dir}/imgui.h" vendrel_imgui_version REGEX "^#define IMGUI_VERSION ")

@@ -30,7 +30,7 @@ PACKAGES=(
   libxfixes-dev libxkbcommon-dev libgl-dev libegl-dev libgles-dev
   libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev
   libwayland-dev wayland-protocols libdecor-0-dev
-  libstb-dev libfreetype-dev
+  libstb-dev libfreetype-dev fonts-lato fonts-noto-core
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-apps imagemagick xdotool
   libgtest-dev libbenchmark-dev
   zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl

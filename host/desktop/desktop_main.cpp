@@ -10,6 +10,7 @@
 #include "base/os/os.h"
 #include "host/pending/pending_host.h"
 #include "launcher/bridge/bridge.h"
+#include "launcher/window/window.h"
 #include "core/coverage/coverage.h"
 #include "mods/mod_records.h"
 #include "base/services.h"

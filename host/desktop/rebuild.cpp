@@ -2,6 +2,7 @@
 // the path of the helper it was told to start.
 #include "codegen/codegen.h"
 #include "host/pending/pending_host.h"
+#include "launcher/window/window.h"
 
 extern "C" void codegen_relaunch(const char *rom_path)
 {

@@ -17,15 +17,6 @@
 extern "C" {
 #endif
 
-/* Launcher: one launcher run on the caller's records; the result is 0 play
- * (the chosen ROM in rom_out), 1 quit, 2 unavailable, 3 relaunch after a
- * rebuild, 4 stop requested by the content probe. */
-int run_window(const char *title, launcher_settings *settings, launcher_host_config *host_config,
-               const char *initial_rom, char *rom_out, size_t rom_out_size);
-
-/* Launcher core: the pending relaunch argument (1 and the text, or 0). */
-int launcher_relaunch_argument(char *out, size_t size);
-
 /* Rebuild pipeline: the relaunch with the launcher's argument
  * (host/desktop/rebuild.cpp). */
 void codegen_relaunch(const char *rom_path);

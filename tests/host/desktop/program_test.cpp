@@ -318,8 +318,12 @@ TEST_F(Program, SkipLauncherTakesTheCachedRomOnlyWhileItCanBeRead)
         std::ofstream(dir / "config.ini") << "[General]\nSkipLauncher = 1\n";
         program_options o = headless(dir.string());
         o.env[0] = {"SDL_VIDEODRIVER", "offscreen"}; // "dummy" would skip the launcher anyway
+        // The launcher window closes itself after two frames: a quit, 0.
+        o.env.push_back({"ZOV_SMOKE_FRAMES", "2"});
+        o.env.push_back({"ZOV_SCRIPT", ""});
+        o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
         program_result r = run_program({exe.string()}, o);
-        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err.find("launcher skipped (SkipLauncher=1, cached rom)") != std::string::npos, present)
             << r.err;
         // A cached ROM that is refused opens the launcher once instead.

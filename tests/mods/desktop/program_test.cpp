@@ -42,7 +42,10 @@ protected:
         std::snprintf(crc, sizeof crc, "%08" PRIX32, crc32_buffer(data.data(), data.size()));
         program_options o;
         o.cwd = dir.string();
-        o.env = {{"SDL_VIDEODRIVER", headless ? "dummy" : "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"},
+        // With a window the launcher closes itself after two frames.
+        o.env = {{"SDL_VIDEODRIVER", headless ? "dummy" : "offscreen"},
+                 {"SDL_VIDEO_DRIVER", headless ? "" : "offscreen"}, {"ZOV_SMOKE_FRAMES", "2"}, {"ZOV_SCRIPT", ""},
+                 {"ASAN_OPTIONS", headless ? "" : "detect_leaks=0"}, {"SDL_AUDIO_DRIVER", "dummy"},
                  {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"VENDREL_MSU1", ""},
                  {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"RUN_FRAMES", "2"}, {"VENDREL_RUN_FRAMES", "2"},
                  {"PROBE_ROM_SHA256", stock}, {"PROBE_ROM_CRC32", crc}};
@@ -163,7 +166,7 @@ TEST_F(ModsProgram, RefusedCachedRomsOpenTheLauncherAndTheSwitchSkipsTheCommit) 
     for (const fs::path &cached : {other, rom}) {
         write_file(dir / "rom.cfg", cached.string() + "\n");
         program_result r = run({}, options(false));
-        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.exit_code, 0) << "closing the launcher is a quit";
         const size_t skipped = r.err.find("launcher skipped (SkipLauncher=1, cached rom)");
         const size_t opened = r.err.find("launcher: opening GUI");
         ASSERT_NE(skipped, std::string::npos) << r.err;

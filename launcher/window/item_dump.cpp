@@ -1,0 +1,122 @@
+// The item dump for page tests: with VENDREL_TEST_ITEM_RECTS naming a file,
+// every frame's labelled items and drawn texts are written there with their
+// rectangles in window coordinates. Off otherwise.
+#include "launcher/window/window.h"
+#include "launcher/window/window_internal.h"
+
+#include "base/text/text.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern void (*vendrel_imgui_item_add)(ImGuiContext *, ImGuiID, const ImRect &);
+extern void (*vendrel_imgui_item_info)(ImGuiContext *, ImGuiID, const char *);
+
+namespace {
+
+struct dump_state {
+    bool on = false;
+    std::string path;
+    const launcher_platform *platform = nullptr;
+    ImGuiID last_id = 0;
+    ImRect last_rect;
+    std::string frame;
+    unsigned long frames = 0;
+} g_dump;
+
+float ratio()
+{
+    float r = g_dump.platform ? g_dump.platform->window_units_per_logical : 1.0f;
+    return r > 0.0f ? r : 1.0f;
+}
+
+// Tabs and line breaks would break the line format.
+std::string clean(const char *text)
+{
+    std::string s = text ? text : "";
+    for (char &c : s)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+void add_line(const char *kind, const char *text, float x0, float y0, float x1, float y1)
+{
+    float r = ratio();
+    char rect[128];
+    std::snprintf(rect, sizeof rect, "\t%.1f\t%.1f\t%.1f\t%.1f\n", x0 * r, y0 * r, x1 * r, y1 * r);
+    g_dump.frame += kind;
+    g_dump.frame += '\t';
+    g_dump.frame += clean(text);
+    g_dump.frame += rect;
+}
+
+void on_item_add(ImGuiContext *, ImGuiID id, const ImRect &bb)
+{
+    g_dump.last_id = id;
+    g_dump.last_rect = bb;
+}
+
+void on_item_info(ImGuiContext *, ImGuiID id, const char *label)
+{
+    if (!g_dump.on || id != g_dump.last_id || !label)
+        return;
+    const ImRect &bb = g_dump.last_rect;
+    add_line("item", label, bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y);
+}
+
+} // namespace
+
+extern "C" {
+
+void item_dump_install(void)
+{
+    vendrel_imgui_item_add = on_item_add;
+    vendrel_imgui_item_info = on_item_info;
+}
+
+void item_dump_begin(launcher_platform *platform)
+{
+    const char *path = std::getenv("VENDREL_TEST_ITEM_RECTS");
+    g_dump = dump_state{};
+    if (!path || !*path || !ImGui::GetCurrentContext())
+        return;
+    g_dump.on = true;
+    g_dump.path = path;
+    g_dump.platform = platform;
+    item_dump_install();
+    ImGui::GetCurrentContext()->TestEngineHookItems = true;
+}
+
+void item_dump_text(const char *text, float x0, float y0, float x1, float y1)
+{
+    if (g_dump.on)
+        add_line("text", text, x0, y0, x1, y1);
+}
+
+void item_dump_end_frame(void)
+{
+    if (!g_dump.on)
+        return;
+    char head[64];
+    std::snprintf(head, sizeof head, "frame\t%lu\n", ++g_dump.frames);
+    std::string out = head + g_dump.frame;
+    file_write_replace(g_dump.path.c_str(), out.data(), out.size());
+    g_dump.frame.clear();
+}
+
+void item_dump_end(void)
+{
+    if (g_dump.on && ImGui::GetCurrentContext())
+        ImGui::GetCurrentContext()->TestEngineHookItems = false;
+    vendrel_imgui_item_add = nullptr;
+    vendrel_imgui_item_info = nullptr;
+    g_dump = dump_state{};
+}
+
+} // extern "C"

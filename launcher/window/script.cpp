@@ -1,0 +1,346 @@
+// ZOV_SCRIPT: the launcher drives itself, one command per frame, after the
+// frame was drawn and before it is shown.
+#include "launcher/window/window.h"
+#include "launcher/window/window_internal.h"
+
+#include "launcher/jobs/jobs.h"
+#include "mods/mod_provider.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <SDL3/SDL.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxCommands = 64;
+constexpr uint32_t kScriptGamepad = 42;
+
+struct zov_script {
+    char text[2048];
+    const char *commands[kMaxCommands];
+    int count;
+    int next;
+    int32_t wait;
+    bool active;
+    char text_event[256];
+} g_script;
+
+int read_int(const char *s) { return std::atoi(s); }
+
+// "a<sep>b": both numbers must be there.
+bool read_pair(const char *s, char sep, int *a, int *b)
+{
+    const char *split = std::strchr(s, sep);
+    if (!split || split == s || !split[1])
+        return false;
+    *a = std::atoi(s);
+    *b = std::atoi(split + 1);
+    return true;
+}
+
+bool read_float_pair(const char *s, char sep, float *a, float *b)
+{
+    const char *split = std::strchr(s, sep);
+    if (!split || split == s || !split[1])
+        return false;
+    *a = (float)std::atof(s);
+    *b = (float)std::atof(split + 1);
+    return true;
+}
+
+SDL_WindowID window_id(launcher_platform *p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
+
+const char *after(const char *command, const char *prefix)
+{
+    size_t n = std::strlen(prefix);
+    return std::strncmp(command, prefix, n) == 0 ? command + n : nullptr;
+}
+
+bool runs_without_model(const char *c)
+{
+    static const char *const kBare[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
+    for (const char *prefix : kBare)
+        if (after(c, prefix))
+            return true;
+    return std::strcmp(c, "quit") == 0;
+}
+
+void click(launcher_platform *p, float x, float y)
+{
+    if (p && p->window)
+        SDL_WarpMouseInWindow(p->window, x, y);
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = window_id(p);
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (bool down : {true, false}) {
+        std::memset(&e, 0, sizeof e);
+        e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        e.button.windowID = window_id(p);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.down = down;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+
+void set_page_by_name(launcher_model *m, const char *name)
+{
+    static const char *const kPages[] = {"dashboard", "settings", "controller", "netplay", "mods",
+                                         "assist_tools", "credits", "lobby", "netplay_mode"};
+    for (int i = 0; i < (int)(sizeof kPages / sizeof kPages[0]); ++i) {
+        if (std::strcmp(name, kPages[i]) != 0)
+            continue;
+        if (i == LAUNCHER_PAGE_NETPLAY)
+            model_clear_lobby_started(m);
+        model_set_page(m, i);
+        return;
+    }
+}
+
+void resource_import(launcher_model *m, const char *rest)
+{
+    const char *colon = std::strchr(rest, ':');
+    if (!colon || (size_t)(colon - rest) >= 96)
+        return;
+    char resource[96];
+    std::memcpy(resource, rest, (size_t)(colon - rest));
+    resource[colon - rest] = '\0';
+    const mod_provider *provider = m->host.mod_provider;
+    if (!provider || !provider->provider_feature_get)
+        return;
+    mod_feature_info info;
+    std::memset(&info, 0, sizeof info);
+    if (!provider->provider_feature_get(provider->context, model_mods_selected_feature(m), &info))
+        return;
+    model_start_content_import_job(m, info.package_id, info.feature_id, resource, colon + 1);
+}
+
+// One command; true for "quit".
+bool run_command(launcher_platform *p, launcher_model *m, const char *c)
+{
+    const char *arg;
+    int a = 0, b = 0;
+    if ((arg = after(c, "view:"))) {
+        set_page_by_name(m, arg);
+    } else if ((arg = after(c, "mod-select:"))) {
+        model_set_mods_selected_feature(m, read_int(arg));
+    } else if ((arg = after(c, "resource-import:"))) {
+        resource_import(m, arg);
+    } else if (std::strcmp(c, "wait-ready") == 0) {
+        if (m->job_running)
+            --g_script.next; // again next step
+    } else if ((arg = after(c, "player:"))) {
+        int n = read_int(arg);
+        m->current_player = n < 0 ? 0 : n > 7 ? 7 : n;
+    } else if ((arg = after(c, "capbtn:"))) {
+        model_begin_key_capture(m, read_int(arg));
+    } else if ((arg = after(c, "cappad:"))) {
+        model_begin_pad_capture(m, read_int(arg));
+    } else if ((arg = after(c, "padbutton:"))) {
+        int n = read_int(arg);
+        if (n >= 0 && n <= 31) {
+            for (bool down : {true, false}) {
+                SDL_Event e;
+                std::memset(&e, 0, sizeof e);
+                e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
+                e.gbutton.which = kScriptGamepad;
+                e.gbutton.button = (uint8_t)n;
+                e.gbutton.down = down;
+                SDL_PushEvent(&e);
+            }
+        }
+    } else if ((arg = after(c, "padaxis:"))) {
+        if (read_pair(arg, ',', &a, &b) && a >= 0 && a <= 5 && b >= -32768 && b <= 32767) {
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);
+            e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+            e.gaxis.which = kScriptGamepad;
+            e.gaxis.axis = (uint8_t)a;
+            e.gaxis.value = (int16_t)b;
+            SDL_PushEvent(&e);
+        }
+    } else if ((arg = after(c, "caphk:"))) {
+        model_begin_hotkey_capture(m, read_int(arg));
+    } else if ((arg = after(c, "capassist:"))) {
+        if (read_pair(arg, ',', &a, &b))
+            model_begin_assist_capture(m, a, b != 0);
+    } else if ((arg = after(c, "size:"))) {
+        if (read_pair(arg, 'x', &a, &b) && a > 0 && b > 0 && p && p->window) {
+            SDL_SetWindowSize(p->window, a, b);
+            SDL_SyncWindow(p->window);
+            platform_refresh_metrics(p);
+        }
+    } else if ((arg = after(c, "click:"))) {
+        float x, y;
+        if (read_float_pair(arg, ',', &x, &y))
+            click(p, x, y);
+    } else if ((arg = after(c, "key:"))) {
+        if (std::strcmp(arg, "escape") == 0) {
+            zov_script_send_key(p, SDLK_ESCAPE);
+        } else {
+            SDL_Keycode key = SDL_GetKeyFromName(arg);
+            if (key == SDLK_UNKNOWN)
+                std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
+            else
+                zov_script_send_key(p, (int)key);
+        }
+    } else if ((arg = after(c, "text:"))) {
+        std::snprintf(g_script.text_event, sizeof g_script.text_event, "%s", arg);
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_EVENT_TEXT_INPUT;
+        e.text.windowID = window_id(p);
+        e.text.text = g_script.text_event;
+        SDL_PushEvent(&e);
+    } else if ((arg = after(c, "wait:"))) {
+        g_script.wait = read_int(arg);
+    } else if ((arg = after(c, "shot:"))) {
+        zov_script_shot(arg, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
+    } else if (std::strcmp(c, "quit") == 0) {
+        return true;
+    } else {
+        std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+    }
+    return false;
+}
+
+void write_png(void *context, void *data, int size)
+{
+    auto *out = static_cast<std::vector<unsigned char> *>(context);
+    auto *bytes = static_cast<unsigned char *>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+} // namespace
+
+extern "C" {
+
+void zov_script_load(void)
+{
+    std::memset(&g_script, 0, sizeof g_script);
+    const char *value = SDL_getenv("ZOV_SCRIPT");
+    if (!value || !*value)
+        return;
+    std::snprintf(g_script.text, sizeof g_script.text, "%s", value);
+    char *cursor = g_script.text;
+    while (*cursor && g_script.count < kMaxCommands) {
+        char *end = std::strchr(cursor, ';');
+        if (end)
+            *end = '\0';
+        char *piece = cursor;
+        while (*piece == ' ')
+            ++piece;
+        if (*piece)
+            g_script.commands[g_script.count++] = piece;
+        if (!end)
+            break;
+        cursor = end + 1;
+    }
+    g_script.active = g_script.count > 0;
+    if (g_script.active)
+        std::fprintf(stderr, "[dbg] script: %d commands\n", g_script.count);
+}
+
+int zov_script_command_count(void) { return g_script.count; }
+
+const char *zov_script_command(int index)
+{
+    return index >= 0 && index < g_script.count ? g_script.commands[index] : nullptr;
+}
+
+int zov_script_step(launcher_platform *p, launcher_model *m)
+{
+    if (!g_script.active || (m && m->action != 0))
+        return 0;
+    if (g_script.wait > 0) {
+        --g_script.wait;
+        return 0;
+    }
+    if (g_script.next >= g_script.count)
+        return 1;
+    const char *c = g_script.commands[g_script.next];
+    if (!m && !runs_without_model(c))
+        return 0;
+    ++g_script.next;
+    return run_command(p, m, c) ? 1 : 0;
+}
+
+int zov_script_step_model(launcher_platform *p, launcher_model *m)
+{
+    int done = zov_script_step(p, m);
+    if (done && m)
+        m->action = MODEL_ACTION_QUIT;
+    return done;
+}
+
+int zov_script_step_bare(launcher_platform *p) { return zov_script_step(p, nullptr); }
+
+void zov_script_send_key(launcher_platform *p, int key_code)
+{
+    SDL_Keycode key = (SDL_Keycode)key_code;
+    SDL_Scancode scancode = SDL_GetScancodeFromKey(key, nullptr);
+    for (bool down : {true, false}) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        e.key.windowID = window_id(p);
+        e.key.key = key;
+        e.key.scancode = scancode;
+        e.key.down = down;
+        SDL_PushEvent(&e);
+    }
+}
+
+int zov_script_shot(const char *path, int width, int height)
+{
+    if (width <= 0 || height <= 0 || !path)
+        return 0;
+    size_t row = (size_t)width * 4;
+    std::vector<unsigned char> rgba, rgb;
+    try {
+        rgba.resize(row * (size_t)height);
+        rgb.resize((size_t)width * 3 * (size_t)height);
+    } catch (...) {
+        return 0;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // GL's first row is the bottom one; the picture's is the top.
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *src = rgba.data() + (size_t)(height - 1 - y) * row;
+        unsigned char *dst = rgb.data() + (size_t)y * width * 3;
+        for (int x = 0; x < width; ++x) {
+            dst[x * 3 + 0] = src[x * 4 + 0];
+            dst[x * 3 + 1] = src[x * 4 + 1];
+            dst[x * 3 + 2] = src[x * 4 + 2];
+        }
+    }
+    std::vector<unsigned char> png;
+    bool ok = stbi_write_png_to_func(write_png, &png, width, height, 3, rgb.data(), width * 3) != 0;
+    if (ok) {
+        FILE *f = std::fopen(path, "wb");
+        ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+        if (f && std::fclose(f) != 0)
+            ok = false;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+        return 0;
+    }
+    std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    return 1;
+}
+
+} // extern "C"
