@@ -1,9 +1,9 @@
 #include "launcher/netplay/moderation.h"
+#include "tests/support/as_nobody.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -210,21 +210,13 @@ TEST_F(Moderation, UnreadableFileIsNeverRewritten)
     write(original);
     ASSERT_EQ(::chmod(file().c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-    // Root reads anything: the check runs as user nobody in a child.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+    // Root reads anything: the check runs as user nobody.
+    int result = as_nobody([&] {
         moderation_load(dir.c_str());
         moderation_set("other", "O", 2);
-        int ok = moderation_count() == 1 && moderation_save() == -1;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return moderation_count() == 1 && moderation_save() == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
     ::chmod(file().c_str(), 0600);
     EXPECT_EQ(read(), original);
 }

@@ -1,10 +1,10 @@
 #include "launcher/netplay/netplay_settings_file.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/netplay_fake.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -182,22 +182,15 @@ TEST_F(NetplaySettingsFile, UnreadableFileIsLeftAlone)
     for (const char *folder : {".", "saves", "saves/netplay"})
         ASSERT_EQ(::chmod(folder, 0777), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-    // Root reads anything: the load and save run as user nobody in a child.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+    // Root reads anything: the load and save run as user nobody.
+    int result = as_nobody([&] {
         std::strcpy(model->netplay_settings.lobby_url, "wss://in-memory");
         netplay_settings_load(model.get());
-        int kept = std::strcmp(model->netplay_settings.lobby_url, "wss://in-memory") == 0;
+        bool kept = std::strcmp(model->netplay_settings.lobby_url, "wss://in-memory") == 0;
         netplay_settings_save(model.get());
-        _exit(kept ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return kept ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
     ::chmod(NETPLAY_SETTINGS_PATH, 0600);
     EXPECT_EQ(read(), original);
 }
