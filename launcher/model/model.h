@@ -19,6 +19,7 @@
 #define VENDREL_LAUNCHER_MODEL_MODEL_H
 
 #include "launcher/launcher_types.h"
+#include "launcher/netplay/netplay_host_ops.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -45,6 +46,16 @@ typedef struct console_descriptor {
     const char *brand_image;
     int32_t action_count; /* actions of the default pad */
 } console_descriptor;
+
+/* The netplay settings file's values and the addresses a host can advertise. */
+typedef struct netplay_settings {
+    char lobby_url[256]; /* the Network Settings dialog's edit text */
+    char preferred_port[16];
+    char advertised_address[64];
+    char preferred_ip[64];
+    int32_t local_address_count;
+    local_address local_addresses[8];
+} netplay_settings;
 
 /* launcher_page */
 enum {
@@ -184,6 +195,7 @@ typedef struct launcher_model {
     int32_t netplay_seat_limit;
     int32_t netplay_seats;
     uint8_t netplay_transport;
+    netplay_settings netplay_settings;
 
     /* Assist shortcut defaults */
     int32_t assist_default_keys[8];
