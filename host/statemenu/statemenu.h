@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "host/osd/osd.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,24 +63,8 @@ int statemenu_thumb_present(int entry);
  * frame source, no clock override. */
 void statemenu_reset(void);
 
-/* What the modal loop needs of the desktop. */
-typedef struct statemenu_loop_ops {
-    /* Routes the pending events; keys go to the handler, a quit clears *running. */
-    void (*event_pump)(int *running, void (*key_handler)(uint32_t key, int repeat));
-    /* One step of the overlay self-test, by pump index (may be null). */
-    void (*selftest_step)(uint32_t pump);
-    uint32_t (*pad1_buttons)(void);
-    uint64_t (*now_ms)(void);
-    /* Draws and presents one frame of the frozen picture with the browser. */
-    void (*frame_pump)(void);
-    void (*wait_ms)(uint32_t ms);
-    /* Overlay flag up, audio paused. */
-    void (*enter)(void);
-    /* Overlay flag down, pending audio dropped, audio resumed unless the game
-     * is paused, the buttons still held masked from the game until released. */
-    void (*leave)(uint32_t held);
-    void (*after_state_load)(void);
-} statemenu_loop_ops;
+/* What the modal loop needs of the desktop (the filmstrip's table). */
+typedef overlay_loop_ops statemenu_loop_ops;
 
 /* Runs the open browser until it closes or *running drops; returns the pumps. */
 uint32_t statemenu_loop(const statemenu_loop_ops *ops, int *running);
