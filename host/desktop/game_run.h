@@ -124,6 +124,12 @@ void SDLCALL host_audio_callback(void *user, SDL_AudioStream *stream, int additi
 void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int repeat));
 /* The frozen picture at twice its size with the open overlay over it. */
 void host_overlay_frame_pump(void);
+/* Pad 1 as the game loop reads it (stick, gamepad, a keyboard player 1). */
+uint32_t host_overlay_pad1_buttons(void);
+/* Overlay flag up, audio paused; and back: flag down, pending audio
+ * dropped, audio resumed unless paused, held buttons masked from the game. */
+void host_overlay_enter(void);
+void host_overlay_leave(uint32_t held);
 
 /* ---- Self-tests of the overlays (OVERLAY_SELFTEST and its family) ------- */
 void run_selftests_read(void);
@@ -146,6 +152,8 @@ void host_runahead_frame_hook(void *frame_count, int phase);
 void host_rewind_filmstrip(int *running);
 /* --script: the runner with this run's actions, then the file. */
 void desktop_script_load(const char *path);
+/* The save-state browser's modal loop, once statemenu_check_open opened it. */
+void host_statemenu_browser(int *running);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,7 @@
 #include "host/savestate/runahead.h"
 #include "host/savestate/savestate.h"
 #include "host/script/script.h"
+#include "host/statemenu/statemenu.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,7 +416,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     else
         dsp_interpolation_set(interpolation_from_file());
     uint64_t epoch = snes_state_epoch();
-    statemenu_set_capture(host_capture_frame);
+    statemenu_set_frame_source(host_capture_frame);
     host_log("entering main loop");
 
     int audio_paused_state = 1; // the stream opens paused
@@ -560,7 +561,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         run_selftest_loadat(g_run.frame_count);
         const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
                              ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));
-        const uint32_t buttons = statemenu_filter(raw);
+        const uint32_t buttons = statemenu_filter_pad(raw);
         g_run.held_mask &= buttons;
 
         run_selftest_browser(g_run.frame_count);
@@ -590,34 +591,15 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
                 continue;
             }
         }
-        const int browser_request = g_run.request_browser;
+        // A pending request opens the browser as its chord just pressed would.
+        const uint32_t fresh = buttons & ~g_run.held_mask;
+        const bool browser_request = g_run.request_browser != 0;
         g_run.request_browser = 0;
-        if (statemenu_check_open(buttons & ~g_run.held_mask, browser_request)) {
-            host_log("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the "
-                     "keyboard)");
-            g_run.overlay_open = 1;
+        if (browser_request)
+            statemenu_check_open(fresh & ~STATEMENU_CHORD);
+        if (statemenu_check_open(fresh | (browser_request ? STATEMENU_CHORD : 0u))) {
             run_selftest_note_overlay(0);
-            host_audio_pause(1);
-            uint32_t pumps = 0;
-            while (statemenu_is_open() && running) {
-                host_overlay_event_pump(&running, statemenu_key);
-                overlay_selftest_pad(pumps);
-                if (!running) {
-                    statemenu_close();
-                    break;
-                }
-                statemenu_input(buttons, host_seconds());
-                host_overlay_frame_pump();
-                ++pumps;
-                SDL_Delay(8);
-            }
-            g_run.overlay_open = 0;
-            host_audio_reset();
-            if (!g_run.paused)
-                host_audio_pause(0);
-            g_run.held_mask |= buttons;
-            host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
-            host_after_state_load();
+            host_statemenu_browser(&running);
             if (!running)
                 break;
             continue;
@@ -682,7 +664,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         if (!ran_ahead) // run-ahead did it through its frame hook
             host_frame_done(g_run.frame_count);
         const int thumb_w = d->widescreen_allowed ? host_base_width() : 256;
-        statemenu_set_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
+        statemenu_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
         snes_rewind_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
         snes_rewind_capture();
         host_set_pump_enabled(0);

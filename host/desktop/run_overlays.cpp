@@ -7,8 +7,9 @@
 #include "host/config/config.h"
 #include "host/osd/osd.h"
 #include "host/input/input.h"
-#include "host/pending/game_run_pending.h"
+#include "host/keybinds/keybinds.h"
 #include "host/rewind/rewind.h"
+#include "host/statemenu/statemenu.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,29 @@ void host_overlay_frame_pump(void)
     }
     if (g_run.ops.present)
         g_run.ops.present();
+}
+
+uint32_t host_overlay_pad1_buttons(void)
+{
+    uint32_t bits = (uint32_t)host_pad_stick_dpad(1) | host_gamepad_word(0);
+    if (g_config.Source[0] == 1)
+        bits |= keybinds_pad_bits(SDL_GetKeyboardState(nullptr), 0);
+    return bits & 0xFFFu;
+}
+
+void host_overlay_enter(void)
+{
+    g_run.overlay_open = 1;
+    host_audio_pause(1);
+}
+
+void host_overlay_leave(uint32_t held)
+{
+    g_run.overlay_open = 0;
+    host_audio_reset();
+    if (!g_run.paused)
+        host_audio_pause(0);
+    g_run.held_mask |= held;
 }
 
 } // extern "C"

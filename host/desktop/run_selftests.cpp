@@ -4,8 +4,8 @@
 #include "host/desktop/game_run.h"
 #include "base/services.h"
 #include "host/input/input.h"
-#include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
+#include "host/statemenu/statemenu.h"
 
 #include <cstdio>
 
@@ -29,8 +29,16 @@ selftests g_st;
 // Opens the browser as its pad gesture would; false when it stayed shut.
 bool open_browser()
 {
-    statemenu_check_open(kPadSelect | kPadR, 1);
+    statemenu_check_open(0);
+    statemenu_check_open(kPadSelect | kPadR);
     return statemenu_is_open() != 0;
+}
+
+// A button fed to the browser, then nothing.
+void press(uint32_t button)
+{
+    statemenu_input(button, SDL_GetTicks());
+    statemenu_input(0, SDL_GetTicks());
 }
 
 void set_buttons(bool back, bool shoulder, bool stick)
@@ -164,7 +172,7 @@ void run_selftest_loadat(uint32_t frame)
     g_st.loadat_done = true;
     std::fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", (long)frame);
     if (open_browser()) {
-        statemenu_input(kPadA, host_seconds());
+        press(kPadA);
         statemenu_close();
         host_audio_reset();
         host_after_state_load();
@@ -184,13 +192,13 @@ void run_selftest_browser(uint32_t frame)
     }
     if (g_st.saveonly) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
-        statemenu_input(kPadX, host_seconds());
+        press(kPadX);
     } else if (g_st.saveload) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
-        statemenu_input(kPadX, host_seconds());
+        press(kPadX);
         host_overlay_frame_pump();
         std::fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
-        statemenu_input(kPadA, host_seconds());
+        press(kPadA);
         std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", statemenu_is_open() ? "open" : "closed");
     }
     for (int i = 0; i < 30 && statemenu_is_open(); ++i)

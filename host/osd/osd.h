@@ -39,6 +39,26 @@ int canvas_fit_rect(int cw, int ch, int sw, int sh, int *x, int *y, int *w, int 
  * leftmost pixel) for 32 to 126, else null. */
 const uint8_t *font8x8_glyph(int c);
 
+/* ---- What a modal overlay's loop needs of the desktop around it ---------- */
+typedef struct overlay_loop_ops {
+    /* Routes the pending events; keys go to the handler, a quit clears *running. */
+    void (*event_pump)(int *running, void (*key_handler)(uint32_t key, int repeat));
+    /* One step of the overlay self-test, by pump index (may be null). */
+    void (*selftest_step)(uint32_t pump);
+    uint32_t (*pad1_buttons)(void);
+    uint64_t (*now_ms)(void);
+    /* Draws and presents one frame of the frozen picture with the overlay. */
+    void (*frame_pump)(void);
+    void (*wait_ms)(uint32_t ms);
+    /* Overlay flag up, audio paused. */
+    void (*enter)(void);
+    /* Overlay flag down, pending audio dropped, audio resumed unless the game
+     * is paused, the buttons still held masked from the game until released. */
+    void (*leave)(uint32_t held);
+    /* What follows a state load: the title's hook, blending, pacing. */
+    void (*after_state_load)(void);
+} overlay_loop_ops;
+
 /* ---- On-screen display --------------------------------------------------- */
 #define OSD_TEXT_MAX 63
 #define OSD_PANEL_MAX_W 1032

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "host/osd/osd.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -96,24 +98,7 @@ void rewind_pad_begin(rewind_pad_state *pad, uint32_t held);
 void rewind_pad_step(rewind_pad_state *pad, uint32_t buttons, uint64_t now_ms);
 
 /* What the loop needs of the desktop around it. */
-typedef struct rewind_loop_ops {
-    /* Routes the pending events; keys go to the handler, a quit clears *running. */
-    void (*event_pump)(int *running, void (*key_handler)(uint32_t key, int repeat));
-    /* One step of the overlay self-test, by pump index (may be null). */
-    void (*selftest_step)(uint32_t pump);
-    uint32_t (*pad1_buttons)(void);
-    uint64_t (*now_ms)(void);
-    /* Draws and presents one frame of the frozen picture with the filmstrip. */
-    void (*frame_pump)(void);
-    void (*wait_ms)(uint32_t ms);
-    /* Overlay flag up, audio paused. */
-    void (*enter)(void);
-    /* Overlay flag down, pending audio dropped, audio resumed unless the game
-     * is paused, the buttons still held masked from the game until released. */
-    void (*leave)(uint32_t held);
-    /* What follows a state load: the title's hook, blending, pacing. */
-    void (*after_state_load)(void);
-} rewind_loop_ops;
+typedef overlay_loop_ops rewind_loop_ops;
 
 /* Runs the open filmstrip until it closes or *running drops; the pumps run. */
 uint32_t rewind_filmstrip_loop(const rewind_loop_ops *ops, int *running);

@@ -551,6 +551,37 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
     }
 }
 
+TEST_F(GameRun, TheBrowserSelfTestSavesLoadsAndDumpsItsPicture)
+{
+    play_run p;
+    p.dir = fresh_dir("browser-saveload");
+    p.env = {{"VENDREL_RUN_FRAMES", "20"}, {"VENDREL_OVERLAY_SELFTEST", "10"},
+             {"VENDREL_OVERLAY_SELFTEST_SAVELOAD", "1"}, {"VENDREL_OVERLAY_DUMP", "browser.ppm"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const char *in_order[] = {
+        "[overlay_selftest] opening save-state browser at frame 10\n",
+        "[overlay_selftest] pad X (save)...\n",
+        "[overlay_dump] wrote browser.ppm (512x448, save-state browser)\n",
+        "[overlay_selftest] pad A (load)...\n",
+        "[overlay_selftest] after load, menu is closed\n",
+        "[overlay_selftest] pumped 30 present passes, closed: yes\n",
+    };
+    size_t at = 0;
+    for (const char *line : in_order) {
+        at = r.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+        at += std::strlen(line);
+    }
+    EXPECT_GT(fs::file_size(p.dir / "saves" / "save0.sav"), 0u);
+    EXPECT_EQ(fs::file_size(p.dir / "saves" / "save0.sav.thumb"), 57356u);
+    const std::string dump = slurp(p.dir / "browser.ppm");
+    EXPECT_EQ(dump.substr(0, 15), "P6\n512 448\n255\n");
+    EXPECT_EQ(dump.size(), 15u + 512u * 448u * 3u) << "one dump per run";
+    // The header bar's colour at the top left, the browser's title in gold.
+    EXPECT_EQ(dump.substr(15, 3), std::string("\x17\x1b\x25", 3));
+}
+
 TEST_F(GameRun, RunAheadShowsTheNextFrameAndRollsBack)
 {
     const std::string wave = rom("PPU/HDMA/WaveHDMA/WaveHDMA");

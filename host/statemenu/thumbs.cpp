@@ -1,0 +1,136 @@
+// Thumbnails: the pending one that follows the game's picture, the "STHB"
+// file written beside each saved state, and the cache the picture shows.
+#include "host/statemenu/statemenu_internal.h"
+
+#include "base/text/text.h"
+#include "host/savestate/savestate.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+using namespace vendrel::statemenu;
+
+namespace {
+
+constexpr char kMagic[4] = {'S', 'T', 'H', 'B'};
+
+uint32_t g_source[kSourcePixels];
+uint8_t g_file[STATEMENU_THUMB_FILE_SIZE];
+
+void put_u32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+uint32_t get_u32(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// The entry's thumbnail file name; false when it does not fit.
+bool thumb_path(int slot, char *out, size_t size)
+{
+    char state[192];
+    if (!savestate_slot_path(slot, state, sizeof state))
+        return false;
+    const int n = std::snprintf(out, size, "%s.thumb", state);
+    return n > 0 && (size_t)n < size;
+}
+
+// A file counts only with all three header words and every pixel there.
+bool read_thumb(const char *path, uint32_t *out)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    const bool ok = std::fread(g_file, 1, sizeof g_file, f) == sizeof g_file;
+    std::fclose(f);
+    if (!ok || std::memcmp(g_file, kMagic, 4) != 0 || get_u32(g_file + 4) != STATEMENU_THUMB_W ||
+        get_u32(g_file + 8) != STATEMENU_THUMB_H)
+        return false;
+    for (int i = 0; i < kThumbPixels; ++i)
+        out[i] = get_u32(g_file + 12 + 4 * (size_t)i);
+    return true;
+}
+
+void write_thumb(int slot)
+{
+    char path[272];
+    if (!thumb_path(slot, path, sizeof path))
+        return;
+    std::memcpy(g_file, kMagic, 4);
+    put_u32(g_file + 4, STATEMENU_THUMB_W);
+    put_u32(g_file + 8, STATEMENU_THUMB_H);
+    for (int i = 0; i < kThumbPixels; ++i)
+        put_u32(g_file + 12 + 4 * (size_t)i, g.pending[i]);
+    // Through a temporary and a rename: a failed write keeps the old picture.
+    file_write_replace(path, g_file, sizeof g_file);
+}
+
+} // namespace
+
+namespace vendrel::statemenu {
+
+void downscale(const uint32_t *pixels, int width, int height, uint32_t *out)
+{
+    for (int y = 0; y < STATEMENU_THUMB_H; ++y) {
+        const uint32_t *row = pixels + (size_t)width * (size_t)((int64_t)height * y / STATEMENU_THUMB_H);
+        for (int x = 0; x < STATEMENU_THUMB_W; ++x)
+            out[y * STATEMENU_THUMB_W + x] = row[(int64_t)width * x / STATEMENU_THUMB_W] | 0xFF000000u;
+    }
+}
+
+} // namespace vendrel::statemenu
+
+extern "C" {
+
+void statemenu_capture_thumbnail(const uint32_t *pixels, int width, int height)
+{
+    if (g.open || !pixels || width <= 0 || height <= 0)
+        return;
+    downscale(pixels, width, height, g.pending);
+    g.pending_filled = true;
+}
+
+void statemenu_set_frame_source(statemenu_frame_source source) { g.source = source; }
+
+int statemenu_slot_used(int slot)
+{
+    char path[256];
+    struct stat st;
+    return savestate_slot_path(slot, path, sizeof path) && ::stat(path, &st) == 0 && st.st_size > 0 ? 1 : 0;
+}
+
+int statemenu_save_slot(int slot)
+{
+    saves_ensure_dirs();
+    char path[256];
+    if (!savestate_slot_path(slot, path, sizeof path) || !savestate_write_file(path))
+        return 0;
+    int w = 0, h = 0;
+    if (g.source && g.source(g_source, kSourcePixels, &w, &h) && w > 0 && h > 0 &&
+        (uint64_t)w * (uint64_t)h <= kSourcePixels) {
+        downscale(g_source, w, h, g.pending);
+        g.pending_filled = true;
+    }
+    if (slot > STATEMENU_QUICK_ENTRY)
+        return 1;
+    if (g.pending_filled)
+        write_thumb(slot);
+    statemenu_load_thumbs();
+    g.dirty = true;
+    return 1;
+}
+
+void statemenu_load_thumbs(void)
+{
+    for (int e = 0; e < STATEMENU_ENTRIES; ++e) {
+        char path[272];
+        g.cache[e].present = thumb_path(e, path, sizeof path) && read_thumb(path, g.cache[e].pixels);
+    }
+    g.cache_loaded = true;
+}
+
+} // extern "C"
