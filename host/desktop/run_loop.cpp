@@ -457,12 +457,16 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
                 reason = "SDL_QUIT event";
                 break;
             case SDL_EVENT_KEY_DOWN:
+                host_input_set_event_time(ev.key.timestamp);
                 host_key_event(ev.key.key, ev.key.mod, 1);
+                host_input_set_event_time(0);
                 break;
             case SDL_EVENT_KEY_UP: {
                 const int action = config_key_to_action(ev.key.key, ev.key.mod);
+                host_input_set_event_time(ev.key.timestamp);
                 if (action)
                     host_run_action(action, 0);
+                host_input_set_event_time(0);
                 break;
             }
             case SDL_EVENT_MOUSE_BUTTON_DOWN:

@@ -47,7 +47,7 @@ struct presentation {
     host_renderer_row renderers[HOST_RENDERER_ROWS];
     const char *renderer_labels[HOST_RENDERER_ROWS];
     int renderer_count = 0;
-    double screenshot_time = -1.0;
+    int64_t screenshot_ns = -1; // when the last request was made (SDL's clock)
     // diagnostics
     int screenshot_done = 0;
     int switches_read = 0;
@@ -538,10 +538,13 @@ void host_renderer_select(int row)
 void host_request_screenshot(void)
 {
     presentation &p = pic();
-    const double now = host_seconds();
-    if (p.screenshot_time >= 0 && now - p.screenshot_time < 0.5)
+    // A key press counts from when it happened: a loop held up by the
+    // first picture's read-back must not let a quick second press through.
+    const uint64_t event_ns = host_input_event_time();
+    const int64_t now = (int64_t)(event_ns ? event_ns : SDL_GetTicksNS());
+    if (p.screenshot_ns >= 0 && now - p.screenshot_ns < 500000000)
         return;
-    p.screenshot_time = now;
+    p.screenshot_ns = now;
     if (g_config.OutputMethod == 2)
         gl_video_request_screenshot();
     else

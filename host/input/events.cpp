@@ -12,6 +12,14 @@ using namespace input_detail;
 
 namespace {
 
+uint64_t g_event_time_ns;
+
+// The pad event's time while its buttons are dispatched.
+struct event_time_scope {
+    explicit event_time_scope(uint64_t ns) { g_event_time_ns = ns; }
+    ~event_time_scope() { g_event_time_ns = 0; }
+};
+
 constexpr uint16_t kUp = 1u << 4, kDown = 1u << 5, kLeft = 1u << 6, kRight = 1u << 7;
 constexpr int kTriggerPress = 16000, kTriggerRelease = 12000;
 constexpr int kButtonsFromEvents = 15; // SDL's buttons 0-14
@@ -127,10 +135,14 @@ int host_pad_set_button(int slot, int button, int pressed)
     return 1;
 }
 
+void host_input_set_event_time(uint64_t timestamp_ns) { g_event_time_ns = timestamp_ns; }
+uint64_t host_input_event_time(void) { return g_event_time_ns; }
+
 int host_event(const SDL_Event *event)
 {
     if (!event)
         return 0;
+    const event_time_scope during(event->common.timestamp);
     switch (event->type) {
     case SDL_EVENT_JOYSTICK_AXIS_MOTION:
         axis_event(event->jaxis.which, event->jaxis.axis, event->jaxis.value, true);

@@ -58,6 +58,11 @@ void host_set_selftest_pad(uint32_t joystick_id);
 void host_input_reset(void);
 
 /* ---- Events ------------------------------------------------------------------ */
+/* When the event being handled happened, on SDL's nanosecond clock, so a
+ * request counts from the press and not from when a busy loop reached it; 0
+ * outside an event. The loop sets it around the key events it hands on. */
+void host_input_set_event_time(uint64_t timestamp_ns);
+uint64_t host_input_event_time(void);
 /* Takes the pad events (returns 1); 0 for every other event. */
 int host_event(const union SDL_Event *event);
 /* Left stick (axes 0 and 1) to the slot's d-pad; triggers (axes 4 and 5)

@@ -60,15 +60,17 @@ window_run run_window(const std::string &name, const std::string &rom_path, cons
     for (const char *file : {"invert.glsl"})
         if (have((fs::path(VENDREL_BINARY_DIR) / "test-runs" / "picture-run" / file).string()))
             fs::copy_file(fs::path(VENDREL_BINARY_DIR) / "test-runs" / "picture-run" / file, dir / file);
+    // The program is asked to quit only once its window was read, so a slow
+    // machine cannot end the run first.
     const std::string script =
         "\"$0\" --no-launcher --config config.ini \"$1\" 2>err.txt & pid=$!; "
         "for i in $(seq 300); do grep -q 'screenshot: wrote' err.txt && break; sleep 0.1; done; "
-        "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; wait $pid; status=$?; "
+        "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; kill -TERM $pid; wait $pid; status=$?; "
         "[ $xwd_status -eq 0 ] || exit 90; exit $status";
     program_options o;
     o.cwd = dir.string();
     o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"},
-             {"SDL_VIDEODRIVER", ""},           {"HOME", dir.string()},    {"VENDREL_RUN_FRAMES", "100"},
+             {"SDL_VIDEODRIVER", ""},           {"HOME", dir.string()},    {"VENDREL_RUN_FRAMES", "36000"},
              {"VENDREL_SCREENSHOT", "shot.ppm"}, {"VENDREL_SCREENSHOT_FRAME", "60"}};
     o.env.insert(o.env.end(), env.begin(), env.end());
     program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server),

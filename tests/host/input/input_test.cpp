@@ -344,6 +344,28 @@ TEST_F(Input, LoadAndSaveReachTheirSlots)
     }
 }
 
+// Presses count from when they happened, not from when a loop held up (by
+// the first picture's read-back, say) got round to them.
+TEST_F(Input, ScreenshotPressesCountFromWhenTheyHappened)
+{
+    configure("");
+    g_config.OutputMethod = 1; // each accepted request then says so on stderr
+    const char kLine[] = "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
+    const uint64_t base = SDL_GetTicksNS() + 10ull * 1000000000ull;
+    const struct {
+        uint64_t at_ms;
+        bool taken;
+    } presses[] = {{0, true}, {100, false}, {499, false}, {500, true}, {1600, true}, {1650, false}};
+    for (const auto &press : presses) {
+        ::testing::internal::CaptureStderr();
+        host_input_set_event_time(base + press.at_ms * 1000000ull);
+        host_run_action(kAction_Screenshot, 1);
+        host_input_set_event_time(0);
+        host_run_action(kAction_Screenshot, 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), press.taken ? kLine : "") << press.at_ms << " ms";
+    }
+}
+
 TEST_F(Input, KeysGoThroughTheKeyMapAndIRotatesTheInterpolation)
 {
     configure("[KeyMap]\nPause = Shift+p\n");

@@ -40,9 +40,11 @@ script_host recording_host()
     return h;
 }
 
+// A folder per test: ctest runs the cases of this program side by side.
 fs::path scratch()
 {
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "script";
+    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "script" /
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(p);
     return p;
 }
