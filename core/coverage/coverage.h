@@ -126,6 +126,14 @@ void coverage_write_discoveries(FILE *stream, const char *indent);
 void coverage_write_costs(FILE *stream);
 /* 1 when the manifest was replaced by the new one. */
 int coverage_write_checkpoint(const char *manifest_path, const char *game);
+/* The numbers of a crash report's "execution_share" member: counters only,
+ * no I/O, so a signal handler may take them too. */
+typedef struct coverage_execution_share {
+    int32_t frame;
+    uint64_t interp_insns, interp_cycles, cpu_cycles, master_cycles;
+    double interp_cycle_pct, aot_cycle_pct; /* both 0 before the CPU ran */
+} coverage_execution_share;
+void coverage_execution_share_get(coverage_execution_share *out);
 /* The "execution_share" member of a crash report. */
 void coverage_report_execution_share(FILE *stream);
 

@@ -205,23 +205,34 @@ void coverage_journal_site(int32_t record)
         records().journal_write_failures++;
 }
 
+void coverage_execution_share_get(coverage_execution_share *out)
+{
+    coverage_execution_share e = {};
+    e.frame = (int32_t)snes_frame_counter();
+    e.interp_insns = interp_total_insns();
+    e.interp_cycles = interp_total_cycles();
+    e.cpu_cycles = g_cpu ? g_cpu->cpu_cycles : 0;
+    e.master_cycles = g_cpu ? g_cpu->master_cycles : 0;
+    if (e.cpu_cycles) {
+        e.interp_cycle_pct = (double)e.interp_cycles * 100.0 / (double)e.cpu_cycles;
+        if (e.interp_cycle_pct > 100.0)
+            e.interp_cycle_pct = 100.0;
+        e.aot_cycle_pct = 100.0 - e.interp_cycle_pct;
+    }
+    *out = e;
+}
+
 void coverage_report_execution_share(FILE *stream)
 {
-    const uint64_t insns = interp_total_insns(), cycles = interp_total_cycles();
-    const uint64_t cpu_cycles = g_cpu ? g_cpu->cpu_cycles : 0, master = g_cpu ? g_cpu->master_cycles : 0;
-    double interp_pct = 0, aot_pct = 0;
-    if (cpu_cycles) {
-        interp_pct = (double)cycles * 100.0 / (double)cpu_cycles;
-        if (interp_pct > 100.0)
-            interp_pct = 100.0;
-        aot_pct = 100.0 - interp_pct;
-    }
+    coverage_execution_share e;
+    coverage_execution_share_get(&e);
     std::fprintf(stream,
                  "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, "
                  "\"cpu_cycles\": %llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": "
                  "%.4f},\n",
-                 (int)snes_frame_counter(), (unsigned long long)insns, (unsigned long long)cycles,
-                 (unsigned long long)cpu_cycles, (unsigned long long)master, interp_pct, aot_pct);
+                 (int)e.frame, (unsigned long long)e.interp_insns, (unsigned long long)e.interp_cycles,
+                 (unsigned long long)e.cpu_cycles, (unsigned long long)e.master_cycles, e.interp_cycle_pct,
+                 e.aot_cycle_pct);
 }
 
 } // extern "C"

@@ -3,7 +3,7 @@
 // fixed buffers and system calls: no stdio stream, no allocation.
 #include "host/crash/crash.h"
 #include "host/crash/report_writer.h"
-#include "core/interp/interp_core.h"
+#include "core/coverage/coverage.h"
 #include "core/runtime/runtime.h"
 #include "core/snes.h"
 #include "base/services.h"
@@ -203,19 +203,10 @@ void write_core_sections(report_writer &o)
     o.text("  \"wram_probes\": {\"disabled\":true},\n");
     o.text("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
 
-    // The interpreter's counts against the CPU's, as the coverage report
-    // gives them; percentages with four decimals, by integer digits since
-    // no stdio may run here.
-    const snes_cpu_regs *r = g_cpu;
-    const uint64_t cpu_cycles = r ? r->cpu_cycles : 0;
-    const uint64_t interp_cycles = interp_total_cycles();
-    double interp_pct = 0, aot_pct = 0;
-    if (cpu_cycles) {
-        interp_pct = (double)interp_cycles * 100.0 / (double)cpu_cycles;
-        if (interp_pct > 100.0)
-            interp_pct = 100.0;
-        aot_pct = 100.0 - interp_pct;
-    }
+    // The coverage report's numbers, with four decimals written digit by
+    // digit since no stdio may run here.
+    coverage_execution_share e;
+    coverage_execution_share_get(&e);
     const auto percent = [&o](double pct) {
         const uint64_t units = (uint64_t)(pct * 10000.0 + 0.5);
         o.u64(units / 10000);
@@ -226,19 +217,19 @@ void write_core_sections(report_writer &o)
         o.text(frac);
     };
     o.text("  \"execution_share\": {\"frame\": ");
-    o.i64((int32_t)snes_frame_counter());
+    o.i64(e.frame);
     o.text(", \"interp_insns\": ");
-    o.u64(interp_total_insns());
+    o.u64(e.interp_insns);
     o.text(", \"interp_cycles\": ");
-    o.u64(interp_cycles);
+    o.u64(e.interp_cycles);
     o.text(", \"cpu_cycles\": ");
-    o.u64(cpu_cycles);
+    o.u64(e.cpu_cycles);
     o.text(", \"master_cycles\": ");
-    o.u64(r ? r->master_cycles : 0);
+    o.u64(e.master_cycles);
     o.text(", \"interp_cycle_pct\": ");
-    percent(interp_pct);
+    percent(e.interp_cycle_pct);
     o.text(", \"aot_cycle_pct\": ");
-    percent(aot_pct);
+    percent(e.aot_cycle_pct);
     o.text("},\n");
 
     o.text("  \"trace_recent\": {\"disabled\": true},\n");
