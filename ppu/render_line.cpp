@@ -110,8 +110,8 @@ extern "C" void ppu_draw_line(ppu_state *ppu, int line)
     if ((ppu->r.inidisp & 15) != ppu->cached_brightness)
         rebuild_brightness(ppu);
     fill_backdrop(ppu, &ppu->obj_line);
-    const ppu_layer_capture &obj_capture = ppu->layer_capture[PPU_CAPTURE_OBJ];
-    if (obj_capture.buffer && obj_capture.row_size)
+    // Only a line the capture takes is drawn into and read back.
+    if (ppu_capture_active(ppu, PPU_CAPTURE_OBJ, line))
         std::memset(ppu->capture_line[PPU_CAPTURE_OBJ].e, 0, sizeof(line_buffer));
     ppu->obj_present = (ppu->r.inidisp & 0x80) ? 0 : static_cast<uint8_t>(ppu_draw_obj_line(ppu, line - 1));
     if (ppu->out_pixels && line >= 1 && line <= 240) {
