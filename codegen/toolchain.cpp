@@ -7,6 +7,7 @@
 #include "base/hash/hash.h"
 #include "base/os/process.h"
 #include "base/services.h"
+#include "base/text/text.h"
 #include "mods/mod_archive.h"
 
 #include <cstdio>
@@ -123,7 +124,7 @@ bool read_digest(const char *path, uint8_t digest[32])
     text[n] = '\0';
     for (int i = 0; i < 64; ++i) {
         char c = text[i];
-        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        const int v = text_hex_digit(c);
         if (v < 0)
             return false;
         if (i % 2 == 0)

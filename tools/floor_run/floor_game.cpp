@@ -1,6 +1,7 @@
 // The floor game module: machine, cartridge and PPU records for one ROM
 // image, and a game_info that runs every frame on the interpreter floor.
 #include "tools/floor_run/floor_game.h"
+#include "base/rom/rom_data.h"
 
 #include <cstring>
 #include <string>
@@ -218,7 +219,7 @@ const game_info floor_game_info = {
     nullptr,
 };
 
-size_t floor_game_header_skip(size_t size) { return size % 1024 == 512 ? 512 : 0; }
+size_t floor_game_header_skip(size_t size) { return (size_t)rom_copier_header_size(size); }
 
 int floor_game_dsp1_cx4_sdd1_kind(uint8_t map_mode, uint8_t cart_type)
 {
