@@ -2,15 +2,31 @@
 #include "host/dump/dump.h"
 #include "host/dump/dump_internal.h"
 
+#include "base/text/text.h"
+
+#include <unistd.h>
+
 #include <cstdarg>
 #include <vector>
 
 namespace dump_detail {
 
-out_file::out_file(const std::string &path) : path_(path), tmp_(path + ".tmp")
+out_file::out_file(const std::string &path) : path_(path)
 {
-    if (!path_.empty())
-        f_ = std::fopen(tmp_.c_str(), "wb");
+    if (path_.empty())
+        return;
+    // The shared exclusive temporary: a planted "<name>.tmp" link cannot
+    // redirect the write.
+    char tmp[4096];
+    const int fd = file_create_temp(path_.c_str(), tmp, sizeof tmp);
+    if (fd < 0)
+        return;
+    tmp_ = tmp;
+    f_ = ::fdopen(fd, "wb");
+    if (!f_) {
+        ::close(fd);
+        std::remove(tmp);
+    }
 }
 
 out_file::~out_file()

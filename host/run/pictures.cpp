@@ -2,6 +2,9 @@
 #include "host/run/run.h"
 #include "base/hash/hash.h"
 #include "base/services.h"
+#include "base/text/text.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +40,15 @@ int host_write_ppm(const char *path, const uint32_t *pixels, int row_bytes, int 
 {
     if (!path || !pixels || width < 1 || height < 1)
         return 0;
+    // The shared exclusive temporary, never through a planted link.
     char tmp[4096];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE *f = std::fopen(tmp, "wb");
+    const int fd = file_create_temp(path, tmp, sizeof tmp);
+    FILE *f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
+        if (fd >= 0) {
+            ::close(fd);
+            std::remove(tmp);
+        }
         host_log("screenshot: cannot open %s", path);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "base/hash/hash.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
+#include "host/rom/rom_text.h"
 #include "host/update/update.h"
 #include "mods/mod_archive.h"
 
@@ -47,12 +48,8 @@ std::string hex_digest(const std::vector<uint8_t> &bytes)
 {
     uint8_t d[SHA256_DIGEST_SIZE];
     sha256_buffer(bytes.data(), bytes.size(), d);
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : d) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    char out[2 * SHA256_DIGEST_SIZE + 1];
+    vendrel::rom_detail::hex_lower(d, SHA256_DIGEST_SIZE, out);
     return out;
 }
 
