@@ -55,6 +55,13 @@ bool read_thumb(const char *path, uint32_t *out)
     return true;
 }
 
+// The cache entry of one slot from its file.
+void load_thumb(int slot)
+{
+    char path[272];
+    g.cache[slot].present = thumb_path(slot, path, sizeof path) && read_thumb(path, g.cache[slot].pixels);
+}
+
 void write_thumb(int slot)
 {
     char path[272];
@@ -119,17 +126,19 @@ int statemenu_save_slot(int slot)
         return 1;
     if (g.pending_filled)
         write_thumb(slot);
-    statemenu_load_thumbs();
+    // Only this slot's file changed.
+    if (g.cache_loaded)
+        load_thumb(slot);
+    else
+        statemenu_load_thumbs();
     g.dirty = true;
     return 1;
 }
 
 void statemenu_load_thumbs(void)
 {
-    for (int e = 0; e < STATEMENU_ENTRIES; ++e) {
-        char path[272];
-        g.cache[e].present = thumb_path(e, path, sizeof path) && read_thumb(path, g.cache[e].pixels);
-    }
+    for (int e = 0; e < STATEMENU_ENTRIES; ++e)
+        load_thumb(e);
     g.cache_loaded = true;
 }
 
