@@ -138,8 +138,11 @@ extern "C" void canvas_draw_badge(uint32_t *px, int cw, int ch, int x, int y, ch
     canvas_draw_glyph(px, cw, ch, x + 5, y + 5, letter, colour, 1);
 }
 
-extern "C" void canvas_scale_copy(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh,
-                                  size_t src_pitch)
+namespace {
+
+// Nearest-neighbour copy; `alpha` is or-ed into every pixel.
+void scale_copy(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh, size_t src_pitch,
+                uint32_t alpha)
 {
     if (!px || !src || cw < 1 || ch < 1 || sw < 1 || sh < 1)
         return;
@@ -147,8 +150,21 @@ extern "C" void canvas_scale_copy(uint32_t *px, size_t pitch, int cw, int ch, co
         const uint32_t *s = row_at(src, src_pitch, (int)((int64_t)sh * y / ch));
         uint32_t *d = row_at(px, pitch, y);
         for (int x = 0; x < cw; ++x)
-            d[x] = s[(int64_t)sw * x / cw];
+            d[x] = s[(int64_t)sw * x / cw] | alpha;
     }
+}
+
+} // namespace
+
+extern "C" void canvas_scale_copy(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh,
+                                  size_t src_pitch)
+{
+    scale_copy(px, pitch, cw, ch, src, sw, sh, src_pitch, 0);
+}
+
+extern "C" void canvas_thumbnail(uint32_t *px, int cw, int ch, const uint32_t *src, int sw, int sh)
+{
+    scale_copy(px, (size_t)cw * 4, cw, ch, src, sw, sh, (size_t)sw * 4, 0xFF000000u);
 }
 
 void canvas_blit_scaled_onto(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh, int x,

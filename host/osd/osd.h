@@ -32,6 +32,9 @@ void canvas_scale_copy(uint32_t *px, size_t pitch, int cw, int ch, const uint32_
 void canvas_blit_scaled(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh, int x,
                         int y, int w, int h);
 void canvas_blit_fit(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src, int sw, int sh);
+/* A packed cw x ch thumbnail of a packed picture, nearest neighbour, every
+ * pixel opaque (the rewind filmstrip's and the state browser's). */
+void canvas_thumbnail(uint32_t *px, int cw, int ch, const uint32_t *src, int sw, int sh);
 /* The rectangle canvas_blit_fit draws into; 0 when it draws nothing. */
 int canvas_fit_rect(int cw, int ch, int sw, int sh, int *x, int *y, int *w, int *h);
 

@@ -138,12 +138,7 @@ void snes_rewind_capture_thumbnail(const uint32_t *pixels, int width, int height
     rewind_globals &g = g_rewind;
     if (!g.enabled || !g.ring || !pixels || width <= 0 || height <= 0 || g.open)
         return;
-    for (int y = 0; y < REWIND_THUMB_H; ++y) {
-        const uint32_t *row = pixels + (size_t)((int64_t)height * y / REWIND_THUMB_H) * (size_t)width;
-        uint32_t *out = g.pending + (size_t)y * REWIND_THUMB_W;
-        for (int x = 0; x < REWIND_THUMB_W; ++x)
-            out[x] = row[(int64_t)width * x / REWIND_THUMB_W] | 0xFF000000u;
-    }
+    canvas_thumbnail(g.pending, REWIND_THUMB_W, REWIND_THUMB_H, pixels, width, height);
     g.pending_filled = 1;
 }
 

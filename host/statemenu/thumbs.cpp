@@ -82,11 +82,7 @@ namespace vendrel::statemenu {
 
 void downscale(const uint32_t *pixels, int width, int height, uint32_t *out)
 {
-    for (int y = 0; y < STATEMENU_THUMB_H; ++y) {
-        const uint32_t *row = pixels + (size_t)width * (size_t)((int64_t)height * y / STATEMENU_THUMB_H);
-        for (int x = 0; x < STATEMENU_THUMB_W; ++x)
-            out[y * STATEMENU_THUMB_W + x] = row[(int64_t)width * x / STATEMENU_THUMB_W] | 0xFF000000u;
-    }
+    canvas_thumbnail(out, STATEMENU_THUMB_W, STATEMENU_THUMB_H, pixels, width, height);
 }
 
 } // namespace vendrel::statemenu
