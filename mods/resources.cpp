@@ -38,17 +38,10 @@ bool mod_rom_file_sha256(const std::string &path, std::string &hex, std::string 
     std::vector<uint8_t> bytes;
     if (!mod_read_file_bytes(path, bytes, error))
         return false;
-    // The same copier-header rule as the host's ROM check, so a ROM the host
-    // accepts is the ROM the commit accepts.
-    uint64_t length = 0;
-    const uint8_t *data = rom_normalize(bytes.data(), bytes.size(), &length);
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_buffer(data, length, digest);
-    static const char digits[] = "0123456789abcdef";
-    hex.clear();
-    for (uint8_t byte : digest) {
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 15]);
-    }
+    // The host's ROM identity, so a ROM the host accepts is the ROM the
+    // commit accepts.
+    char digest[65];
+    rom_data_sha256_hex(bytes.data(), bytes.size(), digest);
+    hex = digest;
     return true;
 }

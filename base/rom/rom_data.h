@@ -29,6 +29,10 @@ uint64_t rom_copier_header_size(uint64_t file_size);
  * twice changes nothing, since game data never has 512 modulo 1,024. */
 const uint8_t *rom_normalize(const uint8_t *image, uint64_t size, uint64_t *data_size);
 
+/* SHA-256 of the image's game data as 64 lowercase hex digits and a NUL:
+ * the identity the host's ROM check and the mod runtime's commit share. */
+void rom_data_sha256_hex(const uint8_t *image, uint64_t size, char out[65]);
+
 /* One dump known to the title. Every text may be null; digests are hex in
  * any letter case. */
 typedef struct rom_catalog_entry {

@@ -183,6 +183,16 @@ const char *text_prefix_nocase(const char *text, const char *prefix) {
 
 }  // extern "C"
 
+extern "C" void text_hex_lower(const uint8_t *bytes, size_t n, char *out)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    out[2 * n] = '\0';
+}
+
 extern "C" int text_hex_digit(char c)
 {
     if (c >= '0' && c <= '9')

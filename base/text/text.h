@@ -76,6 +76,8 @@ void text_replace_copy(char **slot, const char *text);
 int text_equal_nocase(const char *a, const char *b);
 /* The value of a hexadecimal digit (either case), or -1 for anything else. */
 int text_hex_digit(char c);
+/* Writes 2n lowercase hex digits of the bytes and a NUL. */
+void text_hex_lower(const uint8_t *bytes, size_t n, char *out);
 const char *text_prefix_nocase(const char *text, const char *prefix);
 
 /* Safe whole-file writes. Both write a temporary beside the target first

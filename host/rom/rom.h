@@ -24,8 +24,7 @@ extern "C" {
 /* Largest ROM file read whole; larger files are refused without reading. */
 #define ROM_FILE_MAX_SIZE (64ull * 1024 * 1024)
 
-/* SHA-256 of the image's game data as 64 lowercase hex digits and a NUL. */
-void rom_data_sha256_hex(const uint8_t *image, uint64_t size, char out[65]);
+/* rom_data_sha256_hex is in base/rom/rom_data.h. */
 
 /* Result of rom_file_read. */
 enum {

@@ -1,19 +1,9 @@
-// The game data of a ROM file: its digest and the bounded whole-file read.
+// The game data of a ROM file: the bounded whole-file read.
 #include "host/rom/rom.h"
 
-#include "base/hash/hash.h"
 #include "base/text/text.h"
-#include "host/rom/rom_text.h"
 
 #include <cstdlib>
-
-extern "C" void rom_data_sha256_hex(const uint8_t *image, uint64_t size, char out[65]) {
-    uint64_t n = 0;
-    const uint8_t *data = rom_normalize(image, size, &n);
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_buffer(data, n, digest);
-    vendrel::rom_detail::hex_lower(digest, sizeof digest, out);
-}
 
 extern "C" int rom_file_read(const char *path, uint8_t **data, uint64_t *size) {
     *data = nullptr;

@@ -1,18 +1,12 @@
 #include "host/rom/rom_text.h"
+#include "base/text/text.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace vendrel::rom_detail {
 
-void hex_lower(const uint8_t *bytes, size_t n, char *out) {
-    static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    out[2 * n] = '\0';
-}
+void hex_lower(const uint8_t *bytes, size_t n, char *out) { text_hex_lower(bytes, n, out); }
 
 bool equals_ignore_case(const char *a, const char *b) {
     if (!a || !b)

@@ -1,6 +1,7 @@
 #include "launcher/hash/launcher_hash.h"
 
 #include "base/hash/hash.h"
+#include "base/text/text.h"
 
 #include <cstring>
 
@@ -16,15 +17,7 @@ void launcher_sha256_block(uint32_t state[8], const uint8_t block[64]) { sha256_
 
 void launcher_sha1(const void *data, size_t length, uint8_t out[20]) { sha1_buffer(data, length, out); }
 
-void launcher_hex_lower(const uint8_t *digest, size_t size, char *out)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < size; ++i) {
-        out[2 * i] = digits[digest[i] >> 4];
-        out[2 * i + 1] = digits[digest[i] & 15];
-    }
-    out[2 * size] = '\0';
-}
+void launcher_hex_lower(const uint8_t *digest, size_t size, char *out) { text_hex_lower(digest, size, out); }
 
 void launcher_sha1_hex(const uint8_t digest[20], char out[41]) { launcher_hex_lower(digest, 20, out); }
 
