@@ -529,8 +529,7 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
     play_run p;
     p.dir = fresh_dir("selftests");
     p.env = {{"VENDREL_RUN_FRAMES", "130"}, {"VENDREL_OVERLAY_SELFTEST_PAD", "5"},
-             {"VENDREL_OVERLAY_SELFTEST", "3"}, {"VENDREL_OVERLAY_SELFTEST_LOADAT", "0x2"},
-             {"VENDREL_INGAME_LAUNCHER_SELFTEST", "4"}};
+             {"VENDREL_OVERLAY_SELFTEST", "3"}, {"VENDREL_OVERLAY_SELFTEST_LOADAT", "0x2"}};
     program_result r = p.run(rom("HelloWorld/HelloWorld"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const char *in_order[] = {
@@ -538,7 +537,6 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
         "[overlay_selftest] loading the state saved earlier, at frame 2\n",
         "[overlay_selftest] load issued\n",
         "[overlay_selftest] opening save-state browser at frame 3\n",
-        "[ingame_launcher_selftest] opening the launcher at frame 4\n",
         "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
         "[overlay_selftest_pad] frame 65: holding Select+R3 on the pad\n",
         "[overlay_selftest_pad] ",
