@@ -74,6 +74,7 @@ struct probe_run {
     std::string script;
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> extra_args;
+    std::string program = kProbe;
 
     std::string config_path() const { return (dir / "config.ini").string(); }
 
@@ -90,7 +91,7 @@ struct probe_run {
                  {"INGAME_PROBE", script},          {"VENDREL_INGAME_LAUNCHER_SELFTEST_RESTART", ""}};
         for (const auto &kv : env)
             o.env.push_back(kv);
-        std::vector<std::string> args = {"/usr/bin/timeout", "120", kProbe, "--no-launcher", "--config", config_path()};
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", program, "--no-launcher", "--config", config_path()};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         args.push_back(rom_path);
         return run_program(args, o);
@@ -224,6 +225,22 @@ TEST_F(IngameLauncher, QuitUnavailableAndAnUnwritableResumeStateEndWithoutAResta
             EXPECT_EQ(slurp(p.dir / "config.ini"), kConfig) << c.name << ": nothing written back";
         }
     }
+}
+
+TEST_F(IngameLauncher, ARestartThatCannotStartItsProcessEndsTheRunWithOne)
+{
+    probe_run p;
+    p.dir = fresh_dir("restart-fails");
+    // A copy of the probe that removes itself while the launcher is open.
+    const fs::path copy = p.dir / "probe-copy";
+    fs::copy_file(kProbe, copy);
+    p.program = copy.string();
+    p.script = "rate=22050;unlink=1";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "] in-game launcher: restart FAILED; start the game again\n")) << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << r.err;
+    EXPECT_TRUE(fs::exists(p.dir / "saves" / "resume.sav")) << "the resume state stays for the next start";
 }
 
 TEST_F(IngameLauncher, TheRestartSelfTestRestartsOnceFromThisMoment)

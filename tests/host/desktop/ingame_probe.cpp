@@ -6,6 +6,7 @@
 // run applies to the settings record before it returns:
 //   rate=N  (AudioFreq)   volume=N  (Volume)   scale=N  (WindowScale)
 //   rom=PATH  (the chosen ROM)   action=N  (the launcher action, default 0)
+//   unlink=1  (removes this program's file, so a restart cannot start it)
 // The script is used once: the variable is removed, so a restarted run that
 // opens the launcher again finds it unchanged and plays on.
 #include "core/floor/floor.h"
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +56,14 @@ int scripted_launcher(const char *, launcher_settings *settings, launcher_host_c
             std::snprintf(rom_out, rom_out_size, "%s", value.c_str());
         else if (key == "action")
             action = std::atoi(value.c_str());
+        else if (key == "unlink" && value == "1") {
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n > 0) {
+                self[n] = '\0';
+                unlink(self);
+            }
+        }
     }
     return action;
 }
