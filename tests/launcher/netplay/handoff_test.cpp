@@ -149,6 +149,7 @@ TEST_F(Handoff, AnAcceptedRecordPlaysTheMatchAndASecondRunOpensNormally)
     EXPECT_TRUE(has_line(r.err, "netplay handoff: " + rec + " -> session 7, slot 1")) << r.err;
     EXPECT_EQ(count_lines(r.out, "[driver] call launch_done()"), 1) << r.out;
     EXPECT_TRUE(has_line(r.out, "[driver] call launch_accept(512)")) << r.out;
+    EXPECT_EQ(driver_value(r.out, "accepted record="), "record text");
     EXPECT_EQ(driver_value(r.out, "mods applied for="), "/roms/Quarnel.sfc");
     std::string fake_match = driver_value(r.out, "fake match=");
     ASSERT_EQ(fake_match.size(), 496u);

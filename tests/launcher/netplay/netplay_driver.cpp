@@ -80,6 +80,7 @@ int main(int argc, char **argv)
         std::printf("[driver] settings match=%s\n", hex(settings.netplay_match, sizeof settings.netplay_match).c_str());
     }
     std::printf("[driver] fake match=%s\n", hex(&component.match, sizeof component.match).c_str());
+    std::printf("[driver] accepted record=%s\n", component.accepted_record.c_str());
     if (provider_given)
         std::printf("[driver] mods applied for=%s\n", g_mods_path.c_str());
     for (const std::string &line : component.log)
