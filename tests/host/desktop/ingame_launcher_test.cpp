@@ -2,6 +2,7 @@
 // launcher run) for what the host does with the launcher's answer, the
 // restart and the resume state; floor_play with the real launcher window
 // for the self-test; and the overlay self-tests under Xvfb.
+#include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
@@ -29,31 +30,12 @@ namespace {
 const std::string kPlay = std::string(VENDREL_BINARY_DIR) + "/tools/floor_play/floor_play";
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/ingame_probe";
 
-std::string testdata()
-{
-    const char *env = std::getenv("VENDREL_TESTDATA");
-    return env && *env ? env : VENDREL_TESTDATA_DEFAULT;
-}
+using run_files::rom;
+using run_files::slurp;
+using run_files::testdata;
+using run_files::write_text;
 
-std::string rom(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".sfc"; }
-
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "ingame-launcher" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_text(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+fs::path fresh_dir(const std::string &name) { return run_files::fresh_dir("ingame-launcher", name); }
 
 size_t count_of(const std::string &text, const std::string &needle)
 {
