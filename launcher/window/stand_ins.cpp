@@ -3,7 +3,7 @@
  * the launcher provide and that are not in this build yet: the pages (the
  * window shell here draws only the backdrop and the page's name), the binding
  * stores and capture, the model's mods-page and lobby operations,
- * the netplay hand-off, the picker self-test, the moderation list and the
+ * the netplay hand-off, the moderation list and the
  * flag sheet. Each does the least that is honest; each goes when its own
  * part lands.
  */
@@ -92,7 +92,6 @@ int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
 int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
 
-int picker_selftest(void) { return 0; }
 int netplay_launch_handoff(launcher_settings *, const launcher_host_config *, const char *, char *, size_t, int *)
 {
     return 0;

@@ -3,13 +3,13 @@
 #ifndef VENDREL_LAUNCHER_WINDOW_WINDOW_INTERNAL_H
 #define VENDREL_LAUNCHER_WINDOW_WINDOW_INTERNAL_H
 
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/window/window.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int picker_selftest(void);
 int netplay_launch_handoff(launcher_settings *settings, const launcher_host_config *host, const char *initial_rom,
                            char *rom_out, size_t rom_out_size, int *pending_action);
 void binds_load(launcher_model *model, const char *config_path, const char *bindings_path);
