@@ -1,11 +1,12 @@
 // One file request in a launcher window, for the dialog tests:
-//   file_dialog_driver [--no-desktop] [--run-window] [--builtin] [--open-content] [--content PATH]
+//   file_dialog_driver [--no-desktop] [--run-window] [--builtin] [--in-wizard] [--open-content] [--content PATH]
 //                      [--kind open|save|folder] [--title T] [--filter P]... [--description D]
 //                      [--default P]
 // The request goes to the file-dialog service (the desktop dialog through the
 // desktop layer, unless --no-desktop), straight to the built-in browser with
 // --builtin, or as the content request with --open-content; --run-window
-// runs one plain launcher run instead. While the browser
+// runs one plain launcher run instead. --in-wizard marks the request for the
+// setup wizard, whose modal (a stand-in here) then hosts the browser. While the browser
 // is open it is drawn in its own modal; ZOV_SCRIPT drives the window and the
 // run ends when the script does, or without a script when the browser closes.
 #include "host/desktop/desktop.h"
@@ -30,7 +31,7 @@ void launcher_publish_theme(const launcher_theme *theme);
 namespace {
 
 struct options {
-    bool desktop = true, builtin = false, open_content = false, run_window = false;
+    bool desktop = true, builtin = false, open_content = false, run_window = false, in_wizard = false;
     std::string content, title, description, default_path;
     int kind = FILE_REQUEST_OPEN;
     std::vector<std::string> filters;
@@ -63,6 +64,24 @@ void draw_browser(launcher_model *model, const launcher_theme *theme)
     }
 }
 
+// A stand-in for the setup wizard's modal, which hosts the browser in place
+// of its own content and stays open when the browser closes.
+void draw_wizard(launcher_model *model, const launcher_theme *theme)
+{
+    if (!ImGui::IsPopupOpen("First-run setup"))
+        ImGui::OpenPopup("First-run setup");
+    bool browsing = g_file_browser.open && g_file_browser.in_setup_wizard;
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(browsing ? 720.0f : 640.0f, 0));
+    if (ImGui::BeginPopupModal("First-run setup", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (browsing)
+            file_browser_draw(model, theme, false);
+        else
+            launcher_text("Wizard content");
+        ImGui::EndPopup();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +94,8 @@ int main(int argc, char **argv)
             o.desktop = false;
         } else if (a == "--run-window") {
             o.run_window = true;
+        } else if (a == "--in-wizard") {
+            o.in_wizard = true;
         } else if (a == "--builtin") {
             o.builtin = true;
         } else if (a == "--open-content") {
@@ -152,6 +173,7 @@ int main(int argc, char **argv)
         r.filters = o.filters;
         r.description = o.description;
         r.default_path = o.default_path;
+        r.in_setup_wizard = o.in_wizard;
         r.completion = completed;
         if (o.builtin)
             file_browser_open(&model, std::move(r));
@@ -182,7 +204,10 @@ int main(int argc, char **argv)
         ImGui_ImplSDL3_NewFrame();
         launcher_mouse_scale_fixup(&p);
         ImGui::NewFrame();
-        draw_browser(&model, &theme);
+        if (o.in_wizard)
+            draw_wizard(&model, &theme);
+        else
+            draw_browser(&model, &theme);
         ImGui::Render();
         item_dump_end_frame();
         glViewport(0, 0, p.pixel_width, p.pixel_height);

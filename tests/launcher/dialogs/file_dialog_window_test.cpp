@@ -394,4 +394,24 @@ TEST_F(BrowserWindow, CancelAnswersOnceWithNothing)
     EXPECT_NE(last.out.find("[driver] completions=1 browser_open=0"), std::string::npos) << last.out;
 }
 
+TEST_F(BrowserWindow, InTheSetupWizardTheBrowserClosesWithoutItsHost)
+{
+    fs::path dir = fresh_dir("browser-wizard");
+    const std::vector<std::string> args = {"--in-wizard", "--title", "Select ROM"};
+    std::string items = items_for(dir, args);
+    std::optional<dump_rect> host = find_in_dump(items, "item", "First-run setup");
+    ASSERT_TRUE(host) << items;
+    EXPECT_NEAR(host->x1 - host->x0, 720, 1) << items;
+    EXPECT_TRUE(find_in_dump(items, "text", "Select ROM")) << items;
+    EXPECT_FALSE(find_in_dump(items, "item", "##builtin_picker_modal")) << items;
+
+    items = items_for(dir, args, click(items, "Cancel"));
+    EXPECT_NE(last.out.find("[driver] completion null\n"), std::string::npos) << last.out;
+    // The wizard's modal is still up, with its own content again.
+    EXPECT_TRUE(find_in_dump(items, "text", "Wizard content")) << items;
+    host = find_in_dump(items, "item", "First-run setup");
+    ASSERT_TRUE(host) << items;
+    EXPECT_NEAR(host->x1 - host->x0, 640, 1) << items;
+}
+
 } // namespace
