@@ -73,7 +73,8 @@ void draw_wizard(launcher_model *model, const launcher_theme *theme)
     bool browsing = g_file_browser.open && g_file_browser.in_setup_wizard;
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(browsing ? 720.0f : 640.0f, 0));
-    if (ImGui::BeginPopupModal("First-run setup", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (ImGui::BeginPopupModal("First-run setup", nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
         if (browsing)
             file_browser_draw(model, theme, false);
         else
@@ -142,6 +143,11 @@ int main(int argc, char **argv)
     static launcher_settings settings;
     static launcher_model model;
     launcher_model_init(&model, &settings, &host, o.content.empty() ? nullptr : o.content.c_str());
+    if (o.content.empty()) {
+        // Not the selection another run remembered beside the program.
+        model.content_selected = 0;
+        model.content_path[0] = '\0';
+    }
     launcher_theme theme = launcher_theme_for_family("snes");
 
     IMGUI_CHECKVERSION();

@@ -88,14 +88,17 @@ protected:
             GTEST_SKIP() << "the dialog driver is not built";
     }
 
-    // A run of the driver on a display of its own with the fake zenity.
-    program_result desktop_run(const fs::path &dir, std::vector<std::string> args, const std::string &mode,
+    // A run of the driver on a display of its own with the fake zenity. Each
+    // test starts its search for a free display number elsewhere (other
+    // window tests use 60 to 239), so parallel runs do not race for one.
+    program_result desktop_run(int server, const fs::path &dir, std::vector<std::string> args, const std::string &mode,
                                const std::string &answer, std::vector<std::pair<std::string, std::string>> env = {})
     {
         fs::create_directories(dir / "bin");
         std::ofstream(dir / "bin" / "zenity") << kFakeZenity;
         fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
-        std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+        std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
+                                            "-screen 0 1280x1024x24"};
         command.insert(command.end(), args.begin(), args.end());
         env.insert(env.begin(), {{"SDL_VIDEO_DRIVER", "x11"},
                                  {"SDL_FILE_DIALOG_DRIVER", "zenity"},
@@ -122,7 +125,7 @@ TEST_F(FileDialogDesktop, TitlesAndPatternsReachZenityAsArgumentsAndNothingRuns)
 {
     fs::path dir = fresh_dir("zenity-argv");
     const std::string title = "-v \"quoted\" 'single' $(touch x) `touch y`; touch z";
-    program_result r = desktop_run(dir,
+    program_result r = desktop_run(320, dir,
                                    {kDialogDriver, "--title", title, "--filter", "*.sfc", "--filter", "*.SMC",
                                     "--description", "SNES ROM (.sfc .smc)"},
                                    "chosen", "/games/a b $(x).sfc");
@@ -168,8 +171,9 @@ TEST_F(FileDialogDesktop, ZenityAnswersChosenCancelledOrFailing)
         std::vector<std::string> args = {kDialogDriver};
         args.insert(args.end(), c.args.begin(), c.args.end());
         // A script keeps the window up for the browser a failure opens.
-        program_result r = desktop_run(dir, args, c.mode, "/cards/new.mcd",
-                                       {{"ZOV_SCRIPT", "wait:2"}, {"VENDREL_TEST_ITEM_RECTS", (dir / "items").string()}});
+        program_result r = desktop_run(340, dir, args, c.mode, "/cards/new.mcd",
+                                       {{"ZOV_SCRIPT", "wait:2"},
+                                        {"VENDREL_TEST_ITEM_RECTS", (dir / "items").string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
         for (const std::string &line : c.out_lines)
             EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
@@ -192,7 +196,7 @@ TEST_F(FileDialogDesktop, AnOpenedFileOfAnotherTypeIsRefusedWithTheWarning)
 {
     fs::path dir = fresh_dir("zenity-refused");
     program_result r = desktop_run(
-        dir, {kDialogDriver, "--title", "Select ROM", "--filter", "*.sfc", "--description", "SNES ROM"}, "chosen",
+        360, dir, {kDialogDriver, "--title", "Select ROM", "--filter", "*.sfc", "--description", "SNES ROM"}, "chosen",
         "/games/game.ZIP");
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[driver] completion null\n"), std::string::npos) << r.out;
@@ -211,7 +215,7 @@ TEST_F(FileDialogDesktop, AnOpenedFileOfAnotherTypeIsRefusedWithTheWarning)
 TEST_F(FileDialogDesktop, ThePickerSelfTestPrintsItsLinesAndEndsTheLauncher)
 {
     fs::path dir = fresh_dir("selftest");
-    program_result r = desktop_run(dir, {kDialogDriver, "--run-window"}, "chosen", "/games/self test.sfc",
+    program_result r = desktop_run(380, dir, {kDialogDriver, "--run-window"}, "chosen", "/games/self test.sfc",
                                    {{"DRAVIK_UI_PICKER_SELFTEST", "1"}});
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[picker-selftest] native_available=1\n"
