@@ -3,10 +3,9 @@
 #include "host/desktop/desktop.h"
 #include "base/os/dialogs.h"
 #include "base/os/os.h"
+#include "base/os/process.h"
 
 #include <SDL3/SDL.h>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -76,21 +75,8 @@ bool dialog_driver_is(const char *name)
 bool on_path(const char *name)
 {
     const char *path = std::getenv("PATH");
-    if (!path || !*path)
-        return false;
-    std::string list = path;
-    size_t begin = 0;
-    while (begin <= list.size()) {
-        size_t end = list.find(':', begin);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string folder = list.substr(begin, end - begin);
-        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
+    char found[1024];
+    return path && os_find_program(name, path, found, sizeof found);
 }
 
 // The desktop's dialogs come from the portal (over the D-Bus session) or
