@@ -3,8 +3,8 @@
  * the launcher provide and that are not in this build yet: the pages (the
  * window shell here draws only the backdrop and the page's name), the binding
  * stores and capture, the model's mods-page operations, the mods status
- * line, the picker self-test and the flag sheet. Each does the least that is
- * honest; each goes when its own part lands.
+ * line and the flag sheet. Each does the least that is honest; each goes
+ * when its own part lands.
  */
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
@@ -92,8 +92,6 @@ void binds_psx_assign_pads(launcher_model *, const gamepad_info *, int) {}
 int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
 int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
-
-int picker_selftest(void) { return 0; }
 
 void mods_set_error_status(launcher_model *model)
 {
