@@ -141,6 +141,29 @@ typedef void (*launcher_page_hook_fn)(int32_t entering, int32_t page);
 typedef int32_t (*launcher_toggle_get_fn)(void);
 typedef void (*launcher_toggle_set_fn)(int32_t value);
 
+/* One option of the host's extras tab (a static record of the host). A null
+ * operation is absent; with set_path present the option offers a Browse
+ * button, which picks a folder when picks_folder is 1, else a file with the
+ * patterns. status stores 1 usable or 2 not usable and returns its text. */
+typedef struct extras_option {
+    const char *label;
+    const char *help;
+    int32_t picks_folder;
+    const char *dialog_title;
+    const char *const *file_filters;
+    int32_t filter_count;
+    const char *filter_description;
+    int32_t (*get_enabled)(void);
+    void (*set_enabled)(int32_t on);
+    const char *(*get_path)(void);
+    void (*set_path)(const char *path);
+    const char *(*get_status)(int32_t *status);
+    int32_t (*sub_option_count)(void);
+    const char *(*sub_option_label)(int32_t index);
+    int32_t (*sub_option_get)(int32_t index);
+    void (*sub_option_set)(int32_t index, int32_t on);
+} extras_option;
+
 /* The host's own record of the remembered selections. */
 typedef void (*launcher_remember_fn)(void *context, const char *content_path, const char *bios_path);
 typedef void (*launcher_remember_discs_fn)(void *context, const char *const *disc_paths, int32_t count,
@@ -324,7 +347,7 @@ typedef struct launcher_host_config {
     launcher_toggle_get_fn update_toggle_get;
     launcher_toggle_set_fn update_toggle_set;
     const char *extras_tab_name;
-    const void *extras_options;
+    const extras_option *extras_options;
     int32_t extras_option_count;
     /* Taken from the reserved tail: the host remembers selections itself. */
     int32_t remembers_selections;
