@@ -752,9 +752,11 @@ TEST_F(GameRunKeys, ScreenshotPressesCloserThanHalfASecondWriteOnePicture)
     keyed_run k;
     k.dir = fresh_dir("keys-screenshot");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
+    // One xdotool sends the close pair: starting a second one can take longer
+    // than half a second on a loaded machine.
     k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "press k; sleep 0.1; press k; sleep 1.5; echo \"close $(shots)\" > result.txt; "
-              "press k; sleep 1; press k; sleep 1.5; echo \"apart $(shots)\" >> result.txt";
+              "press --delay 100 k k; sleep 2.5; echo \"close $(shots)\" > result.txt; "
+              "press k; sleep 1; press k; sleep 2.5; echo \"apart $(shots)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
