@@ -562,7 +562,7 @@ void setup_working_modal_draw(launcher_model *m, const launcher_theme *t)
         return;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(480.0f, 0.0f), ImVec2(480.0f, FLT_MAX));
     if (m->job_running && !ImGui::IsPopupOpen(kWorkingPopup))
         ImGui::OpenPopup(kWorkingPopup);
     if (!ImGui::BeginPopupModal(kWorkingPopup, nullptr,

@@ -20,6 +20,24 @@ inline std::string fixture_rom_bytes()
     return rom;
 }
 
+// Another dump of the same game, as a catalogue would list it.
+inline std::string fixture_rom_variant_bytes()
+{
+    std::string rom = fixture_rom_bytes();
+    rom[100] = (char)(rom[100] ^ 0x5A);
+    return rom;
+}
+
+inline std::string fixture_sha256_hex(const std::string &bytes)
+{
+    uint8_t digest[32];
+    sha256_buffer(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
 // sha256 gets 65 bytes, crc32 9 (upper-case hex).
 inline void fixture_rom_identity(char *sha256, char *crc32)
 {
