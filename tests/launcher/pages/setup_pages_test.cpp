@@ -2,8 +2,12 @@
 // kind, the progress modal's two-line status cut, the BIOS prompts with a
 // fake BIOS host, and the disc checklist and multi-disc list with a fake
 // disc host. Items are found through the item dump, clicks are mouse events.
+// Tests with a model run in a copy of this program in fresh folders, since
+// the model remembers selections beside the program and in the working one.
 #include "launcher/pages/file_requests.h"
 #include "launcher/pages/pages.h"
+#include "launcher/window/window_internal.h"
+#include "tests/launcher/isolated.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -112,6 +116,39 @@ public:
                 return r;
         }
         return std::nullopt;
+    }
+
+    // The first line of that kind whose label starts with prefix.
+    static std::optional<rect> find_prefix(const std::string &dump, const std::string &kind, const std::string &prefix)
+    {
+        std::istringstream in(dump);
+        const std::string head = kind + "\t" + prefix;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(head, 0) != 0)
+                continue;
+            size_t at = line.size();
+            for (int i = 0; i < 4; ++i)
+                at = line.rfind('\t', at - 1);
+            rect r{};
+            if (std::sscanf(line.c_str() + at + 1, "%f\t%f\t%f\t%f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+                return r;
+        }
+        return std::nullopt;
+    }
+
+    // Hovers the item of that label for a few frames; returns the dump.
+    std::string hover(const std::string &label, const std::function<void()> &draw)
+    {
+        std::optional<rect> r = find(settle(draw), "item", label);
+        if (!r)
+            return "";
+        ImGui::GetIO().AddMousePosEvent((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
+        std::string d;
+        for (int i = 0; i < 4; ++i)
+            d = frame(draw);
+        ImGui::GetIO().AddMousePosEvent(-1000, -1000);
+        frame(draw);
+        return d;
     }
 
     // Clicks the item of that label; false when it is not on screen.
@@ -237,7 +274,7 @@ struct bios_host {
     }
 };
 
-TEST(BiosPrompts, FirstButtonLabelEnableAndTooltipByHost)
+ISOLATED_TEST(BiosPrompts, FirstButtonLabelEnableAndTooltipByHost)
 {
     fs::path dir = fresh_dir("bios-buttons");
     put(dir / "disc.cue", "FILE \"disc.bin\" BINARY\n");
@@ -273,7 +310,7 @@ TEST(BiosPrompts, FirstButtonLabelEnableAndTooltipByHost)
     }
 }
 
-TEST(BiosPrompts, SwitchPromptShowsItsButtonsAndCancelKeepsThePreviousBios)
+ISOLATED_TEST(BiosPrompts, SwitchPromptShowsItsButtonsAndCancelKeepsThePreviousBios)
 {
     fs::path dir = fresh_dir("bios-switch");
     put(dir / "good.bin", std::string(512, 'g'));
@@ -319,7 +356,7 @@ TEST(BiosPrompts, SwitchPromptShowsItsButtonsAndCancelKeepsThePreviousBios)
     }
 }
 
-TEST(BiosRow, TextsAndTheClearButton)
+ISOLATED_TEST(BiosRow, TextsAndTheClearButton)
 {
     fs::path dir = fresh_dir("bios-row");
     put(dir / "good.bin", std::string(512, 'g'));
@@ -355,7 +392,7 @@ TEST(BiosRow, TextsAndTheClearButton)
     EXPECT_STREQ(m->working_settings.bios_path, "");
 }
 
-TEST(BiosPicker, PatternsTitleAndStartPath)
+ISOLATED_TEST(BiosPicker, PatternsTitleAndStartPath)
 {
     fs::path dir = fresh_dir("bios-picker");
     put(dir / "good.bin", std::string(512, 'g'));
@@ -459,7 +496,7 @@ std::string describe(const checklist_row *rows, int n)
     return s;
 }
 
-TEST(DiscCheck, ChecklistRowsByWhatTheProbeFound)
+ISOLATED_TEST(DiscCheck, ChecklistRowsByWhatTheProbeFound)
 {
     fs::path dir = fresh_dir("checklist");
     for (const char *name : {"good.cue", "warn.cue", "bad.cue", "sbi_good.cue", "sbi_good.sbi"})
@@ -494,7 +531,7 @@ TEST(DiscCheck, ChecklistRowsByWhatTheProbeFound)
     }
 }
 
-TEST(DiscCheck, VerdictLineAndTheLayoutMessageAsDrawn)
+ISOLATED_TEST(DiscCheck, VerdictLineAndTheLayoutMessageAsDrawn)
 {
     fs::path dir = fresh_dir("disc-drawn");
     put(dir / "warn.cue", "x");
@@ -522,7 +559,7 @@ TEST(DiscCheck, VerdictLineAndTheLayoutMessageAsDrawn)
     }
 }
 
-TEST(MultiDisc, RowsLocatedCountAndFindOtherDiscs)
+ISOLATED_TEST(MultiDisc, RowsLocatedCountAndFindOtherDiscs)
 {
     fs::path dir = fresh_dir("multidisc");
     headless_ui ui(dir / "items.txt");
@@ -562,7 +599,7 @@ TEST(MultiDisc, RowsLocatedCountAndFindOtherDiscs)
     }
 }
 
-TEST(GameCard, MultiDiscBrowseLabelAndBuiltInBrowse)
+ISOLATED_TEST(GameCard, MultiDiscBrowseLabelAndBuiltInBrowse)
 {
     fs::path dir = fresh_dir("card-multidisc");
     put(dir / "good1.cue", "x");
@@ -586,7 +623,7 @@ TEST(GameCard, MultiDiscBrowseLabelAndBuiltInBrowse)
     ASSERT_TRUE(ui.click("Cancel", [&] { file_browser_draw(m, ui.theme(), false); }));
 }
 
-TEST(GameCard, CoverHeightLeavesRoomForTheBlocksBelow)
+ISOLATED_TEST(GameCard, CoverHeightLeavesRoomForTheBlocksBelow)
 {
     fs::path dir = fresh_dir("cover");
     setenv("PATH", "/nonexistent", 1);
@@ -601,6 +638,186 @@ TEST(GameCard, CoverHeightLeavesRoomForTheBlocksBelow)
     EXPECT_LT(game_file_cover_height(m.get(), 370, 12, 0, 0, 8), 96.0f);
     std::snprintf(m->status_text, sizeof m->status_text, "%s", "A message");
     EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 500, 12, 20, 0, 8), 500 - 24 - 198 - 84 - 28);
+}
+
+// ---- a fake pipeline host ----
+
+int32_t usable_yes() { return 1; }
+int32_t update_none(char *, size_t, char *, size_t) { return 0; }
+int32_t update_newer(char *installed, size_t isize, char *latest, size_t lsize)
+{
+    std::snprintf(installed, isize, "%s", "v1.0");
+    std::snprintf(latest, lsize, "%s", "v1.1");
+    return 1;
+}
+int32_t ensure_stub(int32_t, const char *, char *, size_t, launcher_progress_fn, void *) { return 0; }
+
+struct pipeline_host {
+    launcher_host_config host{};
+    launcher_settings settings{};
+    std::unique_ptr<launcher_model> model = std::make_unique<launcher_model>();
+    explicit pipeline_host(bool update, bool required, const char *console = "SUPER NINTENDO",
+                           const char *content = nullptr)
+    {
+        host.display_name = "Quarnel in Skarrow";
+        host.console_label = console;
+        host.codegen_available = 1;
+        host.toolchain_needed = 1;
+        host.toolchain_usable_callback = usable_yes;
+        host.toolchain_update_callback = update ? update_newer : update_none;
+        host.ensure_toolchain_callback = ensure_stub;
+        host.generate_callback = fake_generate;
+        host.rebuild_callback = fake_generate;
+        host.rebuild_after_generate = 1;
+        host.restart_after_build = 1;
+        host.pipeline_page_flag = 1;
+        host.generate_label = "Generate C sources & rebuild";
+        host.setup_button_label = "Generate & rebuild…";
+        host.setup_required_flag = 1;
+        host.setup_flag = required ? 1 : 0;
+        if (std::strcmp(console, "PLAYSTATION") == 0) {
+            host.console_family = "psx";
+            host.content_noun = "Disc";
+        }
+        launcher_model_init(model.get(), &settings, &host, content);
+        model->setup_page_shown = 1;
+    }
+};
+
+ISOLATED_TEST(SetupWizardScreens, ContentScreenFirstWithToolsAndBackShowsTheBuildTools)
+{
+    fs::path dir = fresh_dir("wizard-back");
+    pipeline_host h(false, true);
+    launcher_model *m = h.model.get();
+    headless_ui ui(dir / "items.txt");
+    auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
+    std::string d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Setup required")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "text", "1. ROM image")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "text", "2. Generate C sources & rebuild")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "text", "Needed")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "item", "Browse ROM##setup")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "item", "Generate & rebuild…")) << d;
+    // A generate run is required: no continue button.
+    EXPECT_FALSE(headless_ui::find(d, "item", "Continue to launcher")) << d;
+    d = ui.hover("Generate & rebuild…", draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Select a verified ROM first")) << d;
+
+    ASSERT_TRUE(ui.click("Back", draw));
+    d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Build tools")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "item", "Next##tc_next")) << d;
+    EXPECT_FALSE(headless_ui::find(d, "item", "Skip for now##tc_skip")) << d;
+    // Next with a usable pack goes straight back to the content screen.
+    ASSERT_TRUE(ui.click("Next##tc_next", draw));
+    d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Setup required")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "text", "Using existing portable toolchain.")) << d;
+}
+
+ISOLATED_TEST(SetupWizardScreens, AnOfferedUpdateCanBeSkipped)
+{
+    fs::path dir = fresh_dir("wizard-update");
+    pipeline_host h(true, true);
+    launcher_model *m = h.model.get();
+    headless_ui ui(dir / "items.txt");
+    auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
+    std::string d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Toolchain update")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "text", "Installed: v1.0   Latest: v1.1")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "item", "Download toolchain update##tc")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "item", "Update##tc_next")) << d;
+    d = ui.hover("Skip for now##tc_skip", draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Keep the installed toolchain for this session.")) << d;
+    ASSERT_TRUE(ui.click("Skip for now##tc_skip", draw));
+    d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Setup required")) << d;
+
+    // Automatic download off and no zip: Next waits and says why.
+    ASSERT_TRUE(ui.click("Back", draw));
+    ASSERT_TRUE(ui.click("Download toolchain update##tc", draw));
+    EXPECT_EQ(m->toolchain_auto_download, 0);
+    d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "(none selected)")) << d;
+    d = ui.hover("Update##tc_next", draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Enable automatic download or select a toolchain zip")) << d;
+    toolchain_zip_picked(m, "/tmp/cmake-clang-v1-linux-x64.zip");
+    toolchain_zip_picked(m, nullptr);
+    EXPECT_STREQ(m->toolchain_zip_path, "/tmp/cmake-clang-v1-linux-x64.zip");
+    d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "OK")) << d;
+}
+
+ISOLATED_TEST(SetupWizardScreens, WithoutARequiredGenerateTheContinueButtonFinishes)
+{
+    fs::path dir = fresh_dir("wizard-continue");
+    put(dir / "game.sfc", std::string(1024, 'a'));
+    pipeline_host h(false, false, "SUPER NINTENDO", (dir / "game.sfc").c_str());
+    launcher_model *m = h.model.get();
+    m->setup_page_shown = 1;
+    headless_ui ui(dir / "items.txt");
+    auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
+    std::string d = ui.settle(draw);
+    ASSERT_TRUE(headless_ui::find(d, "item", "Continue to launcher")) << d;
+    ASSERT_TRUE(ui.click("Continue to launcher", draw));
+    EXPECT_EQ(m->setup_page_shown, 0);
+    d = ui.settle(draw);
+    EXPECT_FALSE(headless_ui::find(d, "item", "First-run setup")) << d;
+}
+
+ISOLATED_TEST(SetupWizardScreens, TrackImageWarningOnPlayStationBinFiles)
+{
+    fs::path dir = fresh_dir("wizard-track");
+    put(dir / "game.BIN", "x");
+    put(dir / "game.cue", "x");
+    struct row {
+        const char *file;
+        bool warned;
+    } rows[] = {{"game.BIN", true}, {"game.cue", false}};
+    headless_ui ui(dir / "items.txt");
+    for (const row &r : rows) {
+        pipeline_host h(false, true, "PLAYSTATION", (dir / r.file).c_str());
+        launcher_model *m = h.model.get();
+        std::string d = ui.settle([&] { setup_wizard_draw(m, ui.theme(), 1100, 880); });
+        EXPECT_TRUE(headless_ui::find(d, "text", "1. Disc image")) << d;
+        EXPECT_TRUE(headless_ui::find(d, "text", "Open redumper")) << d;
+        bool warned = (bool)headless_ui::find(
+            d, "text",
+            "You picked a track image (.BIN). Prefer the matching .cue in the same folder so multitrack discs are "
+            "handled correctly.");
+        EXPECT_EQ(warned, r.warned) << r.file << "\n" << d;
+    }
+}
+
+ISOLATED_TEST(SetupWizardScreens, TheProgressModalKeepsItsBarInPlaceForALongStatus)
+{
+    fs::path dir = fresh_dir("wizard-progress");
+    pipeline_host h(false, true);
+    launcher_model *m = h.model.get();
+    m->job_running = 1;
+    m->job_progress = 0.4f;
+    headless_ui ui(dir / "items.txt");
+    auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
+    std::snprintf(m->job_status, sizeof m->job_status, "%s", "Generating sources…");
+    std::string short_dump = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(short_dump, "text", "Generate & rebuild…")) << short_dump;
+    EXPECT_TRUE(headless_ui::find(short_dump, "text", "Generating sources…")) << short_dump;
+    EXPECT_FALSE(headless_ui::find(short_dump, "item", "Quit")) << "only the progress modal while a job runs";
+    std::string long_status;
+    for (int i = 0; i < 12; ++i)
+        long_status += "Compiling bank " + std::to_string(i) + " of the game, please keep waiting. ";
+    std::snprintf(m->job_status, sizeof m->job_status, "%s", long_status.c_str());
+    std::string long_dump = ui.settle(draw);
+    std::optional<rect> a = headless_ui::find_prefix(short_dump, "item", "Setup progress/##setup_status");
+    std::optional<rect> b = headless_ui::find_prefix(long_dump, "item", "Setup progress/##setup_status");
+    ASSERT_TRUE(a && b) << long_dump;
+    EXPECT_FLOAT_EQ(a->y1 - a->y0, b->y1 - b->y0);
+    std::optional<rect> cut = headless_ui::find_prefix(long_dump, "text", "Compiling bank 0");
+    ASSERT_TRUE(cut) << long_dump;
+    EXPECT_NE(long_dump.find("…\t"), std::string::npos) << long_dump;
+    // A warning status line.
+    std::snprintf(m->job_status, sizeof m->job_status, "%s", "DO NOT close: writing the build");
+    EXPECT_TRUE(headless_ui::find(ui.settle(draw), "text", "DO NOT close: writing the build"));
 }
 
 } // namespace
