@@ -190,6 +190,14 @@ TEST(ConsoleKind, NamesByTheFirstTextFoundInAnyCase)
         EXPECT_EQ(console_kind_from_name(r.name), r.kind) << (r.name ? r.name : "(null)");
 }
 
+TEST(Links, OnlyWebAddressesAreHandedToTheDesktop)
+{
+    for (const char *refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/x", "",
+                                "httpx://example.org", "HTTPS//example.org"})
+        EXPECT_EQ(launcher_open_link(refused), 0) << refused;
+    EXPECT_EQ(launcher_open_link(nullptr), 0);
+}
+
 // Ten units a character, lines of 16 units, wrapped at the width.
 float fake_measure(const char *text, float width, void *)
 {
