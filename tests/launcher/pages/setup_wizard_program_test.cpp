@@ -6,6 +6,7 @@
 // relaunches through the deferred build script. Each stage runs the program
 // again from a fresh tree, the clicks placed from the previous stage's item
 // dump. On an X server (Xvfb) when one can be started, else offscreen.
+#include "tests/host/desktop/project_tree.h"
 #include "tests/launcher/pages/fixture_rom.h"
 #include "tests/launcher/window/launcher_harness.h"
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace launcher_harness;
+using namespace project_tree;
 
 const std::string kFixtureProgram = std::string(VENDREL_BINARY_DIR) + "/setup_fixture_program";
 
@@ -46,38 +48,7 @@ with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
 print("fake generator: wrote sources", flush=True)
 )PY";
 
-const char *const kGameSource = R"C(#include <stdio.h>
-#include <stdlib.h>
-int main(int argc, char **argv)
-{
-    const char *p = getenv("GAME_MARKER");
-    FILE *f = fopen(p ? p : "marker.txt", "w");
-    if (!f)
-        return 1;
-    for (int i = 1; i < argc; ++i)
-        fprintf(f, "%s\n", argv[i]);
-    fclose(f);
-    return 0;
-}
-)C";
-
-void put(const fs::path &p, const std::string &bytes, bool exec = false)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-    if (exec)
-        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
-std::string system_cmake()
-{
-    for (const char *c : {"/usr/bin/cmake", "/usr/local/bin/cmake"})
-        if (access(c, X_OK) == 0)
-            return c;
-    return "cmake";
-}
-
-bool wait_for(const fs::path &p, double seconds)
+bool wait_for_content(const fs::path &p, double seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -287,7 +258,7 @@ TEST_F(SetupWizard, GenerateAndRebuildRelaunchesTheRebuiltProgram)
     // The progress modal while the generator runs: its heading and status.
     EXPECT_NE(r.err.find("[dbg] shot -> " + progress_shot.string()), std::string::npos) << r.err;
 
-    ASSERT_TRUE(wait_for(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
+    ASSERT_TRUE(wait_for_content(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
     std::string log = slurp(root / "build/vendrel_rebuild.log");
@@ -340,7 +311,7 @@ TEST_F(SetupWizard, AScriptEndingDuringTheJobLeavesTheWindowUntilTheRelaunch)
     ASSERT_NE(action, std::string::npos) << r.err;
     EXPECT_LT(shot_at, action);
     EXPECT_NE(r.err.find("vendrel-codegen: starting deferred rebuild helper"), std::string::npos) << r.err;
-    ASSERT_TRUE(wait_for(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
+    ASSERT_TRUE(wait_for_content(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
 
