@@ -2,7 +2,7 @@
 // the build, "BIOS not ready to Play" from PLAY), the BIOS row of the system
 // section, and the BIOS file picker the row, the section and the wizard open.
 #include "launcher/pages/pages.h"
-#include "launcher/pages/file_requests.h"
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/pages_internal.h"
 
 #include <imgui.h>

@@ -3,7 +3,7 @@
 // battery panel's place; and for disc consoles the disc check and the list of
 // a multi-disc set.
 #include "launcher/pages/pages.h"
-#include "launcher/pages/file_requests.h"
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/pages_internal.h"
 
 #include <SDL3/SDL.h>

@@ -2,7 +2,7 @@
 // content screen with its generate step, and the "Setup progress" modal that
 // takes over while a launcher job runs.
 #include "launcher/pages/pages.h"
-#include "launcher/pages/file_requests.h"
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/pages_internal.h"
 
 #include "base/services.h"
@@ -457,7 +457,7 @@ void content_screen(launcher_model *m, const launcher_theme *t)
 
 void wizard_modal(launcher_model *m, const launcher_theme *t)
 {
-    const bool browsing = file_browser_is_open() && file_browser_in_setup_wizard();
+    const bool browsing = g_file_browser.open && g_file_browser.in_setup_wizard;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     const float width = browsing ? 720.0f : 640.0f;
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

@@ -4,7 +4,7 @@
 // disc host. Items are found through the item dump, clicks are mouse events.
 // Tests with a model run in a copy of this program in fresh folders, since
 // the model remembers selections beside the program and in the working one.
-#include "launcher/pages/file_requests.h"
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/pages.h"
 #include "launcher/window/window_internal.h"
 #include "tests/launcher/isolated.h"
@@ -410,9 +410,10 @@ ISOLATED_TEST(BiosPicker, PatternsTitleAndStartPath)
         bool own_patterns;
         const char *title;
         const char *want_title;
+        const char *want_showing;
     } rows[] = {
-        {"no host patterns", false, nullptr, "Select BIOS file"},
-        {"host patterns", true, "Select SCPH1001.BIN", "Select SCPH1001.BIN"},
+        {"no host patterns", false, nullptr, "Select BIOS file", "Showing: BIOS image (.bin .rom)"},
+        {"host patterns", true, "Select SCPH1001.BIN", "Select SCPH1001.BIN", "Showing: BIOS image"},
     };
     headless_ui ui(dir / "items.txt");
     for (const row &r : rows) {
@@ -424,14 +425,15 @@ ISOLATED_TEST(BiosPicker, PatternsTitleAndStartPath)
             model_select_bios(m, (dir / "good.bin").c_str());
         }
         bios_picker_draw(m, r.title, 0);
-        ASSERT_TRUE(file_browser_is_open()) << r.name;
-        EXPECT_FALSE(file_browser_in_setup_wizard());
+        ASSERT_TRUE(g_file_browser.open) << r.name;
+        EXPECT_FALSE((g_file_browser.open && g_file_browser.in_setup_wizard));
         std::string dump = ui.settle([&] { file_browser_draw(m, ui.theme(), false); });
         EXPECT_TRUE(headless_ui::find(dump, "text", r.want_title)) << r.name << "\n" << dump;
+        EXPECT_TRUE(headless_ui::find(dump, "text", r.want_showing)) << r.name << "\n" << dump;
         // A cancel reaches the completion and changes nothing.
         std::string before = m->working_settings.bios_path;
         ASSERT_TRUE(ui.click("Cancel", [&] { file_browser_draw(m, ui.theme(), false); }));
-        EXPECT_FALSE(file_browser_is_open());
+        EXPECT_FALSE(g_file_browser.open);
         EXPECT_EQ(before, m->working_settings.bios_path);
     }
 }
@@ -625,7 +627,7 @@ ISOLATED_TEST(GameCard, MultiDiscBrowseLabelAndBuiltInBrowse)
     EXPECT_TRUE(headless_ui::find(dump, "text", "Disc Selection")) << dump;
 
     ASSERT_TRUE(ui.click("Browse For Disc 2", draw));
-    ASSERT_TRUE(file_browser_is_open());
+    ASSERT_TRUE(g_file_browser.open);
     dump = ui.settle([&] { file_browser_draw(m, ui.theme(), false); });
     EXPECT_TRUE(headless_ui::find(dump, "text", "Select Disc 2")) << dump;
     ASSERT_TRUE(ui.click("Cancel", [&] { file_browser_draw(m, ui.theme(), false); }));

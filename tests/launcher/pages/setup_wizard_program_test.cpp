@@ -202,6 +202,10 @@ protected:
         d = stage(script + "quit");
         std::optional<dump_rect> use = find_in_dump(d, "item", "Use selected file");
         EXPECT_TRUE(use) << d;
+        // The built-in browser, drawn inside the wizard, which widens to 720.
+        EXPECT_TRUE(find_in_dump(d, "text", "Built-in browser (no desktop file-picker service required)")) << d;
+        std::optional<dump_rect> wizard = find_in_dump(d, "item", "First-run setup");
+        EXPECT_TRUE(wizard && std::abs((wizard->x1 - wizard->x0) - 720.0f) < 1.0f) << d;
         if (!use)
             return "";
         script += "text:" + rom.string() + ";wait:2;" + use->click() + ";wait:4;";
