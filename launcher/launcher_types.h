@@ -354,7 +354,17 @@ typedef struct launcher_host_config {
     launcher_remember_fn remember_callback;
     launcher_remember_discs_fn remember_discs_callback;
     void *remember_context;
-    uint8_t reserved[176];
+    /* Taken from the reserved tail: the BIOS the host names, and the name
+     * patterns (with their one-line description) of its BIOS and content
+     * pickers; a count below 1 means the launcher's defaults. */
+    const char *bios_name;
+    const char *const *bios_patterns;
+    const char *bios_pattern_description;
+    const char *const *content_patterns;
+    const char *content_pattern_description;
+    int32_t bios_pattern_count;
+    int32_t content_pattern_count;
+    uint8_t reserved[128];
 } launcher_host_config;
 
 struct launcher_settings {

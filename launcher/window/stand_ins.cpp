@@ -1,15 +1,19 @@
 /*
  * The launcher pieces the frame loop and run_window call that other parts of
  * the launcher provide and that are not in this build yet: the pages (the
- * window shell here draws only the backdrop and the page's name), the binding
- * stores and capture, the model's mods-page operations, the mods status
- * line and the flag sheet. Each does the least that is honest; each goes
- * when its own part lands.
+ * window shell here draws the backdrop, the page's name, the game card on the
+ * dashboard, the setup and BIOS modals and the built-in browser's own
+ * modal), the cover gallery, the battery save panel, the binding stores and
+ * capture, the model's mods-page operations, the mods status line and the
+ * flag sheet. Each does the least that is honest; each goes when its own
+ * part lands.
  */
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
 #include "base/text/text.h"
+#include "launcher/dialogs/dialogs.h"
+#include "launcher/pages/pages.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
@@ -64,19 +68,27 @@ void launcher_window_draw(launcher_model *model, const launcher_theme *theme, in
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     launcher_text_colored(theme->link, page_name(model ? model->page : 0));
-    ImGui::End();
-}
-
-void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height)
-{
-    backdrop_draw(theme);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2((float)width, (float)height));
-    ImGui::Begin("##setup", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
-    launcher_text_colored(theme->link, "Setup");
-    if (model && model->job_status[0])
-        launcher_text(model->job_status);
+    if (model && model->page == LAUNCHER_PAGE_DASHBOARD) {
+        ImGui::SetNextWindowSize(ImVec2(380.0f, 0.0f));
+        ImGui::BeginChild("##dashboard_game", ImVec2(380.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
+        game_file_draw(model, theme, 0);
+        ImGui::EndChild();
+    }
+    setup_wizard_draw(model, theme, width, height);
+    bios_rebuild_prompt_draw(model, theme);
+    bios_selection_prompt_draw(model, theme);
+    if (g_file_browser.open && !g_file_browser.in_setup_wizard) {
+        const ImGuiViewport *vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
+        if (!ImGui::IsPopupOpen("##builtin_picker_modal"))
+            ImGui::OpenPopup("##builtin_picker_modal");
+        if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+            file_browser_draw(model, theme, true);
+            ImGui::EndPopup();
+        }
+    }
     ImGui::End();
 }
 
@@ -105,4 +117,14 @@ void mods_set_error_status(launcher_model *model)
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 
+void battery_save_draw(launcher_model *, const launcher_theme *theme)
+{
+    launcher_text_colored(theme->text_muted, "Battery save");
+}
+
 } // extern "C"
+
+void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
+{
+    cover_image_draw(g_launcher_textures.cover, height, ImGui::GetContentRegionAvail().x);
+}
