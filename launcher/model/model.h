@@ -181,6 +181,13 @@ typedef struct launcher_model {
     uint8_t skip_launcher_prompt;
     uint8_t netplay_lobby_connected;
 
+    /* The mods status line (failures and successes of the mods pages and the
+     * launch gate), the credits text (null: none supplied) and whether the
+     * Assist Tools page is offered. */
+    char mod_error_text[256];
+    const char *credits_text;
+    uint8_t assist_tools_offered;
+
     char password_text[128];
 
     /* Netplay defaults for the pages */

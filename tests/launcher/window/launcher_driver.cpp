@@ -1,8 +1,12 @@
 // Runs one launcher run with a fake SNES host for the launcher window tests:
-// launcher_driver [--shared-sdl] [--in-game] <config.ini> [<initial ROM>]. The host's
-// mod provider has one feature whose content import takes two seconds.
-// --shared-sdl runs the launcher as the in-game one does, on a running
-// game's SDL; --in-game marks the host configuration in-game.
+// launcher_driver [--shared-sdl] [--in-game] [--provider=<mode>] <config.ini>
+// [<initial ROM>]. The host's mod provider has one feature whose content
+// import takes two seconds. --shared-sdl runs the launcher as the in-game
+// one does, on a running game's SDL; --in-game marks the host configuration
+// in-game. The provider's commit by mode: none (commits), fail (refuses),
+// async (on the preparation worker, reporting progress until cancelled or
+// three seconds passed), background-fail (prepares in the background and
+// the worker's commit refuses).
 #include "launcher/window/window.h"
 #include "mods/mod_provider.h"
 
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -36,14 +41,54 @@ int import_content(void *, const char *, const char *, const char *resource, con
     return 1;
 }
 
+int g_commits;
+
+int commit_ok(void *, const char *path)
+{
+    std::fprintf(stderr, "[driver] commit %d: %s\n", ++g_commits, path ? path : "");
+    return 1;
+}
+
+int commit_refused(void *, const char *path)
+{
+    std::fprintf(stderr, "[driver] commit %d: %s\n", ++g_commits, path ? path : "");
+    return 0;
+}
+
+const char *commit_error(void *) { return "The driver's mods could not be committed."; }
+
+int commit_with_progress(void *, const char *, mod_provider_report_fn report, void *user)
+{
+    std::fprintf(stderr, "[driver] preparation started\n");
+    bool go_on = true;
+    for (int i = 0; i < 300 && go_on; ++i) {
+        go_on = report(user, 0.4f, "Verifying mod files") != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!go_on) {
+        // Winding down takes a moment, as a real preparation would.
+        std::fprintf(stderr, "[driver] preparation saw cancel\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    std::fprintf(stderr, "[driver] preparation finished\n");
+    return go_on ? 1 : 0;
+}
+
+int prepare_step(void *, const char *) { return 0; }
+
+void *prepare_context(void *) { return &g_commits; }
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     bool shared = false, in_game = false;
+    const char *mode = "none";
     while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         shared = shared || std::strcmp(argv[1], "--shared-sdl") == 0;
         in_game = in_game || std::strcmp(argv[1], "--in-game") == 0;
+        if (std::strncmp(argv[1], "--provider=", 11) == 0)
+            mode = argv[1] + 11;
         --argc;
         ++argv;
     }
@@ -55,12 +100,32 @@ int main(int argc, char **argv)
     provider.provider_feature_count = feature_count;
     provider.provider_feature_get = feature_get;
     provider.provider_import_content = import_content;
+    provider.provider_error = commit_error;
+    if (std::strcmp(mode, "fail") == 0) {
+        provider.provider_commit = commit_refused;
+    } else if (std::strcmp(mode, "async") == 0) {
+        provider.provider_commit = commit_ok;
+        provider.provider_commit_with_progress = commit_with_progress;
+        provider.async_prepare = 1;
+    } else if (std::strcmp(mode, "background-fail") == 0) {
+        provider.provider_commit = commit_refused;
+        provider.provider_prepare_step = prepare_step;
+        provider.provider_prepare_context = prepare_context;
+        provider.async_prepare = 1;
+    }
 
     static launcher_host_config host;
     host.display_name = "Driver Game";
     host.console_label = "SUPER NINTENDO";
     host.console_family = "snes";
     host.config_path = argv[1];
+    // The remembered ROM lives beside the config, not beside the shared
+    // program, so runs in other folders never see it.
+    static std::string remembered;
+    remembered = std::string(argv[1]);
+    size_t slash = remembered.find_last_of('/');
+    remembered = (slash == std::string::npos ? std::string(".") : remembered.substr(0, slash)) + "/rom.cfg";
+    host.remembered_rom_file = remembered.c_str();
     host.vsync_offered = 1;
     host.mod_provider = &provider;
     host.in_game = in_game ? 1 : 0;
