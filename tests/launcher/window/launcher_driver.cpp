@@ -3,7 +3,8 @@
 // [<initial ROM>]. The host's mod provider has one feature whose content
 // import takes two seconds. --shared-sdl runs the launcher as the in-game
 // one does, on a running game's SDL; --in-game marks the host configuration
-// in-game. The provider's commit by mode: none (commits), fail (refuses),
+// in-game; --defaults gives the host a default settings record (all zero).
+// The provider's commit by mode: none (commits), fail (refuses),
 // async (on the preparation worker, reporting progress until cancelled or
 // three seconds passed), background-fail (prepares in the background and
 // the worker's commit refuses).
@@ -82,11 +83,12 @@ void *prepare_context(void *) { return &g_commits; }
 
 int main(int argc, char **argv)
 {
-    bool shared = false, in_game = false;
+    bool shared = false, in_game = false, defaults = false;
     const char *mode = "none";
     while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         shared = shared || std::strcmp(argv[1], "--shared-sdl") == 0;
         in_game = in_game || std::strcmp(argv[1], "--in-game") == 0;
+        defaults = defaults || std::strcmp(argv[1], "--defaults") == 0;
         if (std::strncmp(argv[1], "--provider=", 11) == 0)
             mode = argv[1] + 11;
         --argc;
@@ -129,6 +131,9 @@ int main(int argc, char **argv)
     host.vsync_offered = 1;
     host.mod_provider = &provider;
     host.in_game = in_game ? 1 : 0;
+    static launcher_settings default_settings;
+    if (defaults)
+        host.default_settings = &default_settings;
     static launcher_settings settings;
     char rom[1024] = "";
     if (shared)

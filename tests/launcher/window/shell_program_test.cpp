@@ -191,6 +191,47 @@ TEST_F(LauncherShell, SkipOnBootConfirmsBeforeItWritesSkipLauncher)
     EXPECT_NE(slurp(config).find("SkipLauncher = 1"), std::string::npos) << slurp(config);
 }
 
+// The n-th "item" line with that label (0 the first).
+std::optional<dump_rect> nth_item(const std::string &items, const std::string &label, int n)
+{
+    std::istringstream in(items);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("item\t" + label + "\t", 0) != 0 || n-- > 0)
+            continue;
+        return find_in_dump(line + "\n", "item", label);
+    }
+    return std::nullopt;
+}
+
+TEST_F(LauncherShell, RestoreDefaultsAsksFirstOnTheSettingsPage)
+{
+    std::ofstream(config) << "[General]\nSkipLauncher = 1\n";
+    run_result first = drive("view:settings;wait:1;quit", {"--defaults"});
+    dump_rect button = item(first.items, "item", "Restore Defaults");
+    dump_rect play = item(first.items, "item", "##play");
+    EXPECT_NEAR(button.x1 - button.x0, 150.0f, 0.6f);
+    EXPECT_NEAR(button.y1 - button.y0, 34.0f, 0.6f);
+    EXPECT_NEAR(button.y0, play.y0 + 6.0f, 0.6f);
+    EXPECT_FALSE(has(drive("view:settings;wait:1;quit").items, "item", "Restore Defaults"))
+        << "no defaults, no button";
+
+    run_result asked = drive("view:settings;wait:1;" + button.click() + ";wait:2;quit", {"--defaults"});
+    EXPECT_TRUE(has(asked.items, "text",
+                    "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
+                    "save states are not changed."))
+        << asked.items;
+    std::optional<dump_rect> confirm = nth_item(asked.items, "Restore Defaults", 1);
+    ASSERT_TRUE(confirm) << asked.items;
+    EXPECT_NEAR(confirm->x1 - confirm->x0, 150.0f, 0.6f);
+    EXPECT_NE(slurp(config).find("SkipLauncher = 1"), std::string::npos) << slurp(config);
+
+    run_result run =
+        drive("view:settings;wait:1;" + button.click() + ";wait:2;" + confirm->click() + ";wait:2;quit", {"--defaults"});
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_FALSE(nth_item(run.items, "Restore Defaults", 1)) << "the confirmation closed";
+    EXPECT_NE(slurp(config).find("SkipLauncher = 0"), std::string::npos) << slurp(config);
+}
+
 TEST_F(LauncherShell, TheInGameLauncherOffersQuitGameBesidePlay)
 {
     std::vector<std::string> in_game = {"--shared-sdl", "--in-game"};
