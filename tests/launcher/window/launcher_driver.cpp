@@ -3,12 +3,15 @@
 // [<initial ROM>]. The host's mod provider has one feature whose content
 // import takes two seconds. --shared-sdl runs the launcher as the in-game
 // one does, on a running game's SDL; --in-game marks the host configuration
-// in-game; --defaults gives the host a default settings record (all zero).
+// in-game; --defaults gives the host a default settings record (all zero);
+// --netplay offers netplay, --netplay-lobby too with the player in a lobby
+// and two more features, both on.
 // The provider's commit by mode: none (commits), fail (refuses),
 // async (on the preparation worker, reporting progress until cancelled or
 // three seconds passed), background-fail (prepares in the background and
 // the worker's commit refuses).
 #include "launcher/window/window.h"
+#include "launcher/netplay/netplay_host_ops.h"
 #include "mods/mod_provider.h"
 
 #include <SDL3/SDL.h>
@@ -21,16 +24,26 @@
 
 namespace {
 
-int feature_count(void *) { return 1; }
+bool g_lobby_features;
+
+// "pack"; with the lobby's features also "Alpha" and "Beta", both on.
+int feature_count(void *) { return g_lobby_features ? 3 : 1; }
 
 int feature_get(void *, int index, mod_feature_info *out)
 {
-    if (index != 0)
+    static const char *const kNames[] = {"pack", "Alpha", "Beta"};
+    if (index < 0 || index >= feature_count(nullptr))
         return 0;
-    std::snprintf(out->feature_id, sizeof out->feature_id, "%s", "pack");
+    std::snprintf(out->feature_id, sizeof out->feature_id, "%s", kNames[index]);
+    std::snprintf(out->name, sizeof out->name, "%s", kNames[index]);
     std::snprintf(out->package_id, sizeof out->package_id, "%s", "demo");
+    out->enabled = index > 0;
     return 1;
 }
+
+bool g_in_lobby;
+
+int in_lobby(void *) { return g_in_lobby ? 1 : 0; }
 
 int import_content(void *, const char *, const char *, const char *resource, const char *, const char *,
                    mod_provider_job_progress_fn, void *, char *message, int message_size)
@@ -83,12 +96,14 @@ void *prepare_context(void *) { return &g_commits; }
 
 int main(int argc, char **argv)
 {
-    bool shared = false, in_game = false, defaults = false;
+    bool shared = false, in_game = false, defaults = false, netplay = false;
     const char *mode = "none";
     while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         shared = shared || std::strcmp(argv[1], "--shared-sdl") == 0;
         in_game = in_game || std::strcmp(argv[1], "--in-game") == 0;
         defaults = defaults || std::strcmp(argv[1], "--defaults") == 0;
+        netplay = netplay || std::strncmp(argv[1], "--netplay", 9) == 0;
+        g_in_lobby = g_in_lobby || std::strcmp(argv[1], "--netplay-lobby") == 0;
         if (std::strncmp(argv[1], "--provider=", 11) == 0)
             mode = argv[1] + 11;
         --argc;
@@ -131,6 +146,13 @@ int main(int argc, char **argv)
     host.vsync_offered = 1;
     host.mod_provider = &provider;
     host.in_game = in_game ? 1 : 0;
+    static netplay_host_ops ops;
+    ops.in_lobby = in_lobby;
+    if (netplay) {
+        host.netplay_available = 1;
+        host.netplay_ops = &ops;
+        g_lobby_features = g_in_lobby;
+    }
     static launcher_settings default_settings;
     if (defaults)
         host.default_settings = &default_settings;

@@ -232,6 +232,36 @@ TEST_F(LauncherShell, RestoreDefaultsAsksFirstOnTheSettingsPage)
     EXPECT_NE(slurp(config).find("SkipLauncher = 0"), std::string::npos) << slurp(config);
 }
 
+TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
+{
+    // In a lobby: the lobby page, whose header names the enabled features.
+    run_result lobby = drive("wait:2;quit", {"--netplay-lobby"});
+    ASSERT_EQ(lobby.r.exit_code, 0) << lobby.r.err;
+    EXPECT_TRUE(has(lobby.items, "text", "Lobby")) << lobby.items;
+    dump_rect label = item(lobby.items, "text", "Mods: Alpha +1 more");
+    EXPECT_NEAR(label.x1, 1100.0f - 24.0f, 1.0f);
+    EXPECT_FALSE(has(lobby.items, "item", "< Back"));
+    EXPECT_FALSE(has(lobby.items, "item", "##play")) << "the lobby's own footer";
+
+    // Out of a lobby the lobby page gives way to the lobby browser, with the
+    // player-name button left of Back.
+    run_result browser = drive("view:lobby;wait:2;quit", {"--netplay"});
+    EXPECT_TRUE(has(browser.items, "text", "Netplay")) << browser.items;
+    dump_rect name = item(browser.items, "item", "Set player name");
+    dump_rect back = item(browser.items, "item", "< Back");
+    EXPECT_NEAR(name.x1 - name.x0, 170.0f, 0.6f);
+    EXPECT_NEAR(back.x0 - name.x1, 6.0f, 0.6f);
+
+    // The dashboard offers NETPLAY beside PLAY; it leads to the mode page,
+    // whose Back returns to the dashboard.
+    run_result dash = drive("wait:1;quit", {"--netplay"});
+    dump_rect netplay = item(dash.items, "item", "NETPLAY");
+    EXPECT_NEAR(netplay.x1 - netplay.x0, 170.0f, 0.6f);
+    run_result mode = drive("wait:1;" + netplay.click() + ";wait:2;quit", {"--netplay"});
+    EXPECT_TRUE(has(mode.items, "text", "Netplay mode")) << mode.items;
+    EXPECT_FALSE(has(mode.items, "item", "##play")) << "nothing right of NETPLAY's place on that page";
+}
+
 TEST_F(LauncherShell, TheInGameLauncherOffersQuitGameBesidePlay)
 {
     std::vector<std::string> in_game = {"--shared-sdl", "--in-game"};
