@@ -22,7 +22,7 @@ constexpr float kHeaderButtonWidth = 110.0f;
 constexpr float kHeaderButtonHeight = 34.0f;
 constexpr float kHeaderGap = 6.0f;
 
-ImU32 col(launcher_color c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)); }
+ImU32 colour(launcher_color c) { return colour_with_alpha(c, 1.0f); }
 
 ImVec4 vec(launcher_color c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -41,18 +41,14 @@ const netplay_host_ops *netplay_ops(const launcher_model *m)
 }
 
 // The player is in a lobby by the netplay operations' own word.
-bool in_lobby(const launcher_model *m, const netplay_host_ops *ops)
-{
-    (void)m;
-    return ops->in_lobby && ops->in_lobby(ops->context) != 0;
-}
+bool in_lobby(const netplay_host_ops *ops) { return ops->in_lobby && ops->in_lobby(ops->context) != 0; }
 
 void route_lobby(launcher_model *m)
 {
     const netplay_host_ops *ops = netplay_ops(m);
     if (!ops)
         return;
-    bool lobby = in_lobby(m, ops);
+    bool lobby = in_lobby(ops);
     if (lobby && m->page != LAUNCHER_PAGE_LOBBY) {
         model_set_page(m, LAUNCHER_PAGE_LOBBY);
     } else if (!lobby && m->page == LAUNCHER_PAGE_LOBBY) {
@@ -69,7 +65,7 @@ void scaled_text(const char *text, float scale, launcher_color colour)
     ImGui::PopFont();
 }
 
-// The page-0 label of the lobby header: which listed features the match runs.
+// The lobby page's header label: which listed features the match runs.
 void lobby_mods_label(const launcher_model *m, char *out, size_t size)
 {
     const mod_provider *p = m->host.mod_provider;
@@ -412,16 +408,16 @@ void launcher_backdrop_draw(float x, float y, float width, float height)
     ImVec2 p0(x, y);
     ImVec2 p1(x + width, y + height);
     float mid = p0.y + height * 0.42f;
-    ImU32 bg = col(t.background), bg_mid = col(t.background_mid);
+    ImU32 bg = colour(t.background), bg_mid = colour(t.background_mid);
     list->AddRectFilledMultiColor(p0, ImVec2(p1.x, mid), bg, bg, bg_mid, bg_mid);
     list->AddRectFilledMultiColor(ImVec2(p0.x, mid), p1, bg_mid, bg_mid, bg, bg);
     launcher_color band = t.accent;
     band.a *= 0.10f;
     launcher_color clear = t.accent;
     clear.a = 0.0f;
-    list->AddRectFilledMultiColor(p0, ImVec2(p1.x, p0.y + 90.0f), col(band), col(band), col(clear), col(clear));
+    list->AddRectFilledMultiColor(p0, ImVec2(p1.x, p0.y + 90.0f), colour(band), colour(band), colour(clear), colour(clear));
     if (t.scanlines) {
-        ImU32 line = col(t.scanline);
+        ImU32 line = colour(t.scanline);
         for (float row = p0.y; row < p1.y; row += 3.0f)
             list->AddRectFilled(ImVec2(p0.x, row), ImVec2(p1.x, row + 1.0f), line);
     }
