@@ -13,7 +13,7 @@ constexpr float kButtonHeight = 46.0f;
 constexpr float kPlayWidth = 210.0f;
 constexpr float kSideWidth = 170.0f;
 
-bool netplay_available(const launcher_model *m) { return m->host.netplay_available && m->host.netplay_ops; }
+bool netplay_available(const launcher_model *m) { return m->netplay_available != 0; }
 
 bool disc_verified(const launcher_model *m)
 {

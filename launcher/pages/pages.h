@@ -67,7 +67,7 @@ void prep_job_publish(launch_preparation_job *job);
 
 void launch_gate(launcher_model *model);
 bool launch_gate_commit(launcher_model *model);
-void mods_set_error_status(launcher_model *model);
+extern "C" void mods_set_error_status(launcher_model *model);
 
 bool prep_job_set_target(launch_preparation_job *job, const mod_provider *provider, const char *target,
                          void *prepare_context);

@@ -37,23 +37,30 @@ bool loaded(const launcher_texture &t) { return t.id != 0 && t.width > 0 && t.he
 
 const netplay_host_ops *netplay_ops(const launcher_model *m)
 {
-    return m->host.netplay_available ? static_cast<const netplay_host_ops *>(m->host.netplay_ops) : nullptr;
+    return m->netplay_available ? m->netplay_host_ops : nullptr;
 }
 
-// The player is in a lobby by the netplay operations' own word.
-bool in_lobby(const netplay_host_ops *ops) { return ops->in_lobby && ops->in_lobby(ops->context) != 0; }
+// In a lobby by the netplay operations' word, or, without that query, by
+// the model's LAN lobby.
+bool in_lobby(const launcher_model *m, const netplay_host_ops *ops)
+{
+    return ops->in_lobby ? ops->in_lobby(ops->context) != 0 : m->lan_lobby != 0;
+}
 
 void route_lobby(launcher_model *m)
 {
     const netplay_host_ops *ops = netplay_ops(m);
     if (!ops)
         return;
-    bool lobby = in_lobby(ops);
+    bool lobby = in_lobby(m, ops);
     if (lobby && m->page != LAUNCHER_PAGE_LOBBY) {
         model_set_page(m, LAUNCHER_PAGE_LOBBY);
     } else if (!lobby && m->page == LAUNCHER_PAGE_LOBBY) {
+        m->lan_lobby = 0;
+        m->lobby_settings_open = 0;
+        m->lobby_mods_open = 0;
         model_set_page(m, LAUNCHER_PAGE_NETPLAY);
-        m->netplay_lobby_connected = 0;
+        m->connect_requested = 0;
     }
 }
 
@@ -441,7 +448,7 @@ extern "C" void launcher_window_draw(launcher_model *model, const launcher_theme
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
 
-    if (model->host.netplay_available)
+    if (model->netplay_available)
         route_lobby(model);
     header_draw(model, *theme);
     header_rule(*theme);

@@ -2,10 +2,9 @@
  * The launcher pieces the frame loop and run_window call that other parts of
  * the launcher provide and that are not in this build yet: the page bodies
  * (each draws its page's name), the setup wizard, the pages' dialogs and the
- * built-in browser, the binding stores and capture, the model's mods-page and lobby operations,
- * the netplay hand-off, the picker self-test, the moderation list and the
- * flag sheet. Each does the least that is honest; each goes when its own
- * part lands.
+ * built-in browser, the binding stores and capture, the model's mods-page
+ * operations, the picker self-test and the flag sheet. Each does the least
+ * that is honest; each goes when its own part lands.
  */
 #include "launcher/pages/pages.h"
 #include "launcher/window/window.h"
@@ -56,7 +55,6 @@ void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
 
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
-void model_clear_lobby_started(launcher_model *) {}
 
 void binds_load(launcher_model *, const char *, const char *) {}
 void binds_save(launcher_model *, const gamepad_info *, int) {}
@@ -67,11 +65,6 @@ int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
 
 int picker_selftest(void) { return 0; }
-int netplay_launch_handoff(launcher_settings *, const launcher_host_config *, const char *, char *, size_t, int *)
-{
-    return 0;
-}
-void moderation_load(const char *) {}
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 
@@ -90,8 +83,8 @@ void settings_page_draw(launcher_model *model, const launcher_theme *theme)
 void mods_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_MODS);
-    if (model && model->mod_error_text[0])
-        launcher_text_colored(theme->warning, model->mod_error_text);
+    if (model && model->status_text[0])
+        launcher_text_colored(theme->warning, model->status_text);
 }
 void assist_tools_page_draw(launcher_model *model, const launcher_theme *theme)
 {
@@ -121,7 +114,7 @@ int file_browser_is_embedded(void) { return 0; }
 void file_browser_draw(launcher_model *, const launcher_theme *, int) {}
 const char *netplay_display_name(const launcher_model *model)
 {
-    return model ? model->working_settings.player_name : "";
+    return model ? model->player_name : "";
 }
 void player_name_prompt(launcher_model *) {}
 int mod_feature_visible(const launcher_model *, const mod_feature_info *feature) { return feature ? 1 : 0; }
