@@ -129,10 +129,6 @@ void lobby_side_panel_draw(launcher_model *model, const launcher_theme *theme, f
                            float button_height, float width);
 void bios_rebuild_prompt_draw(launcher_model *model, const launcher_theme *theme);
 void bios_selection_prompt_draw(launcher_model *model, const launcher_theme *theme);
-/* The built-in browser: open, and whether the setup wizard embeds it. */
-int file_browser_is_open(void);
-int file_browser_is_embedded(void);
-void file_browser_draw(launcher_model *model, const launcher_theme *theme, int modal);
 const char *netplay_display_name(const launcher_model *model);
 void player_name_prompt(launcher_model *model);
 int mod_feature_visible(const launcher_model *model, const mod_feature_info *feature);

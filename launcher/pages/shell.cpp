@@ -4,6 +4,7 @@
 #include "launcher/pages/pages.h"
 #include "launcher/window/window_internal.h"
 
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/netplay/netplay_host_ops.h"
 
@@ -318,10 +319,12 @@ void fmv_confirmation(launcher_model *m, const launcher_theme &t)
     ImGui::EndPopup();
 }
 
+// The built-in browser in its own modal, unless the setup wizard holds it.
+// Accepting or cancelling closes the popup from inside the browser.
 void browser_modal(launcher_model *m, const launcher_theme *t)
 {
     const char *id = "##builtin_picker_modal";
-    bool shown = file_browser_is_open() && !file_browser_is_embedded();
+    bool shown = g_file_browser.open && !g_file_browser.in_setup_wizard;
     if (shown && !ImGui::IsPopupOpen(id))
         ImGui::OpenPopup(id);
     centre_next_window();
@@ -329,8 +332,8 @@ void browser_modal(launcher_model *m, const launcher_theme *t)
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
         return;
     if (shown)
-        file_browser_draw(m, t, 1);
-    if (!file_browser_is_open() || file_browser_is_embedded())
+        file_browser_draw(m, t, true);
+    else
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

@@ -64,7 +64,6 @@ int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
 int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
 
-int picker_selftest(void) { return 0; }
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 
@@ -109,9 +108,6 @@ void sign_in_page_draw(launcher_model *model, const launcher_theme *theme)
 void lobby_side_panel_draw(launcher_model *, const launcher_theme *, float, float, float, float, float) {}
 void bios_rebuild_prompt_draw(launcher_model *, const launcher_theme *) {}
 void bios_selection_prompt_draw(launcher_model *, const launcher_theme *) {}
-int file_browser_is_open(void) { return 0; }
-int file_browser_is_embedded(void) { return 0; }
-void file_browser_draw(launcher_model *, const launcher_theme *, int) {}
 const char *netplay_display_name(const launcher_model *model)
 {
     return model ? model->player_name : "";
