@@ -186,6 +186,11 @@ typedef struct launcher_model {
     uint8_t restore_defaults_prompt;
     uint8_t skip_launcher_prompt;
 
+    /* The credits text (null: none supplied) and whether the Assist Tools
+     * page is offered. */
+    const char *credits_text;
+    uint8_t assist_tools_offered;
+
     char password_text[128];
 
     /* Netplay: the component's table and the pages' state. Texts are byte

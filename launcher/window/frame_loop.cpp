@@ -4,6 +4,7 @@
 #include "launcher/window/window_internal.h"
 
 #include "launcher/jobs/jobs.h"
+#include "launcher/pages/pages.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -88,6 +89,7 @@ struct frame_loop {
     launcher_platform *p;
     launcher_model *m;
     const launcher_theme *theme;
+    launch_preparation_job *prep;
     std::string fonts[4];
     float font_scale = 0.0f;
     bool first_swap = false;
@@ -95,12 +97,22 @@ struct frame_loop {
     long frame_limit = 0;
 
     bool job_running() const { return m && m->job_running; }
+    bool preparing() const { return prep->running; }
 
     void handle_event(SDL_Event &e)
     {
         launcher_event_to_logical(&e, p->window_units_per_logical);
-        if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED)
-            p->quit_requested = 1;
+        if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
+            // A close during the preparation waits for the worker.
+            if (preparing())
+                prep->closing = true;
+            else
+                p->quit_requested = 1;
+        }
+        if (preparing()) {
+            ImGui_ImplSDL3_ProcessEvent(&e);
+            return;
+        }
         if (binding_capture_event(m, &e) || binding_capture_key_hook(m, &e))
             return;
         if (e.type == SDL_EVENT_JOYSTICK_BUTTON_DOWN || e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN)
@@ -137,24 +149,36 @@ struct frame_loop {
     // One frame; false when the loop is to end.
     bool frame()
     {
-        if ((m->action != 0 || p->quit_requested) && !job_running())
+        if ((m->action != 0 || p->quit_requested) && !preparing() && !job_running())
             return false;
+        bool quit = false;
+        if (prep_job_collect(prep, m, p->quit_requested != 0, &quit)) {
+            if (quit)
+                p->quit_requested = 1;
+            return false;
+        }
         if (frame_limit > 0 && ++frames > frame_limit) {
-            p->quit_requested = 1;
-            if (!job_running())
-                return false;
+            if (preparing()) {
+                prep->closing = true;
+            } else {
+                p->quit_requested = 1;
+                if (!job_running())
+                    return false;
+            }
         }
         events();
         platform_refresh_metrics(p);
         fonts_if_needed();
-        g_launcher_pad_count = platform_gamepads_poll(g_launcher_pads, LAUNCHER_MAX_GAMEPADS, 0);
-        binds_psx_assign_pads(m, g_launcher_pads, g_launcher_pad_count);
-        binds_snes_assign_pads(m, g_launcher_pads, g_launcher_pad_count);
+        if (!preparing()) {
+            g_launcher_pad_count = platform_gamepads_poll(g_launcher_pads, LAUNCHER_MAX_GAMEPADS, 0);
+            binds_psx_assign_pads(m, g_launcher_pads, g_launcher_pad_count);
+            binds_snes_assign_pads(m, g_launcher_pads, g_launcher_pad_count);
+        }
         model_poll_job(m);
 
         ImGuiIO &io = ImGui::GetIO();
         ImGui_ImplOpenGL3_NewFrame();
-        if (!capture_active() && gamepad_nav_seen)
+        if (!preparing() && !capture_active() && gamepad_nav_seen)
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
@@ -162,20 +186,41 @@ struct frame_loop {
         launcher_mouse_scale_fixup(p);
         ImGui::NewFrame();
 
-        if (m->job_running)
-            setup_wizard_draw(m, theme, p->logical_width, p->logical_height);
-        else
-            launcher_window_draw(m, theme, p->logical_width, p->logical_height);
-        memcard_manager_draw(m, theme);
+        if (preparing()) {
+            // Only a job that reports progress can be asked to stop.
+            if ((prep->closing || p->quit_requested) && prep->progress_operation)
+                prep->cancel_requested.store(true);
+            preparing_modal_draw(theme);
+        } else {
+            if (m->job_running)
+                setup_wizard_draw(m, theme, p->logical_width, p->logical_height);
+            else
+                launcher_window_draw(m, theme, p->logical_width, p->logical_height);
+            memcard_manager_draw(m, theme);
+        }
         ImGui::Render();
         item_dump_end_frame();
+
+        if (!preparing()) {
+            bool busy = ImGui::IsAnyItemActive() ||
+                        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+            prep_job_background(prep, m, p->quit_requested != 0, busy);
+        }
+        if (prep->start_requested) {
+            if (p->quit_requested)
+                prep->closing = true;
+            prep_job_spawn_worker(prep);
+        }
 
         glViewport(0, 0, p->pixel_width, p->pixel_height);
         glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
-        if (m->job_running) {
+        if (preparing()) {
+            if (zov_script_step_bare(p))
+                prep->closing = true;
+        } else if (m->job_running) {
             if (zov_script_step_bare(p))
                 p->quit_requested = 1;
         } else {
@@ -183,7 +228,8 @@ struct frame_loop {
         }
         launcher_job_start_deferred(m);
         platform_swap(p);
-        file_dialog_deliver();
+        if (!preparing())
+            file_dialog_deliver();
         if (!first_swap) {
             first_swap = true;
             boot_timing_mark("lumo:first_swap");
@@ -228,6 +274,8 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
         theme = &fallback;
     if (!platform || !model)
         return 0;
+    launch_preparation_job prep;
+    prep_job_publish(&prep);
     boot_timing_mark("lumo:backend_run:begin");
 
     IMGUI_CHECKVERSION();
@@ -252,7 +300,7 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
         std::fprintf(stderr, "[lumo] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     boot_timing_mark("lumo:textures_loaded");
 
-    frame_loop loop{platform, model, theme, {}, 0.0f, false, 0, 0};
+    frame_loop loop{platform, model, theme, &prep, {}, 0.0f, false, 0, 0};
     static const char *const kFonts[] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
                                          "assets/fonts/NotoSansSymbols2-Regular.ttf",
                                          "assets/fonts/OpenMoji-black-glyf.ttf"};
@@ -279,11 +327,17 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
     launcher_publish_theme(nullptr);
     boot_timing_mark("lumo:backend_closed");
 
-    if (platform->quit_requested && model->action == 0 && model->host.in_game)
-        model->action = MODEL_ACTION_PLAY; // closing the in-game launcher resumes the game
+    if (platform->quit_requested && model->action == 0 && model->host.in_game) {
+        // Closing the in-game launcher resumes the game with the current mod
+        // choice, whatever the commit said.
+        launch_gate_commit(model);
+        model->action = MODEL_ACTION_PLAY;
+    }
     if (platform->quit_requested && !model->job_running && model->action == 0)
         model->action = MODEL_ACTION_QUIT;
     if (model->action == MODEL_ACTION_PLAY || model->action == MODEL_ACTION_RESTART)
         binds_save(model, g_launcher_pads, g_launcher_pad_count);
+    prep_job_publish(nullptr);
+    prep_job_shutdown(&prep);
     return model->action;
 }

@@ -1,19 +1,17 @@
 /*
  * The launcher pieces the frame loop and run_window call that other parts of
- * the launcher provide and that are not in this build yet: the pages (the
- * window shell here draws the backdrop, the page's name, the game card on the
- * dashboard, the setup and BIOS modals and the built-in browser's own
- * modal), the cover gallery, the battery save panel, the binding stores and
- * capture, the model's mods-page operations, the mods status line and the
- * flag sheet. Each does the least that is honest; each goes when its own
- * part lands.
+ * the launcher provide and that are not in this build yet: the page bodies
+ * (each draws its page's name; the dashboard also the game card), the cover
+ * gallery, the battery save panel, the pages' dialogs, the model's mods-page
+ * operations and the flag sheet. Each does the least that is honest; each
+ * goes when its own part lands.
  */
+#include "launcher/pages/pages.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
-#include "launcher/pages/pages.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
@@ -29,68 +27,16 @@ const char *page_name(int page)
     return page >= 0 && page < 10 ? kNames[page] : "Dashboard";
 }
 
-ImU32 col(launcher_color c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)); }
-
-// The backdrop behind every page: two gradients, the accent band at the top
-// and, when the theme asks, a scanline every third unit.
-void backdrop_draw(const launcher_theme *t)
+// A page body that is not built yet: its name in the link colour.
+void page_stand_in(const launcher_model *model, const launcher_theme *theme, int page)
 {
-    const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImDrawList *list = ImGui::GetBackgroundDrawList();
-    ImVec2 p0 = vp->Pos;
-    ImVec2 p1(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
-    float mid = p0.y + vp->Size.y * 0.42f;
-    ImU32 bg = col(t->background), bg_mid = col(t->background_mid);
-    list->AddRectFilledMultiColor(p0, ImVec2(p1.x, mid), bg, bg, bg_mid, bg_mid);
-    list->AddRectFilledMultiColor(ImVec2(p0.x, mid), p1, bg_mid, bg_mid, bg, bg);
-    launcher_color band = t->accent;
-    band.a *= 0.10f;
-    launcher_color clear = t->accent;
-    clear.a = 0.0f;
-    list->AddRectFilledMultiColor(p0, ImVec2(p1.x, p0.y + 90.0f), col(band), col(band), col(clear), col(clear));
-    if (t->scanlines) {
-        ImU32 line = col(t->scanline);
-        for (float y = p0.y; y < p1.y; y += 3.0f)
-            list->AddRectFilled(ImVec2(p0.x, y), ImVec2(p1.x, y + 1.0f), line);
-    }
+    if (model && theme)
+        launcher_text_colored(theme->link, page_name(page));
 }
 
 } // namespace
 
 extern "C" {
-
-void launcher_window_draw(launcher_model *model, const launcher_theme *theme, int width, int height)
-{
-    backdrop_draw(theme);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2((float)width, (float)height));
-    ImGui::Begin("##launcher", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    launcher_text_colored(theme->link, page_name(model ? model->page : 0));
-    if (model && model->page == LAUNCHER_PAGE_DASHBOARD) {
-        ImGui::SetNextWindowSize(ImVec2(380.0f, 0.0f));
-        ImGui::BeginChild("##dashboard_game", ImVec2(380.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
-        game_file_draw(model, theme, 0);
-        ImGui::EndChild();
-    }
-    setup_wizard_draw(model, theme, width, height);
-    bios_rebuild_prompt_draw(model, theme);
-    bios_selection_prompt_draw(model, theme);
-    if (g_file_browser.open && !g_file_browser.in_setup_wizard) {
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-        ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
-        if (!ImGui::IsPopupOpen("##builtin_picker_modal"))
-            ImGui::OpenPopup("##builtin_picker_modal");
-        if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
-            file_browser_draw(model, theme, true);
-            ImGui::EndPopup();
-        }
-    }
-    ImGui::End();
-}
 
 void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
 
@@ -105,15 +51,6 @@ int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
 int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
 
-void mods_set_error_status(launcher_model *model)
-{
-    if (!model)
-        return;
-    const mod_provider *p = model->host.mod_provider;
-    const char *text = p && p->provider_error ? p->provider_error(p->context) : nullptr;
-    text_copy_utf8(model->status_text, sizeof model->status_text,
-                   text && *text ? text : "The mod operation failed.");
-}
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 
@@ -128,3 +65,58 @@ void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
 {
     cover_image_draw(g_launcher_textures.cover, height, ImGui::GetContentRegionAvail().x);
 }
+
+// Page bodies, sections and dialogs of the pages that are not built yet.
+const launcher_section *section_find(const char *const *, const char *, const launcher_model *) { return nullptr; }
+void dashboard_page_draw(launcher_model *model, const launcher_theme *theme, int)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_DASHBOARD);
+    ImGui::BeginChild("##dashboard_game", ImVec2(380.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
+    game_file_draw(model, theme, 0);
+    ImGui::EndChild();
+}
+void settings_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_SETTINGS);
+}
+void mods_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_MODS);
+    if (model && model->status_text[0])
+        launcher_text_colored(theme->warning, model->status_text);
+}
+void assist_tools_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_ASSIST_TOOLS);
+}
+void netplay_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY);
+}
+void lobby_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_LOBBY);
+}
+void netplay_mode_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_MODE);
+}
+void sign_in_page_draw(launcher_model *model, const launcher_theme *theme)
+{
+    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_SIGN_IN);
+}
+void lobby_side_panel_draw(launcher_model *, const launcher_theme *, float, float, float, float, float) {}
+const char *netplay_display_name(const launcher_model *model)
+{
+    return model ? model->player_name : "";
+}
+void player_name_prompt(launcher_model *) {}
+int mod_feature_visible(const launcher_model *, const mod_feature_info *feature) { return feature ? 1 : 0; }
+void player_name_dialog_draw(launcher_model *, const launcher_theme *) {}
+void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}
+void host_lobby_dialog_draw(launcher_model *, const launcher_theme *) {}
+void join_password_dialog_draw(launcher_model *, const launcher_theme *) {}
+void join_direct_dialog_draw(launcher_model *, const launcher_theme *) {}
+void automatch_dialog_draw(launcher_model *, const launcher_theme *) {}
+void ignored_blocked_dialog_draw(launcher_model *, const launcher_theme *) {}
+void report_message_dialog_draw(launcher_model *, const launcher_theme *) {}

@@ -31,6 +31,11 @@ void report_text(const char *text, ImVec2 p0, ImVec2 p1) { item_dump_text(text, 
 
 float measure_current_font(const char *text, void *) { return ImGui::CalcTextSize(text).x; }
 
+std::string g_asset_path;
+
+} // namespace
+
+// Layers of rounded rectangles that fade outwards from the box.
 void draw_soft_glow(ImDrawList *list, ImVec2 p0, ImVec2 p1, float rounding, launcher_color colour, float strength,
                     int layers)
 {
@@ -42,10 +47,6 @@ void draw_soft_glow(ImDrawList *list, ImVec2 p0, ImVec2 p1, float rounding, laun
                             rounding + grow);
     }
 }
-
-std::string g_asset_path;
-
-} // namespace
 
 extern "C" {
 

@@ -1,11 +1,19 @@
 // Runs one launcher run with a fake SNES host for the launcher window tests:
-// launcher_driver [--shared-sdl] [--in-game] [--fixture-rom] <config.ini> [<initial ROM>]. The host's
-// mod provider has one feature whose content import takes two seconds.
-// --shared-sdl runs the launcher as the in-game one does, on a running
-// game's SDL (and the clipboard is printed after the run); --in-game marks
-// the host configuration in-game; --fixture-rom makes the tests' fixture ROM
-// the one the host accepts.
+// launcher_driver [--shared-sdl] [--in-game] [--fixture-rom] [--provider=<mode>]
+// <config.ini> [<initial ROM>]. The host's mod provider has one feature whose
+// content import takes two seconds. --shared-sdl runs the launcher as the
+// in-game one does, on a running game's SDL (and the clipboard is printed
+// after the run); --in-game marks the host configuration in-game;
+// --fixture-rom makes the tests' fixture ROM the one the host accepts;
+// --defaults gives the host a default settings record (all zero);
+// --netplay offers netplay, --netplay-lobby too with the player in a lobby
+// and two more features, both on.
+// The provider's commit by mode: none (commits), fail (refuses),
+// async (on the preparation worker, reporting progress until cancelled or
+// three seconds passed), background-fail (prepares in the background and
+// the worker's commit refuses).
 #include "launcher/window/window.h"
+#include "launcher/netplay/netplay_host_ops.h"
 #include "mods/mod_provider.h"
 #include "tests/launcher/pages/fixture_rom.h"
 
@@ -20,16 +28,26 @@
 
 namespace {
 
-int feature_count(void *) { return 1; }
+bool g_lobby_features;
+
+// "pack"; with the lobby's features also "Alpha" and "Beta", both on.
+int feature_count(void *) { return g_lobby_features ? 3 : 1; }
 
 int feature_get(void *, int index, mod_feature_info *out)
 {
-    if (index != 0)
+    static const char *const kNames[] = {"pack", "Alpha", "Beta"};
+    if (index < 0 || index >= feature_count(nullptr))
         return 0;
-    std::snprintf(out->feature_id, sizeof out->feature_id, "%s", "pack");
+    std::snprintf(out->feature_id, sizeof out->feature_id, "%s", kNames[index]);
+    std::snprintf(out->name, sizeof out->name, "%s", kNames[index]);
     std::snprintf(out->package_id, sizeof out->package_id, "%s", "demo");
+    out->enabled = index > 0;
     return 1;
 }
+
+bool g_in_lobby;
+
+int in_lobby(void *) { return g_in_lobby ? 1 : 0; }
 
 int import_content(void *, const char *, const char *, const char *resource, const char *, const char *,
                    mod_provider_job_progress_fn, void *, char *message, int message_size)
@@ -41,15 +59,58 @@ int import_content(void *, const char *, const char *, const char *resource, con
     return 1;
 }
 
+int g_commits;
+
+int commit_ok(void *, const char *path)
+{
+    std::fprintf(stderr, "[driver] commit %d: %s\n", ++g_commits, path ? path : "");
+    return 1;
+}
+
+int commit_refused(void *, const char *path)
+{
+    std::fprintf(stderr, "[driver] commit %d: %s\n", ++g_commits, path ? path : "");
+    return 0;
+}
+
+const char *commit_error(void *) { return "The driver's mods could not be committed."; }
+
+int commit_with_progress(void *, const char *, mod_provider_report_fn report, void *user)
+{
+    std::fprintf(stderr, "[driver] preparation started\n");
+    bool go_on = true;
+    for (int i = 0; i < 300 && go_on; ++i) {
+        go_on = report(user, 0.4f, "Verifying mod files") != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!go_on) {
+        // Winding down takes a moment, as a real preparation would.
+        std::fprintf(stderr, "[driver] preparation saw cancel\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    std::fprintf(stderr, "[driver] preparation finished\n");
+    return go_on ? 1 : 0;
+}
+
+int prepare_step(void *, const char *) { return 0; }
+
+void *prepare_context(void *) { return &g_commits; }
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    bool shared = false, in_game = false, fixture = false;
+    bool shared = false, in_game = false, fixture = false, defaults = false, netplay = false;
+    const char *mode = "none";
     while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         shared = shared || std::strcmp(argv[1], "--shared-sdl") == 0;
         in_game = in_game || std::strcmp(argv[1], "--in-game") == 0;
         fixture = fixture || std::strcmp(argv[1], "--fixture-rom") == 0;
+        defaults = defaults || std::strcmp(argv[1], "--defaults") == 0;
+        netplay = netplay || std::strncmp(argv[1], "--netplay", 9) == 0;
+        g_in_lobby = g_in_lobby || std::strcmp(argv[1], "--netplay-lobby") == 0;
+        if (std::strncmp(argv[1], "--provider=", 11) == 0)
+            mode = argv[1] + 11;
         --argc;
         ++argv;
     }
@@ -61,12 +122,32 @@ int main(int argc, char **argv)
     provider.provider_feature_count = feature_count;
     provider.provider_feature_get = feature_get;
     provider.provider_import_content = import_content;
+    provider.provider_error = commit_error;
+    if (std::strcmp(mode, "fail") == 0) {
+        provider.provider_commit = commit_refused;
+    } else if (std::strcmp(mode, "async") == 0) {
+        provider.provider_commit = commit_ok;
+        provider.provider_commit_with_progress = commit_with_progress;
+        provider.async_prepare = 1;
+    } else if (std::strcmp(mode, "background-fail") == 0) {
+        provider.provider_commit = commit_refused;
+        provider.provider_prepare_step = prepare_step;
+        provider.provider_prepare_context = prepare_context;
+        provider.async_prepare = 1;
+    }
 
     static launcher_host_config host;
     host.display_name = "Driver Game";
     host.console_label = "SUPER NINTENDO";
     host.console_family = "snes";
     host.config_path = argv[1];
+    // The remembered ROM lives beside the config, not beside the shared
+    // program, so runs in other folders never see it.
+    static std::string remembered;
+    remembered = std::string(argv[1]);
+    size_t slash = remembered.find_last_of('/');
+    remembered = (slash == std::string::npos ? std::string(".") : remembered.substr(0, slash)) + "/rom.cfg";
+    host.remembered_rom_file = remembered.c_str();
     host.vsync_offered = 1;
     host.mod_provider = &provider;
     host.in_game = in_game ? 1 : 0;
@@ -87,6 +168,16 @@ int main(int argc, char **argv)
         host.rom_catalog = catalogue;
         host.rom_catalog_count = 1;
     }
+    static netplay_host_ops ops;
+    ops.in_lobby = in_lobby;
+    if (netplay) {
+        host.netplay_available = 1;
+        host.netplay_ops = &ops;
+        g_lobby_features = g_in_lobby;
+    }
+    static launcher_settings default_settings;
+    if (defaults)
+        host.default_settings = &default_settings;
     static launcher_settings settings;
     char rom[1024] = "";
     if (shared)

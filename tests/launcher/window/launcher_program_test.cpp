@@ -181,6 +181,7 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
     fs::path dir = fresh_dir("dump");
     std::ofstream(dir / "config.ini") << "";
     fs::path dump = dir / "items.txt";
+    float logical_top = 0.0f;
     for (const char *scale : {"", "1.5"}) {
         program_result r = launch(dir, {kDriver, (dir / "config.ini").string()},
                                   {{"ZOV_SCRIPT", "view:mods;wait:1;quit"}, {"ZOV_FORCE_SCALE", scale},
@@ -189,12 +190,16 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
         std::string items = slurp(dump);
         EXPECT_EQ(items.rfind("frame\t", 0), 0u) << items;
         EXPECT_EQ(lines_with(items, "text\tMods\t").size(), 1u) << items;
-        // The page label sits at the window padding: 24 logical units.
+        // The page label sits at the window padding, 24 logical units from
+        // the left, under the header: the same logical place at both scales.
         std::optional<dump_rect> mods = find_in_dump(items, "text", "Mods");
         ASSERT_TRUE(mods) << items;
         float units = *scale ? 1.5f : 1.0f;
         EXPECT_NEAR(mods->x0, 24 * units, 1.0) << scale;
-        EXPECT_NEAR(mods->y0, 24 * units, 1.0) << scale;
+        if (!*scale)
+            logical_top = mods->y0;
+        EXPECT_GT(logical_top, 24.0f);
+        EXPECT_NEAR(mods->y0, logical_top * units, 1.5) << scale;
         EXPECT_GT(mods->x1, mods->x0);
         EXPECT_EQ(mods->click().rfind("click:", 0), 0u);
         EXPECT_FALSE(find_in_dump(items, "item", "Mods")) << "a plain text is no item";
