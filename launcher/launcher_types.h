@@ -331,7 +331,12 @@ typedef struct launcher_host_config {
     launcher_remember_fn remember_callback;
     launcher_remember_discs_fn remember_discs_callback;
     void *remember_context;
-    uint8_t reserved[176];
+    /* Taken from the reserved tail: the controller pages' host switches. */
+    int32_t controller_section_hidden;
+    int32_t bindings_panel_hidden;
+    int32_t host_key_codes;    /* the host keeps its own key and pad codes */
+    int32_t host_action_table; /* captures go to the model's own table */
+    uint8_t reserved[160];
 } launcher_host_config;
 
 struct launcher_settings {

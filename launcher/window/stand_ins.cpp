@@ -84,13 +84,6 @@ int model_mods_selected_feature(const launcher_model *) { return g_mods_selected
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 void model_clear_lobby_started(launcher_model *) {}
 
-void binds_load(launcher_model *, const char *, const char *) {}
-void binds_save(launcher_model *, const gamepad_info *, int) {}
-void binds_snes_assign_pads(launcher_model *, const gamepad_info *, int) {}
-void binds_psx_assign_pads(launcher_model *, const gamepad_info *, int) {}
-int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
-int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
-void binding_capture_reset_text(void) {}
 
 int picker_selftest(void) { return 0; }
 int netplay_launch_handoff(launcher_settings *, const launcher_host_config *, const char *, char *, size_t, int *)
