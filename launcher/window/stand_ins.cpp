@@ -10,6 +10,8 @@
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
+#include "launcher/pages/controller.h"
+
 #include <imgui.h>
 
 namespace {
@@ -62,6 +64,14 @@ void launcher_window_draw(launcher_model *model, const launcher_theme *theme, in
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     launcher_text_colored(theme->link, page_name(model ? model->page : 0));
+    // Until the section table lands, each page shows the controller
+    // sections that belong to it.
+    if (model && model->page == LAUNCHER_PAGE_DASHBOARD)
+        player_controllers_draw(model, theme);
+    else if (model && model->page == LAUNCHER_PAGE_SETTINGS)
+        hotkeys_settings_draw(model, theme);
+    else if (model && model->page == LAUNCHER_PAGE_CONTROLLER)
+        controller_config_draw(model, theme);
     ImGui::End();
 }
 
@@ -79,6 +89,7 @@ void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int w
 }
 
 void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
+void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }

@@ -1,0 +1,170 @@
+// The controller pages as the setup program shows them: rebinding a key, a
+// pad button and a hotkey through the page-test harness changes exactly
+// those lines of keybinds.ini and config.ini, and the hotkeys section marks
+// keys assigned twice in the warning colour.
+#include "tests/launcher/window/launcher_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace launcher_harness;
+
+const char kKeybinds[] = "# Controller Keybinds\n"
+                         "# Edit values to customize. Restart the game to apply.\n"
+                         "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+                         "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+                         "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+                         "#\n"
+                         "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+                         "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+                         "#\n"
+                         "# Both players default to the same keys. Only a player whose Input\n"
+                         "# source is Keyboard reads them, so this is not a conflict unless you\n"
+                         "# put BOTH players on the keyboard -- rebind one if you do.\n"
+                         "\n";
+
+std::string player_block()
+{
+    return "a       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\nstart   = Return\n"
+           "select  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\nright   = Right\nl2      = Q\n"
+           "r2      = E\nl3      = None\nr3      = None\n\n";
+}
+
+const char kConfig[] = "[Controller]\n"
+                       "SourceP1 = 2\n"
+                       "SourceP2 = 1\n"
+                       "\n"
+                       "[GamepadMap]\n"
+                       "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+                       "\n"
+                       "[KeyMap]\n"
+                       "Fullscreen = Alt+Return\n"
+                       "SaveStateMenu = F11\n"
+                       "# a comment that stays\n";
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The lines of after that differ from before, which must have as many.
+std::vector<std::string> changed(const std::string &before, const std::string &after)
+{
+    std::vector<std::string> a = lines(before), b = lines(after), out;
+    if (a.size() != b.size())
+        return {"line count " + std::to_string(a.size()) + " -> " + std::to_string(b.size())};
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            out.push_back(b[i]);
+    return out;
+}
+
+std::vector<dump_rect> all_in_dump(const std::string &dump, const std::string &kind, const std::string &label)
+{
+    std::vector<dump_rect> out;
+    std::istringstream in(dump);
+    const std::string head = kind + "\t" + label + "\t";
+    for (std::string line; std::getline(in, line);) {
+        dump_rect r;
+        if (line.rfind(head, 0) == 0 &&
+            std::sscanf(line.c_str() + head.size(), "%f\t%f\t%f\t%f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.push_back(r);
+    }
+    return out;
+}
+
+int warning_pixels(const picture &p, const dump_rect &r)
+{
+    int n = 0;
+    for (int y = (int)r.y0; y < (int)r.y1 && y < p.h; ++y)
+        for (int x = (int)r.x0; x < (int)r.x1 && x < p.w; ++x)
+            n += near(p.at(x, y), 245, 178, 60, 40);
+    return n;
+}
+
+class ControllerPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built";
+    }
+};
+
+TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInTheWarningColour)
+{
+    fs::path dir = fresh_dir("controller-rebind");
+    fs::path config = dir / "config.ini", keybinds = dir / "keybinds.ini";
+    std::ofstream(config, std::ios::binary) << kConfig;
+    std::ofstream(keybinds, std::ios::binary) << kKeybinds << "[player1]\n" << player_block() << "[player2]\n"
+                                              << player_block();
+    std::vector<std::string> command = {kProgram, "--config", config.string()};
+
+    program_result base = launch(dir, command, {{"ZOV_SCRIPT", "wait:1;quit"}});
+    ASSERT_EQ(base.exit_code, 0) << base.err;
+    std::string config_before = slurp(config), keybinds_before = slurp(keybinds);
+
+    fs::path shot = dir / "hk.png", dump = dir / "items.txt";
+    program_result r = launch(dir, command,
+                              {{"ZOV_SCRIPT", "view:controller;capbtn:4;key:Z;wait:2;cappad:4;padbutton:9;wait:2;"
+                                              "view:settings;caphk:0;key:F11;wait:2;shot:" +
+                                                  shot.string() + ";quit"},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    EXPECT_EQ(changed(keybinds_before, slurp(keybinds)), std::vector<std::string>{"a       = Z"});
+    std::vector<std::string> want = {
+        "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Lb, A, Y, X, Lb, Rb", "Fullscreen = F11"};
+    EXPECT_EQ(changed(config_before, slurp(config)), want) << slurp(config);
+    EXPECT_NE(r.out.find("[Keybinds] Wrote keybinds.ini"), std::string::npos) << r.out;
+
+    std::string items = slurp(dump);
+    std::vector<dump_rect> f11 = all_in_dump(items, "item", "F11###hkbtn");
+    ASSERT_EQ(f11.size(), 2u) << items;
+    std::vector<dump_rect> reset = all_in_dump(items, "item", "Ctrl+R###hkbtn");
+    ASSERT_EQ(reset.size(), 1u) << items;
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    for (const dump_rect &b : f11)
+        EXPECT_GT(warning_pixels(p, b), 10) << "Fullscreen and Save states menu are both F11";
+    EXPECT_EQ(warning_pixels(p, reset[0]), 0);
+}
+
+TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
+{
+    fs::path dir = fresh_dir("controller-label");
+    fs::path config = dir / "config.ini";
+    std::ofstream(config, std::ios::binary) << kConfig;
+    fs::path dump = dir / "items.txt";
+    program_result r = launch(dir, {kProgram, "--config", config.string()},
+                              {{"ZOV_SCRIPT", "view:controller;cappad:4;padbutton:9;wait:2;quit"},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    // The grid's second column starts with A: its button now reads L1.
+    std::optional<dump_rect> a = find_in_dump(items, "text", "A");
+    ASSERT_TRUE(a) << items;
+    std::vector<dump_rect> l1 = all_in_dump(items, "item", "L1###b0");
+    ASSERT_EQ(l1.size(), 2u) << "A and L read L1\n" << items;
+    bool beside = false;
+    for (const dump_rect &b : l1)
+        beside = beside || (std::abs(b.cy() - a->cy()) < 4 && b.x0 > a->x1);
+    EXPECT_TRUE(beside) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Save Profile")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Auto Map All")) << items;
+}
+
+} // namespace
