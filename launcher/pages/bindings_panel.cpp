@@ -55,6 +55,13 @@ bool pad_busy(const launcher_model *m, int player)
     return pad && !platform_gamepad_idle(pad);
 }
 
+// Auto Map's n-th action: the order table's n-th entry (the table read in
+// its own order, column after column), or n itself.
+int auto_map_action(const launcher_model *m, int player, int n)
+{
+    return order_table_used(m, player) ? m->console->binding_order[n] : n;
+}
+
 void end_auto_map()
 {
     g_auto_map_next = -1;
@@ -185,7 +192,7 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
         } else if (!m->capturing) {
             if (!(pad_mode && pad_busy(m, p))) {
                 if (g_auto_map_next < cells) {
-                    int a = binding_grid_action(m, p, g_auto_map_next);
+                    int a = auto_map_action(m, p, g_auto_map_next);
                     ++g_auto_map_next;
                     if (pad_mode)
                         model_begin_pad_capture(m, a);
@@ -218,7 +225,7 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
         int current = g_auto_map_next - 1;
         if (current < 0 || current >= cells)
             current = 0;
-        current = binding_grid_action(m, p, current);
+        current = auto_map_action(m, p, current);
         char line[160];
         if (pad_mode && pad_busy(m, p) && !m->capturing) {
             launcher_text_colored(theme->warning, "Auto Map - release the controller to continue");

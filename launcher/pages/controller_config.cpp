@@ -85,6 +85,8 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
         if (ImGui::BeginPopupModal("Rename Controller", &g_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) {
             launcher_text("Display name for this controller:");
             ImGui::SetNextItemWidth(320.0f);
+            if (ImGui::IsWindowAppearing())
+                ImGui::SetKeyboardFocusHere();
             bool enter = ImGui::InputText("##snes_rename_pad", g_rename, sizeof g_rename,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
             ImGui::Spacing();

@@ -167,4 +167,161 @@ TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
     EXPECT_TRUE(find_in_dump(items, "item", "Auto Map All")) << items;
 }
 
+// ---- With SDL virtual gamepads (launcher_pad_driver) ----
+
+const std::string kPadDriver = std::string(VENDREL_BINARY_DIR) + "/launcher_pad_driver";
+
+class ControllerPagesWithPads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kPadDriver))
+            GTEST_SKIP() << "the pad driver is not built";
+    }
+    fs::path dir, config;
+    void start(const std::string &name, const std::string &text)
+    {
+        dir = fresh_dir(name);
+        config = dir / "config.ini";
+        std::ofstream(config, std::ios::binary) << text;
+    }
+    program_result run(int pads, const std::string &script, const fs::path &dump = {})
+    {
+        std::vector<std::pair<std::string, std::string>> env = {{"ZOV_SCRIPT", script}};
+        if (!dump.empty())
+            env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+        return launch(dir, {kPadDriver, config.string(), std::to_string(pads)}, env);
+    }
+    static std::string guid_of(const program_result &r)
+    {
+        size_t at = r.out.find("[pad-driver] guid=");
+        return at == std::string::npos ? "" : r.out.substr(at + 18, r.out.find('\n', at) - at - 18);
+    }
+    // A rectangle of the last frame, or a failure.
+    static dump_rect must_find(const std::string &items, const std::string &kind, const std::string &label)
+    {
+        std::optional<dump_rect> r = find_in_dump(items, kind, label);
+        EXPECT_TRUE(r) << label << "\n" << items;
+        return r ? *r : dump_rect{};
+    }
+    // The source combo: 16 units after its label, 200 wide.
+    static std::string combo_click(const std::string &items)
+    {
+        dump_rect label = must_find(items, "text", "Input source");
+        char text[64];
+        std::snprintf(text, sizeof text, "click:%.1f,%.1f", label.x1 + 16 + 100, label.cy());
+        return text;
+    }
+};
+
+TEST_F(ControllerPagesWithPads, TwoPadsOfOneGuidAreNumberedInTheSourceCombo)
+{
+    start("pads-twins", "[Controller]\nSourceP1 = 1\n");
+    fs::path dump = dir / "items.txt";
+    ASSERT_EQ(run(2, "view:controller;wait:2;quit", dump).exit_code, 0);
+    std::string click = combo_click(slurp(dump));
+    program_result r = run(2, "view:controller;wait:2;" + click + ";wait:3;quit", dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad##cand0")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad (2)##cand1")) << items;
+}
+
+TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondPlayerCannotTakeThePad)
+{
+    start("pads-profile", "[Controller]\nSourceP1 = 1\nSourceP2 = 1\n");
+    fs::path dump = dir / "items.txt";
+    program_result first = run(1, "view:controller;wait:2;quit", dump);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    std::string guid = guid_of(first);
+    ASSERT_EQ(guid.size(), 32u) << first.out;
+    std::string items = slurp(dump);
+    std::string combo = combo_click(items);
+    std::string save = must_find(items, "item", "Save Profile").click();
+    std::string rename = must_find(items, "item", "Rename").click();
+    std::string del = must_find(items, "item", "Delete Profile").click();
+    ASSERT_EQ(run(1, "view:controller;wait:2;" + combo + ";wait:3;quit", dump).exit_code, 0);
+    std::string pick = must_find(slurp(dump), "item", "Test Pad##cand0").click();
+
+    program_result r = run(1, "view:controller;wait:2;" + combo + ";wait:3;" + pick + ";wait:3;" + save + ";wait:2;" +
+                                  rename + ";wait:3;text:Den;wait:2;key:Return;wait:3;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(config);
+    std::string section = "[Controller." + guid + "]\n";
+    EXPECT_NE(text.find(section + "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, "
+                                  "Rb\nDeadzone = 10\nName = Den\nNameCustom = 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SourceP1 = 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("GuidP1 = " + guid + "\n"), std::string::npos) << text;
+
+    // Player 2: the pad player 1 holds is disabled; then player 1 deletes.
+    r = run(1, "view:controller;player:1;wait:2;" + combo + ";wait:3;" + pick + ";wait:3;key:escape;wait:2;player:0;wait:2;" + del +
+                   ";wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    text = slurp(config);
+    EXPECT_NE(text.find(section + "Controls = \nDeadzone = \nName = \nNameCustom = 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SourceP2 = 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GuidP2"), std::string::npos) << text;
+}
+
+TEST_F(ControllerPagesWithPads, AutoMapWalksTheGridAndWaitsForTheRelease)
+{
+    // A gamepad player without a GUID takes the attached pad by itself.
+    start("pads-automap", "[Controller]\nSourceP1 = 2\n");
+    fs::path dump = dir / "items.txt";
+    ASSERT_EQ(run(1, "view:controller;wait:2;quit", dump).exit_code, 0);
+    std::string automap = must_find(slurp(dump), "item", "Auto Map All").click();
+
+    // Three presses and releases, then a fourth press held.
+    std::string script = "view:controller;wait:2;" + automap + ";wait:2;";
+    for (int i = 0; i < 3; ++i)
+        script += "key:F13;wait:2;key:F14;wait:2;";
+    script += "key:F15;wait:3;quit";
+    program_result r = run(1, script, dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(config);
+    EXPECT_NE(text.find("Controls = A, A, A, B, Back, Start, B, A, Y, X, Lb, Rb\n"), std::string::npos) << text;
+    std::string items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "text", "Auto Map - release the controller to continue")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Cancel Auto Map")) << items;
+
+    // All twelve in a row; the sequence then ends by itself.
+    script = "view:controller;wait:2;" + automap + ";wait:2;";
+    for (int i = 0; i < 12; ++i)
+        script += "key:F15;wait:2;key:F16;wait:2;";
+    script += "quit";
+    r = run(1, script, dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(slurp(config).find("Controls = B, B, B, B, B, B, B, B, B, B, B, B\n"), std::string::npos)
+        << slurp(config);
+    EXPECT_TRUE(find_in_dump(slurp(dump), "item", "Auto Map All"));
+
+    // Escape during a capture ends the whole sequence: later presses bind
+    // nothing.
+    script = "view:controller;wait:2;" + automap + ";wait:2;key:F13;wait:2;key:F14;wait:3;key:escape;wait:2;"
+             "key:F15;wait:2;key:F16;wait:2;quit";
+    r = run(1, script, dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(slurp(config).find("Controls = A, B, B, B, B, B, B, B, B, B, B, B\n"), std::string::npos)
+        << slurp(config);
+    EXPECT_TRUE(find_in_dump(slurp(dump), "item", "Auto Map All"));
+}
+
+TEST_F(ControllerPagesWithPads, AnUnpluggedPadsPlayerKeepsItsGuidAndTakesThePadBack)
+{
+    start("pads-unplug", "[Controller]\nSourceP1 = 2\n");
+    program_result r = run(1, "view:controller;wait:3;key:F17;wait:3;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string guid = guid_of(r);
+    EXPECT_NE(slurp(config).find("GuidP1 = " + guid + "\n"), std::string::npos) << slurp(config);
+
+    r = run(1, "view:controller;wait:3;key:F17;wait:3;key:F18;wait:3;cappad:0;key:F19;wait:3;key:F20;wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(lines_with(r.err, "[launcher] gamepad opened").size(), 2u) << r.err;
+    std::string text = slurp(config);
+    EXPECT_NE(text.find("GuidP1 = " + guid + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Controls = R2, DpadDown"), std::string::npos) << "the pad back in binds" << text;
+}
+
 } // namespace
