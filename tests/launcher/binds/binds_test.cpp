@@ -611,4 +611,56 @@ TEST(ControllerCapture, AssistShortcutsTakeCodesAndChords)
     EXPECT_EQ(m->working_settings.assist_keys[1], SDL_SCANCODE_F);
 }
 
+TEST(ControllerCapture, BackWithAnotherHeldButtonIsAChord)
+{
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    if (!SDL_Init(SDL_INIT_GAMEPAD))
+        GTEST_SKIP() << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.name = "Chord Pad";
+    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    SDL_Joystick *stick = SDL_OpenJoystick(id);
+    gamepad_info pads[LAUNCHER_MAX_GAMEPADS];
+    if (!stick || platform_gamepads_poll(pads, LAUNCHER_MAX_GAMEPADS, 0) < 1) {
+        SDL_Quit();
+        GTEST_SKIP() << "no virtual gamepad";
+    }
+    snes_setup s("chord");
+    s.m()->host.assist_action_count = 1;
+    model_begin_assist_capture(s.m(), 0, 1);
+    SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_BACK, true);
+    SDL_UpdateJoysticks();
+    SDL_Event south = button(id, SDL_GAMEPAD_BUTTON_SOUTH);
+    binding_capture_key_hook(s.m(), &south);
+    EXPECT_EQ(s.m()->working_settings.assist_pad_codes[0], 1000 + (1 << SDL_GAMEPAD_BUTTON_BACK) + 1);
+    platform_gamepads_close_all();
+    SDL_CloseJoystick(stick);
+    SDL_Quit();
+}
+
+TEST(ControllerCapture, EscapeStopsThePlayStationMapAll)
+{
+    launcher_host_config host{};
+    host.console_label = "PLAYSTATION";
+    auto m = std::make_unique<launcher_model>();
+    launcher_settings settings{};
+    launcher_model_init(m.get(), &settings, &host, nullptr);
+    model_map_all_bindings(m.get());
+    ASSERT_EQ(m->map_all_active, 1);
+    ASSERT_EQ(m->capturing, 1);
+    SDL_Event esc = key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(binding_capture_key_hook(m.get(), &esc), 1);
+    EXPECT_EQ(m->map_all_active, 0);
+    EXPECT_EQ(m->capturing, 0);
+    // A PS1 player without a pad: the pad capture takes no pad at all.
+    model_begin_pad_capture(m.get(), 0);
+    SDL_Event b = button(42, SDL_GAMEPAD_BUTTON_DPAD_UP);
+    EXPECT_EQ(binding_capture_key_hook(m.get(), &b), 1);
+    EXPECT_EQ(m->capturing, 1);
+}
+
 } // namespace

@@ -324,4 +324,41 @@ TEST_F(ControllerPagesWithPads, AnUnpluggedPadsPlayerKeepsItsGuidAndTakesThePadB
     EXPECT_NE(text.find("Controls = R2, DpadDown"), std::string::npos) << "the pad back in binds" << text;
 }
 
+TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
+{
+    if (!fs::exists(kDriver))
+        GTEST_SKIP() << "the driver is not built";
+    fs::path dir = fresh_dir("controller-card");
+    fs::path config = dir / "config.ini", dump = dir / "items.txt";
+    std::ofstream(config, std::ios::binary) << "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+    program_result r = launch(dir, {kDriver, config.string()},
+                              {{"ZOV_SCRIPT", "view:dashboard;wait:2;quit"}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    std::optional<dump_rect> tab1 = find_in_dump(items, "item", "PLAYER 1###ptab0");
+    std::optional<dump_rect> tab2 = find_in_dump(items, "item", "PLAYER 2###ptab1");
+    ASSERT_TRUE(tab1 && tab2) << items;
+    EXPECT_NEAR(tab1->x1 - tab1->x0, 120.0f, 0.5f) << "a wide window stops the tabs at 120";
+    EXPECT_NEAR(tab2->x0 - tab1->x1, 4.0f, 0.5f);
+    EXPECT_TRUE(find_in_dump(items, "text", "connected")) << items;
+    EXPECT_FALSE(find_in_dump(items, "item", "Analog")) << "the SNES host offers no port devices";
+
+    // Player 2's card: not assigned; Configure opens the controller page
+    // for player 2.
+    r = launch(dir, {kDriver, config.string()},
+               {{"ZOV_SCRIPT", "view:dashboard;wait:2;" + tab2->click() + ";wait:2;quit"},
+                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "text", "not assigned")) << items;
+    std::optional<dump_rect> configure = find_in_dump(items, "item", "Configure");
+    ASSERT_TRUE(configure) << items;
+    r = launch(dir, {kDriver, config.string()},
+               {{"ZOV_SCRIPT", "view:dashboard;wait:2;" + tab2->click() + ";wait:2;" + configure->click() +
+                                   ";wait:2;quit"},
+                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(find_in_dump(slurp(dump), "text", "CONTROLLER - PLAYER 2")) << slurp(dump);
+}
+
 } // namespace
