@@ -4,6 +4,7 @@
 #define VENDREL_LAUNCHER_BINDS_BINDS_INTERNAL_H
 
 #include "launcher/binds/binds.h"
+#include "launcher/model/model_internal.h"
 #include "launcher/settings/settings.h"
 
 #include "base/text/text.h"
@@ -46,15 +47,7 @@ inline bool text_equals_nocase_n(const char *bytes, size_t length, const char *t
     return true;
 }
 
-template <size_t N> inline void put(char (&out)[N], const char *text)
-{
-    size_t n = text ? std::strlen(text) : 0;
-    if (n >= N)
-        n = N - 1;
-    if (n)
-        std::memmove(out, text, n);
-    out[n] = '\0';
-}
+using launcher_detail::copy_cut;
 
 inline int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 

@@ -66,7 +66,7 @@ void binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint3
     if (text.size() > 63)
         text.resize(63);
     ini_set_key(binds_config_path(), "KeyMap", kKeys[index], text.empty() ? "None" : text.c_str());
-    put(model->hotkey_text[index], text.empty() ? "(unbound)" : text.c_str());
+    copy_cut(model->hotkey_text[index], text.empty() ? "(unbound)" : text.c_str());
 }
 
 void binds_write_assist_key(launcher_model *model, int index, int32_t scancode)
@@ -84,7 +84,7 @@ void binds_hotkeys_load(launcher_model *model)
     if (!model)
         return;
     for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
-        put(model->hotkey_text[i], kDefaults[i]);
+        copy_cut(model->hotkey_text[i], kDefaults[i]);
     const bool psx = is_psx(model);
     if (psx) {
         for (int i = 0; i < assist_count(model); ++i)
@@ -120,7 +120,7 @@ void binds_hotkeys_load(launcher_model *model)
         char *value = text_trim(eq + 1);
         for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kKeys[i]))
-                put(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : value);
+                copy_cut(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : value);
         if (!psx)
             continue;
         for (int i = 0; i < assist_count(model); ++i)

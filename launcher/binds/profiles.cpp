@@ -82,7 +82,7 @@ void binds_snes_profile_to_player(launcher_model *model, int player)
         deadzone = clamp(std::atoi(value), 0, 100);
     model->working_settings.Deadzone[player - 1] = deadzone;
     if (snes_controller_profile_get(guid, "Name", value, sizeof value))
-        put(model->pad_names[player - 1], value);
+        copy_cut(model->pad_names[player - 1], value);
     binds_refresh_player(model, player);
 }
 
@@ -105,7 +105,7 @@ void binds_snes_rename_profile(launcher_model *model, int player, const char *na
         return;
     set(section, "Name", name);
     set(section, "NameCustom", "1");
-    put(model->pad_names[player - 1], name);
+    copy_cut(model->pad_names[player - 1], name);
 }
 
 void binds_snes_assign_pads(launcher_model *model, const gamepad_info *pads, int count)
@@ -156,11 +156,11 @@ void binds_snes_assign_pads(launcher_model *model, const gamepad_info *pads, int
             name[0] = '\0';
             for (int i = 0; i < count; ++i)
                 if (std::strcmp(pads[i].guid, s.Guid[p]) == 0) {
-                    put(name, pads[i].name);
+                    copy_cut(name, pads[i].name);
                     break;
                 }
         }
-        put(model->pad_names[p], name);
+        copy_cut(model->pad_names[p], name);
         model->pad_instance[p] = s.gamepad_index[p] > 0 ? s.gamepad_index[p] - 1 : 0;
     }
 }

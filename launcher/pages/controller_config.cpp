@@ -33,6 +33,14 @@ bool pad_with_guid(const launcher_model *m, int p)
     return m->working_settings.SourceP[p] == 2 && m->working_settings.Guid[p][0];
 }
 
+// A row's label in the label colour, the control after the label gap.
+void row_label(const launcher_theme *t, const char *label)
+{
+    ImGui::AlignTextToFramePadding();
+    launcher_text_colored(t->text_muted, label);
+    ImGui::SameLine(0.0f, t->spacing_x);
+}
+
 bool profile_button(const char *label, bool enabled, float width, const char *tooltip)
 {
     ImGui::BeginDisabled(!enabled);
@@ -50,9 +58,7 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
     std::snprintf(title, sizeof title, "%s %d", "CONTROLLER - PLAYER", p + 1);
     launcher_text_colored(t->link, title);
     ImGui::Spacing();
-    ImGui::AlignTextToFramePadding();
-    launcher_text_colored(t->text_muted, "Input source");
-    ImGui::SameLine(0.0f, t->spacing_x);
+    row_label(t, "Input source");
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::BeginCombo("##csrc", model_input_source_label(m, p))) {
         input_source_menu_draw(m, p);
@@ -107,9 +113,7 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
         }
     }
 
-    ImGui::AlignTextToFramePadding();
-    launcher_text_colored(t->text_muted, "Deadzone");
-    ImGui::SameLine(0.0f, t->spacing_x);
+    row_label(t, "Deadzone");
     int dz = m->working_settings.Deadzone[p];
     ImGui::SetNextItemWidth(240.0f);
     if (ImGui::SliderInt("##dz", &dz, 0, deadzone_slider_max(dz), "%d%%", ImGuiSliderFlags_AlwaysClamp))
@@ -122,9 +126,7 @@ void mouse_panel(launcher_model *m, const launcher_theme *t)
     ImGui::BeginChild("cfg_mouse", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     section_heading_draw("MOUSE");
     launcher_settings &s = m->working_settings;
-    ImGui::AlignTextToFramePadding();
-    launcher_text_colored(t->text_muted, "Sensitivity");
-    ImGui::SameLine(0.0f, t->spacing_x);
+    row_label(t, "Sensitivity");
     float sens = s.mouse_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f"))
@@ -138,9 +140,7 @@ void mouse_panel(launcher_model *m, const launcher_theme *t)
     int count = m->console ? m->console->action_count : 0;
     for (int b = 0; b < 3; ++b) {
         ImGui::PushID(b);
-        ImGui::AlignTextToFramePadding();
-        launcher_text_colored(t->text_muted, kButtons[b]);
-        ImGui::SameLine(0.0f, t->spacing_x);
+        row_label(t, kButtons[b]);
         int bound = s.mouse_button_actions[b];
         const char *names = nullptr;
         const bool named = m->console && m->console->action_names;
@@ -165,9 +165,7 @@ void motion_panel(launcher_model *m, const launcher_theme *t)
     ImGui::BeginChild("cfg_motion", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     section_heading_draw("MOTION");
     launcher_settings &s = m->working_settings;
-    ImGui::AlignTextToFramePadding();
-    launcher_text_colored(t->text_muted, "Gyro sensitivity");
-    ImGui::SameLine(0.0f, t->spacing_x);
+    row_label(t, "Gyro sensitivity");
     float sens = s.gyro_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx"))
