@@ -16,8 +16,51 @@
 
 namespace {
 
-char g_rename[64];
-bool g_rename_open;
+// The three rename dialogs: SNES controller profiles, N64 and PS1 gamepads.
+struct rename_dialog {
+    const char *title, *prompt, *field;
+    void (*rename)(launcher_model *model, int player, const char *name);
+    char buffer[64];
+    bool open;
+};
+rename_dialog g_dialogs[3] = {
+    {"Rename Controller", "Display name for this controller:", "##snes_rename_pad", binds_snes_rename_profile, "", false},
+    {"Rename Gamepad###n64_rename", "Display name for this gamepad:", "##n64_rename_pad", binds_n64_rename_profile, "",
+     false},
+    {"Rename Gamepad###psx_rename", "Display name for this gamepad:", "##rename_pad", binds_psx_rename_profile, "",
+     false},
+};
+double g_n64_saved_until;
+
+void rename_dialog_draw(rename_dialog &d, launcher_model *m, int p)
+{
+    if (!d.open)
+        return;
+    ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(d.title, &d.open, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    launcher_text(d.prompt);
+    ImGui::SetNextItemWidth(320.0f);
+    if (ImGui::IsWindowAppearing())
+        ImGui::SetKeyboardFocusHere();
+    bool enter = ImGui::InputText(d.field, d.buffer, sizeof d.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::Spacing();
+    bool close = ImGui::Button("Cancel", ImVec2(120.0f, 0.0f));
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!d.buffer[0]);
+    bool ok = ImGui::Button("OK", ImVec2(120.0f, 0.0f));
+    ImGui::EndDisabled();
+    if ((ok || enter) && d.buffer[0]) {
+        d.rename(m, p + 1, d.buffer);
+        close = true;
+    }
+    if (close) {
+        d.open = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
 
 ImVec4 v4(launcher_color c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
@@ -65,53 +108,52 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
         ImGui::EndCombo();
     }
     const bool enabled = pad_with_guid(m, p);
-    if (console_is(m, "snes")) {
-        ImGui::SameLine();
-        if (profile_button("Save Profile", enabled, 0.0f,
-                           "Store this controller's mapping, name and deadzone so it comes back next time it is "
-                           "selected"))
-            binds_snes_save_profile(m, p + 1);
-        ImGui::SameLine();
-        if (profile_button("Rename", enabled, 0.0f, nullptr)) {
-            std::snprintf(g_rename, sizeof g_rename, "%s", m->pad_names[p]);
-            g_rename_open = true;
-            ImGui::OpenPopup("Rename Controller");
-        }
+    const char *const save_tip =
+        "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+    // The last button of each family is 130 wide and right-aligned.
+    auto last_button = [&](const char *label, const char *tip) {
         ImGui::SameLine();
         float room = ImGui::GetContentRegionAvail().x;
         if (room > 130.0f)
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - 130.0f);
-        if (profile_button("Delete Profile", enabled, 130.0f,
-                           "Forget this controller's saved profile. The mapping in use is not changed."))
+        return profile_button(label, enabled, 130.0f, tip);
+    };
+    auto open_rename = [&](int dialog) {
+        std::snprintf(g_dialogs[dialog].buffer, sizeof g_dialogs[dialog].buffer, "%s", m->pad_names[p]);
+        g_dialogs[dialog].open = true;
+        ImGui::OpenPopup(g_dialogs[dialog].title);
+    };
+    if (console_is(m, "snes")) {
+        ImGui::SameLine();
+        if (profile_button("Save Profile", enabled, 0.0f, save_tip))
+            binds_snes_save_profile(m, p + 1);
+        ImGui::SameLine();
+        if (profile_button("Rename", enabled, 0.0f, nullptr))
+            open_rename(0);
+        if (last_button("Delete Profile", "Forget this controller's saved profile. The mapping in use is not changed."))
             binds_snes_delete_profile(m, p + 1);
-    }
-    if (g_rename_open) {
-        ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
-        ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (ImGui::BeginPopupModal("Rename Controller", &g_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) {
-            launcher_text("Display name for this controller:");
-            ImGui::SetNextItemWidth(320.0f);
-            if (ImGui::IsWindowAppearing())
-                ImGui::SetKeyboardFocusHere();
-            bool enter = ImGui::InputText("##snes_rename_pad", g_rename, sizeof g_rename,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
-            ImGui::Spacing();
-            bool close = ImGui::Button("Cancel", ImVec2(120.0f, 0.0f));
-            ImGui::SameLine();
-            ImGui::BeginDisabled(!g_rename[0]);
-            bool ok = ImGui::Button("OK", ImVec2(120.0f, 0.0f));
-            ImGui::EndDisabled();
-            if ((ok || enter) && g_rename[0]) {
-                binds_snes_rename_profile(m, p + 1, g_rename);
-                close = true;
-            }
-            if (close) {
-                g_rename_open = false;
-                ImGui::CloseCurrentPopup();
-            }
-            ImGui::EndPopup();
+    } else if (console_is(m, "n64")) {
+        ImGui::SameLine();
+        if (profile_button("Save Profile", enabled, 0.0f, save_tip)) {
+            binds_n64_save_profile(m, p + 1);
+            g_n64_saved_until = ImGui::GetTime() + 2.5;
         }
+        ImGui::SameLine();
+        if (profile_button("Rename Gamepad", enabled, 0.0f, nullptr))
+            open_rename(1);
+        if (last_button("Delete Gamepad", "Forget this controller's saved mapping, name and deadzone."))
+            binds_n64_delete_profile(m, p + 1);
+        if (ImGui::GetTime() < g_n64_saved_until)
+            launcher_text_colored(t->link, "Input Profile Saved!");
+    } else if (console_is(m, "psx")) {
+        ImGui::SameLine();
+        if (profile_button("Rename Gamepad", enabled, 0.0f, nullptr))
+            open_rename(2);
+        if (last_button("Delete Gamepad", nullptr))
+            binds_psx_delete_profile(m, p + 1);
     }
+    for (rename_dialog &d : g_dialogs)
+        rename_dialog_draw(d, m, p);
 
     row_label(t, "Deadzone");
     int dz = m->working_settings.Deadzone[p];
@@ -373,6 +415,8 @@ void controller_config_draw(launcher_model *model, const launcher_theme *theme)
         return;
     launcher_model *m = model;
     int p = player_of(m);
+    if (console_is(m, "psx") && pad_with_guid(m, p) && !m->pad_names[p][0])
+        binds_psx_pad_names_refresh(m);
     source_panel(m, theme, p);
     if (p < model_pak_slot_count(m)) {
         ImGui::BeginChild("cfg_pak", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
