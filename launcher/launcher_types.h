@@ -364,7 +364,12 @@ typedef struct launcher_host_config {
     const char *content_pattern_description;
     int32_t bios_pattern_count;
     int32_t content_pattern_count;
-    uint8_t reserved[128];
+    /* Taken from the reserved tail: the controller pages' host switches. */
+    int32_t controller_section_hidden;
+    int32_t bindings_panel_hidden;
+    int32_t host_key_codes;    /* the host keeps its own key and pad codes */
+    int32_t host_action_table; /* captures go to the model's own table */
+    uint8_t reserved[112];
 } launcher_host_config;
 
 struct launcher_settings {

@@ -291,17 +291,18 @@ void toolchain_step(launcher_model *m)
     m->toolchain_step_done = blocked ? 0 : 1;
 }
 
+// Until the binds dispatcher loads the bindings every text reads unbound.
 void binding_names(launcher_model *m)
 {
-    static const char *const keys[12] = {"Up", "Down", "Left", "Right", "X", "Z",
-                                         "S", "A", "D", "C", "Enter", "RShift"};
-    int count = m->console && m->console->action_count > 0 ? m->console->action_count : 12;
-    if (count > 24)
-        count = 24;
-    for (int t = 0; t < 4; ++t)
-        for (int a = 0; a < count; ++a)
-            copy_cut(m->binding_names[t][a], t == 0 && a < 12 ? keys[a] : "(unbound)");
-    std::memset(m->hotkey_names, 0, sizeof m->hotkey_names);
+    for (int p = 0; p < 8; ++p)
+        for (int a = 0; a < 24; ++a) {
+            copy_cut(m->key_binding_text[p][a], "(unbound)");
+            copy_cut(m->key_binding_alt_text[p][a], "(unbound)");
+            copy_cut(m->pad_binding_text[p][a], "(unbound)");
+        }
+    for (auto &text : m->camera_key_text)
+        copy_cut(text, "(unbound)");
+    std::memset(m->hotkey_text, 0, sizeof m->hotkey_text);
 }
 
 } // namespace

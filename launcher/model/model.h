@@ -50,6 +50,17 @@ typedef struct console_descriptor {
     const char *file_type_label;
     const char *brand_image;
     int32_t action_count; /* actions of the default pad */
+    /* The controller pages' profile: action names (action_count of them,
+     * null for none), key slots per action (0 counts as 1), whether the grid
+     * binds pad inputs, the binding grid read column by column (null for
+     * none), and the hotkeys the console offers (bit i = hotkey i). */
+    const char *const *action_names;
+    int32_t key_slots;
+    int32_t pad_binding;
+    const int32_t *binding_order;
+    int32_t binding_columns;
+    int32_t binding_rows;
+    uint32_t hotkey_mask;
 } console_descriptor;
 
 /* The netplay settings file's values and the addresses a host can advertise. */
@@ -284,9 +295,18 @@ typedef struct launcher_model {
     uint8_t zapper_mouse;
     uint8_t zapper_crosshair;
 
-    /* Binding display names: keys, alternate keys, pads, alternate pads. */
-    char binding_names[4][24][32];
-    char hotkey_names[20][32];
+    /* Binding texts the controller pages show, written by the binds
+     * dispatcher: primary key, second key and pad input of each player's
+     * actions, the camera keys and the host hotkeys. */
+    char key_binding_text[8][24][32];
+    char key_binding_alt_text[8][24][32];
+    char pad_binding_text[8][24][32];
+    char camera_key_text[12][32];
+    char hotkey_text[20][32];
+    /* A pad capture waits until the player's pad is at rest; a key capture
+     * may take mouse buttons. */
+    uint8_t capture_wait_release;
+    uint8_t capture_mouse_allowed;
 } launcher_model;
 
 /* Initialisation and commit */

@@ -20,6 +20,8 @@ int console_action_count(const launcher_model *m)
 // Map All's order after action 0.
 const int32_t k_map_all_order[23] = {1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
 
+// A pad step of Map All first waits until the pad is at rest, so the press
+// that ended the previous step is not taken again.
 void map_all_capture(launcher_model *m, int action)
 {
     m->capturing = 0;
@@ -27,6 +29,7 @@ void map_all_capture(launcher_model *m, int action)
         model_begin_pad_capture(m, action);
     else
         model_begin_key_capture(m, action);
+    m->capture_wait_release = m->map_all_pad && m->capturing ? 1 : 0;
 }
 
 int current_player(const launcher_model *m) { return m->current_player < 0 ? 0 : m->current_player > 7 ? 7 : m->current_player; }
@@ -81,6 +84,7 @@ int model_begin_key_capture_slot(launcher_model *model, int action, int slot)
         model->capture_device = 0;
         model->capture_for_binding = 1;
         model->capture_assist = 0;
+        model->capture_wait_release = 0;
     }
     return count;
 }
@@ -105,6 +109,7 @@ void model_begin_assist_capture(launcher_model *model, int index, int device)
     model->capture_device = device == 1 ? 1 : 0;
     model->capture_for_binding = 0;
     model->capture_assist = 1;
+    model->capture_wait_release = 0;
 }
 
 void model_begin_pad_button_capture(launcher_model *model, int button)
@@ -214,6 +219,7 @@ void model_cancel_capture(launcher_model *model)
     model->capturing = 0;
     model->capture_device = 0;
     model->capture_assist = 0;
+    model->capture_wait_release = 0;
     model->map_all_active = 0;
     model->map_all_step = 0;
 }

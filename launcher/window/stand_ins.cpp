@@ -12,9 +12,12 @@
 
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
+#include "launcher/pages/controller.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
+
+#include <cstring>
 
 namespace {
 
@@ -39,17 +42,11 @@ void page_stand_in(const launcher_model *model, const launcher_theme *theme, int
 extern "C" {
 
 void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
+void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 
-void binds_load(launcher_model *, const char *, const char *) {}
-void binds_save(launcher_model *, const gamepad_info *, int) {}
-void binds_snes_assign_pads(launcher_model *, const gamepad_info *, int) {}
-void binds_psx_assign_pads(launcher_model *, const gamepad_info *, int) {}
-int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
-int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
-void binding_capture_reset_text(void) {}
 
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
@@ -67,17 +64,27 @@ void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
 }
 
 // Page bodies, sections and dialogs of the pages that are not built yet.
-const launcher_section *section_find(const char *const *, const char *, const launcher_model *) { return nullptr; }
+// Only the controller page's one section, until the section table lands.
+const launcher_section *section_find(const char *const *list, const char *name, const launcher_model *)
+{
+    static const launcher_section kControllerConfig = {"controller_config", 2, 2, nullptr, controller_config_draw};
+    return list && name && std::strcmp(name, "controller_config") == 0 ? &kControllerConfig : nullptr;
+}
 void dashboard_page_draw(launcher_model *model, const launcher_theme *theme, int)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_DASHBOARD);
     ImGui::BeginChild("##dashboard_game", ImVec2(380.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
     game_file_draw(model, theme, 0);
     ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("##dashboard_controller", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
+    player_controllers_draw(model, theme);
+    ImGui::EndChild();
 }
 void settings_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_SETTINGS);
+    hotkeys_settings_draw(model, theme);
 }
 void mods_page_draw(launcher_model *model, const launcher_theme *theme)
 {

@@ -24,6 +24,8 @@ void binding_capture_reset_text(void);
 void launcher_window_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void memcard_manager_draw(launcher_model *model, const launcher_theme *theme);
+/* The Transfer Pak panel of an N64 player. */
+void transfer_pak_panel_draw(launcher_model *model, const launcher_theme *theme, int player);
 int flag_sheet_load(const char *path);
 void flag_sheet_free(void);
 

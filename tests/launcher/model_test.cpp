@@ -113,9 +113,9 @@ ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
     EXPECT_EQ(m.toolchain_step_done, 1);
     EXPECT_EQ(m.toolchain_installed, 1);
     EXPECT_EQ(m.setup_page_shown, 0);
-    EXPECT_STREQ(m.binding_names[0][0], "Up");
-    EXPECT_STREQ(m.binding_names[0][11], "RShift");
-    EXPECT_STREQ(m.binding_names[2][0], "(unbound)");
+    EXPECT_STREQ(m.key_binding_text[0][0], "(unbound)");
+    EXPECT_STREQ(m.pad_binding_text[7][23], "(unbound)");
+    EXPECT_STREQ(m.hotkey_text[0], "");
     EXPECT_STREQ(m.content_name, "(none)");
 
     const struct {

@@ -64,6 +64,10 @@ TEST(IniSetKey, EditsOneLineAndKeepsTheRest)
         {"only its own section", "[Sound]\nVSync = 9\n[Graphics]\n", "Graphics", "VSync", "1",
          "[Sound]\nVSync = 9\n[Graphics]\nVSync = 1\n"},
         {"null value is empty", "[A]\nk = v\n", "A", "k", nullptr, "[A]\nk = \n"},
+        {"a commented hotkey", "[KeyMap]\n# Turbo = Tab\nReset = R\n", "KeyMap", "Turbo", "F9",
+         "[KeyMap]\nTurbo = F9\nReset = R\n"},
+        {"only the first section of that name", "[KeyMap]\nReset = R\n[KeyMap]\nTurbo = Tab\n", "KeyMap", "Turbo",
+         "F9", "[KeyMap]\nReset = R\nTurbo = F9\n[KeyMap]\nTurbo = Tab\n"},
     };
     fs::path dir = fresh_dir("ini");
     for (const row &r : rows) {
@@ -93,6 +97,7 @@ TEST(IniSetKey, RefusesLineBreaksAndNeverRewritesWhatItCouldNotRead)
     write(file, "[A]\nk = v\n");
     EXPECT_EQ(ini_set_key(file.string().c_str(), "A", "k", "two\nlines"), 0);
     EXPECT_EQ(ini_set_key(file.string().c_str(), "A", "k", "cr\r"), 0);
+    EXPECT_EQ(ini_set_key(file.string().c_str(), "Controller.ab]\n[KeyMap", "k", "v"), 0);
     EXPECT_EQ(slurp(file), "[A]\nk = v\n");
 
     // Something that exists but is no readable file stays as it is.

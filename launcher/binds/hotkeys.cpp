@@ -1,0 +1,134 @@
+// The game host's hotkeys and the PS1 assist keys: config.ini [KeyMap].
+#include "launcher/binds/binds.h"
+#include "launcher/binds/binds_internal.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace binds_detail;
+
+namespace {
+
+const char *const kKeys[BINDS_HOTKEY_COUNT] = {
+    "Fullscreen",    "Reset",         "Pause",        "PauseDimmed",    "Turbo",          "WindowBigger",
+    "WindowSmaller", "VolumeUp",      "VolumeDown",   "DisplayPerf",    "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer",   "SolarLive",     "Rewind",       "SaveStateMenu",  "OpenLauncher",   "TurboToggle",
+    "QuickSave",     "QuickLoad"};
+const char *const kDefaults[BINDS_HOTKEY_COUNT] = {
+    "Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab", "", "", "Keypad +", "Keypad -", "F", "R", "", "", "",
+    "F8",         "F7",     "Ctrl+L",  "F9", "F5",  "Shift+F5"};
+
+// The assist keys of the PS1 family, in row order.
+const char *const kAssistKeys[4] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
+const int32_t kAssistDefaults[4] = {SDL_SCANCODE_F8, SDL_SCANCODE_F7, SDL_SCANCODE_TAB, SDL_SCANCODE_F9};
+
+bool is_psx(const launcher_model *m) { return family_of(m) == family::psx; }
+
+int assist_count(const launcher_model *m)
+{
+    int n = m->host.assist_action_count;
+    return n < 0 ? 0 : n > 4 ? 4 : n;
+}
+
+bool unbound_text(const char *value)
+{
+    return !*value || text_equals_nocase_n(value, std::strlen(value), "None") ||
+           text_equals_nocase_n(value, std::strlen(value), "(unbound)");
+}
+
+} // namespace
+
+extern "C" {
+
+const char *binds_hotkey_key(int index) { return index >= 0 && index < BINDS_HOTKEY_COUNT ? kKeys[index] : nullptr; }
+
+void binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers)
+{
+    if (!model || index < 0 || index >= BINDS_HOTKEY_COUNT)
+        return;
+    std::string text;
+    if (keycode) {
+        const char *name = SDL_GetKeyName((SDL_Keycode)keycode);
+        if (name && *name) {
+            if (modifiers & SDL_KMOD_CTRL)
+                text += "Ctrl+";
+            if (modifiers & SDL_KMOD_ALT)
+                text += "Alt+";
+            if (modifiers & SDL_KMOD_SHIFT)
+                text += "Shift+";
+            text += name;
+        }
+    }
+    if (text.size() > 63)
+        text.resize(63);
+    ini_set_key(binds_config_path(), "KeyMap", kKeys[index], text.empty() ? "None" : text.c_str());
+    copy_cut(model->hotkey_text[index], text.empty() ? "(unbound)" : text.c_str());
+}
+
+void binds_write_assist_key(launcher_model *model, int index, int32_t scancode)
+{
+    if (!model || !is_psx(model) || index < 0 || index >= assist_count(model))
+        return;
+    const char *name =
+        scancode > 0 && scancode < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)scancode) : nullptr;
+    ini_set_key(binds_config_path(), "KeyMap", kAssistKeys[index], name && *name ? name : "None");
+    model->working_settings.assist_keys[index] = scancode;
+}
+
+void binds_hotkeys_load(launcher_model *model)
+{
+    if (!model)
+        return;
+    for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
+        copy_cut(model->hotkey_text[i], kDefaults[i]);
+    const bool psx = is_psx(model);
+    if (psx) {
+        for (int i = 0; i < assist_count(model); ++i)
+            model->working_settings.assist_keys[i] = model->assist_default_keys[i] = kAssistDefaults[i];
+    }
+    size_t length = 0;
+    char *text = file_read_all(binds_config_path(), &length);
+    if (!text)
+        return;
+    bool in_keymap = false;
+    for (char *p = text; *p;) {
+        char *nl = std::strchr(p, '\n');
+        if (nl)
+            *nl = '\0';
+        char *line = text_trim(p);
+        p = nl ? nl + 1 : p + std::strlen(p);
+        if (*line == '#')
+            continue;
+        if (*line == '[') {
+            char *close = std::strchr(line + 1, ']');
+            size_t n = close ? (size_t)(close - line - 1) : std::strlen(line + 1);
+            in_keymap = text_equals_nocase_n(line + 1, n, "KeyMap");
+            continue;
+        }
+        char *hash = std::strchr(line, '#');
+        if (hash)
+            *hash = '\0';
+        char *eq = std::strchr(line, '=');
+        if (!in_keymap || !eq)
+            continue;
+        *eq = '\0';
+        char *key = text_trim(line);
+        char *value = text_trim(eq + 1);
+        for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
+            if (text_equals_nocase_n(key, std::strlen(key), kKeys[i]))
+                copy_cut(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : value);
+        if (!psx)
+            continue;
+        for (int i = 0; i < assist_count(model); ++i)
+            if (text_equals_nocase_n(key, std::strlen(key), kAssistKeys[i]))
+                model->working_settings.assist_keys[i] =
+                    std::strchr(value, '+') || std::strchr(value, ',') ? 0 : (int32_t)SDL_GetScancodeFromName(value);
+    }
+    std::free(text);
+}
+
+} // extern "C"

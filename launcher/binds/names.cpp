@@ -1,0 +1,111 @@
+// Names of key codes and pad inputs as the controller pages show them, the
+// generated names of pads without one, and key names read back.
+#include "launcher/binds/binds.h"
+
+#include <SDL3/SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *put(char *out, size_t size, const char *text)
+{
+    if (!out || !size)
+        return "";
+    // Names are cut at 31 characters, whatever room the caller has.
+    size_t n = std::strlen(text);
+    if (n > 31)
+        n = 31;
+    if (n >= size)
+        n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return out;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *binding_key_name(int32_t code, char *out, size_t size)
+{
+    char mouse[8];
+    if (code >= 513 && code <= 517) {
+        std::snprintf(mouse, sizeof mouse, "Mouse%d", (int)(code - 512));
+        return put(out, size, mouse);
+    }
+    const char *name = code > 0 && code < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)code) : nullptr;
+    return put(out, size, name && *name ? name : "(unbound)");
+}
+
+const char *binding_pad_name(int type, int code, int direction, char *out, size_t size)
+{
+    if (type == 1) {
+        const char *name = code >= 0 && code < SDL_GAMEPAD_BUTTON_COUNT
+                               ? SDL_GetGamepadStringForButton((SDL_GamepadButton)code)
+                               : nullptr;
+        return put(out, size, name && *name ? name : "(unbound)");
+    }
+    if (type == 2) {
+        const char *name =
+            code >= 0 && code < SDL_GAMEPAD_AXIS_COUNT ? SDL_GetGamepadStringForAxis((SDL_GamepadAxis)code) : nullptr;
+        char text[48];
+        std::snprintf(text, sizeof text, "%s%c", name && *name ? name : "axis", direction < 0 ? '-' : '+');
+        return put(out, size, text);
+    }
+    return put(out, size, "(unbound)");
+}
+
+void binds_generated_pad_name(const char *guid, char *out, size_t size)
+{
+    if (!out || !size)
+        return;
+    size_t n = guid ? std::strlen(guid) : 0;
+    if (n == 0)
+        std::snprintf(out, size, "%s", "Controller");
+    else if (n < 8)
+        std::snprintf(out, size, "Controller %s", guid);
+    else
+        std::snprintf(out, size, "Controller \xE2\x80\xA6%s", guid + n - 8);
+}
+
+int32_t binds_scancode_from_name(const char *name)
+{
+    if (!name || !*name)
+        return 0;
+    SDL_Scancode sc = SDL_GetScancodeFromName(name);
+    if (sc != SDL_SCANCODE_UNKNOWN)
+        return (int32_t)sc;
+    char lower[32];
+    size_t n = 0;
+    for (; name[n] && n < sizeof lower - 1; ++n)
+        lower[n] = (char)std::tolower((unsigned char)name[n]);
+    lower[n] = '\0';
+    static const struct {
+        const char *alias;
+        int32_t scancode;
+    } kAliases[] = {{"enter", SDL_SCANCODE_RETURN},   {"return", SDL_SCANCODE_RETURN},  {"tab", SDL_SCANCODE_TAB},
+                    {"space", SDL_SCANCODE_SPACE},    {"lshift", SDL_SCANCODE_LSHIFT},  {"rshift", SDL_SCANCODE_RSHIFT},
+                    {"lctrl", SDL_SCANCODE_LCTRL},    {"rctrl", SDL_SCANCODE_RCTRL},
+                    {"backslash", SDL_SCANCODE_BACKSLASH}, {"escape", SDL_SCANCODE_ESCAPE},
+                    {"esc", SDL_SCANCODE_ESCAPE},     {"backspace", SDL_SCANCODE_BACKSPACE}};
+    for (const auto &a : kAliases)
+        if (std::strcmp(lower, a.alias) == 0)
+            return a.scancode;
+    return 0;
+}
+
+int binds_guid_valid(const char *guid)
+{
+    if (!guid || !*guid)
+        return 0;
+    size_t n = 0;
+    for (; guid[n]; ++n)
+        if (!std::isxdigit((unsigned char)guid[n]) || n >= 32)
+            return 0;
+    return 1;
+}
+
+} // extern "C"

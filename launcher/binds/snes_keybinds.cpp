@@ -1,0 +1,225 @@
+// keybinds.ini as the launcher writes it: sixteen keyboard actions for each
+// of players 1 to 8, read by the game host at start-up. The launcher keeps
+// the tables in memory and rewrites the whole file after every change.
+#include "launcher/binds/binds.h"
+#include "launcher/binds/binds_internal.h"
+
+#include <SDL3/SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace binds_detail;
+
+namespace {
+
+const int32_t kDefaults[SNES_KEY_COUNT] = {
+    SDL_SCANCODE_X,  SDL_SCANCODE_Z,    SDL_SCANCODE_S,    SDL_SCANCODE_A,     SDL_SCANCODE_C, SDL_SCANCODE_V,
+    SDL_SCANCODE_RETURN, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
+    SDL_SCANCODE_RIGHT, SDL_SCANCODE_Q, SDL_SCANCODE_E, 0, 0};
+
+struct tables {
+    int32_t keys[8][SNES_KEY_COUNT];
+    uint8_t present; // bit p-3: [player<p>] was in the file, p 3..8
+    std::string path;
+    tables()
+    {
+        std::memset(keys, 0, sizeof keys);
+        for (int p = 0; p < 2; ++p)
+            std::memcpy(keys[p], kDefaults, sizeof kDefaults);
+        present = 0;
+    }
+};
+
+tables &g()
+{
+    static tables t;
+    return t;
+}
+
+const char kHeader[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
+int row_of(int player) { return player >= 1 && player <= 8 ? player - 1 : 0; }
+
+// White space off both ends, in place.
+char *trim(char *text)
+{
+    char *end = text + std::strlen(text);
+    while (end > text && std::isspace((unsigned char)end[-1]))
+        --end;
+    *end = '\0';
+    while (*text && std::isspace((unsigned char)*text))
+        ++text;
+    return text;
+}
+
+// The row a section header names: "player1", "player2" exactly, or
+// "player" and one digit 3 to 8 (which marks that player present).
+int section_row(const char *name)
+{
+    if (std::strcmp(name, "player1") == 0)
+        return 0;
+    if (std::strcmp(name, "player2") == 0)
+        return 1;
+    if (std::strncmp(name, "player", 6) == 0 && name[6] >= '3' && name[6] <= '8' && !name[7]) {
+        g().present |= (uint8_t)(1u << (name[6] - '3'));
+        return name[6] - '1';
+    }
+    return -1;
+}
+
+bool row_bound(int row)
+{
+    for (int32_t k : g().keys[row])
+        if (k)
+            return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *const snes_keyboard_actions[SNES_KEY_COUNT] = {"a",  "b",    "x",    "y",     "l",  "r",
+                                                           "start", "select", "up", "down", "left", "right",
+                                                           "l2", "r2",   "l3",   "r3"};
+
+void snes_keybinds_open(const char *path)
+{
+    tables &t = g();
+    std::string file = "keybinds.ini";
+    if (path && *path) {
+        const char *slash = std::strrchr(path, '/');
+        const char *back = std::strrchr(path, '\\');
+        if (!slash || (back && back > slash))
+            slash = back;
+        if (slash && (size_t)(slash - path) + 1 + file.size() <= 511)
+            file = std::string(path, (size_t)(slash - path) + 1) + file;
+    }
+    t.path = file;
+    t.present = 0;
+    if (file_is_absent(t.path.c_str()))
+        snes_keybinds_write(t.path.c_str());
+    else
+        snes_keybinds_parse(t.path.c_str());
+}
+
+const char *snes_keybinds_path(void) { return g().path.empty() ? "keybinds.ini" : g().path.c_str(); }
+
+void snes_keybinds_parse(const char *path)
+{
+    if (!path)
+        return;
+    size_t length = 0;
+    char *text = file_read_all(path, &length);
+    if (!text)
+        return;
+    int row = -1;
+    for (char *p = text; p < text + length;) {
+        char *nl = static_cast<char *>(std::memchr(p, '\n', (size_t)(text + length - p)));
+        char *end = nl ? nl : text + length;
+        char buf[256];
+        size_t n = (size_t)(end - p);
+        if (n > 255)
+            n = 255;
+        std::memcpy(buf, p, n);
+        buf[n] = '\0';
+        p = nl ? nl + 1 : text + length;
+        char *line = trim(buf);
+        if (!*line || *line == '#' || *line == ';')
+            continue;
+        if (*line == '[') {
+            char *close = std::strchr(line, ']');
+            if (close)
+                *close = '\0';
+            row = section_row(line + 1);
+            continue;
+        }
+        char *eq = std::strchr(line, '=');
+        if (!eq || row < 0)
+            continue;
+        *eq = '\0';
+        char *key = trim(line);
+        char *value = trim(eq + 1);
+        for (char *q = key; *q; ++q)
+            *q = (char)std::tolower((unsigned char)*q);
+        for (int a = 0; a < SNES_KEY_COUNT; ++a)
+            if (std::strcmp(key, snes_keyboard_actions[a]) == 0)
+                g().keys[row][a] = binds_scancode_from_name(value);
+    }
+    std::free(text);
+    std::printf("[Keybinds] Loaded %s\n", path);
+}
+
+void snes_keybinds_write(const char *path)
+{
+    if (!path || !*path)
+        return;
+    // A file that is there but cannot be read is never replaced: it may
+    // hold bindings this run never saw.
+    if (!file_is_absent(path)) {
+        size_t length = 0;
+        char *text = file_read_all(path, &length);
+        if (!text)
+            return;
+        std::free(text);
+    }
+    tables &t = g();
+    std::string out = kHeader;
+    char line[128];
+    for (int row = 0; row < 8; ++row) {
+        if (row >= 2 && !(t.present & (1u << (row - 2))) && !row_bound(row))
+            continue;
+        std::snprintf(line, sizeof line, "[player%d]\n", row + 1);
+        out += line;
+        for (int a = 0; a < SNES_KEY_COUNT; ++a) {
+            int32_t sc = t.keys[row][a];
+            const char *name = sc > 0 && sc < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)sc) : "";
+            std::snprintf(line, sizeof line, "%-7s = %s\n", snes_keyboard_actions[a], name && *name ? name : "None");
+            out += line;
+        }
+        out += "\n";
+    }
+    if (file_write_replace(path, out.data(), out.size()))
+        std::printf("[Keybinds] Wrote %s\n", path);
+}
+
+void snes_keybinds_save(void) { snes_keybinds_write(snes_keybinds_path()); }
+
+int32_t snes_keybinds_get(int player, int action)
+{
+    return action >= 0 && action < SNES_KEY_COUNT ? g().keys[row_of(player)][action] : 0;
+}
+
+void snes_keybinds_set(int player, int action, int32_t scancode)
+{
+    if (action >= 0 && action < SNES_KEY_COUNT)
+        g().keys[row_of(player)][action] = scancode;
+}
+
+void snes_keybinds_reset_player(int player)
+{
+    int row = row_of(player);
+    if (row < 2)
+        std::memcpy(g().keys[row], kDefaults, sizeof kDefaults);
+    else
+        std::memset(g().keys[row], 0, sizeof g().keys[row]);
+}
+
+} // extern "C"

@@ -1,0 +1,103 @@
+// The HOTKEYS section: one capture button per hotkey the console offers,
+// keys assigned twice in the warning colour.
+#include "launcher/pages/controller.h"
+
+#include "launcher/binds/binds.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+ImVec4 v4(launcher_color c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+const char *label_of(const launcher_model *m, int i) { return m->hotkey_text[i][0] ? m->hotkey_text[i] : "(unbound)"; }
+
+} // namespace
+
+extern "C" {
+
+uint32_t hotkeys_shown_mask(const launcher_model *model)
+{
+    if (!model)
+        return 0;
+    uint32_t mask = model->console ? model->console->hotkey_mask : 0;
+    if (model->host.solar_sensor_offered)
+        mask |= 7u << 11;
+    if (model->host.in_game_launcher_offered)
+        mask |= 1u << 16;
+    return mask & 0xFFFFFu;
+}
+
+int hotkeys_column_count(float available_width)
+{
+    int n = (int)(available_width / 280.0f);
+    return n < 1 ? 1 : n > 3 ? 3 : n;
+}
+
+int hotkeys_duplicate_of(const launcher_model *model, uint32_t shown, int index)
+{
+    if (!model || index < 0 || index >= 20)
+        return -1;
+    const char *label = label_of(model, index);
+    if (std::strcmp(label, "(unbound)") == 0)
+        return -1;
+    for (int j = 0; j < 20; ++j)
+        if (j != index && (shown & (1u << j)) && std::strcmp(label_of(model, j), label) == 0)
+            return j;
+    return -1;
+}
+
+void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme)
+{
+    if (!model || !theme)
+        return;
+    section_heading_draw("HOTKEYS");
+    uint32_t shown = hotkeys_shown_mask(model);
+    float label_width = 0.0f;
+    for (int i = 0; i < 20; ++i)
+        if (shown & (1u << i)) {
+            float w = ImGui::CalcTextSize(hotkey_action_name(i)).x;
+            label_width = w > label_width ? w : label_width;
+        }
+    label_width += 16.0f;
+    int columns = hotkeys_column_count(ImGui::GetContentRegionAvail().x);
+    if (!ImGui::BeginTable("hk", columns))
+        return;
+    for (int i = 0; i < 20; ++i) {
+        if (!(shown & (1u << i)))
+            continue;
+        ImGui::TableNextColumn();
+        ImGui::PushID(i);
+        ImGui::AlignTextToFramePadding();
+        launcher_text_colored(theme->text_muted, hotkey_action_name(i));
+        ImGui::SameLine(label_width);
+        char text[64];
+        bool capturing = model->hotkey_capturing && model->hotkey_index == i;
+        int duplicate = -1;
+        if (capturing) {
+            std::snprintf(text, sizeof text, "%s###hkbtn", "[ press... ]");
+            ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
+        } else {
+            std::snprintf(text, sizeof text, "%s###hkbtn", label_of(model, i));
+            duplicate = hotkeys_duplicate_of(model, shown, i);
+            if (duplicate >= 0)
+                ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warning));
+        }
+        if (ImGui::Button(text, ImVec2(130.0f, 0.0f)))
+            model_begin_hotkey_capture(model, i);
+        if (capturing)
+            ImGui::PopStyleColor();
+        else if (duplicate >= 0) {
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("Also assigned to %s", hotkey_action_name(duplicate));
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+}
+
+} // extern "C"

@@ -1,0 +1,364 @@
+// The controller pages as the setup program shows them: rebinding a key, a
+// pad button and a hotkey through the page-test harness changes exactly
+// those lines of keybinds.ini and config.ini, and the hotkeys section marks
+// keys assigned twice in the warning colour.
+#include "tests/launcher/window/launcher_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace launcher_harness;
+
+const char kKeybinds[] = "# Controller Keybinds\n"
+                         "# Edit values to customize. Restart the game to apply.\n"
+                         "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+                         "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+                         "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+                         "#\n"
+                         "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+                         "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+                         "#\n"
+                         "# Both players default to the same keys. Only a player whose Input\n"
+                         "# source is Keyboard reads them, so this is not a conflict unless you\n"
+                         "# put BOTH players on the keyboard -- rebind one if you do.\n"
+                         "\n";
+
+std::string player_block()
+{
+    return "a       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\nstart   = Return\n"
+           "select  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\nright   = Right\nl2      = Q\n"
+           "r2      = E\nl3      = None\nr3      = None\n\n";
+}
+
+const char kConfig[] = "[Controller]\n"
+                       "SourceP1 = 2\n"
+                       "SourceP2 = 1\n"
+                       "\n"
+                       "[GamepadMap]\n"
+                       "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+                       "\n"
+                       "[KeyMap]\n"
+                       "Fullscreen = Alt+Return\n"
+                       "SaveStateMenu = F11\n"
+                       "# a comment that stays\n";
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The lines of after that differ from before, which must have as many.
+std::vector<std::string> changed(const std::string &before, const std::string &after)
+{
+    std::vector<std::string> a = lines(before), b = lines(after), out;
+    if (a.size() != b.size())
+        return {"line count " + std::to_string(a.size()) + " -> " + std::to_string(b.size())};
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            out.push_back(b[i]);
+    return out;
+}
+
+std::vector<dump_rect> all_in_dump(const std::string &dump, const std::string &kind, const std::string &label)
+{
+    std::vector<dump_rect> out;
+    std::istringstream in(dump);
+    const std::string head = kind + "\t" + label + "\t";
+    for (std::string line; std::getline(in, line);) {
+        dump_rect r;
+        if (line.rfind(head, 0) == 0 &&
+            std::sscanf(line.c_str() + head.size(), "%f\t%f\t%f\t%f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.push_back(r);
+    }
+    return out;
+}
+
+int warning_pixels(const picture &p, const dump_rect &r)
+{
+    int n = 0;
+    for (int y = (int)r.y0; y < (int)r.y1 && y < p.h; ++y)
+        for (int x = (int)r.x0; x < (int)r.x1 && x < p.w; ++x)
+            n += near(p.at(x, y), 245, 178, 60, 40);
+    return n;
+}
+
+class ControllerPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built";
+    }
+};
+
+TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInTheWarningColour)
+{
+    fs::path dir = fresh_dir("controller-rebind");
+    fs::path config = dir / "config.ini", keybinds = dir / "keybinds.ini";
+    std::ofstream(config, std::ios::binary) << kConfig;
+    std::ofstream(keybinds, std::ios::binary) << kKeybinds << "[player1]\n" << player_block() << "[player2]\n"
+                                              << player_block();
+    std::vector<std::string> command = {kProgram, "--config", config.string()};
+
+    program_result base = launch(dir, command, {{"ZOV_SCRIPT", "wait:1;quit"}});
+    ASSERT_EQ(base.exit_code, 0) << base.err;
+    std::string config_before = slurp(config), keybinds_before = slurp(keybinds);
+
+    fs::path shot = dir / "hk.png", dump = dir / "items.txt";
+    program_result r = launch(dir, command,
+                              {{"ZOV_SCRIPT", "view:controller;capbtn:4;key:Z;wait:2;cappad:4;padbutton:9;wait:2;"
+                                              "view:settings;caphk:0;key:F11;wait:2;shot:" +
+                                                  shot.string() + ";quit"},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    EXPECT_EQ(changed(keybinds_before, slurp(keybinds)), std::vector<std::string>{"a       = Z"});
+    std::vector<std::string> want = {
+        "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Lb, A, Y, X, Lb, Rb", "Fullscreen = F11"};
+    EXPECT_EQ(changed(config_before, slurp(config)), want) << slurp(config);
+    EXPECT_NE(r.out.find("[Keybinds] Wrote keybinds.ini"), std::string::npos) << r.out;
+
+    std::string items = slurp(dump);
+    std::vector<dump_rect> f11 = all_in_dump(items, "item", "F11###hkbtn");
+    ASSERT_EQ(f11.size(), 2u) << items;
+    std::vector<dump_rect> reset = all_in_dump(items, "item", "Ctrl+R###hkbtn");
+    ASSERT_EQ(reset.size(), 1u) << items;
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    for (const dump_rect &b : f11)
+        EXPECT_GT(warning_pixels(p, b), 10) << "Fullscreen and Save states menu are both F11";
+    EXPECT_EQ(warning_pixels(p, reset[0]), 0);
+}
+
+TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
+{
+    fs::path dir = fresh_dir("controller-label");
+    fs::path config = dir / "config.ini";
+    std::ofstream(config, std::ios::binary) << kConfig;
+    fs::path dump = dir / "items.txt";
+    program_result r = launch(dir, {kProgram, "--config", config.string()},
+                              {{"ZOV_SCRIPT", "view:controller;cappad:4;padbutton:9;wait:2;quit"},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    // The grid's second column starts with A: its button now reads L1.
+    std::optional<dump_rect> a = find_in_dump(items, "text", "A");
+    ASSERT_TRUE(a) << items;
+    std::vector<dump_rect> l1 = all_in_dump(items, "item", "L1###b0");
+    ASSERT_EQ(l1.size(), 2u) << "A and L read L1\n" << items;
+    bool beside = false;
+    for (const dump_rect &b : l1)
+        beside = beside || (std::abs(b.cy() - a->cy()) < 4 && b.x0 > a->x1);
+    EXPECT_TRUE(beside) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Save Profile")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Auto Map All")) << items;
+}
+
+// ---- With SDL virtual gamepads (launcher_pad_driver) ----
+
+const std::string kPadDriver = std::string(VENDREL_BINARY_DIR) + "/launcher_pad_driver";
+
+class ControllerPagesWithPads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kPadDriver))
+            GTEST_SKIP() << "the pad driver is not built";
+    }
+    fs::path dir, config;
+    void start(const std::string &name, const std::string &text)
+    {
+        dir = fresh_dir(name);
+        config = dir / "config.ini";
+        std::ofstream(config, std::ios::binary) << text;
+    }
+    program_result run(int pads, const std::string &script, const fs::path &dump = {})
+    {
+        std::vector<std::pair<std::string, std::string>> env = {{"ZOV_SCRIPT", script}};
+        if (!dump.empty())
+            env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+        return launch(dir, {kPadDriver, config.string(), std::to_string(pads)}, env);
+    }
+    static std::string guid_of(const program_result &r)
+    {
+        size_t at = r.out.find("[pad-driver] guid=");
+        return at == std::string::npos ? "" : r.out.substr(at + 18, r.out.find('\n', at) - at - 18);
+    }
+    // A rectangle of the last frame, or a failure.
+    static dump_rect must_find(const std::string &items, const std::string &kind, const std::string &label)
+    {
+        std::optional<dump_rect> r = find_in_dump(items, kind, label);
+        EXPECT_TRUE(r) << label << "\n" << items;
+        return r ? *r : dump_rect{};
+    }
+    // The source combo: 16 units after its label, 200 wide.
+    static std::string combo_click(const std::string &items)
+    {
+        dump_rect label = must_find(items, "text", "Input source");
+        char text[64];
+        std::snprintf(text, sizeof text, "click:%.1f,%.1f", label.x1 + 16 + 100, label.cy());
+        return text;
+    }
+};
+
+TEST_F(ControllerPagesWithPads, TwoPadsOfOneGuidAreNumberedInTheSourceCombo)
+{
+    start("pads-twins", "[Controller]\nSourceP1 = 1\n");
+    fs::path dump = dir / "items.txt";
+    ASSERT_EQ(run(2, "view:controller;wait:2;quit", dump).exit_code, 0);
+    std::string click = combo_click(slurp(dump));
+    program_result r = run(2, "view:controller;wait:2;" + click + ";wait:3;quit", dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad##cand0")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad (2)##cand1")) << items;
+}
+
+TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondPlayerCannotTakeThePad)
+{
+    start("pads-profile", "[Controller]\nSourceP1 = 1\nSourceP2 = 1\n");
+    fs::path dump = dir / "items.txt";
+    program_result first = run(1, "view:controller;wait:2;quit", dump);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    std::string guid = guid_of(first);
+    ASSERT_EQ(guid.size(), 32u) << first.out;
+    std::string items = slurp(dump);
+    std::string combo = combo_click(items);
+    std::string save = must_find(items, "item", "Save Profile").click();
+    std::string rename = must_find(items, "item", "Rename").click();
+    std::string del = must_find(items, "item", "Delete Profile").click();
+    ASSERT_EQ(run(1, "view:controller;wait:2;" + combo + ";wait:3;quit", dump).exit_code, 0);
+    std::string pick = must_find(slurp(dump), "item", "Test Pad##cand0").click();
+
+    program_result r = run(1, "view:controller;wait:2;" + combo + ";wait:3;" + pick + ";wait:3;" + save + ";wait:2;" +
+                                  rename + ";wait:3;text:Den;wait:2;key:Return;wait:3;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(config);
+    std::string section = "[Controller." + guid + "]\n";
+    EXPECT_NE(text.find(section + "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, "
+                                  "Rb\nDeadzone = 10\nName = Den\nNameCustom = 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SourceP1 = 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("GuidP1 = " + guid + "\n"), std::string::npos) << text;
+
+    // Player 2: the pad player 1 holds is disabled; then player 1 deletes.
+    r = run(1, "view:controller;player:1;wait:2;" + combo + ";wait:3;" + pick + ";wait:3;key:escape;wait:2;player:0;wait:2;" + del +
+                   ";wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    text = slurp(config);
+    EXPECT_NE(text.find(section + "Controls = \nDeadzone = \nName = \nNameCustom = 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SourceP2 = 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GuidP2"), std::string::npos) << text;
+}
+
+TEST_F(ControllerPagesWithPads, AutoMapWalksTheGridAndWaitsForTheRelease)
+{
+    // A gamepad player without a GUID takes the attached pad by itself.
+    start("pads-automap", "[Controller]\nSourceP1 = 2\n");
+    fs::path dump = dir / "items.txt";
+    ASSERT_EQ(run(1, "view:controller;wait:2;quit", dump).exit_code, 0);
+    std::string automap = must_find(slurp(dump), "item", "Auto Map All").click();
+
+    // Three presses and releases, then a fourth press held.
+    std::string script = "view:controller;wait:2;" + automap + ";wait:2;";
+    for (int i = 0; i < 3; ++i)
+        script += "key:F13;wait:2;key:F14;wait:2;";
+    script += "key:F15;wait:3;quit";
+    program_result r = run(1, script, dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(config);
+    EXPECT_NE(text.find("Controls = A, A, A, B, Back, Start, B, A, Y, X, Lb, Rb\n"), std::string::npos) << text;
+    std::string items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "text", "Auto Map - release the controller to continue")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Cancel Auto Map")) << items;
+
+    // All twelve in a row; the sequence then ends by itself.
+    script = "view:controller;wait:2;" + automap + ";wait:2;";
+    for (int i = 0; i < 12; ++i)
+        script += "key:F15;wait:2;key:F16;wait:2;";
+    script += "quit";
+    r = run(1, script, dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(slurp(config).find("Controls = B, B, B, B, B, B, B, B, B, B, B, B\n"), std::string::npos)
+        << slurp(config);
+    EXPECT_TRUE(find_in_dump(slurp(dump), "item", "Auto Map All"));
+
+    // Escape during a capture ends the whole sequence: later presses bind
+    // nothing.
+    script = "view:controller;wait:2;" + automap + ";wait:2;key:F13;wait:2;key:F14;wait:3;key:escape;wait:2;"
+             "key:F15;wait:2;key:F16;wait:2;quit";
+    r = run(1, script, dump);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(slurp(config).find("Controls = A, B, B, B, B, B, B, B, B, B, B, B\n"), std::string::npos)
+        << slurp(config);
+    EXPECT_TRUE(find_in_dump(slurp(dump), "item", "Auto Map All"));
+}
+
+TEST_F(ControllerPagesWithPads, AnUnpluggedPadsPlayerKeepsItsGuidAndTakesThePadBack)
+{
+    start("pads-unplug", "[Controller]\nSourceP1 = 2\n");
+    program_result r = run(1, "view:controller;wait:3;key:F17;wait:3;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string guid = guid_of(r);
+    EXPECT_NE(slurp(config).find("GuidP1 = " + guid + "\n"), std::string::npos) << slurp(config);
+
+    r = run(1, "view:controller;wait:3;key:F17;wait:3;key:F18;wait:3;cappad:0;key:F19;wait:3;key:F20;wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(lines_with(r.err, "[launcher] gamepad opened").size(), 2u) << r.err;
+    std::string text = slurp(config);
+    EXPECT_NE(text.find("GuidP1 = " + guid + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Controls = R2, DpadDown"), std::string::npos) << "the pad back in binds" << text;
+}
+
+TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
+{
+    if (!fs::exists(kDriver))
+        GTEST_SKIP() << "the driver is not built";
+    fs::path dir = fresh_dir("controller-card");
+    fs::path config = dir / "config.ini", dump = dir / "items.txt";
+    std::ofstream(config, std::ios::binary) << "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
+    program_result r = launch(dir, {kDriver, config.string()},
+                              {{"ZOV_SCRIPT", "view:dashboard;wait:2;quit"}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    std::optional<dump_rect> tab1 = find_in_dump(items, "item", "PLAYER 1###ptab0");
+    std::optional<dump_rect> tab2 = find_in_dump(items, "item", "PLAYER 2###ptab1");
+    ASSERT_TRUE(tab1 && tab2) << items;
+    EXPECT_NEAR(tab1->x1 - tab1->x0, 120.0f, 0.5f) << "a wide window stops the tabs at 120";
+    EXPECT_NEAR(tab2->x0 - tab1->x1, 4.0f, 0.5f);
+    EXPECT_TRUE(find_in_dump(items, "text", "connected")) << items;
+    EXPECT_FALSE(find_in_dump(items, "item", "Analog")) << "the SNES host offers no port devices";
+
+    // Player 2's card: not assigned; Configure opens the controller page
+    // for player 2.
+    r = launch(dir, {kDriver, config.string()},
+               {{"ZOV_SCRIPT", "view:dashboard;wait:2;" + tab2->click() + ";wait:2;quit"},
+                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "text", "not assigned")) << items;
+    std::optional<dump_rect> configure = find_in_dump(items, "item", "Configure");
+    ASSERT_TRUE(configure) << items;
+    r = launch(dir, {kDriver, config.string()},
+               {{"ZOV_SCRIPT", "view:dashboard;wait:2;" + tab2->click() + ";wait:2;" + configure->click() +
+                                   ";wait:2;quit"},
+                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(find_in_dump(slurp(dump), "text", "CONTROLLER - PLAYER 2")) << slurp(dump);
+}
+
+} // namespace
