@@ -77,7 +77,7 @@ void dashboard_page_draw(launcher_model *model, const launcher_theme *theme, int
     game_file_draw(model, theme, 0);
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("##dashboard_controller", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
+    ImGui::BeginChild("##dashboard_controller", ImVec2(0.0f, 0.0f));
     player_controllers_draw(model, theme);
     ImGui::EndChild();
 }
