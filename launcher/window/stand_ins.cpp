@@ -3,8 +3,8 @@
  * the launcher provide and that are not in this build yet: the pages (the
  * window shell here draws only the backdrop and the page's name), the binding
  * stores and capture, the model's mods-page operations, the mods status
- * line, the picker self-test and the flag sheet. Each does the least that is
- * honest; each goes when its own part lands.
+ * line and the flag sheet. Each does the least that is honest; each goes
+ * when its own part lands.
  */
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
@@ -95,8 +95,6 @@ void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 
-
-int picker_selftest(void) { return 0; }
 
 void mods_set_error_status(launcher_model *model)
 {
