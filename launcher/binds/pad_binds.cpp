@@ -191,8 +191,7 @@ bool repair_dpad(const pad_binds_spec *spec, char (*sources)[PAD_BINDS_SOURCE_SI
     return changed;
 }
 
-// Reads the file into the store; false when it exists but cannot be read
-// (the store then holds the defaults).
+// Reads the file into the store; an unreadable file leaves the defaults.
 file_state parse(pad_binds_store *s)
 {
     const pad_binds_spec *spec = s->spec;
@@ -524,10 +523,13 @@ void pad_binds_set_input(const pad_binds_spec *spec, const char *path, const cha
         return;
     char source[32] = "";
     if (kind == 1) {
-        const char *n = SDL_GetGamepadStringForButton((SDL_GamepadButton)code);
+        const char *n = code >= 0 && code < SDL_GAMEPAD_BUTTON_COUNT
+                            ? SDL_GetGamepadStringForButton((SDL_GamepadButton)code)
+                            : nullptr;
         put(source, n ? n : "");
     } else if (kind == 2) {
-        const char *n = SDL_GetGamepadStringForAxis((SDL_GamepadAxis)code);
+        const char *n =
+            code >= 0 && code < SDL_GAMEPAD_AXIS_COUNT ? SDL_GetGamepadStringForAxis((SDL_GamepadAxis)code) : nullptr;
         std::snprintf(source, sizeof source, "%.29s%c", n ? n : "axis", direction < 0 ? '-' : '+');
     }
     put(p->sources[action], source);
