@@ -7,8 +7,8 @@
  *
  * The SNES family keeps its keys in keybinds.ini (sixteen actions a player)
  * and its pad buttons in config.ini [GamepadMap]; the families without a
- * file of their own share keybinds.ini. The other families' files are not in
- * this build: their branches change nothing.
+ * file of their own share keybinds.ini. The PS1, N64, NES, Genesis and Game
+ * Boy families keep the files their sibling runtimes read (see below).
  *
  * Main thread only; the stores and the two remembered paths are
  * process-wide. Player numbers are 1-based unless a name says otherwise.
@@ -80,6 +80,153 @@ int32_t snes_keybinds_get(int player, int action);
 void snes_keybinds_set(int player, int action, int32_t scancode);
 void snes_keybinds_reset_player(int player);
 
+/* ---- The other families' binding files ----
+ * Each keeps a process-wide copy, loaded on first use (or by its load call)
+ * and written after every change. A file that exists but cannot be read is
+ * never written; the change stays in memory. */
+
+/* out = base's folder (through its last '/' or '\\') + name, or name alone;
+ * 1 when it fits size, else 0 and out empty. */
+int binds_sibling_path(const char *base, const char *name, char *out, size_t size);
+
+/* Pad-binds store: input.ini of the PS1 and N64 families. */
+#define PAD_BINDS_MAX_ACTIONS 24
+#define PAD_BINDS_MAX_PROFILES 16
+#define PAD_BINDS_SOURCE_SIZE 48
+typedef struct pad_binds_spec {
+    const char *const *action_keys;
+    const char *const *default_sources; /* null entry: unbound */
+    int32_t count;
+    int32_t dpad_group_length;
+    int32_t default_deadzone;
+    int32_t key_column_width; /* <= 0: longest key, at least 11 */
+    const char *header;
+    const char *const *upgrade_prefixes; /* ends with "", or null */
+    int32_t dpad_group_start;
+} pad_binds_spec;
+typedef struct pad_binds_profile {
+    char id[40];
+    char name[64];
+    int32_t name_custom;
+    int32_t deadzone;
+    char sources[PAD_BINDS_MAX_ACTIONS][PAD_BINDS_SOURCE_SIZE];
+    int32_t in_use;
+} pad_binds_profile;
+typedef struct pad_binds_store {
+    const pad_binds_spec *spec;
+    char mapping[PAD_BINDS_MAX_ACTIONS][PAD_BINDS_SOURCE_SIZE];
+    pad_binds_profile profiles[PAD_BINDS_MAX_PROFILES];
+    int32_t loaded;
+    char path[1024];
+} pad_binds_store;
+extern const pad_binds_spec psx_pad_binds;
+extern const pad_binds_spec n64_pad_binds;
+
+pad_binds_store *pad_binds_open(const pad_binds_spec *spec, const char *path);
+void pad_binds_reload(const pad_binds_spec *spec, const char *path);
+int pad_binds_profile_count(const pad_binds_spec *spec, const char *path);
+int pad_binds_profile_at(const pad_binds_spec *spec, const char *path, int n, char *id, size_t id_size, char *name,
+                         size_t name_size);
+void pad_binds_profile_name(const pad_binds_spec *spec, const char *path, const char *id, char *out, size_t size);
+int pad_binds_profile_name_custom(const pad_binds_spec *spec, const char *path, const char *id);
+int pad_binds_profile_deadzone(const pad_binds_spec *spec, const char *path, const char *id);
+void pad_binds_source_text(const pad_binds_spec *spec, const char *path, const char *id, int action, char *out,
+                           size_t size);
+void pad_binds_note_device(const pad_binds_spec *spec, const char *path, const char *id, const char *name,
+                           int deadzone);
+void pad_binds_rename_profile(const pad_binds_spec *spec, const char *path, const char *id, const char *name);
+void pad_binds_save_profile(const pad_binds_spec *spec, const char *path, const char *id, const char *name,
+                            int custom, int deadzone);
+void pad_binds_reset_profile(const pad_binds_spec *spec, const char *path, const char *id);
+void pad_binds_delete_profile(const pad_binds_spec *spec, const char *path, const char *id);
+void pad_binds_set_input(const pad_binds_spec *spec, const char *path, const char *id, int action, int kind, int code,
+                         int direction);
+int pad_binds_ini_beside(const char *base, char *out, size_t size);
+
+int psx_pad_binds_profile_deadzone(const char *path, const char *id);
+void psx_pad_binds_delete_profile(const char *path, const char *id);
+void psx_pad_binds_reload(const char *path);
+int psx_pad_binds_profile_at(const char *path, int n, char *id, size_t id_size, char *name, size_t name_size);
+int psx_pad_binds_profile_count(const char *path);
+void psx_pad_binds_source_text(const char *path, const char *id, int action, char *out, size_t size);
+void psx_pad_binds_profile_name(const char *path, const char *id, char *out, size_t size);
+int psx_pad_binds_profile_name_custom(const char *path, const char *id);
+void psx_pad_binds_note_device(const char *path, const char *id, const char *name, int deadzone);
+void psx_pad_binds_rename_profile(const char *path, const char *id, const char *name);
+void psx_pad_binds_reset_profile(const char *path, const char *id);
+void psx_pad_binds_save_profile(const char *path, const char *id, const char *name, int custom, int deadzone);
+void psx_pad_binds_set_input(const char *path, const char *id, int action, int kind, int code, int direction);
+void n64_pad_binds_delete_profile(const char *path, const char *id);
+void n64_pad_binds_reload(const char *path);
+void n64_pad_binds_source_text(const char *path, const char *id, int action, char *out, size_t size);
+int n64_pad_binds_profile_name_custom(const char *path, const char *id);
+void n64_pad_binds_note_device(const char *path, const char *id, const char *name, int deadzone);
+void n64_pad_binds_rename_profile(const char *path, const char *id, const char *name);
+void n64_pad_binds_reset_profile(const char *path, const char *id);
+void n64_pad_binds_save_profile(const char *path, const char *id, const char *name, int custom, int deadzone);
+void n64_pad_binds_set_input(const char *path, const char *id, int action, int kind, int code, int direction);
+
+/* PS1 keyboard keybinds.ini: players 0..4, actions 0..23, two slots. */
+#define PSX_KEY_ACTIONS 24
+extern const char *const psx_keyboard_actions[PSX_KEY_ACTIONS];
+int32_t psx_key_code_from_name(const char *name);
+void psx_keybinds_load(const char *path);
+int32_t psx_keybinds_get(const char *path, int player, int action, int alternate);
+void psx_keybinds_set(const char *path, int player, int action, int alternate, int32_t code);
+void psx_keybinds_reset_player(const char *path, int player);
+void psx_keybinds_save(const char *path);
+int psx_keybinds_parse(const char *path);
+void psx_keybinds_write(const char *path);
+
+/* N64 input.cfg: devices 0 kb, 1 pad; 18 inputs; bindings 0 and 1. */
+#define N64_INPUT_COUNT 18
+typedef struct n64_input_binding {
+    int32_t kind; /* 0 none, 1 key, 2 button, 3 axis+, 4 axis-, 5 joybtn, 6 joyaxis+, 7 joyaxis- */
+    int32_t number;
+} n64_input_binding;
+extern const char *const n64_input_names[N64_INPUT_COUNT];
+void n64_input_cfg_load(const char *path);
+void n64_input_cfg_get(const char *path, int device, int input, int index, int *kind, int *number);
+void n64_input_cfg_set(const char *path, int device, int input, int index, int kind, int number);
+void n64_input_cfg_reset_device(const char *path, int device);
+void n64_input_cfg_write(const char *path);
+void n64_input_label(int kind, int number, char *out, size_t size);
+int n64_input_field_parse(const char *text, n64_input_binding *out);
+
+/* NES keybinds.ini: players 0..3, keys 0..7 (up, down, left, right, a, b,
+ * start, select), twelve camera keys and the Zapper options. */
+#define NES_CAMERA_KEYS 12
+extern const char *const nes_camera_actions[NES_CAMERA_KEYS];
+void nes_keybinds_load(const char *path);
+void nes_keybinds_write(const char *path);
+int32_t nes_keybinds_get(const char *path, int player, int key);
+void nes_keybinds_set(const char *path, int player, int key, int32_t scancode);
+void nes_keybinds_reset_player(const char *path, int player);
+int32_t nes_camera_key_get(const char *path, int index);
+void nes_camera_key_set(const char *path, int index, int32_t scancode);
+void nes_camera_keys_reset(const char *path);
+void nes_zapper_get(const char *path, int *mouse, int *crosshair);
+void nes_zapper_set(const char *path, int mouse, int crosshair);
+
+/* Genesis settings.ini [input.p1]..[input.p4]: players 0..3, actions 0..11. */
+#define GENESIS_ACTION_COUNT 12
+extern const char *const genesis_actions[GENESIS_ACTION_COUNT];
+void genesis_settings_load(const char *path);
+int32_t genesis_key_get(const char *path, int player, int action);
+void genesis_pad_get(const char *path, int player, int action, int *kind, int *number, int *direction);
+void genesis_key_set(const char *path, int player, int action, int32_t scancode);
+void genesis_pad_set(const char *path, int player, int action, int kind, int number, int direction);
+void genesis_player_reset(const char *path, int player);
+int genesis_action_index(const char *name);
+
+/* Game Boy runtime_prefs.ini keyboard keys: actions 0..7, slots 0 and 1. */
+#define GB_ACTION_COUNT 8
+extern const char *const gb_actions[GB_ACTION_COUNT];
+void gb_prefs_load(const char *path);
+int32_t gb_key_get(const char *path, int action, int slot);
+void gb_key_set(const char *path, int action, int slot, int32_t scancode);
+void gb_keys_reset(const char *path);
+
 /* ---- Dispatcher ---- */
 
 /* The config.ini and bindings file paths the last binds_load recorded
@@ -115,7 +262,7 @@ void binds_snes_delete_profile(launcher_model *model, int player);
 void binds_snes_rename_profile(launcher_model *model, int player, const char *name);
 void binds_snes_assign_pads(launcher_model *model, const gamepad_info *pads, int count);
 
-/* PS1 and N64 profiles: their store is not in this build. */
+/* PS1 and N64 profiles in input.ini. */
 void binds_psx_assign_pads(launcher_model *model, const gamepad_info *pads, int count);
 void binds_save(launcher_model *model, const gamepad_info *pads, int count);
 void binds_psx_save_profile(launcher_model *model, int player);

@@ -1,7 +1,6 @@
 // The binds dispatcher: loads the console family's stores, fills the texts
 // the controller pages show and routes every change to the family's store.
-// The PS1, N64, NES, Genesis and Game Boy stores are not in this build;
-// their branches are the places where those stores go and change nothing.
+// The families whose files a sibling runtime shares go to families.cpp.
 #include "launcher/binds/binds.h"
 #include "launcher/binds/binds_internal.h"
 
@@ -96,6 +95,7 @@ void binds_load(launcher_model *model, const char *config_path, const char *bind
     case family::nes:      // the NES keybinds.ini and its Zapper options
     case family::genesis:  // settings.ini
     case family::game_boy: // runtime_prefs.ini
+        family_load(model);
         break;
     }
     binds_refresh_players(model);
@@ -120,6 +120,7 @@ void binds_refresh_player(launcher_model *model, int player)
     case family::nes:
     case family::genesis:
     case family::game_boy:
+        family_refresh(model, player);
         break;
     }
 }
@@ -128,11 +129,6 @@ void binds_refresh_players(launcher_model *model)
 {
     for (int p = 1; p <= 8; ++p)
         binds_refresh_player(model, p);
-}
-
-void binds_nes_key_names_refresh(launcher_model *model)
-{
-    (void)model; // the camera keys live in the NES keybinds.ini
 }
 
 void binds_set_key(launcher_model *model, int player, int action, int32_t code)
@@ -158,13 +154,15 @@ void binds_set_key(launcher_model *model, int player, int action, int32_t code)
     case family::n64:
     case family::nes:
     case family::genesis:
+        family_set_key(model, player, action, code);
         break;
     }
 }
 
 void binds_set_keyboard_key(launcher_model *model, int player, int action, int slot, int32_t code)
 {
-    (void)model, (void)player, (void)action, (void)slot, (void)code; // two-slot stores: PS1 and Game Boy
+    if (model && player_ok(player))
+        family_set_keyboard_key(model, player, action, slot, code); // two-slot stores: PS1 and Game Boy
 }
 
 void binds_set_pad_input(launcher_model *model, int player, int action, int type, int code, int direction)
@@ -175,11 +173,13 @@ void binds_set_pad_input(launcher_model *model, int player, int action, int type
     case family::snes:
         snes_pad_map_set_input(model, player - 1, action, type, code, direction);
         break;
-    case family::keybinds:
     case family::psx:
     case family::n64:
-    case family::nes:
     case family::genesis:
+        family_set_pad_input(model, player, action, type, code, direction);
+        break;
+    case family::keybinds:
+    case family::nes:
     case family::game_boy:
         break;
     }
@@ -203,20 +203,9 @@ void binds_reset_player(launcher_model *model, int player)
     case family::nes:
     case family::genesis:
     case family::game_boy:
+        family_reset_player(model, player);
         break;
     }
-}
-
-void binds_nes_set_camera_key(launcher_model *model, int index, int32_t code)
-{
-    (void)model, (void)index, (void)code;
-}
-
-void binds_nes_reset_camera(launcher_model *model) { (void)model; }
-
-void binds_n64_set_input(launcher_model *model, int player, int input, int sub_entry, int kind, int value)
-{
-    (void)model, (void)player, (void)input, (void)sub_entry, (void)kind, (void)value;
 }
 
 } // extern "C"
