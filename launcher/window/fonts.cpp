@@ -2,6 +2,7 @@
 // or new glyphs were made.
 #include "launcher/window/window.h"
 
+#include "launcher/emoji/emoji.h"
 #include "launcher/model/model_internal.h"
 
 #include <imgui.h>
@@ -9,6 +10,10 @@
 #include <cstdio>
 
 int fonts_rebuild_requested = 0;
+
+namespace {
+int g_font_builds;
+}
 
 namespace {
 
@@ -83,6 +88,7 @@ extern "C" void launcher_fonts_build(const launcher_theme *theme, float scale, c
     float density = scale > 0.0f ? scale : 1.0f;
     float size = theme->font_size;
     io.Fonts->Clear();
+    io.Fonts->TexDesiredFormat = ImTextureFormat_RGBA32; // colour glyphs
 
     ImFontConfig cfg = base_config(density);
     ImFont *main = nullptr;
@@ -104,8 +110,16 @@ extern "C" void launcher_fonts_build(const launcher_theme *theme, float scale, c
 #else
     (void)emoji_font; // code points above U+FFFF need 32-bit ImWchar
 #endif
+    // Colour emoji: bitmaps made at the pixel size, drawn at the logical one.
+    emoji_glyph_cache_update(io.Fonts, main, size * density);
+    emoji_font_source_add(io.Fonts, size);
     io.FontDefault = main;
     fonts_rebuild_requested = 0;
+    if (g_font_builds++ == 0)
+        std::fprintf(stderr, "[lumo] color emoji backend: %s; flags: %s\n", emoji_backend_name(),
+                     flag_sheet_loaded() ? "bundled sheet" : "provider");
     ImGui::GetStyle().FontSizeBase = size;
     style_build(theme);
 }
+
+extern "C" int launcher_fonts_build_count(void) { return g_font_builds; }

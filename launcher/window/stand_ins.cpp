@@ -3,9 +3,8 @@
  * the launcher provide and that are not in this build yet: the pages (the
  * window shell here draws only the backdrop and the page's name), the binding
  * stores and capture, the model's mods-page and lobby operations,
- * the netplay hand-off, the picker self-test, the moderation list and the
- * flag sheet. Each does the least that is honest; each goes when its own
- * part lands.
+ * the netplay hand-off, the picker self-test and the moderation list. Each
+ * does the least that is honest; each goes when its own part lands.
  */
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
@@ -98,7 +97,5 @@ int netplay_launch_handoff(launcher_settings *, const launcher_host_config *, co
     return 0;
 }
 void moderation_load(const char *) {}
-int flag_sheet_load(const char *) { return 0; }
-void flag_sheet_free(void) {}
 
 } // extern "C"

@@ -23,8 +23,6 @@ void launcher_window_draw(launcher_model *model, const launcher_theme *theme, in
 void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void memcard_manager_draw(launcher_model *model, const launcher_theme *theme);
 void moderation_load(const char *folder);
-int flag_sheet_load(const char *path);
-void flag_sheet_free(void);
 
 /* The item dump's Dear ImGui hooks (imgui_test_hooks.cpp forwards to them). */
 void item_dump_install(void);
