@@ -42,7 +42,8 @@ if(VENDREL_HAVE_SDL3 AND EXISTS "${vendrel_imgui_dir}/imgui.h" AND Freetype_FOUN
     "${vendrel_imgui_dir}" "${vendrel_imgui_dir}/backends" "${vendrel_imgui_dir}/misc/freetype")
   # The item hooks stay compiled in (idle until a handler is installed), so
   # the launcher's page tests can find items by label in the program as built.
-  target_compile_definitions(vendrel_imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_ENABLE_TEST_ENGINE)
+  # 32-bit ImWchar: code points above U+FFFF (the launcher's colour emoji).
+  target_compile_definitions(vendrel_imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_ENABLE_TEST_ENGINE IMGUI_USE_WCHAR32)
   target_link_libraries(vendrel_imgui PUBLIC SDL3::SDL3 Freetype::Freetype ${CMAKE_DL_LIBS})
   set_target_properties(vendrel_imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
   file(STRINGS "${vendrel_imgui_dir}/imgui.h" vendrel_imgui_version REGEX "^#define IMGUI_VERSION ")

@@ -31,6 +31,7 @@ PACKAGES=(
   libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev
   libwayland-dev wayland-protocols libdecor-0-dev
   libstb-dev libfreetype-dev fonts-lato fonts-noto-core
+  libharfbuzz-dev libfontconfig-dev fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-apps imagemagick xdotool
   libgtest-dev libbenchmark-dev
   zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl

@@ -2,6 +2,7 @@
 // or new glyphs were made.
 #include "launcher/window/window.h"
 
+#include "launcher/emoji/emoji.h"
 #include "launcher/model/model_internal.h"
 
 #include <imgui.h>
@@ -11,14 +12,16 @@
 int fonts_rebuild_requested = 0;
 
 namespace {
+int g_font_builds;
+}
+
+namespace {
 
 // The ranges must outlive the fonts: static.
 const ImWchar kMainRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
                                  0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
-#ifdef IMGUI_USE_WCHAR32
 const ImWchar kEmojiRanges[] = {0x1F300, 0x1F5FF, 0x1F600, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
-#endif
 
 using launcher_detail::file_opens;
 
@@ -83,6 +86,7 @@ extern "C" void launcher_fonts_build(const launcher_theme *theme, float scale, c
     float density = scale > 0.0f ? scale : 1.0f;
     float size = theme->font_size;
     io.Fonts->Clear();
+    io.Fonts->TexDesiredFormat = ImTextureFormat_RGBA32; // colour glyphs
 
     ImFontConfig cfg = base_config(density);
     ImFont *main = nullptr;
@@ -99,13 +103,17 @@ extern "C" void launcher_fonts_build(const launcher_theme *theme, float scale, c
         io.Fonts->AddFontFromFileTTF(japanese_font, size, &jp, io.Fonts->GetGlyphRangesJapanese());
     }
     ui_font_load(symbols_font, size, density, kSymbolRanges);
-#ifdef IMGUI_USE_WCHAR32
     ui_font_load(emoji_font, size, density, kEmojiRanges);
-#else
-    (void)emoji_font; // code points above U+FFFF need 32-bit ImWchar
-#endif
+    // Colour emoji: bitmaps made at the pixel size, drawn at the logical one.
+    emoji_glyph_cache_update(io.Fonts, main, size * density);
+    emoji_font_source_add(io.Fonts, size);
     io.FontDefault = main;
     fonts_rebuild_requested = 0;
+    if (g_font_builds++ == 0)
+        std::fprintf(stderr, "[lumo] color emoji backend: %s; flags: %s\n", emoji_backend_name(),
+                     flag_sheet_loaded() ? "bundled sheet" : "provider");
     ImGui::GetStyle().FontSizeBase = size;
     style_build(theme);
 }
+
+extern "C" int launcher_fonts_build_count(void) { return g_font_builds; }

@@ -3,6 +3,7 @@
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
+#include "launcher/emoji/emoji.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/pages/pages.h"
 

@@ -3,7 +3,7 @@
  * the launcher provide and that are not in this build yet: the page bodies
  * (each draws its page's name; the dashboard also the game card), the cover
  * gallery, the battery save panel, the pages' dialogs, the model's mods-page
- * operations and the flag sheet. Each does the least that is honest; each
+ * operations. Each does the least that is honest; each
  * goes when its own part lands.
  */
 #include "launcher/pages/pages.h"
@@ -48,8 +48,6 @@ int model_mods_selected_feature(const launcher_model *) { return g_mods_selected
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 
 
-int flag_sheet_load(const char *) { return 0; }
-void flag_sheet_free(void) {}
 
 void battery_save_draw(launcher_model *, const launcher_theme *theme)
 {

@@ -140,6 +140,8 @@ const launcher_theme *launcher_current_theme(void);
 void launcher_fonts_build(const launcher_theme *theme, float scale, const char *main_font,
                           const char *japanese_font, const char *symbols_font, const char *emoji_font);
 extern int fonts_rebuild_requested;
+/* Font builds so far in this process. */
+int launcher_fonts_build_count(void);
 
 /* ---- Frame loop ---- */
 

@@ -26,8 +26,6 @@ void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int w
 void memcard_manager_draw(launcher_model *model, const launcher_theme *theme);
 /* The Transfer Pak panel of an N64 player. */
 void transfer_pak_panel_draw(launcher_model *model, const launcher_theme *theme, int player);
-int flag_sheet_load(const char *path);
-void flag_sheet_free(void);
 
 /* The item dump's Dear ImGui hooks (imgui_test_hooks.cpp forwards to them). */
 void item_dump_install(void);
