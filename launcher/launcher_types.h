@@ -43,6 +43,19 @@
  *   no_smooth_motion        -> hide_frame_generation
  *   second_bindings_path    -> bindings_path
  *   screen_layouts          -> screen_layout_list
+ *   has_msu1                -> msu1_offered
+ *   has_assist_binds        -> assist_binds_shown
+ *   audio_devices           -> audio_device_list, audio_device_count
+ *   shortcut_labels         -> assist_action_names
+ *   shortcut_count          -> assist_action_count
+ *   fast_forward_min, _max  -> speed_min, speed_max
+ *   fast_forward_scale      -> speed_scale
+ * and in launcher_settings:
+ *   fast_forward_speed      -> speed
+ *   shortcut_keys           -> assist_keys
+ *   shortcut_pads           -> assist_pad_codes
+ *   sharp_fractional        -> sharp_scaling
+ *   Rewind Enabled          -> Enabled
  *
  * The rebuild pipeline's hooks (codegen_hooks) land one to one in:
  *   setup_required -> setup_required_flag, generate_label -> setup_button_label,
@@ -163,6 +176,28 @@ typedef struct launcher_disc_row {
     const char *label;
     const char *path;
 } launcher_disc_row;
+
+/* One option of the settings page's extras section, a static record of the
+ * title (launcher_host_config's extras_options points to an array of them,
+ * extras_option_count long). Any operation may be null: absent. */
+typedef struct extras_option {
+    const char *label;
+    const char *tooltip;
+    int32_t picks_folder; /* Browse asks for a folder, not a file */
+    const char *picker_title;
+    const char *const *file_patterns;
+    int32_t file_pattern_count;
+    const char *filter_description;
+    int32_t (*is_enabled)(void);
+    void (*set_enabled)(int32_t enabled);
+    const char *(*get_path)(void);
+    void (*set_path)(const char *path);
+    const char *(*status)(int32_t *severity); /* 1 success, 2 warning */
+    int32_t (*sub_option_count)(void);
+    const char *(*sub_option_label)(int32_t index);
+    int32_t (*sub_option_enabled)(int32_t index);
+    void (*set_sub_option)(int32_t index, int32_t enabled);
+} extras_option;
 
 typedef struct launcher_host_config {
     const char *display_name;
@@ -324,14 +359,30 @@ typedef struct launcher_host_config {
     launcher_toggle_get_fn update_toggle_get;
     launcher_toggle_set_fn update_toggle_set;
     const char *extras_tab_name;
-    const void *extras_options;
+    const extras_option *extras_options;
     int32_t extras_option_count;
     /* Taken from the reserved tail: the host remembers selections itself. */
     int32_t remembers_selections;
     launcher_remember_fn remember_callback;
     launcher_remember_discs_fn remember_discs_callback;
     void *remember_context;
-    uint8_t reserved[176];
+    /* Taken from the reserved tail: what the settings, assist and dashboard
+     * pages show beyond the fields above. */
+    int32_t identity_offered;    /* the host offers an online identity */
+    int32_t speed_scale;         /* fast-forward units per 1x (fast_forward_scale) */
+    const char *identity_note;
+    const char *password_text_label;
+    const char *password_save_label;
+    const char *bios_name;       /* the host's own BIOS row names this BIOS */
+    const char *assist_description;
+    const char *const *audio_device_list;
+    const char *msu1_help;
+    int32_t audio_device_count;
+    int32_t assist_binds_shown;  /* has_assist_binds */
+    int32_t assist_mode;         /* the shortcuts are assist controls */
+    int32_t aspect_experimental; /* the aspect choice carries the EXPERIMENTAL tag */
+    int32_t quick_mods_offered;  /* the save section shows a Quick Mods panel */
+    uint8_t reserved[92];
 } launcher_host_config;
 
 struct launcher_settings {
@@ -420,7 +471,11 @@ struct launcher_settings {
     int32_t solar_full_sun;
     int32_t solar_level;
     int32_t solar_mode; /* 0 live, 1 fixed */
-    uint8_t reserved[108];
+    int32_t render_thread;
+    int32_t smooth_motion;
+    int32_t assist_enabled;
+    int32_t fast_forward_toggle; /* 0 hold, 1 toggle */
+    uint8_t reserved[92];
 };
 
 #ifdef __cplusplus

@@ -45,6 +45,14 @@ typedef struct console_descriptor {
     const char *file_type_label;
     const char *brand_image;
     int32_t action_count; /* actions of the default pad */
+    /* The launcher pages' sections of this console, by page (null-ended
+     * name lists), and how its saves are kept: 1 battery, 2 memory cards. */
+    const char *const *dashboard_sections;
+    const char *const *settings_sections;
+    const char *const *controller_sections;
+    int32_t save_kind;
+    int32_t memory_card_slots;
+    int32_t no_sample_rate_choice;
 } console_descriptor;
 
 /* The netplay settings file's values and the addresses a host can advertise. */
@@ -226,6 +234,12 @@ typedef struct launcher_model {
     /* Binding display names: keys, alternate keys, pads, alternate pads. */
     char binding_names[4][24][32];
     char hotkey_names[20][32];
+
+    /* The mods status line, also the audio buffer's refusals. */
+    char mod_error_text[256];
+    /* The HD texture pack folder of the hosts that offer HD textures (the
+     * settings record has no room for it; no config.ini key either). */
+    char hd_pack_folder[LAUNCHER_PATH_SIZE];
 } launcher_model;
 
 /* Initialisation and commit */
@@ -397,6 +411,7 @@ void model_set_mouse_sensitivity(launcher_model *model, float value);
 void model_set_mouse_button_action(launcher_model *model, int button, int action);
 void model_set_audio_device(launcher_model *model, const char *name);
 void model_set_msu1_folder(launcher_model *model, const char *path);
+void model_set_hd_pack_folder(launcher_model *model, const char *path);
 void model_set_artwork_folder(launcher_model *model, const char *path);
 void model_set_resolution(launcher_model *model, int index);
 void model_set_renderer(launcher_model *model, int index);

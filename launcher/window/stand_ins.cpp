@@ -7,8 +7,11 @@
  * flag sheet. Each does the least that is honest; each goes when its own
  * part lands.
  */
+#include "launcher/pages/pages.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
+
+#include <cstring>
 
 #include <imgui.h>
 
@@ -62,6 +65,21 @@ void launcher_window_draw(launcher_model *model, const launcher_theme *theme, in
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     launcher_text_colored(theme->link, page_name(model ? model->page : 0));
+    // The page bodies that exist so far.
+    int page = model ? model->page : 0;
+    ImGui::BeginChild("body", ImVec2(0, 0), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground);
+    if (page == LAUNCHER_PAGE_DASHBOARD) {
+        dashboard_page_draw(model, theme, width);
+    } else if (page == LAUNCHER_PAGE_SETTINGS) {
+        settings_page_draw(model, theme);
+    } else if (page == LAUNCHER_PAGE_ASSIST_TOOLS) {
+        assist_tools_page_draw(model, theme);
+    } else if (page == LAUNCHER_PAGE_CONTROLLER) {
+        const launcher_section *s = section_find(section_list_for_page(model, 2), "controller_config", model);
+        if (s)
+            s->draw(model, theme);
+    }
+    ImGui::EndChild();
     ImGui::End();
 }
 
@@ -101,4 +119,46 @@ void moderation_load(const char *) {}
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 
+// Parts of other pages and services the settings pages call.
+void game_file_draw(launcher_model *, const launcher_theme *, int) {}
+void player_controllers_draw(launcher_model *, const launcher_theme *) {}
+void hotkeys_settings_draw(launcher_model *, const launcher_theme *) {}
+void controller_config_draw(launcher_model *, const launcher_theme *) {}
+int section_tpak_visible(const launcher_model *) { return 0; }
+void section_tpak_draw(launcher_model *, const launcher_theme *) {}
+void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
+void quick_mods_draw(launcher_model *) {}
+void bios_row_draw(launcher_model *, const launcher_theme *) {}
+void bios_picker_draw(launcher_model *, const char *, int) {}
+int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature)
+{
+    if (!feature)
+        return 0;
+    if (!feature->engine_owned)
+        return 1;
+    return (!provider || !provider->engine_features_locked) && feature->enabled ? 1 : 0;
+}
+void mod_option_row_draw(launcher_model *, const mod_feature_info *, const mod_option_info *) {}
+void binds_write_assist_key(launcher_model *model, int row, int32_t key_code)
+{
+    if (model && row >= 0 && row < 8)
+        model->working_settings.assist_keys[row] = key_code;
+}
+
 } // extern "C"
+
+// The file-dialog service: no dialog yet, every request is a cancel.
+void file_dialog_open_file(launcher_model *, const char *, std::vector<std::string>, const char *,
+                           std::function<void(const char *)> completion)
+{
+    if (completion)
+        completion(nullptr);
+}
+
+void file_dialog_select_folder(launcher_model *, const char *, std::function<void(const char *)> completion)
+{
+    if (completion)
+        completion(nullptr);
+}
+
+std::string file_url_from_path(const char *path) { return std::string("file://") + (path ? path : ""); }
