@@ -180,7 +180,7 @@ void binds_write_assist_key(launcher_model *model, int row, int32_t key_code);
 void file_dialog_open_file(launcher_model *model, const char *title, std::vector<std::string> filters,
                            const char *description, std::function<void(const char *)> completion);
 void file_dialog_select_folder(launcher_model *model, const char *title, std::function<void(const char *)> completion);
-std::string file_url_from_path(const char *path);
+std::string file_url_from_path(const std::string &path);
 
 /* ---- Shader presets ---- */
 

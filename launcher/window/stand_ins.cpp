@@ -161,4 +161,4 @@ void file_dialog_select_folder(launcher_model *, const char *, std::function<voi
         completion(nullptr);
 }
 
-std::string file_url_from_path(const char *path) { return std::string("file://") + (path ? path : ""); }
+std::string file_url_from_path(const std::string &path) { return "file://" + path; }
