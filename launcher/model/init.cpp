@@ -3,6 +3,8 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_internal.h"
 
+#include "base/text/text.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -131,18 +133,57 @@ void normalise_settings(launcher_model *m)
     }
 }
 
+// The defaults the netplay pages start from; the component, when there is
+// one, supplies the player name, lobby URL, input delay and rollback. Its
+// texts are data: copied within their fields, never used as formats.
 void netplay_defaults(launcher_model *m)
 {
     launcher_settings &s = m->working_settings;
+    const launcher_host_config &h = m->host;
     std::memset(s.netplay_match, 0, sizeof s.netplay_match);
-    copy_cut(m->netplay_player_name, s.player_name);
-    if (m->netplay_player_name[0])
-        std::snprintf(m->netplay_lobby_name, sizeof m->netplay_lobby_name, "%.63s's Lobby", m->netplay_player_name);
-    copy_cut(m->netplay_host_port, "7777");
-    copy_cut(m->netplay_join_port, "7777");
-    copy_cut(m->netplay_local_address, "127.0.0.1");
-    copy_cut(m->netplay_public_address, "Detecting...");
-    m->netplay_seats = 6;
+    m->netplay_available = h.netplay_available && h.netplay_ops;
+    m->netplay_host_ops = m->netplay_available ? static_cast<const netplay_host_ops *>(h.netplay_ops) : nullptr;
+    const netplay_host_ops *ops = m->netplay_host_ops;
+    m->selected_lobby = -1;
+    m->input_delay = 6;
+    text_copy_utf8(m->player_name, sizeof m->player_name, s.player_name);
+    if (ops) {
+        if (!m->player_name[0] && ops->player_name_default)
+            text_copy_utf8(m->player_name, sizeof m->player_name, ops->player_name_default(ops->context));
+        if (ops->lobby_url_get)
+            text_copy_utf8(m->netplay_settings.lobby_url, sizeof m->netplay_settings.lobby_url,
+                           ops->lobby_url_get(ops->context));
+        if (ops->input_delay_get) {
+            int delay = ops->input_delay_get(ops->context);
+            m->input_delay = delay < 2 ? 6 : delay;
+        }
+        if (ops->rollback_get)
+            m->rollback = ops->rollback_get(ops->context) != 0;
+    }
+    if (m->player_name[0])
+        std::snprintf(m->lobby_name, sizeof m->lobby_name, "%.63s's Lobby", m->player_name);
+    copy_cut(m->netplay_settings.preferred_port, "7777");
+    copy_cut(m->join_port, "7777");
+    copy_cut(m->join_host, "127.0.0.1");
+    copy_cut(m->public_address, "Detecting...");
+}
+
+// Opening straight onto the netplay page: the page hook hears of it once,
+// and the page does not start a lobby connection of its own this visit.
+void start_on_netplay_page(launcher_model *m)
+{
+    const launcher_host_config &h = m->host;
+    const netplay_host_ops *ops = m->netplay_host_ops;
+    if (!h.start_on_netplay_page || !ops)
+        return;
+    bool signed_in = ops->in_lobby && ops->in_lobby(ops->context);
+    m->in_netplay = 1;
+    if (h.page_hook)
+        h.page_hook(1, LAUNCHER_PAGE_NETPLAY);
+    m->page = LAUNCHER_PAGE_NETPLAY;
+    m->connect_requested = 1;
+    if (signed_in && !empty(h.start_lobby_text))
+        text_copy_utf8(m->start_lobby, sizeof m->start_lobby, h.start_lobby_text);
 }
 
 void normalise_choices(launcher_model *m)
@@ -294,7 +335,7 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
     model->zapper_crosshair = !(host && host->bindings_in_settings && w.zapper_crosshair < 0);
     if (model->console->player_limit > 0 && model->host.max_players > model->console->player_limit)
         model->host.max_players = model->console->player_limit;
-    model->netplay_seat_limit = clamp_i(model->host.max_players ? model->host.max_players : 2, 2, 8);
+    model->max_players = model_netplay_player_limit(model, 0);
 
     launcher_host_config &h = model->host;
     launcher_settings &s = model->working_settings;
@@ -342,6 +383,7 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
         h.toolchain_update_callback = nullptr;
     }
     model_verify_bios(model);
+    start_on_netplay_page(model);
 
     if (h.codegen_available) {
         model->setup_page_shown = h.setup_required_flag || !model->content_selected ||

@@ -14,6 +14,11 @@
  *   tools_present  -> toolchain_installed
  *   launcher_page  -> page
  *   model_action   -> action
+ *   mod_error_text -> status_text
+ * The netplay group uses the pages' names; the model's start-up defaults
+ * land in them: the account text is the lobby URL, the seat count the
+ * input delay, the transport flag rollback, the lobby-started flag
+ * connect_requested and the online seat limit max_players.
  */
 #ifndef VENDREL_LAUNCHER_MODEL_MODEL_H
 #define VENDREL_LAUNCHER_MODEL_MODEL_H
@@ -187,23 +192,73 @@ typedef struct launcher_model {
     uint8_t fmv_timing_prompt;
     uint8_t restore_defaults_prompt;
     uint8_t skip_launcher_prompt;
-    uint8_t netplay_lobby_connected;
 
     char password_text[128];
 
-    /* Netplay defaults for the pages */
-    char netplay_player_name[64];
-    char netplay_account[256];
-    char netplay_lobby_name[96];
-    char netplay_host_port[16];
-    char netplay_join_port[16];
-    char netplay_local_address[64];
-    char netplay_public_address[64];
-    char netplay_start_lobby[96];
-    int32_t netplay_seat_limit;
-    int32_t netplay_seats;
-    uint8_t netplay_transport;
+    /* Netplay: the component's table and the pages' state. Texts are byte
+     * counts, flags bytes. */
+    uint8_t netplay_available; /* the host offers netplay and gave a table */
+    const netplay_host_ops *netplay_host_ops;
+    const char *netplay_view_choices[16];
+    int32_t netplay_view_choice_count;
+    char player_name[64];
+    int32_t play_mode;      /* 1 LAN / Direct IP, 2 online */
+    int32_t selected_lobby; /* -1 none */
+    uint8_t connect_requested;
+    char netplay_status[256];
+    char player_name_edit[64];
+    uint8_t player_name_open;
+    uint8_t player_name_prompted;
+    char player_name_error[128];
+    char lobby_name_error[128];
+    uint8_t host_dialog_open;
+    uint8_t network_settings_open;
+    uint8_t join_lobby_open;
+    uint8_t moderation_open;
+    uint8_t report_open;
+    char report_message_id[40];
+    char report_name[64];
+    int32_t report_reason;
+    char report_note[512];
+    char report_error[160];
     netplay_settings netplay_settings;
+    char lobby_name[96];
+    char host_password[64];
+    uint8_t lan_lobby;
+    char lan_lobby_address[96];
+    uint8_t host_lan_only;
+    uint8_t join_direct_open;
+    uint8_t match_found_shown;
+    uint8_t automatch_open;
+    char join_host[64];
+    char join_port[16];
+    char join_password[64];
+    uint8_t lobby_settings_open;
+    uint8_t lobby_mods_open;
+    int32_t input_delay;
+    uint8_t manual_delay;
+    int32_t input_prediction;
+    uint8_t manual_prediction;
+    char public_address[64];
+    uint8_t public_address_fetched;
+    char match_relay[200];
+    char lobby_chat_edit[256];
+    int32_t lobby_chat_seen;
+    uint8_t lobby_chat_refocus;
+    char server_chat_edit[256];
+    int32_t server_chat_seen;
+    uint8_t server_chat_refocus;
+    uint8_t rollback;
+    int32_t max_players; /* the online seat limit, 2..8 */
+    int32_t lobby_seat_limit;
+    uint8_t multitap_analog;
+    int32_t memcard_slot1; /* 0 off */
+    char memcard_slot1_path[LAUNCHER_PATH_SIZE];
+    uint8_t memcard_offer[2];
+    char start_lobby[96]; /* the lobby a host asked to open at start */
+    /* A match whose mods failed to apply, and when it may be tried again. */
+    netplay_match match_refused;
+    double match_retry_at;
 
     /* Assist shortcut defaults */
     int32_t assist_default_keys[8];
@@ -235,8 +290,6 @@ typedef struct launcher_model {
     char binding_names[4][24][32];
     char hotkey_names[20][32];
 
-    /* The mods status line, also the audio buffer's refusals. */
-    char mod_error_text[256];
     /* The HD texture pack folder of the hosts that offer HD textures (the
      * settings record has no room for it; no config.ini key either). */
     char hd_pack_folder[LAUNCHER_PATH_SIZE];
@@ -298,6 +351,8 @@ void model_import_battery_save(launcher_model *model, const char *path);
 
 /* Pages and binding capture */
 void model_set_page(launcher_model *model, int page);
+/* The netplay page starts its lobby client again on its next frame. */
+void model_clear_lobby_started(launcher_model *model);
 void model_open_controller_page(launcher_model *model, int player);
 int model_begin_key_capture(launcher_model *model, int action);
 int model_begin_key_capture_slot(launcher_model *model, int action, int slot);
@@ -366,7 +421,7 @@ int model_can_change_mods(const launcher_model *model);
 int model_has_default_settings(const launcher_model *model);
 int model_toolchain_ready(const launcher_model *model);
 int model_netplay_content_ok(const launcher_model *model);
-int model_netplay_player_limit(const launcher_model *model, int online);
+int model_netplay_player_limit(const launcher_model *model, int lan);
 int model_multitap_available(const launcher_model *model);
 int model_multitap_enabled(const launcher_model *model);
 int model_multitap_analog_available(const launcher_model *model);

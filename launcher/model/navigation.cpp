@@ -40,7 +40,7 @@ void model_set_page(launcher_model *model, int page)
     if (!model || page < 0 || page > 9)
         return;
     const launcher_host_config &h = model->host;
-    bool netplay = h.netplay_available && h.netplay_ops;
+    bool netplay = model->netplay_available && model->netplay_host_ops;
     if (netplay && netplay_page(page) && !model->in_netplay) {
         model->in_netplay = 1;
         if (h.page_hook)
@@ -51,8 +51,14 @@ void model_set_page(launcher_model *model, int page)
             h.page_hook(0, 0);
     }
     if (model->page == LAUNCHER_PAGE_NETPLAY && page != LAUNCHER_PAGE_NETPLAY)
-        model->netplay_lobby_connected = 0;
+        model->connect_requested = 0;
     model->page = page;
+}
+
+void model_clear_lobby_started(launcher_model *model)
+{
+    if (model)
+        model->connect_requested = 0;
 }
 
 void model_open_controller_page(launcher_model *model, int player)

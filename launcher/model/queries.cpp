@@ -21,7 +21,7 @@ bool disc_accepted(const launcher_model *m)
     return state != 0 && state != 3;
 }
 
-bool netplay_available(const launcher_model *m) { return m->host.netplay_available && m->host.netplay_ops; }
+bool netplay_available(const launcher_model *m) { return m->netplay_available && m->netplay_host_ops; }
 
 bool toc_valid(const launcher_model *m) { return m->disc_info.toc_state == 1; }
 
@@ -114,12 +114,17 @@ int model_netplay_content_ok(const launcher_model *model)
     return 1;
 }
 
-int model_netplay_player_limit(const launcher_model *model, int online)
+int model_netplay_player_limit(const launcher_model *model, int lan)
 {
-    (void)online; // no netplay operations here report a limit of their own
     if (!model)
         return 2;
     int limit = model->host.max_players < 1 ? 2 : model->host.max_players;
+    const netplay_host_ops *ops = netplay_available(model) ? model->netplay_host_ops : nullptr;
+    if (ops && ops->seat_limit_get) {
+        int reported = ops->seat_limit_get(ops->context, lan ? 1 : 0);
+        if (reported >= 2)
+            limit = reported;
+    }
     return limit < 2 ? 2 : limit > 8 ? 8 : limit;
 }
 

@@ -17,9 +17,7 @@ constexpr uint64_t k_file_cap = 64 * 1024;
 
 const netplay_host_ops *ops_of(const launcher_model *m)
 {
-    if (!m->host.netplay_available || !m->host.netplay_ops)
-        return nullptr;
-    return static_cast<const netplay_host_ops *>(m->host.netplay_ops);
+    return m->netplay_available ? m->netplay_host_ops : nullptr;
 }
 
 template <size_t N> void take(char (&field)[N], const std::string &value) { text_copy_utf8(field, N, value.c_str()); }

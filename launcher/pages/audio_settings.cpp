@@ -2,6 +2,7 @@
 // feature that the mod option editors reuse.
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
+#include "launcher/window/window_internal.h"
 
 #include <imgui.h>
 
@@ -109,12 +110,6 @@ void msu1_row(launcher_model *m, const launcher_theme *t)
         file_dialog_select_folder(m, "Select MSU-1 music folder", [m](const char *path) { msu1_folder_picked(m, path); });
 }
 
-void set_mod_error(launcher_model *m, const mod_provider *p)
-{
-    const char *e = p->provider_error ? p->provider_error(p->context) : nullptr;
-    copy_text(m->mod_error_text, empty(e) ? "The mod operation failed." : e);
-}
-
 } // namespace
 
 extern "C" {
@@ -184,7 +179,7 @@ void audio_buffer_settings_draw(launcher_model *m, const launcher_theme *t)
                 char value[32];
                 std::snprintf(value, sizeof value, "%d", ms);
                 if (!p->provider_feature_set_option(p->context, feature.package_id, feature.feature_id, o.id, value))
-                    set_mod_error(m, p);
+                    mods_set_error_status(m);
             }
             ImGui::EndDisabled();
             ImGui::PopID();

@@ -2,14 +2,16 @@
  * The launcher pieces the frame loop and run_window call that other parts of
  * the launcher provide and that are not in this build yet: the pages (the
  * window shell here draws only the backdrop and the page's name), the binding
- * stores and capture, the model's mods-page and lobby operations,
- * the netplay hand-off, the picker self-test, the moderation list and the
- * flag sheet. Each does the least that is honest; each goes when its own
- * part lands.
+ * stores and capture, the model's mods-page operations, the mods status
+ * line, the picker self-test and the flag sheet. Each does the least that is
+ * honest; each goes when its own part lands.
  */
 #include "launcher/pages/pages.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
+
+#include "base/text/text.h"
+#include "mods/mod_provider.h"
 
 #include <cstring>
 
@@ -100,7 +102,6 @@ void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
 
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
-void model_clear_lobby_started(launcher_model *) {}
 
 void binds_load(launcher_model *, const char *, const char *) {}
 void binds_save(launcher_model *, const gamepad_info *, int) {}
@@ -111,11 +112,16 @@ int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
 
 int picker_selftest(void) { return 0; }
-int netplay_launch_handoff(launcher_settings *, const launcher_host_config *, const char *, char *, size_t, int *)
+
+void mods_set_error_status(launcher_model *model)
 {
-    return 0;
+    if (!model)
+        return;
+    const mod_provider *p = model->host.mod_provider;
+    const char *text = p && p->provider_error ? p->provider_error(p->context) : nullptr;
+    text_copy_utf8(model->status_text, sizeof model->status_text,
+                   text && *text ? text : "The mod operation failed.");
 }
-void moderation_load(const char *) {}
 int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 

@@ -3,6 +3,8 @@
 #ifndef VENDREL_LAUNCHER_WINDOW_WINDOW_INTERNAL_H
 #define VENDREL_LAUNCHER_WINDOW_WINDOW_INTERNAL_H
 
+#include "launcher/netplay/launch_handoff.h"
+#include "launcher/netplay/moderation.h"
 #include "launcher/window/window.h"
 
 #ifdef __cplusplus
@@ -10,8 +12,8 @@ extern "C" {
 #endif
 
 int picker_selftest(void);
-int netplay_launch_handoff(launcher_settings *settings, const launcher_host_config *host, const char *initial_rom,
-                           char *rom_out, size_t rom_out_size, int *pending_action);
+/* The mods status line from the provider's last error. */
+void mods_set_error_status(launcher_model *model);
 void binds_load(launcher_model *model, const char *config_path, const char *bindings_path);
 void binds_save(launcher_model *model, const gamepad_info *pads, int count);
 void binds_snes_assign_pads(launcher_model *model, const gamepad_info *pads, int count);
@@ -22,7 +24,6 @@ void binding_capture_reset_text(void);
 void launcher_window_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void memcard_manager_draw(launcher_model *model, const launcher_theme *theme);
-void moderation_load(const char *folder);
 int flag_sheet_load(const char *path);
 void flag_sheet_free(void);
 
@@ -41,8 +42,6 @@ extern "C" {
 /* The mods page's selected feature (an index into the provider's list). */
 int model_mods_selected_feature(const launcher_model *model);
 void model_set_mods_selected_feature(launcher_model *model, int index);
-/* The netplay page starts its lobby client again when this is cleared. */
-void model_clear_lobby_started(launcher_model *model);
 #ifdef __cplusplus
 }
 #endif

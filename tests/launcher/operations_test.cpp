@@ -4,6 +4,7 @@
 
 #include "launcher/jobs/jobs.h"
 #include "launcher/model/model.h"
+#include "tests/support/netplay_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ void page_hook(int32_t entering, int32_t page) { g_hook_calls.push_back({enterin
 TEST(ModelPages, NetplayHookOncePerEntry)
 {
     launcher_host_config host = {};
-    int ops = 0;
+    netplay_fake::fake component;
     host.netplay_available = 1;
-    host.netplay_ops = &ops;
+    host.netplay_ops = component.table();
     host.page_hook = page_hook;
     auto m = make_model(&host);
     g_hook_calls.clear();
@@ -51,11 +52,11 @@ TEST(ModelPages, NetplayHookOncePerEntry)
 
     // Leaving the netplay page makes it connect again on its next visit.
     model_set_page(m.get(), 3);
-    m->netplay_lobby_connected = 1;
+    m->connect_requested = 1;
     model_set_page(m.get(), 3);
-    EXPECT_TRUE(m->netplay_lobby_connected);
+    EXPECT_TRUE(m->connect_requested);
     model_set_page(m.get(), 8);
-    EXPECT_FALSE(m->netplay_lobby_connected);
+    EXPECT_FALSE(m->connect_requested);
 
     // Without netplay the hook is never called.
     host.netplay_ops = nullptr;

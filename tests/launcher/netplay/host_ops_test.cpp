@@ -3,6 +3,7 @@
 // layout cannot: the fake keeps its word and the record closers close.
 #include "launcher/netplay/netplay_host_ops.h"
 #include "tests/support/netplay_fake.h"
+#include "tests/support/netplay_scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,49 @@ TEST(NetplayHostOps, RecordTextsAreClosedAtTheirLastByte)
     netplay_record_terminate_chat(&c);
     EXPECT_EQ(std::strlen(c.text), sizeof c.text - 1);
     netplay_record_terminate_summary(nullptr); // no crash
+}
+
+TEST(NetplayHostOps, AScenarioFileSetsTheFakeUp)
+{
+    netplay_fake::fake f;
+    // Every named slot is known to the scenario, at its place in the table.
+    EXPECT_EQ(netplay_fake::slot_offsets().size(), 111u);
+    EXPECT_EQ(netplay_fake::slot_offsets().at("launch_accept"), 8u * 118);
+    std::string error = netplay_fake::scenario_text(f, "# a comment\n"
+                                                       "\n"
+                                                       "value server_connected 1\r\n"
+                                                       "text last_error  say \\\"x\\\"\\n\\x41\\\\\n"
+                                                       "remove lobby_join\n"
+                                                       "match agreed 1 slot -1 session 0x10 fill 7\n"
+                                                       "lobby address=lan:1.2.3.4:7777 name=Big\\x20Room max_players=4\n"
+                                                       "member name=Ana latency_ms=80 is_you=1\n"
+                                                       "address address=10.0.0.2 label=Wired\n"
+                                                       "connection_type 3 Relay only\n"
+                                                       "launch_get_fails\n");
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(f.value["server_connected"], 1);
+    EXPECT_EQ(f.text["last_error"], "say \"x\"\nA\\");
+    EXPECT_EQ(f.ops.lobby_join, nullptr);
+    EXPECT_NE(f.ops.lobby_leave, nullptr);
+    EXPECT_EQ(f.match.agreed, 1);
+    EXPECT_EQ(f.match.slot, -1);
+    EXPECT_EQ(f.match.session, 16u);
+    EXPECT_EQ(f.match.opaque_b[103], 7);
+    ASSERT_EQ(f.lobbies.size(), 1u);
+    EXPECT_STREQ(f.lobbies[0].address, "lan:1.2.3.4:7777");
+    EXPECT_STREQ(f.lobbies[0].name, "Big Room");
+    EXPECT_EQ(f.lobbies[0].max_players, 4);
+    ASSERT_EQ(f.members.size(), 1u);
+    EXPECT_EQ(f.members[0].latency_ms, 80);
+    EXPECT_EQ(f.members[0].is_you, 1);
+    EXPECT_STREQ(f.addresses.at(0).label, "Wired");
+    EXPECT_EQ(f.connection_types.at(0), (std::pair<int, std::string>{3, "Relay only"}));
+    EXPECT_TRUE(f.launch_get_fails);
+
+    EXPECT_EQ(netplay_fake::scenario_text(f, "value a 1\nfrobnicate\n"), "line 2: unknown command frobnicate");
+    EXPECT_EQ(netplay_fake::scenario_text(f, "remove no_such_slot"), "line 1: no slot no_such_slot");
+    EXPECT_EQ(netplay_fake::scenario_text(f, "member colour=red"), "line 1: unknown field colour=red");
+    EXPECT_EQ(netplay_fake::scenario_file(f, "/nonexistent/scenario"), "cannot read /nonexistent/scenario");
 }
 
 } // namespace

@@ -29,8 +29,8 @@ struct NetplaySettingsFile : ::testing::Test {
         dir = tmpl;
         before = fs::current_path();
         fs::current_path(dir);
-        model->host.netplay_available = 1;
-        model->host.netplay_ops = component.table();
+        model->netplay_available = 1;
+        model->netplay_host_ops = component.table();
     }
     void TearDown() override
     {
@@ -94,11 +94,11 @@ TEST_F(NetplaySettingsFile, EmptyUrlKeepsTheOldOneAndCallsNothing)
 TEST_F(NetplaySettingsFile, UrlIsHandedOnOnlyWhenNetplayIsThere)
 {
     write("lobby_url=wss://x\n");
-    model->host.netplay_available = 0;
+    model->netplay_available = 0;
     netplay_settings_load(model.get());
     EXPECT_STREQ(s().lobby_url, "wss://x");
     EXPECT_EQ(component.calls("lobby_url_set"), 0);
-    model->host.netplay_available = 1;
+    model->netplay_available = 1;
     component.remove(&netplay_host_ops::lobby_url_set);
     netplay_settings_load(model.get()); // a missing slot is never called
     netplay_settings_load(nullptr);
