@@ -305,6 +305,36 @@ TEST(DisplaySettings, HdPackFolderTexts)
     }
 }
 
+TEST(DisplaySettings, AspectRowWithTheExperimentalTag)
+{
+    static const char *const aspects[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+    for (bool experimental : {false, true}) {
+        launcher_host_config h = snes_host();
+        h.aspect_list = aspects;
+        h.aspect_count = 3;
+        h.aspect_label = "Display aspect";
+        h.aspect_hint = "100% square.";
+        h.aspect_experimental = experimental ? 1 : 0;
+        auto m = headless::model_for(h);
+        headless::ui ui(experimental ? "aspect-tag" : "aspect");
+        auto body = [&] { display_settings_draw(m.get(), ui.theme()); };
+        std::string dump = display_dump(ui, m.get());
+        EXPECT_TRUE(has(dump, "text", "Display aspect")) << dump;
+        EXPECT_EQ(has(dump, "text", "EXPERIMENTAL"), experimental) << dump;
+        auto button = launcher_harness::find_in_dump(dump, "item", "4:3 (CRT)##aspect");
+        ASSERT_TRUE(button) << dump;
+        if (experimental) {
+            // Button and tag end at the right edge together.
+            auto tag = launcher_harness::find_in_dump(dump, "text", "EXPERIMENTAL");
+            EXPECT_NEAR(tag->x0, button->x1 + 8.0f, 1.0f);
+            EXPECT_NEAR(tag->x1, 1100.0f - ImGui::GetStyle().WindowPadding.x, 1.0f);
+        }
+        ASSERT_TRUE(ui.click_item("4:3 (CRT)##aspect", body));
+        EXPECT_EQ(m->working_settings.DisplayAspect, 1);
+        EXPECT_TRUE(has(ui.frame(body), "item", "8:7 (Square pixels)##aspect"));
+    }
+}
+
 TEST(SettingsRows, ControlWidthsAndTheLabelTooltips)
 {
     headless::ui ui("rows", 600.0f, 400.0f);
