@@ -1,6 +1,7 @@
 /*
- * File dialogs: the desktop's own picker where the window system offers
- * one (installed by the desktop layer), else nothing is chosen.
+ * File dialogs: the desktop's own open, save and folder pickers where the
+ * window system offers them (installed by the desktop layer), else nothing
+ * is chosen.
  */
 #ifndef VENDREL_BASE_OS_DIALOGS_H
 #define VENDREL_BASE_OS_DIALOGS_H
@@ -16,14 +17,39 @@ typedef struct dialog_filter {
     const char *pattern; /* extensions separated by ';' ("sfc;smc"), or "*" */
 } dialog_filter;
 
-/* 1 with the chosen path in out, 0 when cancelled or unavailable. */
-int dialog_open_file(const char *title, const dialog_filter *filters, int filter_count, char *out, size_t size);
+enum { DIALOG_OPEN = 0, DIALOG_SAVE = 1, DIALOG_FOLDER = 2 };
 
-/* A backend returns 1 with a path, 0 when cancelled, -1 when it cannot show
- * a dialog here (then the caller is told once, as without a backend). */
-typedef int (*dialog_open_file_fn)(const char *title, const dialog_filter *filters, int filter_count, char *out,
-                                   size_t size);
-void dialog_set_open_file_backend(dialog_open_file_fn backend);
+/* Results of dialog_show. */
+enum {
+    DIALOG_CHOSEN = 1,
+    DIALOG_CANCELLED = 0,
+    DIALOG_UNAVAILABLE = -1, /* no dialog can be shown here */
+    DIALOG_TOO_LONG = -2,    /* a path was chosen that does not fit the buffer (out is left empty) */
+};
+
+typedef struct dialog_backend {
+    /* 1 when the desktop's dialogs can be shown at all. */
+    int (*available)(void);
+    /* One dialog, awaited: a DIALOG_* result. default_path serves folders. */
+    int (*show)(int kind, const char *title, const dialog_filter *filters, int filter_count,
+                const char *default_path, char *out, size_t size);
+    /* A warning box beside the dialogs; 0 when none was shown. */
+    int (*warn)(const char *title, const char *text);
+} dialog_backend;
+
+/* The backend is copied; null removes it. */
+void dialog_set_backend(const dialog_backend *backend);
+
+int dialog_available(void);
+/* DIALOG_UNAVAILABLE without a backend or an out buffer. */
+int dialog_show(int kind, const char *title, const dialog_filter *filters, int filter_count, const char *default_path,
+                char *out, size_t size);
+/* The backend's warning box, else the OS layer's message box. */
+int dialog_warn(const char *title, const char *text);
+
+/* The host's ROM choice: 1 with the chosen path in out, 0 when cancelled or
+ * unavailable (the latter told once on stderr). */
+int dialog_open_file(const char *title, const dialog_filter *filters, int filter_count, char *out, size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,16 @@
-// Message boxes and the open-file dialog through SDL, for the OS layer.
+// Message boxes and the open, save and folder dialogs through SDL, for the OS
+// layer.
 #include "host/desktop/desktop.h"
 #include "base/os/dialogs.h"
 #include "base/os/os.h"
+#include "base/os/process.h"
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,46 +65,117 @@ int sdl_choice_box(const char *title, const char *text, const os_choice_button *
     return chosen;
 }
 
+bool dialog_driver_is(const char *name)
+{
+    const char *driver = SDL_GetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+    return driver && !SDL_strcmp(driver, name);
+}
+
+// An executable of that name in a folder of PATH.
+bool on_path(const char *name)
+{
+    const char *path = std::getenv("PATH");
+    char found[1024];
+    return path && os_find_program(name, path, found, sizeof found);
+}
+
+// The desktop's dialogs come from the portal (over the D-Bus session) or
+// from zenity; without a display, or on the offscreen and dummy drivers,
+// there is nothing to show them on.
+int sdl_dialogs_available(void)
+{
+    if (!window_system_present())
+        return 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        const char *current = SDL_GetCurrentVideoDriver();
+        if (current && (!SDL_strcmp(current, "dummy") || !SDL_strcmp(current, "offscreen")))
+            return 0;
+    }
+    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return (bus && *bus) || on_path("zenity") ? 1 : 0;
+}
+
+// The dialog's answer, written by SDL's callback (on a thread of its own for
+// some drivers) and read by the waiting main thread once done is set.
 struct dialog_result {
-    bool done = false;
+    std::atomic<bool> done{false};
+    int status = DIALOG_CANCELLED;
     std::string path;
 };
 
 void SDLCALL dialog_done(void *user, const char *const *files, int)
 {
     dialog_result *r = static_cast<dialog_result *>(user);
-    if (files && files[0])
-        r->path = files[0];
-    else if (!files)
+    if (!files) {
         std::fprintf(stderr, "[Launcher] The file dialog failed: %s\n", SDL_GetError());
-    r->done = true;
+        r->status = DIALOG_UNAVAILABLE;
+    } else if (files[0]) {
+        r->path = files[0];
+        r->status = DIALOG_CHOSEN;
+    }
+    r->done.store(true, std::memory_order_release);
 }
 
-int sdl_open_file(const char *title, const dialog_filter *filters, int count, char *out, size_t size)
+int sdl_show_dialog(int kind, const char *title, const dialog_filter *filters, int count, const char *default_path,
+                    char *out, size_t size)
 {
-    if (!window_system_present())
-        return -1;
+    if (!sdl_dialogs_available())
+        return DIALOG_UNAVAILABLE;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         std::fprintf(stderr, "[Launcher] The file dialog failed: %s\n", SDL_GetError());
-        return -1;
+        return DIALOG_UNAVAILABLE;
     }
+    SDL_FileDialogType type = kind == DIALOG_SAVE     ? SDL_FILEDIALOG_SAVEFILE
+                              : kind == DIALOG_FOLDER ? SDL_FILEDIALOG_OPENFOLDER
+                                                      : SDL_FILEDIALOG_OPENFILE;
     std::vector<SDL_DialogFileFilter> sdl_filters;
-    for (int i = 0; i < count; ++i)
-        sdl_filters.push_back({filters[i].label, filters[i].pattern});
+    for (int i = 0; i < count && kind != DIALOG_FOLDER; ++i)
+        sdl_filters.push_back({filters[i].label ? filters[i].label : "", filters[i].pattern});
     dialog_result result;
     SDL_PropertiesID props = SDL_CreateProperties();
-    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
-    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, count);
-    SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title);
-    SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, &result, props);
-    while (!result.done) {
+    if (!sdl_filters.empty()) {
+        SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
+        SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, (Sint64)sdl_filters.size());
+    }
+    if (title && *title)
+        SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title);
+    if (default_path && *default_path)
+        SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_LOCATION_STRING, default_path);
+    SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
+    SDL_ShowFileDialogWithProperties(type, dialog_done, &result, props);
+    // Modal: the caller's frame loop waits here until the dialog answers.
+    while (!result.done.load(std::memory_order_acquire)) {
         SDL_PumpEvents();
         SDL_Delay(10);
     }
     SDL_DestroyProperties(props);
-    if (result.path.empty() || result.path.size() + 1 > size)
-        return 0;
-    std::snprintf(out, size, "%s", result.path.c_str());
+    if (result.status != DIALOG_CHOSEN)
+        return result.status;
+    if (result.path.empty())
+        return DIALOG_CANCELLED;
+    if (result.path.size() + 1 > size)
+        return DIALOG_TOO_LONG;
+    std::memcpy(out, result.path.c_str(), result.path.size() + 1);
+    return DIALOG_CHOSEN;
+}
+
+// With zenity serving the dialogs, the warning is zenity's as well; the
+// title and text go in as argument-vector elements, never through a shell.
+int sdl_dialog_warn(const char *title, const char *text)
+{
+    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    bool zenity = dialog_driver_is("zenity") || (!dialog_driver_is("portal") && !(bus && *bus));
+    if (!sdl_dialogs_available() || !zenity || !on_path("zenity"))
+        return sdl_message_box(OS_BOX_WARNING, title, text);
+    std::string title_arg = std::string("--title=") + (title ? title : "");
+    std::string text_arg = std::string("--text=") + (text ? text : "");
+    const char *args[] = {"zenity", "--warning", "--no-markup", title_arg.c_str(), text_arg.c_str(), nullptr};
+    SDL_Process *process = SDL_CreateProcess(args, false);
+    if (!process)
+        return sdl_message_box(OS_BOX_WARNING, title, text);
+    int status = 0;
+    SDL_WaitProcess(process, true, &status);
+    SDL_DestroyProcess(process);
     return 1;
 }
 
@@ -109,5 +185,6 @@ extern "C" void desktop_install_sdl_ui(void)
 {
     os_set_message_box_hook(sdl_message_box);
     os_set_choice_box_hook(sdl_choice_box);
-    dialog_set_open_file_backend(sdl_open_file);
+    static const dialog_backend backend = {sdl_dialogs_available, sdl_show_dialog, sdl_dialog_warn};
+    dialog_set_backend(&backend);
 }

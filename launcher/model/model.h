@@ -178,6 +178,7 @@ typedef struct launcher_model {
     float job_progress;
     char job_title[128];
     char job_status[256];
+    char job_message[256];
     char status_text[256];
     char import_status[256];
 

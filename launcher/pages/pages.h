@@ -12,6 +12,7 @@
 #ifndef VENDREL_LAUNCHER_PAGES_PAGES_H
 #define VENDREL_LAUNCHER_PAGES_PAGES_H
 
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/model/model.h"
 #include "launcher/window/window.h"
 #include "mods/mod_provider.h"
@@ -174,13 +175,6 @@ void binds_write_assist_key(launcher_model *model, int row, int32_t key_code);
 
 #ifdef __cplusplus
 }
-
-/* The file-dialog service: one request served at a time; the completion runs
- * exactly once, with the chosen path or null. */
-void file_dialog_open_file(launcher_model *model, const char *title, std::vector<std::string> filters,
-                           const char *description, std::function<void(const char *)> completion);
-void file_dialog_select_folder(launcher_model *model, const char *title, std::function<void(const char *)> completion);
-std::string file_url_from_path(const std::string &path);
 
 /* ---- Shader presets ---- */
 

@@ -183,6 +183,7 @@ struct frame_loop {
         }
         launcher_job_start_deferred(m);
         platform_swap(p);
+        file_dialog_deliver();
         if (!first_swap) {
             first_swap = true;
             boot_timing_mark("lumo:first_swap");

@@ -3,8 +3,8 @@
  * the launcher provide and that are not in this build yet: the pages (the
  * window shell here draws only the backdrop and the page's name), the binding
  * stores and capture, the model's mods-page operations, the mods status
- * line, the picker self-test and the flag sheet. Each does the least that is
- * honest; each goes when its own part lands.
+ * line and the flag sheet. Each does the least that is honest; each goes
+ * when its own part lands.
  */
 #include "launcher/pages/pages.h"
 #include "launcher/window/window.h"
@@ -111,8 +111,6 @@ int binding_capture_event(launcher_model *, const SDL_Event *) { return 0; }
 int binding_capture_key_hook(launcher_model *, const SDL_Event *) { return 0; }
 void binding_capture_reset_text(void) {}
 
-int picker_selftest(void) { return 0; }
-
 void mods_set_error_status(launcher_model *model)
 {
     if (!model)
@@ -152,19 +150,3 @@ void binds_write_assist_key(launcher_model *model, int row, int32_t key_code)
 }
 
 } // extern "C"
-
-// The file-dialog service: no dialog yet, every request is a cancel.
-void file_dialog_open_file(launcher_model *, const char *, std::vector<std::string>, const char *,
-                           std::function<void(const char *)> completion)
-{
-    if (completion)
-        completion(nullptr);
-}
-
-void file_dialog_select_folder(launcher_model *, const char *, std::function<void(const char *)> completion)
-{
-    if (completion)
-        completion(nullptr);
-}
-
-std::string file_url_from_path(const std::string &path) { return "file://" + path; }

@@ -3,6 +3,7 @@
 #ifndef VENDREL_LAUNCHER_WINDOW_WINDOW_INTERNAL_H
 #define VENDREL_LAUNCHER_WINDOW_WINDOW_INTERNAL_H
 
+#include "launcher/dialogs/dialogs.h"
 #include "launcher/netplay/launch_handoff.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/window/window.h"
@@ -11,7 +12,6 @@
 extern "C" {
 #endif
 
-int picker_selftest(void);
 /* The mods status line from the provider's last error. */
 void mods_set_error_status(launcher_model *model);
 void binds_load(launcher_model *model, const char *config_path, const char *bindings_path);

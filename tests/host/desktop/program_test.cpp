@@ -270,20 +270,26 @@ TEST_F(Program, TheDebugPortMustBeAWholePortNumber)
 
 TEST_F(Program, TheFallbackChoiceTriesTheDialogWhenADisplayIsNamed)
 {
-    // A display that does not exist: the dialog is tried (and fails) on the
-    // fallback ROM choice, long before the game run initialises SDL.
+    // A display that does not exist, with a D-Bus session named: the dialog
+    // is tried (and fails) on the fallback ROM choice, long before the game
+    // run initialises SDL. With neither a session nor zenity on PATH no
+    // dialog is tried at all.
     fs::path dir = fresh_dir("dialog");
     fs::path exe = copy_program(dir);
-    program_options o = headless(dir.string());
-    o.env = {{"SDL_VIDEODRIVER", ""}, {"SDL_VIDEO_DRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
-             {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"DISPLAY", ":97"},
-             {"WAYLAND_DISPLAY", ""}, {"VENDREL_CRASH_TEST", ""},
-             {"LSAN_OPTIONS", "suppressions=" VENDREL_SOURCE_DIR "/tests/host/desktop/lsan.supp"}};
-    program_result r = run_program({exe.string(), "--no-launcher"}, o);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("[Launcher] The file dialog failed: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\nYou must legally own a copy of Quarnel in Skarrow.\n"), std::string::npos) << r.err;
+    for (bool session : {true, false}) {
+        SCOPED_TRACE(session ? "session" : "no session");
+        program_options o = headless(dir.string());
+        o.env = {{"SDL_VIDEODRIVER", ""}, {"SDL_VIDEO_DRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
+                 {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"DISPLAY", ":97"},
+                 {"WAYLAND_DISPLAY", ""}, {"VENDREL_CRASH_TEST", ""}, {"PATH", "/usr/bin:/bin"},
+                 {"DBUS_SESSION_BUS_ADDRESS", session ? "unix:path=" + (dir / "no-bus").string() : ""},
+                 {"LSAN_OPTIONS", "suppressions=" VENDREL_SOURCE_DIR "/tests/host/desktop/lsan.supp"}};
+        program_result r = run_program({exe.string(), "--no-launcher"}, o);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.find("[Launcher] The file dialog failed: ") != std::string::npos, session) << r.err;
+        EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nYou must legally own a copy of Quarnel in Skarrow.\n"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Program, TheKeyMapDumpProbesEachModifierSet)
