@@ -168,6 +168,17 @@ int codegen_download(const char *address, const char *destination, char *message
 int codegen_unpack_zip(const char *zip_path, const char *destination, char *message, size_t size);
 int32_t codegen_toolchain_update_available(char *installed, size_t installed_size, char *latest,
                                            size_t latest_size);
+/* The pack's release repository as the setup pages show it: its name, short
+ * name, page and releases page. Settings (VENDREL_TOOLCHAIN_REPO_NAME,
+ * _REPO_SHORT_NAME, _REPO_URL, _RELEASES_PAGE_URL) beside the download
+ * address; the texts live until those settings change. */
+typedef struct codegen_repository {
+    const char *name;
+    const char *short_name;
+    const char *page_url;
+    const char *releases_url;
+} codegen_repository;
+void codegen_toolchain_repository(codegen_repository *out);
 /* 1 when latest names a newer version than installed. */
 int codegen_version_newer(const char *installed, const char *latest);
 

@@ -32,6 +32,11 @@ const char *const kAssetName = "cmake-clang-v1-linux-x64.zip";
 const char *const kDefaultAssetUrl =
     "https://releases.fennick.dev/toolchains/cmake-clang-v1/latest/download/cmake-clang-v1-linux-x64.zip";
 const char *const kDefaultReleaseUrl = "https://releases.fennick.dev/api/toolchains/cmake-clang-v1/latest.json";
+// The repository the pack is released from, as the setup pages name and link it.
+const char *const kDefaultRepoName = "fennick-dev/cmake-clang-v1";
+const char *const kDefaultRepoShortName = "cmake-clang-v1";
+const char *const kDefaultRepoUrl = "https://releases.fennick.dev/toolchains/cmake-clang-v1";
+const char *const kDefaultRepoReleasesUrl = "https://releases.fennick.dev/toolchains/cmake-clang-v1/releases";
 
 // Settings with compiled defaults: VENDREL_TOOLCHAIN_* in the environment
 // overrides them.
@@ -634,4 +639,14 @@ extern "C" int32_t codegen_toolchain_update_available(char *installed, size_t in
     if (!codegen_json_get_string(text, "tag_name", latest, latest_size))
         return 0;
     return codegen_version_newer(installed, latest);
+}
+
+extern "C" void codegen_toolchain_repository(codegen_repository *out)
+{
+    if (!out)
+        return;
+    out->name = setting("TOOLCHAIN_REPO_NAME", kDefaultRepoName);
+    out->short_name = setting("TOOLCHAIN_REPO_SHORT_NAME", kDefaultRepoShortName);
+    out->page_url = setting("TOOLCHAIN_REPO_URL", kDefaultRepoUrl);
+    out->releases_url = setting("TOOLCHAIN_RELEASES_PAGE_URL", kDefaultRepoReleasesUrl);
 }

@@ -154,6 +154,29 @@ typedef void (*launcher_page_hook_fn)(int32_t entering, int32_t page);
 typedef int32_t (*launcher_toggle_get_fn)(void);
 typedef void (*launcher_toggle_set_fn)(int32_t value);
 
+/* One option of the host's extras tab (a static record of the host). A null
+ * operation is absent; with set_path present the option offers a Browse
+ * button, which picks a folder when picks_folder is 1, else a file with the
+ * patterns. status stores 1 usable or 2 not usable and returns its text. */
+typedef struct extras_option {
+    const char *label;
+    const char *help;
+    int32_t picks_folder;
+    const char *dialog_title;
+    const char *const *file_filters;
+    int32_t filter_count;
+    const char *filter_description;
+    int32_t (*get_enabled)(void);
+    void (*set_enabled)(int32_t on);
+    const char *(*get_path)(void);
+    void (*set_path)(const char *path);
+    const char *(*get_status)(int32_t *status);
+    int32_t (*sub_option_count)(void);
+    const char *(*sub_option_label)(int32_t index);
+    int32_t (*sub_option_get)(int32_t index);
+    void (*sub_option_set)(int32_t index, int32_t on);
+} extras_option;
+
 /* The host's own record of the remembered selections. */
 typedef void (*launcher_remember_fn)(void *context, const char *content_path, const char *bios_path);
 typedef void (*launcher_remember_discs_fn)(void *context, const char *const *disc_paths, int32_t count,
@@ -176,28 +199,6 @@ typedef struct launcher_disc_row {
     const char *label;
     const char *path;
 } launcher_disc_row;
-
-/* One option of the settings page's extras section, a static record of the
- * title (launcher_host_config's extras_options points to an array of them,
- * extras_option_count long). Any operation may be null: absent. */
-typedef struct extras_option {
-    const char *label;
-    const char *tooltip;
-    int32_t picks_folder; /* Browse asks for a folder, not a file */
-    const char *picker_title;
-    const char *const *file_patterns;
-    int32_t file_pattern_count;
-    const char *filter_description;
-    int32_t (*is_enabled)(void);
-    void (*set_enabled)(int32_t enabled);
-    const char *(*get_path)(void);
-    void (*set_path)(const char *path);
-    const char *(*status)(int32_t *severity); /* 1 success, 2 warning */
-    int32_t (*sub_option_count)(void);
-    const char *(*sub_option_label)(int32_t index);
-    int32_t (*sub_option_enabled)(int32_t index);
-    void (*set_sub_option)(int32_t index, int32_t enabled);
-} extras_option;
 
 typedef struct launcher_host_config {
     const char *display_name;
@@ -366,6 +367,16 @@ typedef struct launcher_host_config {
     launcher_remember_fn remember_callback;
     launcher_remember_discs_fn remember_discs_callback;
     void *remember_context;
+    /* Taken from the reserved tail: the BIOS the host names, and the name
+     * patterns (with their one-line description) of its BIOS and content
+     * pickers; a count below 1 means the launcher's defaults. */
+    const char *bios_name;
+    const char *const *bios_patterns;
+    const char *bios_pattern_description;
+    const char *const *content_patterns;
+    const char *content_pattern_description;
+    int32_t bios_pattern_count;
+    int32_t content_pattern_count;
     /* Taken from the reserved tail: what the settings, assist and dashboard
      * pages show beyond the fields above. */
     int32_t identity_offered;    /* the host offers an online identity */
@@ -373,7 +384,6 @@ typedef struct launcher_host_config {
     const char *identity_note;
     const char *password_text_label;
     const char *password_save_label;
-    const char *bios_name;       /* the host's own BIOS row names this BIOS */
     const char *assist_description;
     const char *const *audio_device_list;
     const char *msu1_help;
@@ -382,7 +392,8 @@ typedef struct launcher_host_config {
     int32_t assist_mode;         /* the shortcuts are assist controls */
     int32_t aspect_experimental; /* the aspect choice carries the EXPERIMENTAL tag */
     int32_t quick_mods_offered;  /* the save section shows a Quick Mods panel */
-    uint8_t reserved[92];
+    int32_t reserved_pad;
+    uint8_t reserved[48];
 } launcher_host_config;
 
 struct launcher_settings {

@@ -507,8 +507,9 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     check_debug_port();
 
     // 27-34. Picture and settings, SDL, key binds, window and presenter, the ROM, the game entry.
-    game_run_options run = {g.program, g.window_title, g.config_path, cli.script_path, cli.framedump_dir,
-                            cli.resume_state_path};
+    game_run_options run = {g.program,      g.window_title,          g.config_path,
+                            cli.script_path, cli.framedump_dir,      cli.resume_state_path,
+                            g.launcher_title, g.mods_available ? g.state_file : ""};
     desktop_publish_run_options(&run);
     return desktop_start_game(descriptor, g.program, g.rom_path, g.base_width, g.base_height);
 }

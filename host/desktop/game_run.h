@@ -10,6 +10,7 @@
 #include "host/desktop/desktop.h"
 #include "host/host.h"
 #include "host/run/run.h"
+#include "launcher/launcher_types.h"
 #include "video/video.h"
 
 #include <SDL3/SDL.h>
@@ -26,8 +27,11 @@ typedef struct game_run_options {
     const char *script_path;
     const char *framedump_dir;
     const char *resume_state_path;
+    const char *launcher_title;
+    const char *mods_state_path; /* "" or null when the mod runtime is unavailable */
 } game_run_options;
 void desktop_publish_run_options(const game_run_options *options);
+const game_run_options *desktop_run_options(void);
 
 /* The run from the window to the end; returns the exit code. */
 int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window_flags, int window_w,
@@ -154,6 +158,14 @@ void host_rewind_filmstrip(int *running);
 void desktop_script_load(const char *path);
 /* The save-state browser's modal loop, once statemenu_check_open opened it. */
 void host_statemenu_browser(int *running);
+
+/* The in-game launcher, run once with the guest frozen. A quit or a restart
+ * clears *running and gives the end reason. */
+void host_ingame_launcher(int *running, const char **reason);
+/* The launcher it runs (run_window unless a test put its own in place). */
+typedef int (*host_launcher_run_fn)(const char *title, launcher_settings *settings, launcher_host_config *host,
+                                    const char *initial_rom, char *rom_out, size_t rom_out_size);
+void host_ingame_set_launcher_run(host_launcher_run_fn run);
 
 #ifdef __cplusplus
 }

@@ -290,6 +290,8 @@ void desktop_publish_run_options(const game_run_options *options)
 
 const char *host_program_path(void) { return g_options.program; }
 
+const game_run_options *desktop_run_options(void) { return &g_options; }
+
 double run_stage_begin(void) { return g_run.profiling_active ? host_seconds() : 0.0; }
 
 void run_stage_end(int stage, double started)
@@ -366,10 +368,10 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         char *data = file_read_all(path, &size);
         if (data && size > 0 && snapshot_load(reinterpret_cast<const uint8_t *>(data), size)) {
             host_after_state_load();
-            host_log("resume state %s: %s", "loaded", path);
+            host_log("resume state %s: %s", path, "loaded");
             std::remove(path);
         } else {
-            host_log("resume state %s: %s", "FAILED to load (kept)", path);
+            host_log("resume state %s: %s", path, "FAILED to load (kept)");
         }
         std::free(data);
     }
@@ -580,7 +582,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
             (g_run.request_launcher || host_pad_gesture_fresh(1, buttons, host_pad_raw_buttons(1)))) {
             g_run.request_launcher = 0;
             if (!statemenu_is_open()) {
-                host_ingame_launcher(&running);
+                host_ingame_launcher(&running, &reason);
                 if (!running)
                     break;
                 continue;

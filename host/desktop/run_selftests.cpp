@@ -48,6 +48,13 @@ void set_buttons(bool back, bool shoulder, bool stick)
     SDL_SetJoystickVirtualButton(g_st.pad_stick, SDL_GAMEPAD_BUTTON_RIGHT_STICK, stick);
 }
 
+// The gesture under test stays held until its overlay has opened: a press
+// of one frame can come and go between two event pumps and never be seen.
+bool gesture_waiting()
+{
+    return (g_st.mode == 1 && !g_st.seen_browser) || (g_st.mode == 2 && !g_st.seen_rewind);
+}
+
 } // namespace
 
 extern "C" {
@@ -116,7 +123,7 @@ void run_selftest_pad_step(uint32_t frame)
         std::fprintf(stderr, "[overlay_selftest_pad] %s\n",
                      g_st.pad_failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
         g_st.pad_reported = true;
-    } else {
+    } else if (!gesture_waiting()) {
         host_release_virtual_pad();
     }
 }

@@ -149,8 +149,16 @@ void scale_copy(uint32_t *px, size_t pitch, int cw, int ch, const uint32_t *src,
     for (int y = 0; y < ch; ++y) {
         const uint32_t *s = row_at(src, src_pitch, (int)((int64_t)sh * y / ch));
         uint32_t *d = row_at(px, pitch, y);
-        for (int x = 0; x < cw; ++x)
-            d[x] = s[(int64_t)sw * x / cw] | alpha;
+        // Column x reads sw * x / cw, stepped without a division per pixel.
+        int64_t column = 0, rest = 0;
+        for (int x = 0; x < cw; ++x) {
+            d[x] = s[column] | alpha;
+            rest += sw;
+            while (rest >= cw) {
+                rest -= cw;
+                ++column;
+            }
+        }
     }
 }
 

@@ -43,25 +43,25 @@ void extras_option_draw(launcher_model *m, const launcher_theme *t, int index, c
     ImGui::PushID(index);
     if (index > 0)
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    bool on = o.is_enabled ? o.is_enabled() != 0 : false;
+    bool on = o.get_enabled ? o.get_enabled() != 0 : false;
     char label[160];
     std::snprintf(label, sizeof label, "%s", empty(o.label) ? "Option" : o.label);
     if (ImGui::Checkbox(label, &on) && o.set_enabled)
         o.set_enabled(on ? 1 : 0);
-    if (!empty(o.tooltip))
-        tip_delayed(o.tooltip, false, 380.0f);
+    if (!empty(o.help))
+        tip_delayed(o.help, false, 380.0f);
     if (o.set_path) {
         flush_right(78.0f);
         if (ImGui::Button("Browse", ImVec2(78.0f, 28.0f))) {
             auto done = [m, index](const char *path) { extras_path_picked(m, index, path); };
             if (o.picks_folder) {
-                file_dialog_select_folder(m, o.picker_title, done);
+                file_dialog_select_folder(m, o.dialog_title, done);
             } else {
                 std::vector<std::string> patterns;
-                for (int i = 0; o.file_patterns && i < o.file_pattern_count; ++i)
-                    if (o.file_patterns[i])
-                        patterns.emplace_back(o.file_patterns[i]);
-                file_dialog_open_file(m, o.picker_title, patterns, o.filter_description, done);
+                for (int i = 0; o.file_filters && i < o.filter_count; ++i)
+                    if (o.file_filters[i])
+                        patterns.emplace_back(o.file_filters[i]);
+                file_dialog_open_file(m, o.dialog_title, patterns, o.filter_description, done);
             }
         }
     }
@@ -71,9 +71,9 @@ void extras_option_draw(launcher_model *m, const launcher_theme *t, int index, c
     text_in(t->text_muted, shown);
     if (!empty(path))
         tip_delayed(path);
-    if (o.status) {
+    if (o.get_status) {
         int32_t severity = 0;
-        const char *status = o.status(&severity);
+        const char *status = o.get_status(&severity);
         if (!empty(status))
             wrapped_in(severity == 1 ? t->success : severity == 2 ? t->warning : t->text_muted, status);
     }
@@ -85,11 +85,11 @@ void extras_option_draw(launcher_model *m, const launcher_theme *t, int index, c
             if (empty(sub))
                 continue;
             ImGui::PushID(1000 + i);
-            bool sub_on = o.sub_option_enabled ? o.sub_option_enabled(i) != 0 : false;
+            bool sub_on = o.sub_option_get ? o.sub_option_get(i) != 0 : false;
             char sub_label[160];
             std::snprintf(sub_label, sizeof sub_label, "%s", sub);
-            if (ImGui::Checkbox(sub_label, &sub_on) && o.set_sub_option)
-                o.set_sub_option(i, sub_on ? 1 : 0);
+            if (ImGui::Checkbox(sub_label, &sub_on) && o.sub_option_set)
+                o.sub_option_set(i, sub_on ? 1 : 0);
             ImGui::PopID();
         }
         ImGui::Unindent(22.0f);

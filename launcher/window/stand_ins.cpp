@@ -1,16 +1,20 @@
 /*
  * The launcher pieces the frame loop and run_window call that other parts of
  * the launcher provide and that are not in this build yet: the pages (the
- * window shell here draws only the backdrop and the page's name), the binding
- * stores and capture, the model's mods-page operations, the mods status
- * line and the flag sheet. Each does the least that is honest; each goes
- * when its own part lands.
+ * window shell here draws the backdrop, the page's name, the game card on the
+ * dashboard, the setup and BIOS modals and the built-in browser's own
+ * modal), the cover gallery, the battery save panel, the binding stores and
+ * capture, the model's mods-page operations, the mods status line and the
+ * flag sheet. Each does the least that is honest; each goes when its own
+ * part lands.
  */
 #include "launcher/pages/pages.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
 #include "base/text/text.h"
+#include "launcher/dialogs/dialogs.h"
+#include "launcher/pages/pages.h"
 #include "mods/mod_provider.h"
 
 #include <cstring>
@@ -82,19 +86,21 @@ void launcher_window_draw(launcher_model *model, const launcher_theme *theme, in
             s->draw(model, theme);
     }
     ImGui::EndChild();
-    ImGui::End();
-}
-
-void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height)
-{
-    backdrop_draw(theme);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2((float)width, (float)height));
-    ImGui::Begin("##setup", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
-    launcher_text_colored(theme->link, "Setup");
-    if (model && model->job_status[0])
-        launcher_text(model->job_status);
+    setup_wizard_draw(model, theme, width, height);
+    bios_rebuild_prompt_draw(model, theme);
+    bios_selection_prompt_draw(model, theme);
+    if (g_file_browser.open && !g_file_browser.in_setup_wizard) {
+        const ImGuiViewport *vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
+        if (!ImGui::IsPopupOpen("##builtin_picker_modal"))
+            ImGui::OpenPopup("##builtin_picker_modal");
+        if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+            file_browser_draw(model, theme, true);
+            ImGui::EndPopup();
+        }
+    }
     ImGui::End();
 }
 
@@ -124,7 +130,6 @@ int flag_sheet_load(const char *) { return 0; }
 void flag_sheet_free(void) {}
 
 // Parts of other pages and services the settings pages call.
-void game_file_draw(launcher_model *, const launcher_theme *, int) {}
 void player_controllers_draw(launcher_model *, const launcher_theme *) {}
 void hotkeys_settings_draw(launcher_model *, const launcher_theme *) {}
 void controller_config_draw(launcher_model *, const launcher_theme *) {}
@@ -132,8 +137,6 @@ int section_tpak_visible(const launcher_model *) { return 0; }
 void section_tpak_draw(launcher_model *, const launcher_theme *) {}
 void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
 void quick_mods_draw(launcher_model *) {}
-void bios_row_draw(launcher_model *, const launcher_theme *) {}
-void bios_picker_draw(launcher_model *, const char *, int) {}
 int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature)
 {
     if (!feature)
@@ -150,3 +153,8 @@ void binds_write_assist_key(launcher_model *model, int row, int32_t key_code)
 }
 
 } // extern "C"
+
+void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
+{
+    cover_image_draw(g_launcher_textures.cover, height, ImGui::GetContentRegionAvail().x);
+}

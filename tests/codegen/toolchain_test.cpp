@@ -325,6 +325,25 @@ TEST_F(ToolchainTest, VersionTable)
         EXPECT_EQ(codegen_version_newer(r.installed, r.latest), r.newer) << r.installed << " vs " << r.latest;
 }
 
+TEST_F(ToolchainTest, TheReleaseRepositoryIsASetting)
+{
+    codegen_repository r{};
+    codegen_toolchain_repository(&r);
+    EXPECT_STREQ(r.name, "fennick-dev/cmake-clang-v1");
+    EXPECT_STREQ(r.short_name, "cmake-clang-v1");
+    EXPECT_EQ(std::string(r.page_url).rfind("https://", 0), 0u);
+    EXPECT_EQ(std::string(r.releases_url).rfind("https://", 0), 0u);
+    env.set("VENDREL_TOOLCHAIN_REPO_NAME", "mirror/packs");
+    env.set("VENDREL_TOOLCHAIN_REPO_SHORT_NAME", "packs");
+    env.set("VENDREL_TOOLCHAIN_REPO_URL", "https://mirror.example/packs");
+    env.set("VENDREL_TOOLCHAIN_RELEASES_PAGE_URL", "https://mirror.example/packs/releases");
+    codegen_toolchain_repository(&r);
+    EXPECT_STREQ(r.name, "mirror/packs");
+    EXPECT_STREQ(r.short_name, "packs");
+    EXPECT_STREQ(r.page_url, "https://mirror.example/packs");
+    EXPECT_STREQ(r.releases_url, "https://mirror.example/packs/releases");
+}
+
 TEST_F(ToolchainTest, UnpackFromAZipAndItsRefusals)
 {
     // Mode 0 with a zip whose pack sits in a subfolder of another name.

@@ -3,6 +3,7 @@
 // through SDL's disk driver, and the restart of the program.
 #include "base/hash/hash.h"
 #include "tests/host/desktop/ppm_picture.h"
+#include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
@@ -40,32 +41,13 @@ const std::string kFloorRun = std::string(VENDREL_BINARY_DIR) + "/tools/floor_ru
 const std::string kAudioProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/audio_probe";
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
 
-std::string testdata()
-{
-    const char *env = std::getenv("VENDREL_TESTDATA");
-    return env && *env ? env : VENDREL_TESTDATA_DEFAULT;
-}
+using run_files::png;
+using run_files::rom;
+using run_files::slurp;
+using run_files::testdata;
+using run_files::write_text;
 
-std::string rom(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".sfc"; }
-std::string png(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".png"; }
-
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "game-run" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_text(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+fs::path fresh_dir(const std::string &name) { return run_files::fresh_dir("game-run", name); }
 
 // A run in its own folder with its own config.ini, offscreen GL and the
 // dummy audio device unless the case says otherwise.
@@ -529,8 +511,7 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
     play_run p;
     p.dir = fresh_dir("selftests");
     p.env = {{"VENDREL_RUN_FRAMES", "130"}, {"VENDREL_OVERLAY_SELFTEST_PAD", "5"},
-             {"VENDREL_OVERLAY_SELFTEST", "3"}, {"VENDREL_OVERLAY_SELFTEST_LOADAT", "0x2"},
-             {"VENDREL_INGAME_LAUNCHER_SELFTEST", "4"}};
+             {"VENDREL_OVERLAY_SELFTEST", "3"}, {"VENDREL_OVERLAY_SELFTEST_LOADAT", "0x2"}};
     program_result r = p.run(rom("HelloWorld/HelloWorld"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const char *in_order[] = {
@@ -538,7 +519,6 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
         "[overlay_selftest] loading the state saved earlier, at frame 2\n",
         "[overlay_selftest] load issued\n",
         "[overlay_selftest] opening save-state browser at frame 3\n",
-        "[ingame_launcher_selftest] opening the launcher at frame 4\n",
         "[overlay_selftest_pad] frame 5: holding Select+R on the pad\n",
         "[overlay_selftest_pad] frame 65: holding Select+R3 on the pad\n",
         "[overlay_selftest_pad] ",
@@ -772,9 +752,11 @@ TEST_F(GameRunKeys, ScreenshotPressesCloserThanHalfASecondWriteOnePicture)
     keyed_run k;
     k.dir = fresh_dir("keys-screenshot");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
+    // One xdotool sends the close pair: starting a second one can take longer
+    // than half a second on a loaded machine.
     k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "press k; sleep 0.1; press k; sleep 1.5; echo \"close $(shots)\" > result.txt; "
-              "press k; sleep 1; press k; sleep 1.5; echo \"apart $(shots)\" >> result.txt";
+              "press --delay 100 k k; sleep 2.5; echo \"close $(shots)\" > result.txt; "
+              "press k; sleep 1; press k; sleep 2.5; echo \"apart $(shots)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;

@@ -2,6 +2,7 @@
 // player's tool would run it, the deferred rebuild helper, the relaunch and
 // the start-up hand-over to a rebuilt program.
 #include "codegen/codegen.h"
+#include "tests/host/desktop/project_tree.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace project_tree;
 
 const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
 
@@ -42,29 +45,6 @@ with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
     f.write(body)
 )PY";
 
-const char *const kGameSource = R"C(#include <stdio.h>
-#include <stdlib.h>
-int main(int argc, char **argv)
-{
-    const char *p = getenv("GAME_MARKER");
-    FILE *f = fopen(p ? p : "marker.txt", "w");
-    if (!f)
-        return 1;
-    for (int i = 1; i < argc; ++i)
-        fprintf(f, "%s\n", argv[i]);
-    fclose(f);
-    return 0;
-}
-)C";
-
-void put(const fs::path &p, const std::string &bytes, bool exec = false)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-    if (exec)
-        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
 std::string slurp(const fs::path &p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -73,31 +53,12 @@ std::string slurp(const fs::path &p)
     return ss.str();
 }
 
-std::string system_cmake()
-{
-    for (const char *c : {"/usr/bin/cmake", "/usr/local/bin/cmake"})
-        if (access(c, X_OK) == 0)
-            return c;
-    return "cmake";
-}
-
 size_t count(const std::string &text, const std::string &what)
 {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-bool wait_for(const fs::path &p, double seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(p))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return fs::exists(p);
 }
 
 // A temp folder holding HOME, the pack and the project root with the setup

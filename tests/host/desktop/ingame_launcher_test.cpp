@@ -1,0 +1,328 @@
+// The in-game launcher as built: ingame_probe (the game run with a scripted
+// launcher run) for what the host does with the launcher's answer, the
+// restart and the resume state; floor_play with the real launcher window
+// for the self-test; and the overlay self-tests under Xvfb.
+#include "tests/host/desktop/run_files.h"
+#include "tests/host/desktop/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPlay = std::string(VENDREL_BINARY_DIR) + "/tools/floor_play/floor_play";
+const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/ingame_probe";
+
+using run_files::rom;
+using run_files::slurp;
+using run_files::testdata;
+using run_files::write_text;
+
+fs::path fresh_dir(const std::string &name) { return run_files::fresh_dir("ingame-launcher", name); }
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
+
+const char kConfig[] = "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 48000\nVolume = 80\n";
+
+// One probe run in its own folder: the launcher opens at frame 10, the run
+// (and a restarted one) ends at frame 30.
+struct probe_run {
+    fs::path dir;
+    std::string script;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> extra_args;
+    std::string program = kProbe;
+
+    std::string config_path() const { return (dir / "config.ini").string(); }
+
+    program_result run(const std::string &rom_path, bool write_config = true) const
+    {
+        if (write_config)
+            write_text(dir / "config.ini", kConfig);
+        program_options o;
+        o.cwd = dir.string();
+        o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"},  {"SDL_VIDEODRIVER", ""},
+                 {"VENDREL_NO_LAUNCHER", ""},       {"DISPLAY", ""},               {"WAYLAND_DISPLAY", ""},
+                 {"HOME", dir.string()},            {"ASAN_OPTIONS", "detect_leaks=0"},
+                 {"VENDREL_RUN_FRAMES", "30"},      {"VENDREL_INGAME_LAUNCHER_SELFTEST", "10"},
+                 {"INGAME_PROBE", script},          {"VENDREL_INGAME_LAUNCHER_SELFTEST_RESTART", ""}};
+        for (const auto &kv : env)
+            o.env.push_back(kv);
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", program, "--no-launcher", "--config", config_path()};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        args.push_back(rom_path);
+        return run_program(args, o);
+    }
+};
+
+class IngameLauncher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProbe) || !fs::exists(kPlay))
+            GTEST_SKIP() << "the probe or floor_play is not built (no SDL3)";
+        if (!fs::exists(rom("HelloWorld/HelloWorld")))
+            GTEST_SKIP() << "test ROMs not found under " << testdata();
+    }
+};
+
+} // namespace
+
+TEST_F(IngameLauncher, TheSameBytesUnderAnotherNameApplyWithoutARestart)
+{
+    probe_run p;
+    p.dir = fresh_dir("same-bytes");
+    fs::copy_file(rom("HelloWorld/HelloWorld"), p.dir / "renamed.sfc");
+    p.script = "rom=" + (p.dir / "renamed.sfc").string() + ";scale=4";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const char *in_order[] = {
+        "[ingame_launcher_selftest] opening the launcher at frame 10\n",
+        "] in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)\n",
+        ", in game 1\n",
+        "] in-game launcher: action=0 rom=",
+        "] in-game launcher CLOSED - settings applied, guest resuming\n",
+        "] exit: RUN_FRAMES reached after 30 frames\n",
+    };
+    size_t at = 0;
+    for (const char *line : in_order) {
+        at = r.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << r.err;
+    EXPECT_TRUE(has(slurp(p.dir / "config.ini"), "WindowScale = 4\n")) << slurp(p.dir / "config.ini");
+}
+
+TEST_F(IngameLauncher, AChangedAudioRateRestartsFromThisMomentAndTheNextRunLoadsTheResumeState)
+{
+    probe_run p;
+    p.dir = fresh_dir("audio-rate");
+    p.script = "rate=22050";
+    const std::string hello = rom("HelloWorld/HelloWorld");
+    program_result r = p.run(hello);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string resume = (fs::canonical(p.dir) / "saves" / "resume.sav").string();
+    const std::string restarted = "[probe] args: --no-launcher --config " + p.config_path() + " --resume-state " +
+                                  resume + " --rom " + fs::canonical(hello).string() + "\n";
+    const std::string in_order[] = {
+        "] in-game launcher: the audio rate changed, which a running game cannot take; restarting from this "
+        "moment\n",
+        "] exit: in-game launcher: restarting to apply a setting after 10 frames\n",
+        "] in-game launcher: restarted\n",
+        restarted,
+        "] resume state " + resume + ": loaded\n",
+        "] exit: RUN_FRAMES reached after 30 frames\n",
+    };
+    size_t at = 0;
+    for (const std::string &line : in_order) {
+        at = r.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(resume)) << "a loaded resume state is deleted";
+    EXPECT_FALSE(fs::exists(resume + ".tmp"));
+    EXPECT_TRUE(has(slurp(p.dir / "config.ini"), "AudioFreq = 22050\n")) << slurp(p.dir / "config.ini");
+
+    // A damaged resume state stays where it is.
+    write_text(resume, "not a snapshot");
+    probe_run again;
+    again.dir = p.dir;
+    again.env = {{"VENDREL_INGAME_LAUNCHER_SELFTEST", ""}};
+    again.extra_args = {"--resume-state", resume};
+    r = again.run(hello, false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "] resume state " + resume + ": FAILED to load (kept)\n")) << r.err;
+    EXPECT_EQ(slurp(resume), "not a snapshot");
+}
+
+TEST_F(IngameLauncher, AnotherRomRestartsWithoutAResumeState)
+{
+    const std::string other = rom("PPU/GreenSpace/GreenSpace");
+    if (!fs::exists(other))
+        GTEST_SKIP() << other;
+    probe_run p;
+    p.dir = fresh_dir("another-rom");
+    p.script = "rom=" + other + ";rate=32000";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "] in-game launcher: a different ROM changed, which a running game cannot take; "
+                           "restarting\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "[probe] args: --no-launcher --config " + p.config_path() + " --rom " + other + "\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(p.dir / "saves" / "resume.sav"));
+}
+
+TEST_F(IngameLauncher, QuitUnavailableAndAnUnwritableResumeStateEndWithoutARestart)
+{
+    struct row {
+        const char *name, *script;
+        bool blocked_resume;
+        const char *line;
+        bool config_kept;
+    } rows[] = {
+        {"quit", "action=1", false, "] exit: player quit from the in-game launcher after 10 frames\n", false},
+        {"unavailable", "action=2;volume=10;rate=22050", false, "] exit: RUN_FRAMES reached after 30 frames\n", true},
+        {"unwritable", "rate=22050", true,
+         "] in-game launcher: the audio rate changed but the game could not be saved to restart; it applies next "
+         "time the game starts\n",
+         false},
+    };
+    for (const row &c : rows) {
+        probe_run p;
+        p.dir = fresh_dir(c.name);
+        p.script = c.script;
+        if (c.blocked_resume)
+            fs::create_directories(p.dir / "saves" / "resume.sav");
+        program_result r = p.run(rom("HelloWorld/HelloWorld"));
+        ASSERT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, c.line)) << c.name << "\n" << r.err;
+        EXPECT_FALSE(has(r.err, "restarted")) << c.name;
+        EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << c.name;
+        if (c.config_kept) {
+            EXPECT_EQ(slurp(p.dir / "config.ini"), kConfig) << c.name << ": nothing written back";
+        }
+    }
+}
+
+TEST_F(IngameLauncher, ARestartThatCannotStartItsProcessEndsTheRunWithOne)
+{
+    probe_run p;
+    p.dir = fresh_dir("restart-fails");
+    // A copy of the probe that removes itself while the launcher is open.
+    const fs::path copy = p.dir / "probe-copy";
+    fs::copy_file(kProbe, copy);
+    p.program = copy.string();
+    p.script = "rate=22050;unlink=1";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "] in-game launcher: restart FAILED; start the game again\n")) << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << r.err;
+    EXPECT_TRUE(fs::exists(p.dir / "saves" / "resume.sav")) << "the resume state stays for the next start";
+}
+
+TEST_F(IngameLauncher, TheRestartSelfTestRestartsOnceFromThisMoment)
+{
+    probe_run p;
+    p.dir = fresh_dir("selftest-restart");
+    p.env = {{"VENDREL_INGAME_LAUNCHER_SELFTEST_RESTART", "1"}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "] in-game launcher: the self-test changed, which a running game cannot take; "
+                           "restarting from this moment\n"))
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] args:"), 2u) << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] launcher on"), 1u) << "the restarted run has both switches emptied\n" << r.err;
+    EXPECT_TRUE(has(r.err, ": loaded\n")) << r.err;
+}
+
+// ---- The real launcher window and the overlays under Xvfb -------------------------
+
+namespace {
+
+bool have_xvfb() { return fs::exists("/usr/bin/xvfb-run"); }
+
+program_result xvfb_play(const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &env)
+{
+    write_text(dir / "config.ini", "[Graphics]\nOutputMethod = OpenGL\n");
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
+             {"VENDREL_NO_LAUNCHER", ""}, {"HOME", dir.string()},      {"ASAN_OPTIONS", "detect_leaks=0"},
+             {"ZOV_SCRIPT", ""},          {"ZOV_FORCE_USABLE_BOUNDS", "1600x1200"}};
+    for (const auto &kv : env)
+        o.env.push_back(kv);
+    return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", kPlay,
+                        "--no-launcher", "--config", (dir / "config.ini").string(), rom("HelloWorld/HelloWorld")},
+                       o);
+}
+
+} // namespace
+
+TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsTheRun)
+{
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+    fs::path dir = fresh_dir("real-launcher");
+    program_result r = xvfb_play(dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
+                                       {"ZOV_SCRIPT", "wait:10;shot:l.png;quit"},
+                                       {"VENDREL_RUN_FRAMES", "100000"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const char *in_order[] = {
+        "[ingame_launcher_selftest] opening the launcher at frame 60\n",
+        "] in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)\n",
+        "[dbg] shot -> l.png (",
+        "] in-game launcher: action=1 rom=(unchanged)\n",
+        "] exit: player quit from the in-game launcher after 60 frames\n",
+    };
+    size_t at = 0;
+    for (const char *line : in_order) {
+        at = r.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+    }
+    int w = 0, h = 0, n = 0;
+    unsigned char *img = stbi_load((dir / "l.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(img, nullptr);
+    // The launcher's own window, not the game's 512 x 448 picture: its dark
+    // backdrop between the scanlines near the bottom.
+    EXPECT_EQ(w, 1100);
+    EXPECT_EQ(h, 880);
+    const unsigned char *px = img + ((size_t)(h - 5) * w + w / 2) * 3;
+    EXPECT_LT(px[0], 0x30);
+    EXPECT_LT(px[1], 0x30);
+    EXPECT_LT(px[2], 0x40);
+    EXPECT_GE(px[2], px[0]);
+    stbi_image_free(img);
+}
+
+TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
+{
+    if (!have_xvfb())
+        GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+    fs::path dir = fresh_dir("xvfb-pad");
+    program_result r = xvfb_play(dir, {{"VENDREL_OVERLAY_SELFTEST_PAD", "60"},
+                                       {"VENDREL_RUN_FRAMES", "300"},
+                                       {"VENDREL_OVERLAY_DUMP", "browser.ppm"},
+                                       {"VENDREL_REWIND_DUMP", "rewind.ppm"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "[overlay_dump] wrote browser.ppm (512x448, save-state browser)\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "[overlay_dump] wrote rewind.ppm (512x448, rewind filmstrip)\n"), 1u) << r.err;
+    for (const char *name : {"browser.ppm", "rewind.ppm"}) {
+        const std::string dump = slurp(dir / name);
+        EXPECT_EQ(dump.substr(0, 15), "P6\n512 448\n255\n") << name;
+        EXPECT_EQ(dump.size(), 15u + 512u * 448u * 3u) << name;
+    }
+
+    fs::path saveload = fresh_dir("xvfb-saveload");
+    r = xvfb_play(saveload, {{"VENDREL_OVERLAY_SELFTEST", "60"},
+                             {"VENDREL_OVERLAY_SELFTEST_SAVELOAD", "1"},
+                             {"VENDREL_RUN_FRAMES", "90"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[overlay_selftest] after load, menu is closed\n")) << r.err;
+}

@@ -1,0 +1,88 @@
+// ingame_probe: floor_play's program with a scripted launcher in place of
+// the launcher window, for the in-game launcher's tests. It prints its
+// arguments first, so a restarted run shows what it was started with.
+//
+// INGAME_PROBE holds the script: fields separated by ';' that the launcher
+// run applies to the settings record before it returns:
+//   rate=N  (AudioFreq)   volume=N  (Volume)   scale=N  (WindowScale)
+//   rom=PATH  (the chosen ROM)   action=N  (the launcher action, default 0)
+//   unlink=1  (removes this program's file, so a restart cannot start it)
+// The script is used once: the variable is removed, so a restarted run that
+// opens the launcher again finds it unchanged and plays on.
+#include "core/floor/floor.h"
+#include "host/desktop/game_run.h"
+#include "host/host.h"
+#include "tools/floor_run/floor_game.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+game_info g_info;
+vendrel_desktop_descriptor g_descriptor;
+
+int scripted_launcher(const char *, launcher_settings *settings, launcher_host_config *host, const char *initial,
+                      char *rom_out, size_t rom_out_size)
+{
+    const char *env = std::getenv("INGAME_PROBE");
+    std::string script = env ? env : "";
+    unsetenv("INGAME_PROBE");
+    std::fprintf(stderr, "[probe] launcher on %s, in game %d\n", initial ? initial : "(none)",
+                 host ? host->in_game : -1);
+    int action = 0;
+    size_t pos = 0;
+    while (pos <= script.size()) {
+        size_t end = script.find(';', pos);
+        if (end == std::string::npos)
+            end = script.size();
+        const std::string field = script.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = field.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+        if (key == "rate")
+            settings->AudioFreq = std::atoi(value.c_str());
+        else if (key == "volume")
+            settings->Volume = std::atoi(value.c_str());
+        else if (key == "scale")
+            settings->WindowScale = std::atoi(value.c_str());
+        else if (key == "rom")
+            std::snprintf(rom_out, rom_out_size, "%s", value.c_str());
+        else if (key == "action")
+            action = std::atoi(value.c_str());
+        else if (key == "unlink" && value == "1") {
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n > 0) {
+                self[n] = '\0';
+                unlink(self);
+            }
+        }
+    }
+    return action;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string args = "[probe] args:";
+    for (int i = 1; i < argc; ++i)
+        args += std::string(" ") + argv[i];
+    std::fprintf(stderr, "%s\n", args.c_str());
+    g_info = floor_game_info;
+    g_info.draw = interp_floor_render_frame;
+    g_descriptor = vendrel_title_descriptor;
+    g_descriptor.rom_sha256 = nullptr;
+    g_descriptor.rom_crc32 = nullptr;
+    g_descriptor.mods_target_id = nullptr;
+    g_descriptor.game_info = &g_info;
+    host_ingame_set_launcher_run(scripted_launcher);
+    return vendrel_desktop_main(&g_descriptor, argc, argv);
+}

@@ -1,0 +1,447 @@
+// Generate & rebuild from the launcher, end to end: the setup program built
+// for a fixture ROM, in a project tree with a fake generator, a toolchain
+// pack wrapping the system cmake and a tiny C game that records its
+// arguments; no desktop picker. The script picks the ROM in the built-in
+// browser inside the wizard and presses Generate & rebuild; the program
+// relaunches through the deferred build script. Each stage runs the program
+// again from a fresh tree, the clicks placed from the previous stage's item
+// dump. On an X server (Xvfb) when one can be started, else offscreen.
+#include "tests/host/desktop/project_tree.h"
+#include "tests/launcher/pages/fixture_rom.h"
+#include "tests/launcher/window/launcher_harness.h"
+
+#include "launcher/window/window.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace launcher_harness;
+using namespace project_tree;
+
+const std::string kFixtureProgram = std::string(VENDREL_BINARY_DIR) + "/setup_fixture_program";
+
+// Records its arguments; FAKE_EXIT fails; FAKE_SLEEP seconds pass between
+// its progress line and its output.
+const char *const kGenerator = R"PY(
+import json, os, sys, time
+code = int(os.environ.get("FAKE_EXIT", "0"))
+print("fake generator: starting", flush=True)
+if code:
+    print("refusing this ROM", flush=True)
+    sys.exit(code)
+print(json.dumps({"event": "phase", "phase": "banks", "pct": 0.5, "message": "Translating banks"},
+                 separators=(",", ":")), flush=True)
+time.sleep(float(os.environ.get("FAKE_SLEEP", "0")))
+out = sys.argv[sys.argv.index("--out-dir") + 1]
+os.makedirs(out, exist_ok=True)
+with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
+    f.write(open(os.path.join(os.getcwd(), "game_source.c")).read())
+print("fake generator: wrote sources", flush=True)
+)PY";
+
+bool wait_for_content(const fs::path &p, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (fs::exists(p) && fs::file_size(p) > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return fs::exists(p);
+}
+
+// One X server for the suite, when Xvfb is there and starts.
+struct x_server {
+    pid_t pid = -1;
+    std::string display;
+    void start()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int number = 300 + (int)(getpid() % 500);
+        std::string name = ":" + std::to_string(number);
+        pid_t child = fork();
+        if (child == 0) {
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                  (char *)nullptr);
+            _exit(127);
+        }
+        if (child < 0)
+            return;
+        fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!fs::exists(socket)) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+            return;
+        }
+        pid = child;
+        display = name;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+x_server g_x;
+
+class SetupWizard : public ::testing::Test {
+protected:
+    fs::path t, root, pack, rom;
+
+    static void SetUpTestSuite()
+    {
+        g_x.start();
+        std::fprintf(stderr, "[setup wizard runs] %s\n", g_x.display.empty() ? "offscreen" : g_x.display.c_str());
+    }
+    static void TearDownTestSuite() { g_x.stop(); }
+
+    void SetUp() override
+    {
+        if (!fs::exists(kFixtureProgram))
+            GTEST_SKIP() << "the setup program's test build is not there";
+        if (access("/usr/bin/python3", X_OK) != 0)
+            GTEST_SKIP() << "no python3 for the fake generator";
+        t = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        pack = t / "tc";
+        put(pack / "bin/cmake", "#!/bin/sh\nexec " + system_cmake() + " \"$@\"\n", true);
+        fs::create_directories(pack / "python/bin");
+        fs::create_symlink("/usr/bin/python3", pack / "python/bin/python3");
+        rom = t / "Quarnel fixture.sfc";
+        put(rom, fixture_rom_bytes());
+    }
+
+    // A fresh project tree for each run, so nothing one run remembered
+    // moves the next one's layout.
+    void fresh_root()
+    {
+        root = t / "root";
+        fs::remove_all(root);
+        put(root / "vendrel/vendrel_cli.py", kGenerator);
+        put(root / "dravik/bank00.cfg", "# marker\n");
+        put(root / "game_source.c", kGameSource);
+        put(root / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(fixture C)\n"
+                                     "add_executable(quarnel src/gen/dispatch_v2.c)\n");
+        fs::copy_file(kFixtureProgram, root / "quarnel");
+        fs::remove(t / "marker.txt");
+    }
+
+    program_result run(const std::string &script, const fs::path &dump,
+                       std::vector<std::pair<std::string, std::string>> extra = {}, bool with_pack = true)
+    {
+        fresh_root();
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"FENNICK_TOOLCHAIN_DIR", with_pack ? pack.string() : (t / "no-pack").string()},
+            {"FENNICK_TOOLCHAIN_CACHE", (t / "cache").string()},
+            {"XDG_CACHE_HOME", (t / ".cache").string()},
+            {"XDG_DATA_HOME", (t / ".local").string()},
+            {"PELLOMAR", ""},
+            {"VENDREL_NO_HANDOFF", ""},
+            {"VENDREL_SETUP_HANDOFF", ""},
+            {"VENDREL_BUILD_DIR", ""},
+            {"VENDREL_PROJECT_ROOT", ""},
+            {"VENDREL_TOOLCHAIN_URL", "https://127.0.0.1:9/none.zip"},
+            {"VENDREL_TOOLCHAIN_RELEASE_URL", "https://127.0.0.1:9/latest.json"},
+            {"VENDREL_TOOLCHAIN_RETRIES", "0"},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"PATH", with_pack ? "/usr/bin:/bin" : "/nonexistent"},
+            {"GAME_MARKER", (t / "marker.txt").string()},
+            {"ZOV_SCRIPT", script},
+            {"ZOV_SMOKE_FRAMES", "3000"},
+            {"VENDREL_TEST_ITEM_RECTS", dump.string()},
+        };
+        if (!g_x.display.empty()) {
+            env.push_back({"SDL_VIDEO_DRIVER", "x11"});
+            env.push_back({"DISPLAY", g_x.display});
+        }
+        for (auto &kv : extra)
+            env.push_back(kv);
+        return launch(t, {(root / "quarnel").string(), "--launcher"}, env);
+    }
+
+    // Runs script and returns the last frame's item dump.
+    std::string stage(const std::string &script, program_result *out = nullptr,
+                      std::vector<std::pair<std::string, std::string>> extra = {}, bool with_pack = true)
+    {
+        fs::path dump = t / "items.txt";
+        fs::remove(dump);
+        program_result r = run(script, dump, std::move(extra), with_pack);
+        if (out)
+            *out = r;
+        return slurp(dump);
+    }
+
+    // The clicks that pick the fixture ROM in the wizard's built-in browser,
+    // each placed from the stage before.
+    std::string pick_rom_script(std::string *dump_after = nullptr)
+    {
+        std::string d = stage("wait:3;quit");
+        std::optional<dump_rect> browse = find_in_dump(d, "item", "Browse ROM##setup");
+        EXPECT_TRUE(browse) << d;
+        if (!browse)
+            return "";
+        std::string script = "wait:3;" + browse->click() + ";wait:3;";
+        d = stage(script + "quit");
+        std::optional<dump_rect> use = find_in_dump(d, "item", "Use selected file");
+        EXPECT_TRUE(use) << d;
+        // The built-in browser, drawn inside the wizard, which widens to 720.
+        EXPECT_TRUE(find_in_dump(d, "text", "Built-in browser (no desktop file-picker service required)")) << d;
+        std::optional<dump_rect> wizard = find_in_dump(d, "item", "First-run setup");
+        EXPECT_TRUE(wizard && std::abs((wizard->x1 - wizard->x0) - 720.0f) < 1.0f) << d;
+        if (!use)
+            return "";
+        script += "text:" + rom.string() + ";wait:2;" + use->click() + ";wait:4;";
+        if (dump_after)
+            *dump_after = stage(script + "quit");
+        return script;
+    }
+};
+
+// Any pixel of the rectangle within tolerance of the colour.
+bool rect_has_colour(const picture &p, const dump_rect &r, launcher_color c, int tolerance)
+{
+    int want[3] = {(int)(c.r * 255 + 0.5f), (int)(c.g * 255 + 0.5f), (int)(c.b * 255 + 0.5f)};
+    for (int y = (int)r.y0; y < (int)r.y1 && y < p.h; ++y)
+        for (int x = (int)r.x0; x < (int)r.x1 && x < p.w; ++x)
+            if (near(p.at(x, y), want[0], want[1], want[2], tolerance))
+                return true;
+    return false;
+}
+
+TEST_F(SetupWizard, GenerateAndRebuildRelaunchesTheRebuiltProgram)
+{
+    const launcher_theme theme = launcher_theme_for_family(nullptr);
+    std::string content;
+    std::string script = pick_rom_script(&content);
+    ASSERT_FALSE(script.empty());
+    // The content screen with the ROM picked: its row reads OK.
+    EXPECT_TRUE(find_in_dump(content, "text", "Setup required")) << content;
+    EXPECT_TRUE(find_in_dump(content, "text", "2. Generate C sources & rebuild")) << content;
+    std::optional<dump_rect> ok = find_in_dump(content, "text", "OK");
+    ASSERT_TRUE(ok) << content;
+    std::optional<dump_rect> generate = find_in_dump(content, "item", "Generate & rebuild…");
+    ASSERT_TRUE(generate) << content;
+
+    fs::path content_shot = t / "content.png", progress_shot = t / "progress.png";
+    program_result r;
+    std::string last = stage(script + "shot:" + content_shot.string() + ";" + generate->click() +
+                                 ";wait:20;shot:" + progress_shot.string() + ";wait-ready",
+                             &r, {{"FAKE_SLEEP", "3"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    size_t action = r.err.find("launcher: action=3");
+    size_t helper = r.err.find("vendrel-codegen: starting deferred rebuild helper");
+    ASSERT_NE(action, std::string::npos) << r.err;
+    ASSERT_NE(helper, std::string::npos) << r.err;
+    EXPECT_LT(action, helper);
+    // rom.cfg names the verified ROM, never the build script.
+    EXPECT_EQ(slurp(root / "rom.cfg"), rom.string() + "\n");
+
+    picture shot = read_png(content_shot);
+    ASSERT_GT(shot.w, 0);
+    EXPECT_TRUE(rect_has_colour(shot, *ok, theme.success, 40)) << "the ROM row's OK is in the success colour";
+    picture progress = read_png(progress_shot);
+    ASSERT_GT(progress.w, 0);
+    // The progress modal while the generator runs: its heading and status.
+    EXPECT_NE(r.err.find("[dbg] shot -> " + progress_shot.string()), std::string::npos) << r.err;
+
+    ASSERT_TRUE(wait_for_content(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    std::string log = slurp(root / "build/vendrel_rebuild.log");
+    EXPECT_NE(log.find("fake generator: wrote sources"), std::string::npos) << log;
+    EXPECT_NE(log.find("Linking C executable quarnel"), std::string::npos) << log;
+}
+
+TEST_F(SetupWizard, AScriptEndingDuringTheJobLeavesTheWindowUntilTheRelaunch)
+{
+    const launcher_theme theme = launcher_theme_for_family(nullptr);
+    std::string script = pick_rom_script();
+    ASSERT_FALSE(script.empty());
+    std::string d = stage(script + "quit");
+    std::optional<dump_rect> generate = find_in_dump(d, "item", "Generate & rebuild…");
+    ASSERT_TRUE(generate) << d;
+    // The script ends during the job; the window stays until the chain has
+    // ended. The item dump is read while the job runs.
+    fs::path shot = t / "progress.png", dump = t / "items.txt";
+    fs::remove(dump);
+    program_result r;
+    std::thread runner([&] {
+        r = run(script + generate->click() + ";wait:20;shot:" + shot.string(), dump, {{"FAKE_SLEEP", "3"}});
+    });
+    const std::string please = "Please wait — Quarnel in Skarrow is working. Do not close this window.";
+    // A few frames after the modal first shows, once it has its place.
+    std::string during;
+    long first = -1;
+    for (int i = 0; i < 1200 && during.empty(); ++i) {
+        std::string now = slurp(dump);
+        long frame = -1;
+        std::sscanf(now.c_str(), "frame\t%ld", &frame);
+        if (find_in_dump(now, "text", please)) {
+            if (first < 0)
+                first = frame;
+            if (frame >= first + 5)
+                during = now;
+        }
+        if (during.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    runner.join();
+    ASSERT_FALSE(during.empty()) << "no frame of the progress modal";
+    EXPECT_TRUE(find_in_dump(during, "text", "Generate & rebuild…")) << during;
+    EXPECT_FALSE(find_in_dump(during, "item", "Quit")) << "the wizard is not drawn while the job runs\n" << during;
+
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    size_t shot_at = r.err.find("[dbg] shot -> " + shot.string());
+    size_t action = r.err.find("launcher: action=3");
+    ASSERT_NE(shot_at, std::string::npos) << r.err;
+    ASSERT_NE(action, std::string::npos) << r.err;
+    EXPECT_LT(shot_at, action);
+    EXPECT_NE(r.err.find("vendrel-codegen: starting deferred rebuild helper"), std::string::npos) << r.err;
+    ASSERT_TRUE(wait_for_content(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+
+    // The shot, taken while the generator ran, shows the modal's line.
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    std::optional<dump_rect> line = find_in_dump(during, "text", please);
+    EXPECT_TRUE(rect_has_colour(p, *line, theme.text_muted, 40)) << during
+        << line->x0 << "," << line->y0 << " " << (int)p.at((int)line->cx(), (int)line->cy())[0] << ","
+        << (int)p.at((int)line->cx(), (int)line->cy())[1] << "," << (int)p.at((int)line->cx(), (int)line->cy())[2]
+        << " want " << theme.text_muted.r * 255 << "," << theme.text_muted.g * 255 << "," << theme.text_muted.b * 255;
+}
+
+TEST_F(SetupWizard, AFailingGeneratorShowsItsMessageAndRelaunchesNothing)
+{
+    std::string script = pick_rom_script();
+    ASSERT_FALSE(script.empty());
+    std::string d = stage(script + "quit");
+    std::optional<dump_rect> generate = find_in_dump(d, "item", "Generate & rebuild…");
+    ASSERT_TRUE(generate) << d;
+    script += generate->click() + ";wait:5;wait-ready;wait:5;";
+    program_result r;
+    d = stage(script + "quit", &r, {{"FAKE_EXIT", "1"}});
+    // The pipeline's text in the wizard (the card behind it shows it too).
+    std::optional<dump_rect> wizard = find_in_dump(d, "item", "First-run setup");
+    ASSERT_TRUE(wizard) << d;
+    bool inside = false;
+    for (const std::string &line : lines_with(d, "text\tvendrel generate failed (exit 1).")) {
+        size_t at = line.size();
+        for (int i = 0; i < 4; ++i)
+            at = line.rfind('\t', at - 1);
+        float x0 = 0, y0 = 0;
+        std::sscanf(line.c_str() + at + 1, "%f\t%f", &x0, &y0);
+        inside = inside || (x0 > wizard->x0 && y0 > wizard->y0 && y0 < wizard->y1);
+    }
+    EXPECT_TRUE(inside) << d;
+    std::optional<dump_rect> quit = find_in_dump(d, "item", "Quit");
+    ASSERT_TRUE(quit) << d;
+
+    d = stage(script + quit->click() + ";wait:30", &r, {{"FAKE_EXIT", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("launcher: action=1"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("deferred rebuild helper"), std::string::npos) << r.err;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(t / "marker.txt"));
+    EXPECT_FALSE(fs::exists(root / "build/quarnel"));
+}
+
+TEST_F(SetupWizard, WithoutAPackNextWaitsForADownloadOrAZip)
+{
+    std::string d = stage("wait:3;quit", nullptr, {}, false);
+    EXPECT_TRUE(find_in_dump(d, "text", "Build tools")) << d;
+    std::optional<dump_rect> download = find_in_dump(d, "item", "Download latest portable toolchain##tc");
+    ASSERT_TRUE(download) << d;
+    d = stage("wait:3;" + download->click() + ";wait:3;quit", nullptr, {}, false);
+    EXPECT_TRUE(find_in_dump(d, "text", "(none selected)")) << d;
+    EXPECT_TRUE(find_in_dump(d, "text", "Needed")) << d;
+    EXPECT_TRUE(find_in_dump(d, "item", "Browse zip…##tc")) << d;
+    std::optional<dump_rect> next = find_in_dump(d, "item", "Next##tc_next");
+    ASSERT_TRUE(next) << d;
+    // Hovering the disabled Next explains it.
+    fs::path shot = t / "tools.png";
+    d = stage("wait:3;" + download->click() + ";wait:3;" + next->click() + ";wait:4;shot:" + shot.string() + ";quit",
+              nullptr, {}, false);
+    EXPECT_TRUE(find_in_dump(d, "text", "Enable automatic download or select a toolchain zip")) << d;
+    picture p = read_png(shot);
+    EXPECT_GT(p.w, 0);
+}
+
+// The dashboard's game card, on the fake host that accepts the fixture ROM.
+TEST_F(SetupWizard, TheGameCardVerdictsAndCopyDetails)
+{
+    if (!fs::exists(kDriver))
+        GTEST_SKIP() << "no driver";
+    const launcher_theme theme = launcher_theme_for_family("snes");
+    fs::path other = t / "other.sfc";
+    put(other, fixture_rom_variant_bytes());
+    std::ofstream(t / "config.ini") << "";
+    auto card = [&](const fs::path &picked, const std::string &script, program_result *r) {
+        fs::path dump = t / "card.txt";
+        fs::remove(dump);
+        *r = launch(t, {kDriver, "--shared-sdl", "--fixture-rom", (t / "config.ini").string(), picked.string()},
+                    {{"ZOV_SCRIPT", script}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}, {"PATH", "/usr/bin:/bin"},
+                     {"DBUS_SESSION_BUS_ADDRESS", ""}});
+        return slurp(dump);
+    };
+
+    program_result r;
+    fs::path good_shot = t / "verified.png";
+    std::string d = card(rom, "wait:3;shot:" + good_shot.string() + ";quit", &r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::optional<dump_rect> verified = find_in_dump(d, "text", "ROM verified");
+    ASSERT_TRUE(verified) << d;
+    EXPECT_TRUE(find_in_dump(d, "text", "Quarnel fixture.sfc")) << d;
+    EXPECT_TRUE(find_in_dump(d, "text", "USA")) << d;
+    // No desktop picker: both browse buttons and the reason.
+    EXPECT_TRUE(find_in_dump(d, "item", "Browse For ROM")) << d;
+    EXPECT_TRUE(find_in_dump(d, "item", "Browse For ROM (built-in)")) << d;
+    EXPECT_TRUE(find_in_dump(d, "text", "No desktop file picker (zenity/kdialog) found.")) << d;
+    EXPECT_FALSE(find_in_dump(d, "item", "Copy details")) << d;
+    picture p = read_png(good_shot);
+    ASSERT_GT(p.w, 0);
+    EXPECT_TRUE(rect_has_colour(p, *verified, theme.success, 40)) << "the verdict is in the success colour";
+    dump_rect mark = *verified;
+    mark.x1 = verified->x0 - 5;
+    mark.x0 = mark.x1 - (verified->y1 - verified->y0) - 4;
+    EXPECT_TRUE(rect_has_colour(p, mark, theme.success, 40)) << "the tick left of the verdict";
+
+    fs::path bad_shot = t / "wrong.png";
+    d = card(other, "wait:3;quit", &r);
+    std::optional<dump_rect> copy = find_in_dump(d, "item", "Copy details");
+    ASSERT_TRUE(copy) << d;
+    d = card(other, "wait:3;shot:" + bad_shot.string() + ";" + copy->click() + ";wait:3;quit", &r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::optional<dump_rect> wrong = find_in_dump(d, "text", "Wrong ROM");
+    ASSERT_TRUE(wrong) << d;
+    picture q = read_png(bad_shot);
+    ASSERT_GT(q.w, 0);
+    EXPECT_TRUE(rect_has_colour(q, *wrong, theme.warning, 40)) << "the verdict is in the warning colour";
+    // The report on the clipboard: the file and its checksums.
+    size_t at = r.out.find("[driver] clipboard=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string clip = r.out.substr(at);
+    EXPECT_NE(clip.find("File: " + other.string()), std::string::npos) << clip;
+    EXPECT_NE(clip.find("SHA-256: "), std::string::npos) << clip;
+    EXPECT_NE(clip.find("CRC32: "), std::string::npos) << clip;
+}
+
+} // namespace
