@@ -43,6 +43,19 @@
  *   no_smooth_motion        -> hide_frame_generation
  *   second_bindings_path    -> bindings_path
  *   screen_layouts          -> screen_layout_list
+ *   has_msu1                -> msu1_offered
+ *   has_assist_binds        -> assist_binds_shown
+ *   audio_devices           -> audio_device_list, audio_device_count
+ *   shortcut_labels         -> assist_action_names
+ *   shortcut_count          -> assist_action_count
+ *   fast_forward_min, _max  -> speed_min, speed_max
+ *   fast_forward_scale      -> speed_scale
+ * and in launcher_settings:
+ *   fast_forward_speed      -> speed
+ *   shortcut_keys           -> assist_keys
+ *   shortcut_pads           -> assist_pad_codes
+ *   sharp_fractional        -> sharp_scaling
+ *   Rewind Enabled          -> Enabled
  *
  * The rebuild pipeline's hooks (codegen_hooks) land one to one in:
  *   setup_required -> setup_required_flag, generate_label -> setup_button_label,
@@ -369,7 +382,23 @@ typedef struct launcher_host_config {
     int32_t bindings_panel_hidden;
     int32_t host_key_codes;    /* the host keeps its own key and pad codes */
     int32_t host_action_table; /* captures go to the model's own table */
-    uint8_t reserved[112];
+    /* Taken from the reserved tail: what the settings, assist and dashboard
+     * pages show beyond the fields above. */
+    int32_t identity_offered;    /* the host offers an online identity */
+    int32_t speed_scale;         /* fast-forward units per 1x (fast_forward_scale) */
+    const char *identity_note;
+    const char *password_text_label;
+    const char *password_save_label;
+    const char *assist_description;
+    const char *const *audio_device_list;
+    const char *msu1_help;
+    int32_t audio_device_count;
+    int32_t assist_binds_shown;  /* has_assist_binds */
+    int32_t assist_mode;         /* the shortcuts are assist controls */
+    int32_t aspect_experimental; /* the aspect choice carries the EXPERIMENTAL tag */
+    int32_t quick_mods_offered;  /* the save section shows a Quick Mods panel */
+    int32_t reserved_pad;
+    uint8_t reserved[32];
 } launcher_host_config;
 
 struct launcher_settings {
@@ -458,7 +487,11 @@ struct launcher_settings {
     int32_t solar_full_sun;
     int32_t solar_level;
     int32_t solar_mode; /* 0 live, 1 fixed */
-    uint8_t reserved[108];
+    int32_t render_thread;
+    int32_t smooth_motion;
+    int32_t assist_enabled;
+    int32_t fast_forward_toggle; /* 0 hold, 1 toggle */
+    uint8_t reserved[92];
 };
 
 #ifdef __cplusplus

@@ -18,28 +18,50 @@ const char *const k_snes_actions[12] = {"Up", "Down", "Left", "Right", "A", "B",
                                         "X",  "Y",    "L",    "R",     "Start", "Select"};
 const int32_t k_snes_binding_order[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
+// The pages' section lists per console (dashboard, settings, controller).
+const char *const k_snes_dashboard[] = {"game", "controller", nullptr};
+const char *const k_snes_settings[] = {"video", "audio", "extras", "hotkeys", nullptr};
+const char *const k_psx_dashboard[] = {"game", "controller", "save", nullptr};
+const char *const k_psx_settings[] = {"video", "audio", "input", "system", "extras", "hotkeys", nullptr};
+const char *const k_n64_dashboard[] = {"game", "controller", "tpak", nullptr};
+const char *const k_bios_settings[] = {"video", "audio", "system", "solar", "extras", "hotkeys", nullptr};
+const char *const k_nds_settings[] = {"video", "audio", "input", "system", "extras", "hotkeys", nullptr};
+const char *const k_identity_dashboard[] = {"game", "controller", "identity", nullptr};
+const char *const k_controller_page[] = {"controller_config", nullptr};
+
 const console_descriptor k_consoles[] = {
     {"snes", "SUPER NINTENDO", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 8, 0,
-     "SNES ROM (.sfc .smc .fig .swc)", nullptr, 12, k_snes_actions, 1, 1, k_snes_binding_order, 3, 4, 0xC7FFu},
+     "SNES ROM (.sfc .smc .fig .swc)", nullptr, 12, k_snes_actions, 1, 1, k_snes_binding_order, 3, 4, 0xC7FFu,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"psx", "PLAYSTATION", "psx", "Disc", {"pad.tga", "pad_analog.tga", "pad_digital.tga"}, 8, 1,
-     "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u},
+     "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u,
+     k_psx_dashboard, k_psx_settings, k_controller_page, 2, 2, 0},
     {"gba", "GAME BOY ADVANCE", "gba", "ROM", {"pad_gba.tga", nullptr, nullptr}, 1, 0, "Game Boy Advance ROM (.gba)",
-     nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u},
+     nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_bios_settings, k_controller_page, 1, 0, 0},
     {"n64", "NINTENDO 64", "n64", "ROM", {"pad_n64.tga", nullptr, nullptr}, 4, 0, "N64 ROM (.z64 .n64 .v64)", nullptr,
-     12, nullptr, 0, 0, nullptr, 0, 0, 0u},
+     12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_n64_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", {"pad_nes.tga", nullptr, nullptr}, 4, 0, "NES ROM (.nes)",
-     "brand_nes.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u},
+     "brand_nes.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"genesis", "SEGA GENESIS", "genesis", "ROM", {"pad_genesis.tga", nullptr, nullptr}, 4, 0,
-     "Sega Genesis ROM (.bin/.md/.gen/.smd)", "brand_genesis.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u},
+     "Sega Genesis ROM (.bin/.md/.gen/.smd)", "brand_genesis.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"gb", "GAME BOY", "gb", "ROM", {"pad_gb.tga", nullptr, nullptr}, 1, 0, "Game Boy ROM (.gb/.gbc)", "brand_gb.tga",
-     12, nullptr, 2, 0, nullptr, 0, 0, 0u},
+     12, nullptr, 2, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"gbc", "GAME BOY COLOR", "gbc", "ROM", {"pad_gbc.tga", nullptr, nullptr}, 1, 0, "Game Boy Color ROM (.gbc/.gb)",
-     "brand_gbc.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u},
+     "brand_gbc.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"nds", "NINTENDO DS", "nds", "ROM", {"pad_nds.tga", nullptr, nullptr}, 1, 0, "Nintendo DS ROM (.nds .srl)",
-     "brand_nds.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u},
+     "brand_nds.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_identity_dashboard, k_nds_settings, k_controller_page, 1, 0, 0},
     {"vb", "VIRTUAL BOY", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 4, 0, "Virtual Boy ROM (.vb .vboy .bin)",
-     nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u},
-    {"smsgg", "MASTER SYSTEM", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 2, 0, nullptr, nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u},
+     nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+    {"smsgg", "MASTER SYSTEM", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 2, 0, nullptr, nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
 };
 
 const console_descriptor *console_by_id(const char *id)

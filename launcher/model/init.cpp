@@ -70,6 +70,12 @@ void copy_host(launcher_model *m, const launcher_host_config *host)
         h.texture_filter_count = 0;
     }
     h.assist_action_count = clamp_i(h.assist_action_count, 0, 8);
+    if (h.speed_scale < 1 || h.speed_scale > 1000)
+        h.speed_scale = 1;
+    if (!h.audio_device_list || h.audio_device_count < 0)
+        h.audio_device_count = 0;
+    if (!h.extras_options || h.extras_option_count < 0)
+        h.extras_option_count = 0;
     h.chord_action = h.chord_action >= 1 && h.chord_action <= h.assist_action_count ? h.chord_action - 1 : -1;
     if (h.speed_min < 1)
         h.speed_min = 2;

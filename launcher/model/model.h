@@ -61,6 +61,14 @@ typedef struct console_descriptor {
     int32_t binding_columns;
     int32_t binding_rows;
     uint32_t hotkey_mask;
+    /* The launcher pages' sections of this console, by page (null-ended
+     * name lists), and how its saves are kept: 1 battery, 2 memory cards. */
+    const char *const *dashboard_sections;
+    const char *const *settings_sections;
+    const char *const *controller_sections;
+    int32_t save_kind;
+    int32_t memory_card_slots;
+    int32_t no_sample_rate_choice;
 } console_descriptor;
 
 /* The netplay settings file's values and the addresses a host can advertise. */
@@ -307,6 +315,10 @@ typedef struct launcher_model {
      * may take mouse buttons. */
     uint8_t capture_wait_release;
     uint8_t capture_mouse_allowed;
+
+    /* The HD texture pack folder of the hosts that offer HD textures (the
+     * settings record has no room for it; no config.ini key either). */
+    char hd_pack_folder[LAUNCHER_PATH_SIZE];
 } launcher_model;
 
 /* Initialisation and commit */
@@ -480,6 +492,7 @@ void model_set_mouse_sensitivity(launcher_model *model, float value);
 void model_set_mouse_button_action(launcher_model *model, int button, int action);
 void model_set_audio_device(launcher_model *model, const char *name);
 void model_set_msu1_folder(launcher_model *model, const char *path);
+void model_set_hd_pack_folder(launcher_model *model, const char *path);
 void model_set_artwork_folder(launcher_model *model, const char *path);
 void model_set_resolution(launcher_model *model, int index);
 void model_set_renderer(launcher_model *model, int index);

@@ -2,6 +2,7 @@
 // search for the other discs of a set, and the texts of refused netplay
 // starts.
 #include "launcher/model/model.h"
+#include "mods/mod_provider.h"
 #include "launcher/model/model_internal.h"
 
 #include <cstring>
@@ -175,9 +176,20 @@ const char *netplay_start_refusal_text(const char *code, int relay)
 
 const char *model_overriding_feature_name(const launcher_model *model, const char *setting_id)
 {
-    // No slot of the mod provider answers which feature overrides a setting.
-    (void)model;
-    (void)setting_id;
+    (void)setting_id; // features say only that they turn VSync off
+    const mod_provider *p = model ? model->host.mod_provider : nullptr;
+    if (!p || !p->provider_feature_count || !p->provider_feature_get)
+        return nullptr;
+    static char name[128];
+    int count = p->provider_feature_count(p->context);
+    for (int i = 0; i < count; ++i) {
+        mod_feature_info info;
+        std::memset(&info, 0, sizeof info);
+        if (!p->provider_feature_get(p->context, i, &info) || !info.enabled || !info.turns_vsync_off)
+            continue;
+        copy_cut(name, info.name[0] ? info.name : info.feature_id);
+        return name;
+    }
     return nullptr;
 }
 

@@ -279,7 +279,7 @@ int model_present_thread_available(const launcher_model *model)
 
 int model_present_thread_enabled(const launcher_model *model)
 {
-    return model_present_thread_available(model) && model->working_settings.present_thread ? 1 : 0;
+    return model_present_thread_available(model) && model->working_settings.render_thread ? 1 : 0;
 }
 
 void model_verify_status_text(const launcher_model *model, char *out, size_t size)

@@ -82,6 +82,12 @@ void model_set_msu1_folder(launcher_model *model, const char *path)
         copy_cut(model->working_settings.Msu1Dir, path);
 }
 
+void model_set_hd_pack_folder(launcher_model *model, const char *path)
+{
+    if (model)
+        copy_cut(model->hd_pack_folder, path);
+}
+
 void model_set_artwork_folder(launcher_model *model, const char *path)
 {
     if (model)

@@ -1,17 +1,219 @@
 /*
  * The launcher pages: the window shell with its header, footer and dialogs,
- * the launch gate with its preparation job, the first-run setup wizard and
- * its progress modal, the game file card with the disc check and the
- * multi-disc list, the BIOS prompts, row and picker, and the page bodies and
- * dialogs the shell calls into.
+ * the launch gate with its preparation job, the section table with the
+ * dashboard and settings page bodies, the settings rows every settings
+ * section shares, the display, audio, shader, assist tools, input, solar
+ * sensor, system and battery save views, the first-run setup wizard and its
+ * progress modal, the game file card with the disc check and the multi-disc
+ * list, and the BIOS prompts, row and picker.
  *
- * Immediate-mode views on the main thread inside the frame loop, except the
- * preparation worker (see launch_preparation_job). The views keep no state
- * of their own: every control shows the model's value and changes it through
- * one model operation when it is clicked.
+ * Main thread only, inside a Dear ImGui frame, except the preparation worker
+ * (see launch_preparation_job). Pages keep no setting values of their own:
+ * every control shows the model's value each frame and changes it through one
+ * model operation at the moment of the click.
  */
 #ifndef VENDREL_LAUNCHER_PAGES_PAGES_H
 #define VENDREL_LAUNCHER_PAGES_PAGES_H
+
+#include "launcher/dialogs/dialogs.h"
+#include "launcher/model/model.h"
+#include "launcher/window/window.h"
+#include "mods/mod_provider.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <functional>
+#include <string>
+#include <vector>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Section table ---- */
+
+typedef int (*section_visible_fn)(const launcher_model *model);
+typedef void (*section_draw_fn)(launcher_model *model, const launcher_theme *theme);
+
+typedef struct launcher_section {
+    const char *name;
+    uint32_t page;   /* 0 dashboard, 1 settings, 2 controller */
+    uint32_t column; /* 0 left, 1 right, 2 bottom or full width */
+    section_visible_fn visible; /* null: always */
+    section_draw_fn draw;
+} launcher_section;
+
+/* The 13 sections, ended by a row whose name is null. */
+extern const launcher_section launcher_sections[14];
+
+/* The row named name when list names it and its predicate passes, else null. */
+const launcher_section *section_find(const char *const *list, const char *name, const launcher_model *model);
+/* The console profile's list for a page (0, 1, 2), or null. */
+const char *const *section_list_for_page(const launcher_model *model, int page);
+
+void dashboard_page_draw(launcher_model *model, const launcher_theme *theme, int logical_width);
+void settings_page_draw(launcher_model *model, const launcher_theme *theme);
+
+/* Published by the pages for the sections they hold. */
+int dashboard_fill_flag(void);
+float dashboard_body_height(void);
+int dashboard_save_in_controller_column(void);
+int settings_two_columns(void);
+
+/* Wrappers and predicates of the table. */
+void section_game_draw(launcher_model *model, const launcher_theme *theme);
+void section_controller_draw(launcher_model *model, const launcher_theme *theme);
+int section_identity_visible(const launcher_model *model);
+void section_identity_draw(launcher_model *model, const launcher_theme *theme);
+int section_save_visible(const launcher_model *model);
+void section_save_draw(launcher_model *model, const launcher_theme *theme);
+void section_video_draw(launcher_model *model, const launcher_theme *theme);
+void section_audio_draw(launcher_model *model, const launcher_theme *theme);
+int section_input_visible(const launcher_model *model);
+void section_input_draw(launcher_model *model, const launcher_theme *theme);
+int section_system_visible(const launcher_model *model);
+void section_system_draw(launcher_model *model, const launcher_theme *theme);
+int section_solar_visible(const launcher_model *model);
+void section_solar_draw(launcher_model *model, const launcher_theme *theme);
+int section_extras_visible(const launcher_model *model);
+void section_extras_draw(launcher_model *model, const launcher_theme *theme);
+void section_hotkeys_draw(launcher_model *model, const launcher_theme *theme);
+void section_controller_config_draw(launcher_model *model, const launcher_theme *theme);
+
+/* The extras Browse completion for option index. */
+void extras_path_picked(launcher_model *model, int index, const char *path);
+
+/* ---- Settings rows (widths in logical units) ---- */
+
+typedef struct settings_choice {
+    int32_t value;
+    const char *label;
+} settings_choice;
+
+extern const settings_choice settings_window_scale_choices[6];
+extern const settings_choice settings_fullscreen_choices[3];
+extern const settings_choice settings_run_ahead_choices[5];
+extern const settings_choice settings_vsync_choices[4];
+
+void settings_label_row(const char *label, const launcher_theme *theme, float control_width);
+void settings_label(const char *label, const launcher_theme *theme, float column);
+float settings_control_width(const char *label, const launcher_theme *theme, float widest_choice, int with_arrow);
+int32_t settings_combo_row(const char *label, const launcher_theme *theme, const char *id,
+                           const settings_choice *choices, int count, int32_t current);
+/* A model_label_sink that keeps the widest rendered label in *(float *)user. */
+void settings_measure_label(void *widest, int index, const char *label);
+/* The built-in tooltip of a row label, or null. */
+const char *settings_label_tooltip(const char *label);
+
+/* ---- Display ---- */
+
+void display_settings_draw(launcher_model *model, const launcher_theme *theme);
+void display_threads_draw(launcher_model *model, const launcher_theme *theme);
+void display_fullscreen_draw(launcher_model *model, const launcher_theme *theme);
+void display_aspect_draw(launcher_model *model, const launcher_theme *theme);
+void display_run_ahead_draw(launcher_model *model, const launcher_theme *theme);
+int display_vsync_override_draw(launcher_model *model, const launcher_theme *theme);
+float display_vsync_combo_width(launcher_model *model, const launcher_theme *theme);
+/* Whether the display section grows with its content on a two-column page. */
+int display_section_grows(const launcher_model *model);
+void hd_pack_folder_picked(launcher_model *model, const char *path);
+/* The rich layout's HD pack text: the last named component of path. */
+void hd_pack_display_name(const char *path, char *out, size_t size);
+
+/* ---- Audio ---- */
+
+void audio_settings_draw(launcher_model *model, const launcher_theme *theme);
+void audio_buffer_settings_draw(launcher_model *model, const launcher_theme *theme);
+int audio_buffer_slider(const char *id, int *milliseconds);
+/* The slider position (0..32) and caption for a stored buffer target. */
+int audio_buffer_position(int milliseconds, const char **caption);
+int audio_section_grows(const launcher_model *model);
+/* The volume change of one frame's "+" and "-" presses: "+" wins. */
+int audio_volume_step(int plus, int minus);
+void msu1_folder_picked(launcher_model *model, const char *path);
+
+/* ---- Assist tools ---- */
+
+void assist_tools_page_draw(launcher_model *model, const launcher_theme *theme);
+void fast_forward_draw(launcher_model *model);
+void assist_shortcut_table_draw(launcher_model *model, const launcher_theme *theme, const char *table_id,
+                                int row_limit, int with_reset);
+void host_shortcuts_draw(launcher_model *model, const launcher_theme *theme);
+int controller_shortcuts_visible(const launcher_model *model);
+void shortcut_select_hint_draw(launcher_model *model, const launcher_theme *theme);
+/* The fast-forward speed stored for a typed or slid value v (NaN: unchanged). */
+int32_t fast_forward_speed_for(const launcher_model *model, double v, int32_t current);
+/* A controller binding code as text ("(unbound)" below 1). */
+void assist_pad_code_label(int32_t code, char *out, size_t size);
+
+/* ---- Input, solar sensor, system, battery save ---- */
+
+void input_settings_draw(launcher_model *model, const launcher_theme *theme);
+void solar_sensor_draw(launcher_model *model, const launcher_theme *theme);
+void system_settings_draw(launcher_model *model, const launcher_theme *theme);
+void battery_save_draw(launcher_model *model, const launcher_theme *theme);
+void battery_save_import_picked(launcher_model *model, const char *path);
+/* The save row's name: the file name, cut at the end with "…" to width. */
+void battery_save_fit_name(const char *name, float width, char *out, size_t size,
+                           float (*measure)(const char *text, void *user), void *user);
+
+/* ---- Calls into other parts of the launcher ---- */
+
+void game_file_draw(launcher_model *model, const launcher_theme *theme, int fill);
+void player_controllers_draw(launcher_model *model, const launcher_theme *theme);
+void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme);
+void controller_config_draw(launcher_model *model, const launcher_theme *theme);
+int section_tpak_visible(const launcher_model *model);
+void section_tpak_draw(launcher_model *model, const launcher_theme *theme);
+void memcard_slot_draw(launcher_model *model, const launcher_theme *theme, int slot);
+void quick_mods_draw(launcher_model *model);
+void bios_row_draw(launcher_model *model, const launcher_theme *theme);
+void bios_picker_draw(launcher_model *model, const char *title, int in_setup_wizard);
+int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature);
+void mod_option_row_draw(launcher_model *model, const mod_feature_info *feature, const mod_option_info *option);
+void binds_write_assist_key(launcher_model *model, int row, int32_t key_code);
+
+#ifdef __cplusplus
+}
+
+/* ---- Shader presets ---- */
+
+struct shader_preset {
+    std::string caption;
+    std::string path; /* full path, forward slashes */
+};
+
+void shader_section_draw(launcher_model *model, const launcher_theme *theme, float column);
+void shader_presets_scan(void);
+const std::vector<shader_preset> &shader_preset_list(void);
+bool shader_file_is_preset(const char *path);
+bool shader_path_is_hidden(const char *relative_path);
+std::string shader_preset_caption(const char *relative_path);
+bool shader_preset_matches(const char *preset_path, const char *stored_path);
+void shader_file_picked(launcher_model *model, const char *path);
+/* The path stored for a chosen preset. */
+std::string shader_stored_path_for(const launcher_model *model, const char *preset_path);
+/* For tests and benchmarks: another preset folder, and the scan on every
+ * draw instead of the cached one. */
+void shader_preset_folder_override(const char *folder);
+void shader_presets_cache_enable(int enable);
+/* How many scans have run (a counter for tests). */
+unsigned long shader_presets_scan_count(void);
+#endif
+
+/* ---- The setup wizard, game card and BIOS pages ---- */
+/*
+ * The launcher's setup pages: the first-run setup wizard and its progress
+ * modal, the game file card with the disc check and the multi-disc list, and
+ * the BIOS prompts, row and picker.
+ *
+ * Immediate-mode views on the main thread inside the frame loop. They keep no
+ * state of their own: every control shows the model's value and changes it
+ * through one model operation when it is clicked.
+ */
 
 #include "launcher/model/model.h"
 #include "launcher/window/window.h"
@@ -100,8 +302,8 @@ void launcher_text_link(const char *label, const char *address, const launcher_t
 }
 #endif
 
-#include "mods/mod_provider.h"
-
+#ifdef __cplusplus
+/* ---- Window shell, footer and launch gate ---- */
 #include <imgui.h>
 
 #include <atomic>
@@ -198,19 +400,8 @@ void draw_soft_glow(ImDrawList *list, ImVec2 p0, ImVec2 p1, float rounding, laun
 
 /* ---- What the shell calls of the other pages ---- */
 
-typedef struct launcher_section {
-    const char *name;
-    uint32_t page;
-    uint32_t column;
-    int (*visible)(const launcher_model *model);
-    void (*draw)(launcher_model *model, const launcher_theme *theme);
-} launcher_section;
 
-const launcher_section *section_find(const char *const *list, const char *name, const launcher_model *model);
-void dashboard_page_draw(launcher_model *model, const launcher_theme *theme, int logical_width);
-void settings_page_draw(launcher_model *model, const launcher_theme *theme);
 void mods_page_draw(launcher_model *model, const launcher_theme *theme);
-void assist_tools_page_draw(launcher_model *model, const launcher_theme *theme);
 void netplay_page_draw(launcher_model *model, const launcher_theme *theme);
 void lobby_page_draw(launcher_model *model, const launcher_theme *theme);
 void netplay_mode_page_draw(launcher_model *model, const launcher_theme *theme);
@@ -219,7 +410,6 @@ void lobby_side_panel_draw(launcher_model *model, const launcher_theme *theme, f
                            float button_height, float width);
 const char *netplay_display_name(const launcher_model *model);
 void player_name_prompt(launcher_model *model);
-int mod_feature_visible(const launcher_model *model, const mod_feature_info *feature);
 void player_name_dialog_draw(launcher_model *model, const launcher_theme *theme);
 void network_settings_dialog_draw(launcher_model *model, const launcher_theme *theme);
 void host_lobby_dialog_draw(launcher_model *model, const launcher_theme *theme);
@@ -228,5 +418,7 @@ void join_direct_dialog_draw(launcher_model *model, const launcher_theme *theme)
 void automatch_dialog_draw(launcher_model *model, const launcher_theme *theme);
 void ignored_blocked_dialog_draw(launcher_model *model, const launcher_theme *theme);
 void report_message_dialog_draw(launcher_model *model, const launcher_theme *theme);
+
+#endif
 
 #endif

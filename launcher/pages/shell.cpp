@@ -87,7 +87,7 @@ void lobby_mods_label(const launcher_model *m, char *out, size_t size)
     for (int i = 0; i < count && p->provider_feature_get; ++i) {
         mod_feature_info info;
         std::memset(&info, 0, sizeof info);
-        if (!p->provider_feature_get(p->context, i, &info) || !info.enabled || !mod_feature_visible(m, &info))
+        if (!p->provider_feature_get(p->context, i, &info) || !info.enabled || !mod_feature_visible(p, &info))
             continue;
         if (enabled++ == 0)
             std::snprintf(first, sizeof first, "%s", info.name);
@@ -226,10 +226,6 @@ void credits_page_draw(launcher_model *m, const launcher_theme &t)
     ImGui::EndChild();
 }
 
-// Every console's profile lists the controller configuration alone on the
-// controller page.
-const char *const kControllerPage[] = {"controller_config", nullptr};
-
 void body_draw(launcher_model *m, const launcher_theme *t, int width)
 {
     switch (m->page) {
@@ -240,7 +236,7 @@ void body_draw(launcher_model *m, const launcher_theme *t, int width)
         settings_page_draw(m, t);
         break;
     case LAUNCHER_PAGE_CONTROLLER:
-        if (const launcher_section *row = section_find(kControllerPage, "controller_config", m))
+        if (const launcher_section *row = section_find(section_list_for_page(m, 2), "controller_config", m))
             if (row->draw)
                 row->draw(m, t);
         break;

@@ -99,6 +99,12 @@ void item_dump_text(const char *text, float x0, float y0, float x1, float y1)
         add_line("text", text, x0, y0, x1, y1);
 }
 
+void item_dump_item(const char *label, float x0, float y0, float x1, float y1)
+{
+    if (g_dump.on)
+        add_line("item", label, x0, y0, x1, y1);
+}
+
 void item_dump_end_frame(void)
 {
     if (!g_dump.on)

@@ -47,12 +47,20 @@ void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 
-
-
-void battery_save_draw(launcher_model *, const launcher_theme *theme)
+// Sections of later pages the settings pages call.
+int section_tpak_visible(const launcher_model *) { return 0; }
+void section_tpak_draw(launcher_model *, const launcher_theme *) {}
+void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
+void quick_mods_draw(launcher_model *) {}
+int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature)
 {
-    launcher_text_colored(theme->text_muted, "Battery save");
+    if (!feature)
+        return 0;
+    if (!feature->engine_owned)
+        return 1;
+    return (!provider || !provider->engine_features_locked) && feature->enabled ? 1 : 0;
 }
+void mod_option_row_draw(launcher_model *, const mod_feature_info *, const mod_option_info *) {}
 
 } // extern "C"
 
@@ -61,38 +69,12 @@ void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
     cover_image_draw(g_launcher_textures.cover, height, ImGui::GetContentRegionAvail().x);
 }
 
-// Page bodies, sections and dialogs of the pages that are not built yet.
-// Only the controller page's one section, until the section table lands.
-const launcher_section *section_find(const char *const *list, const char *name, const launcher_model *)
-{
-    static const launcher_section kControllerConfig = {"controller_config", 2, 2, nullptr, controller_config_draw};
-    return list && name && std::strcmp(name, "controller_config") == 0 ? &kControllerConfig : nullptr;
-}
-void dashboard_page_draw(launcher_model *model, const launcher_theme *theme, int)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_DASHBOARD);
-    ImGui::BeginChild("##dashboard_game", ImVec2(380.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
-    game_file_draw(model, theme, 0);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("##dashboard_controller", ImVec2(0.0f, 0.0f));
-    player_controllers_draw(model, theme);
-    ImGui::EndChild();
-}
-void settings_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_SETTINGS);
-    hotkeys_settings_draw(model, theme);
-}
+// Page bodies and dialogs of the pages that are not built yet.
 void mods_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_MODS);
     if (model && model->status_text[0])
         launcher_text_colored(theme->warning, model->status_text);
-}
-void assist_tools_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_ASSIST_TOOLS);
 }
 void netplay_page_draw(launcher_model *model, const launcher_theme *theme)
 {
@@ -116,7 +98,6 @@ const char *netplay_display_name(const launcher_model *model)
     return model ? model->player_name : "";
 }
 void player_name_prompt(launcher_model *) {}
-int mod_feature_visible(const launcher_model *, const mod_feature_info *feature) { return feature ? 1 : 0; }
 void player_name_dialog_draw(launcher_model *, const launcher_theme *) {}
 void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}
 void host_lobby_dialog_draw(launcher_model *, const launcher_theme *) {}

@@ -199,6 +199,8 @@ const char *zov_script_command(int index);
 
 void item_dump_begin(launcher_platform *platform);
 void item_dump_text(const char *text, float x0, float y0, float x1, float y1);
+/* An item Dear ImGui does not report itself (a combo's frame). */
+void item_dump_item(const char *label, float x0, float y0, float x1, float y1);
 void item_dump_end_frame(void);
 void item_dump_end(void);
 

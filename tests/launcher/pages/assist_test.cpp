@@ -1,0 +1,209 @@
+// The Assist Tools page, the FAST FORWARD block and the shortcut tables on
+// test hosts.
+#include "tests/launcher/pages/headless_ui.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using headless::has;
+
+const char *const kActions[] = {"Rewind", "Save state menu", "Turbo"};
+const int32_t kKeys[8] = {SDL_SCANCODE_F8, SDL_SCANCODE_F9, 0};
+const int32_t kPads[8] = {1, 1000 + 3, 0};
+
+launcher_host_config assist_host(const char *console)
+{
+    launcher_host_config h{};
+    h.console_label = console;
+    h.assist_action_names = kActions;
+    h.assist_action_count = 3;
+    h.assist_default_keys = kKeys;
+    h.assist_default_pad_codes = kPads;
+    h.assist_binds_shown = 1;
+    return h;
+}
+
+TEST(AssistTools, ThisHostShowsTheSwitchAndTheDefaultDescription)
+{
+    launcher_host_config h{};
+    h.console_label = "SUPER NINTENDO";
+    auto m = headless::model_for(h);
+    headless::ui ui("assist-title");
+    auto body = [&] { assist_tools_page_draw(m.get(), ui.theme()); };
+    std::string dump = ui.frames(2, body);
+    const std::vector<std::string> items = {"Enable Assist Tools / Cheats"};
+    EXPECT_EQ(headless::labels(dump, "item"), items) << dump;
+    EXPECT_TRUE(has(dump, "text", "ASSIST TOOLS / CHEATS"));
+    EXPECT_TRUE(has(dump, "text", "This optional host mode enables game-specific convenience features. The game "
+                                  "window should disclose when it is active."));
+    ASSERT_TRUE(ui.click_item("Enable Assist Tools / Cheats", body));
+    EXPECT_EQ(m->working_settings.assist_enabled, 1);
+}
+
+TEST(AssistTools, TheSpeedSliderNeedsAScaleOfOneAndARange)
+{
+    struct row {
+        int scale, min, max;
+        bool slider;
+    } rows[] = {{1, 2, 8, true}, {1, 4, 4, false}, {10, 10, 50, false}};
+    for (const row &r : rows) {
+        launcher_host_config h{};
+        h.console_label = "SUPER NINTENDO";
+        h.speed_scale = r.scale;
+        h.speed_min = r.min;
+        h.speed_max = r.max;
+        h.assist_description = "Host text with 100% honesty.";
+        auto m = headless::model_for(h);
+        headless::ui ui("assist-speed");
+        std::string dump = ui.frames(2, [&] { assist_tools_page_draw(m.get(), ui.theme()); });
+        EXPECT_EQ(has(dump, "item", "##assist_fast_forward_speed"), r.slider) << r.scale << " " << r.min;
+        EXPECT_TRUE(has(dump, "text", "Host text with 100% honesty."));
+    }
+}
+
+TEST(FastForward, ScaleTenFromOneToFiveTimes)
+{
+    launcher_host_config h{};
+    h.console_label = "PLAYSTATION";
+    h.speed_scale = 10;
+    h.speed_min = 10;
+    h.speed_max = 50;
+    auto m = headless::model_for(h);
+    struct row {
+        double typed;
+        int32_t stored;
+    } rows[] = {{7.3, 50}, {1.26, 13}, {0.2, 10}, {2.04, 20}, {NAN, 33}, {INFINITY, 33}};
+    for (const row &r : rows)
+        EXPECT_EQ(fast_forward_speed_for(m.get(), r.typed, 33), r.stored) << r.typed;
+
+    headless::ui ui("fast-forward");
+    auto body = [&] { fast_forward_draw(m.get()); };
+    std::string dump = ui.frames(2, body);
+    for (const char *item : {"##ff_slider", "Speed", "2x", "3x", "4x", "5x", "Shortcut mode"})
+        EXPECT_TRUE(has(dump, "item", item)) << item << "\n" << dump;
+    // Presets are not clamped.
+    m->host.speed_max = 30;
+    ASSERT_TRUE(ui.click_item("5x", body));
+    EXPECT_EQ(m->working_settings.speed, 50);
+    // Typing into the field stores the rounded, clamped speed.
+    ASSERT_TRUE(ui.click_item("Speed", body));
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    ui.frame(body);
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    ui.type("1.26", body);
+    ui.key(ImGuiKey_Enter, body);
+    EXPECT_EQ(m->working_settings.speed, 13);
+    // The mode combo.
+    ASSERT_TRUE(ui.click_item("Shortcut mode", body));
+    ui.frame(body);
+    ASSERT_TRUE(ui.click_item("Toggle", body));
+    EXPECT_EQ(m->working_settings.fast_forward_toggle, 1);
+    // Scale 1: no block.
+    m->host.speed_scale = 1;
+    EXPECT_TRUE(headless::labels(ui.frame(body), "item").empty());
+}
+
+TEST(ShortcutTable, ControllerColumnAndHintsByConsoleAndSource)
+{
+    struct row {
+        const char *console;
+        int source;
+        bool pad_connected;
+        bool pad_column;
+        const char *hint;
+    } rows[] = {
+        {"SUPER NINTENDO", 0, false, true, nullptr},
+        {"PLAYSTATION", 1, false, false, "Controller shortcuts hidden: set Player 1's input source to a gamepad."},
+        {"PLAYSTATION", 2, false, false, "Controller shortcuts hidden: Player 1's gamepad is not connected."},
+        {"PLAYSTATION", 2, true, true,
+         "Single-button shortcuts fire with Select held; capture two buttons together for a chord without Select."},
+    };
+    for (const row &r : rows) {
+        launcher_host_config h = assist_host(r.console);
+        auto m = headless::model_for(h);
+        m->working_settings.SourceP[0] = r.source;
+        m->pad_instance[0] = 42;
+        g_launcher_pad_count = r.pad_connected ? 1 : 0;
+        g_launcher_pads[0] = gamepad_info{};
+        g_launcher_pads[0].id = 42;
+        headless::ui ui("shortcuts");
+        std::string dump = ui.frames(2, [&] { assist_tools_page_draw(m.get(), ui.theme()); });
+        EXPECT_EQ(controller_shortcuts_visible(m.get()) != 0, r.pad_column) << r.console << r.source;
+        EXPECT_EQ(launcher_harness::lines_with(dump, "###pad\t").size(), r.pad_column ? 3u : 0u) << dump;
+        if (r.hint) {
+            EXPECT_TRUE(has(dump, "text", r.hint)) << dump;
+        }
+        EXPECT_TRUE(has(dump, "text", "HOST SHORTCUTS"));
+        EXPECT_TRUE(has(dump, "item", "F8###key")) << dump;
+        EXPECT_TRUE(has(dump, "item", "(unbound)###key")) << dump; // code 0
+        if (r.pad_column && std::string(r.console) == "PLAYSTATION") {
+            EXPECT_TRUE(has(dump, "item", "select + a###pad")) << dump; // a single button
+            EXPECT_FALSE(has(dump, "item", "select + a + b###pad")) << dump;
+        }
+    }
+    g_launcher_pad_count = 0;
+}
+
+TEST(ShortcutTable, CapturesStartThroughTheModelAndResetRestoresTheDefaults)
+{
+    launcher_host_config h = assist_host("SUPER NINTENDO");
+    h.assist_mode = 1;
+    auto m = headless::model_for(h);
+    m->working_settings.assist_keys[0] = SDL_SCANCODE_Q;
+    headless::ui ui("capture");
+    auto body = [&] { assist_tools_page_draw(m.get(), ui.theme()); };
+    std::string dump = ui.frames(2, body);
+    EXPECT_TRUE(has(dump, "text", "ASSIST CONTROLS"));
+    ASSERT_TRUE(ui.click_item("F9###key", body)) << dump;
+    EXPECT_TRUE(m->capturing && m->capture_assist);
+    EXPECT_EQ(m->capture_action, 1);
+    EXPECT_EQ(m->capture_device, 0);
+    dump = ui.frame(body);
+    EXPECT_TRUE(has(dump, "item", "[ press a key... ]###key")) << dump;
+    EXPECT_TRUE(has(dump, "text", "Listening... (Esc cancels, Backspace unbinds)"));
+    model_cancel_capture(m.get());
+    dump = ui.frame(body);
+    ASSERT_TRUE(ui.click_item("(unbound)###pad", body)) << dump;
+    EXPECT_EQ(m->capture_action, 2);
+    EXPECT_EQ(m->capture_device, 1);
+    EXPECT_TRUE(has(ui.frame(body), "item", "[ press a button... ]###pad"));
+    model_cancel_capture(m.get());
+    ui.frame(body);
+    ASSERT_TRUE(ui.click_item("Reset Assist Controls", body)) << ui.dump();
+    EXPECT_EQ(m->working_settings.assist_keys[0], SDL_SCANCODE_F8);
+
+    // The controller page's block: stretched table, short capture captions.
+    headless::ui page("host-shortcuts");
+    auto block = [&] { host_shortcuts_draw(m.get(), page.theme()); };
+    dump = page.frames(2, block);
+    EXPECT_TRUE(has(dump, "text", "ASSIST SHORTCUTS"));
+    EXPECT_TRUE(has(dump, "text", "(global; requires Assist Tools)"));
+    EXPECT_FALSE(has(dump, "item", "Reset Assist Controls"));
+    ASSERT_TRUE(page.click_item("F8###key", block));
+    EXPECT_TRUE(has(page.frame(block), "item", "[ key... ]###key"));
+    model_cancel_capture(m.get());
+}
+
+TEST(ShortcutTable, PadCodeLabels)
+{
+    struct row {
+        int32_t code;
+        const char *label;
+    } rows[] = {{0, "(unbound)"}, {-4, "(unbound)"}, {1, "a"}, {1000 + 3, "a + b"}, {100 + 2 * 4 + 1, "lefttrigger+"},
+                {100 + 2 * 0, "leftx-"}};
+    for (const row &r : rows) {
+        char out[64];
+        assist_pad_code_label(r.code, out, sizeof out);
+        EXPECT_STREQ(out, r.label) << r.code;
+    }
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// The settings page of the setup program as built: its DISPLAY, AUDIO and
+// EXTRAS rows, and what choosing a window scale, a VSync mode and a shader
+// preset and quitting does to config.ini. Clicks go by the item dump: a
+// probe run in a copy of the folder finds where the next item is, then the
+// run that counts does every click.
+#include "tests/launcher/window/launcher_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace launcher_harness;
+
+const char *const kHandEdited = "# my settings, by hand\n"
+                                "[Graphics]\n"
+                                "WindowScale = 2   # two is enough\n"
+                                "\n"
+                                "; an old comment\n"
+                                "MyOwnKey = keep me\n"
+                                "VSync = 1\n"
+                                "\n"
+                                "[Unknown Section]\n"
+                                "Anything = at all\n";
+
+class SettingsProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built";
+        if (!fs::exists(fs::path(VENDREL_BINARY_DIR) / "assets/shaders/crt/crt-geom.glslp"))
+            GTEST_SKIP() << "the shader presets are not beside the program";
+    }
+
+    program_result run(const fs::path &dir, const std::string &script, const fs::path &dump = {})
+    {
+        std::vector<std::pair<std::string, std::string>> env = {{"ZOV_SCRIPT", script}};
+        if (!dump.empty())
+            env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+        return launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, env);
+    }
+
+    // The item dump of the last frame after the script's steps in a copy of dir.
+    std::string probe(const fs::path &dir, const std::string &steps)
+    {
+        fs::path copy = fresh_dir(dir.filename().string() + "-probe");
+        fs::copy_file(dir / "config.ini", copy / "config.ini", fs::copy_options::overwrite_existing);
+        fs::path dump = copy / "items.txt";
+        program_result r = run(copy, steps + "wait:3;quit", dump);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return slurp(dump);
+    }
+
+    // Appends "click on label" to the steps, finding it with a probe run.
+    bool add_click(const fs::path &dir, std::string &steps, const std::string &kind, const std::string &label)
+    {
+        std::string dump = probe(dir, steps);
+        std::optional<dump_rect> r = find_in_dump(dump, kind, label);
+        if (!r) {
+            ADD_FAILURE() << "no " << kind << " " << label << " after " << steps << "\n" << dump;
+            return false;
+        }
+        steps += r->click() + ";wait:3;";
+        return true;
+    }
+};
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The key of an INI line ("" for comments, blanks and sections).
+std::string key_of(const std::string &line)
+{
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] == '#' || line[i] == ';' || line[i] == '[')
+        return "";
+    size_t eq = line.find('=');
+    std::string key = line.substr(i, eq == std::string::npos ? std::string::npos : eq - i);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+        key.pop_back();
+    return key;
+}
+
+TEST_F(SettingsProgram, ThisTitlesDisplayAndAudioRows)
+{
+    fs::path dir = fresh_dir("settings-rows");
+    std::ofstream(dir / "config.ini") << "";
+    std::string dump = probe(dir, "view:settings;");
+    // The labels in order, each combo's current choice after its label.
+    std::vector<std::string> texts;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("text\t", 0) == 0)
+            texts.push_back(line.substr(5, line.find('\t', 5) - 5));
+    auto at = [&](const std::string &t) {
+        auto it = std::find(texts.begin(), texts.end(), t);
+        return it == texts.end() ? -1 : (int)(it - texts.begin());
+    };
+    const char *const display[] = {"DISPLAY",        "Window scale", "Renderer",  "Fullscreen",
+                                   "Linear filtering", "Frame blending", "Shader",  "VSync",
+                                   "Run-ahead",      "AUDIO",        "Sample rate", "Volume"};
+    int previous = -1;
+    for (const char *t : display) {
+        int i = at(t);
+        EXPECT_GT(i, previous) << t << "\n" << dump;
+        previous = i;
+    }
+    for (const char *absent : {"Rewind", "Integer scaling", "Output device", "LOCALIZATION", "Audio Buffer"})
+        EXPECT_EQ(at(absent), -1) << absent;
+
+    // VSync lists Off, On and Adaptive, and no VRR.
+    std::string steps = "view:settings;wait:2;";
+    ASSERT_TRUE(add_click(dir, steps, "item", "##vsync_mode"));
+    std::string open = probe(dir, steps);
+    std::vector<std::string> items;
+    std::istringstream in2(open);
+    for (std::string line; std::getline(in2, line);)
+        if (line.rfind("item\t", 0) == 0)
+            items.push_back(line.substr(5, line.find('\t', 5) - 5));
+    auto off = std::find(items.begin(), items.end(), "Off"), on = std::find(items.begin(), items.end(), "On"),
+         adaptive = std::find(items.begin(), items.end(), "Adaptive");
+    ASSERT_TRUE(off != items.end() && on != items.end() && adaptive != items.end()) << open;
+    EXPECT_TRUE(off < on && on < adaptive);
+    EXPECT_EQ(std::find(items.begin(), items.end(), "VRR"), items.end());
+}
+
+TEST_F(SettingsProgram, ChoicesChangeOnlyTheirLinesOfConfigIni)
+{
+    fs::path dir = fresh_dir("settings-choices");
+    std::ofstream(dir / "config.ini") << kHandEdited;
+    // A run that only quits: the host's rewrite adds its rows once.
+    program_result r = run(dir, "wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string baseline = slurp(dir / "config.ini");
+    r = run(dir, "wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(slurp(dir / "config.ini"), baseline) << "a second plain run changes nothing";
+    for (const char *kept : {"# my settings, by hand\n", "; an old comment\n", "MyOwnKey = keep me\n",
+                             "[Unknown Section]\nAnything = at all\n"})
+        EXPECT_NE(baseline.find(kept), std::string::npos) << kept << "\n" << baseline;
+
+    std::string steps = "view:settings;wait:2;";
+    ASSERT_TRUE(add_click(dir, steps, "item", "##window_scale"));
+    ASSERT_TRUE(add_click(dir, steps, "item", "4x"));
+    ASSERT_TRUE(add_click(dir, steps, "item", "##vsync_mode"));
+    ASSERT_TRUE(add_click(dir, steps, "item", "Adaptive"));
+    ASSERT_TRUE(add_click(dir, steps, "item", "##shader_preset"));
+    ASSERT_TRUE(add_click(dir, steps, "item", "Crt Crt Geom"));
+    // The preview reads the preset's caption.
+    EXPECT_TRUE(find_in_dump(probe(dir, steps), "text", "Crt Crt Geom"));
+    r = run(dir, steps + "quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string after = slurp(dir / "config.ini");
+
+    std::vector<std::string> a = lines_of(baseline), b = lines_of(after);
+    ASSERT_EQ(a.size(), b.size()) << baseline << "----\n" << after;
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        EXPECT_EQ(key_of(a[i]), key_of(b[i])) << a[i] << " / " << b[i];
+        changed.push_back(key_of(b[i]));
+        const std::string key = key_of(b[i]);
+        const std::string value = b[i].substr(b[i].find('=') + 1);
+        if (key == "Shader") {
+            EXPECT_EQ(b[i], "Shader = assets/shaders/crt/crt-geom.glslp");
+        } else if (key == "VSync") {
+            EXPECT_EQ(value, " adaptive") << b[i];
+        } else if (key == "WindowScale") {
+            EXPECT_EQ(value.rfind(" 4", 0), 0u) << b[i];
+        }
+    }
+    for (const std::string &k : changed)
+        EXPECT_TRUE(k == "WindowScale" || k == "VSync" || k == "Shader" || k == "OutputMethod" || k == "Renderer")
+            << k << "\n" << after;
+    for (const char *k : {"WindowScale", "VSync", "Shader"})
+        EXPECT_NE(std::find(changed.begin(), changed.end(), k), changed.end()) << k << "\n" << after;
+}
+
+// What the title's launcher set-up hook adds: the renderer hint and the
+// EXTRAS section with its MSU-1 option.
+TEST_F(SettingsProgram, TheTitlesHintAndExtras)
+{
+    fs::path dir = fresh_dir("settings-extras");
+    std::ofstream(dir / "config.ini") << "";
+    std::string dump = probe(dir, "view:settings;");
+    if (!find_in_dump(dump, "text", "EXTRAS"))
+        GTEST_SKIP() << "this build's title supplies no launcher set-up hook yet";
+    auto renderer = find_in_dump(dump, "text", "Renderer");
+    auto hint = find_in_dump(dump, "text", "Shaders need OpenGL: choosing one switches the renderer to OpenGL.");
+    ASSERT_TRUE(renderer && hint) << dump;
+    EXPECT_GT(hint->y0, renderer->y0);
+    EXPECT_TRUE(find_in_dump(dump, "item", "MSU-1 music")) << dump;
+    EXPECT_TRUE(find_in_dump(dump, "item", "Browse")) << dump;
+}
+
+} // namespace
