@@ -112,7 +112,9 @@ void dashboard_page_draw(launcher_model *m, const launcher_theme *t, int logical
     if (controller) {
         if (game)
             ImGui::SameLine(0.0f, g);
-        ImGui::BeginChild("dash_r", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY, kTransparent);
+        // Beside a game column that fills the page, the controller column
+        // takes the rest of it: the player cards size themselves to it.
+        ImGui::BeginChild("dash_r", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, kTransparent);
         draw(controller, m, t);
         after_gap(tpak, m, t, g);
         after_gap(identity, m, t, g);

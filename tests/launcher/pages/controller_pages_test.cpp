@@ -120,7 +120,7 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
     fs::path shot = dir / "hk.png", dump = dir / "items.txt";
     program_result r = launch(dir, command,
                               {{"ZOV_SCRIPT", "view:controller;capbtn:4;key:Z;wait:2;cappad:4;padbutton:9;wait:2;"
-                                              "view:settings;caphk:0;key:F11;wait:2;shot:" +
+                                              "view:settings;size:1100x1100;wait:2;caphk:0;key:F11;wait:2;shot:" +
                                                   shot.string() + ";quit"},
                                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -119,8 +119,10 @@ TEST_F(SettingsProgram, ThisTitlesDisplayAndAudioRows)
         EXPECT_GT(i, previous) << t << "\n" << dump;
         previous = i;
     }
+    // Above HOTKEYS (whose own rows name Rewind).
+    const int hotkeys = at("HOTKEYS");
     for (const char *absent : {"Rewind", "Integer scaling", "Output device", "LOCALIZATION", "Audio Buffer"})
-        EXPECT_EQ(at(absent), -1) << absent;
+        EXPECT_TRUE(at(absent) == -1 || (hotkeys >= 0 && at(absent) > hotkeys)) << absent;
 
     // VSync lists Off, On and Adaptive, and no VRR.
     std::string steps = "view:settings;wait:2;";

@@ -109,8 +109,8 @@ TEST_F(LauncherShell, TheDashboardShellHasItsHeaderRuleAndFooter)
     EXPECT_NEAR(skip.x0, 24.0f, 0.6f);
     EXPECT_NEAR(skip.cy(), play.cy(), 1.0f);
     EXPECT_FALSE(has(items, "item", "NETPLAY")) << "no netplay on this host";
-    // The body between them holds the page.
-    dump_rect body = item(items, "text", "Dashboard");
+    // The body between them holds the page (the game card's empty verdict).
+    dump_rect body = item(items, "text", "No ROM loaded");
     EXPECT_GT(body.y0, settings.y1);
     EXPECT_LT(body.y1, footer_top);
 
@@ -157,7 +157,7 @@ TEST_F(LauncherShell, TheCreditsPageFallsBackToItsTextAndBackReturnsToTheDashboa
     EXPECT_NEAR(back.x1, 1100.0f - 24.0f, 0.6f);
 
     run_result run = drive("view:credits;wait:1;" + back.click() + ";wait:1;quit");
-    EXPECT_TRUE(has(run.items, "text", "Dashboard")) << run.items;
+    EXPECT_TRUE(has(run.items, "text", "No ROM loaded")) << run.items;
     EXPECT_TRUE(has(run.items, "item", "Settings")) << run.items;
     EXPECT_FALSE(has(run.items, "item", "< Back"));
 }
