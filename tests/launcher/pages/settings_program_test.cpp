@@ -210,4 +210,65 @@ TEST_F(SettingsProgram, TheTitlesHintAndExtras)
     EXPECT_TRUE(find_in_dump(dump, "item", "Browse")) << dump;
 }
 
+// The MSU-1 option writes extras.ini: its checkbox turns it on, a folder
+// chosen through Browse (the built-in browser here: no desktop picker) is
+// stored, and a cancelled Browse keeps the stored folder.
+TEST_F(SettingsProgram, TheMsu1OptionWritesExtrasIni)
+{
+    fs::path dir = fresh_dir("settings-msu1");
+    std::ofstream(dir / "config.ini") << "";
+    fs::path pack = dir / "pack";
+    fs::create_directories(pack);
+    const fs::path ini = dir / "extras.ini";
+    auto go = [&](const std::string &script, const fs::path &dump) {
+        std::vector<std::pair<std::string, std::string>> env = {{"ZOV_SCRIPT", script},
+                                                                 {"QS_EXTRAS_INI", ini.string()}};
+        if (!dump.empty())
+            env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+        return launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, env);
+    };
+    // Where a labelled item is after the steps (a run whose file changes are
+    // undone by the next expectation's own run from the same start).
+    auto where = [&](const std::string &steps, const std::string &kind, const std::string &label) {
+        fs::path dump = dir / "items.txt";
+        const std::string saved = fs::exists(ini) ? slurp(ini) : std::string("\x01");
+        program_result r = go(steps + "wait:3;quit", dump);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        if (saved == "\x01")
+            fs::remove(ini);
+        else
+            std::ofstream(ini, std::ios::binary) << saved;
+        std::optional<dump_rect> found = find_in_dump(slurp(dump), kind, label);
+        EXPECT_TRUE(found) << kind << " " << label << " after " << steps << "\n" << slurp(dump);
+        return found;
+    };
+    std::optional<dump_rect> box = where("view:settings;", "item", "MSU-1 music");
+    if (!box)
+        return;
+    ASSERT_EQ(go("view:settings;wait:3;" + box->click() + ";wait:3;quit", {}).exit_code, 0);
+    const std::string on = slurp(ini);
+    EXPECT_NE(on.find("[MSU1]\nEnabled = 1\n"), std::string::npos) << on;
+
+    std::optional<dump_rect> browse = where("view:settings;", "item", "Browse");
+    ASSERT_TRUE(browse);
+    const std::string opened = "view:settings;wait:3;" + browse->click() + ";wait:3;";
+    // Home (this run's HOME is the test folder), then into the pack folder.
+    std::optional<dump_rect> home = where(opened, "item", "Home");
+    ASSERT_TRUE(home);
+    const std::string at_home = opened + home->click() + ";wait:2;";
+    std::optional<dump_rect> entry = where(at_home, "item", "[Folder] pack##" + pack.string());
+    ASSERT_TRUE(entry);
+    const std::string in_pack = at_home + entry->click() + ";wait:2;";
+    std::optional<dump_rect> use = where(in_pack, "item", "Use this folder");
+    ASSERT_TRUE(use);
+    ASSERT_EQ(go(in_pack + use->click() + ";wait:3;quit", {}).exit_code, 0);
+    const std::string chosen = slurp(ini);
+    EXPECT_NE(chosen.find("Folder = " + pack.string() + "\n"), std::string::npos) << chosen;
+
+    std::optional<dump_rect> cancel = where(opened, "item", "Cancel");
+    ASSERT_TRUE(cancel);
+    ASSERT_EQ(go(opened + cancel->click() + ";wait:3;quit", {}).exit_code, 0);
+    EXPECT_EQ(slurp(ini), chosen) << "a cancelled Browse keeps the folder";
+}
+
 } // namespace
