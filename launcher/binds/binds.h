@@ -93,7 +93,7 @@ int binds_sibling_path(const char *base, const char *name, char *out, size_t siz
 #define PAD_BINDS_MAX_ACTIONS 24
 #define PAD_BINDS_MAX_PROFILES 16
 #define PAD_BINDS_SOURCE_SIZE 48
-typedef struct pad_binds_spec {
+typedef struct pad_binds_format {
     const char *const *action_keys;
     const char *const *default_sources; /* null entry: unbound */
     int32_t count;
@@ -103,7 +103,7 @@ typedef struct pad_binds_spec {
     const char *header;
     const char *const *upgrade_prefixes; /* ends with "", or null */
     int32_t dpad_group_start;
-} pad_binds_spec;
+} pad_binds_format;
 typedef struct pad_binds_profile {
     char id[40];
     char name[64];
@@ -113,33 +113,33 @@ typedef struct pad_binds_profile {
     int32_t in_use;
 } pad_binds_profile;
 typedef struct pad_binds_store {
-    const pad_binds_spec *spec;
+    const pad_binds_format *format;
     char mapping[PAD_BINDS_MAX_ACTIONS][PAD_BINDS_SOURCE_SIZE];
     pad_binds_profile profiles[PAD_BINDS_MAX_PROFILES];
     int32_t loaded;
     char path[1024];
 } pad_binds_store;
-extern const pad_binds_spec psx_pad_binds;
-extern const pad_binds_spec n64_pad_binds;
+extern const pad_binds_format psx_pad_binds;
+extern const pad_binds_format n64_pad_binds;
 
-pad_binds_store *pad_binds_open(const pad_binds_spec *spec, const char *path);
-void pad_binds_reload(const pad_binds_spec *spec, const char *path);
-int pad_binds_profile_count(const pad_binds_spec *spec, const char *path);
-int pad_binds_profile_at(const pad_binds_spec *spec, const char *path, int n, char *id, size_t id_size, char *name,
+pad_binds_store *pad_binds_open(const pad_binds_format *format, const char *path);
+void pad_binds_reload(const pad_binds_format *format, const char *path);
+int pad_binds_profile_count(const pad_binds_format *format, const char *path);
+int pad_binds_profile_at(const pad_binds_format *format, const char *path, int n, char *id, size_t id_size, char *name,
                          size_t name_size);
-void pad_binds_profile_name(const pad_binds_spec *spec, const char *path, const char *id, char *out, size_t size);
-int pad_binds_profile_name_custom(const pad_binds_spec *spec, const char *path, const char *id);
-int pad_binds_profile_deadzone(const pad_binds_spec *spec, const char *path, const char *id);
-void pad_binds_source_text(const pad_binds_spec *spec, const char *path, const char *id, int action, char *out,
+void pad_binds_profile_name(const pad_binds_format *format, const char *path, const char *id, char *out, size_t size);
+int pad_binds_profile_name_custom(const pad_binds_format *format, const char *path, const char *id);
+int pad_binds_profile_deadzone(const pad_binds_format *format, const char *path, const char *id);
+void pad_binds_source_text(const pad_binds_format *format, const char *path, const char *id, int action, char *out,
                            size_t size);
-void pad_binds_note_device(const pad_binds_spec *spec, const char *path, const char *id, const char *name,
+void pad_binds_note_device(const pad_binds_format *format, const char *path, const char *id, const char *name,
                            int deadzone);
-void pad_binds_rename_profile(const pad_binds_spec *spec, const char *path, const char *id, const char *name);
-void pad_binds_save_profile(const pad_binds_spec *spec, const char *path, const char *id, const char *name,
+void pad_binds_rename_profile(const pad_binds_format *format, const char *path, const char *id, const char *name);
+void pad_binds_save_profile(const pad_binds_format *format, const char *path, const char *id, const char *name,
                             int custom, int deadzone);
-void pad_binds_reset_profile(const pad_binds_spec *spec, const char *path, const char *id);
-void pad_binds_delete_profile(const pad_binds_spec *spec, const char *path, const char *id);
-void pad_binds_set_input(const pad_binds_spec *spec, const char *path, const char *id, int action, int kind, int code,
+void pad_binds_reset_profile(const pad_binds_format *format, const char *path, const char *id);
+void pad_binds_delete_profile(const pad_binds_format *format, const char *path, const char *id);
+void pad_binds_set_input(const pad_binds_format *format, const char *path, const char *id, int action, int kind, int code,
                          int direction);
 int pad_binds_ini_beside(const char *base, char *out, size_t size);
 

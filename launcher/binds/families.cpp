@@ -45,14 +45,14 @@ bool gamepad_with_guid(const launcher_model *m, int p)
 
 void key_text(char (&out)[32], int32_t code) { binding_key_name(code, out, sizeof out); }
 
-void pad_source_text(launcher_model *m, const pad_binds_spec *spec, int p, int count)
+void pad_source_text(launcher_model *m, const pad_binds_format *format, int p, int count)
 {
     std::string pads = pad_file(m);
     for (int a = 0; a < count; ++a) {
         if (pads.empty())
             copy_cut(m->pad_binding_text[p][a], "(unbound)");
         else
-            pad_binds_source_text(spec, pads.c_str(), m->working_settings.Guid[p], a, m->pad_binding_text[p][a],
+            pad_binds_source_text(format, pads.c_str(), m->working_settings.Guid[p], a, m->pad_binding_text[p][a],
                                   sizeof m->pad_binding_text[p][a]);
     }
 }

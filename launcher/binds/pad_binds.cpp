@@ -52,27 +52,27 @@ const char kN64Header[] = "; Brenlow input mapping. An N64 input is active when 
 constexpr int kStores = 4;
 pad_binds_store g_stores[kStores];
 
-int action_count(const pad_binds_spec *spec) { return clamp(spec ? spec->count : 0, 0, PAD_BINDS_MAX_ACTIONS); }
+int action_count(const pad_binds_format *format) { return clamp(format ? format->count : 0, 0, PAD_BINDS_MAX_ACTIONS); }
 
-int key_width(const pad_binds_spec *spec)
+int key_width(const pad_binds_format *format)
 {
-    if (spec->key_column_width > 0)
-        return spec->key_column_width;
+    if (format->key_column_width > 0)
+        return format->key_column_width;
     int w = 11;
-    for (int i = 0; i < action_count(spec); ++i)
-        w = std::max(w, (int)std::strlen(spec->action_keys[i]));
+    for (int i = 0; i < action_count(format); ++i)
+        w = std::max(w, (int)std::strlen(format->action_keys[i]));
     return w;
 }
 
-void set_default(const pad_binds_spec *spec, char (&out)[PAD_BINDS_SOURCE_SIZE], int action)
+void set_default(const pad_binds_format *format, char (&out)[PAD_BINDS_SOURCE_SIZE], int action)
 {
-    const char *d = spec->default_sources ? spec->default_sources[action] : nullptr;
+    const char *d = format->default_sources ? format->default_sources[action] : nullptr;
     copy_cut(out, d ? d : "");
 }
 
-const char *default_of(const pad_binds_spec *spec, int action)
+const char *default_of(const pad_binds_format *format, int action)
 {
-    const char *d = spec->default_sources ? spec->default_sources[action] : nullptr;
+    const char *d = format->default_sources ? format->default_sources[action] : nullptr;
     return d ? d : "";
 }
 
@@ -92,31 +92,31 @@ bool id_ok(const char *id)
 // A name holding a line break would become lines of its own.
 bool name_ok(const char *name) { return name && !std::strpbrk(name, "\r\n"); }
 
-pad_binds_store *store_for(const pad_binds_spec *spec)
+pad_binds_store *store_for(const pad_binds_format *format)
 {
-    if (!spec)
+    if (!format)
         return nullptr;
     for (pad_binds_store &s : g_stores)
-        if (s.spec == spec)
+        if (s.format == format)
             return &s;
     for (pad_binds_store &s : g_stores)
-        if (!s.spec) {
+        if (!s.format) {
             std::memset(&s, 0, sizeof s);
-            s.spec = spec;
+            s.format = format;
             return &s;
         }
-    std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LUMO_PAD_MAX_STORES\n",
-                 (const void *)spec);
+    std::fprintf(stderr, "[pad_binds] no free store for format %p \xE2\x80\x94 raise LUMO_PAD_MAX_STORES\n",
+                 (const void *)format);
     return nullptr;
 }
 
-void set_source(const pad_binds_spec *spec, char (*sources)[PAD_BINDS_SOURCE_SIZE], const std::string &key,
+void set_source(const pad_binds_format *format, char (*sources)[PAD_BINDS_SOURCE_SIZE], const std::string &key,
                 const std::string &value)
 {
     std::string k = lower_text(key.substr(0, 31));
     int action = -1;
-    for (int i = 0; i < action_count(spec); ++i)
-        if (k == spec->action_keys[i]) {
+    for (int i = 0; i < action_count(format); ++i)
+        if (k == format->action_keys[i]) {
             action = i;
             break;
         }
@@ -157,10 +157,10 @@ pad_binds_profile *profile_get(pad_binds_store *s, const char *id)
             continue;
         std::memset(&p, 0, sizeof p);
         p.in_use = 1;
-        p.deadzone = s->spec->default_deadzone;
+        p.deadzone = s->format->default_deadzone;
         copy_cut(p.id, id_key(id).c_str());
-        for (int i = 0; i < action_count(s->spec); ++i) {
-            set_default(s->spec, p.sources[i], i);
+        for (int i = 0; i < action_count(s->format); ++i) {
+            set_default(s->format, p.sources[i], i);
             if (s->mapping[i][0])
                 copy_cut(p.sources[i], s->mapping[i]);
         }
@@ -169,20 +169,20 @@ pad_binds_profile *profile_get(pad_binds_store *s, const char *id)
     return nullptr;
 }
 
-bool repair_dpad(const pad_binds_spec *spec, char (*sources)[PAD_BINDS_SOURCE_SIZE])
+bool repair_dpad(const pad_binds_format *format, char (*sources)[PAD_BINDS_SOURCE_SIZE])
 {
     bool changed = false;
-    int start = std::max(0, spec->dpad_group_start);
-    int end = std::min(start + std::max(0, spec->dpad_group_length), action_count(spec));
+    int start = std::max(0, format->dpad_group_start);
+    int end = std::min(start + std::max(0, format->dpad_group_length), action_count(format));
     for (int i = start; i < end; ++i) {
-        if (!sources[i][0] || std::strcmp(sources[i], default_of(spec, i)) == 0)
+        if (!sources[i][0] || std::strcmp(sources[i], default_of(format, i)) == 0)
             continue;
         for (int j = start; j < end; ++j) {
             if (j == i)
                 continue;
-            if (std::strcmp(default_of(spec, j), sources[i]) == 0 &&
-                std::strcmp(sources[j], default_of(spec, j)) == 0) {
-                set_default(spec, sources[i], i);
+            if (std::strcmp(default_of(format, j), sources[i]) == 0 &&
+                std::strcmp(sources[j], default_of(format, j)) == 0) {
+                set_default(format, sources[i], i);
                 changed = true;
                 break;
             }
@@ -194,11 +194,11 @@ bool repair_dpad(const pad_binds_spec *spec, char (*sources)[PAD_BINDS_SOURCE_SI
 // Reads the file into the store; an unreadable file leaves the defaults.
 file_state parse(pad_binds_store *s)
 {
-    const pad_binds_spec *spec = s->spec;
+    const pad_binds_format *format = s->format;
     for (int i = 0; i < PAD_BINDS_MAX_ACTIONS; ++i)
         s->mapping[i][0] = '\0';
-    for (int i = 0; i < action_count(spec); ++i)
-        set_default(spec, s->mapping[i], i);
+    for (int i = 0; i < action_count(format); ++i)
+        set_default(format, s->mapping[i], i);
     std::memset(s->profiles, 0, sizeof s->profiles);
     std::string text;
     file_state state = read_binding_file(s->path, text);
@@ -223,7 +223,7 @@ file_state parse(pad_binds_store *s)
         std::string key = trim_text(line.substr(0, eq));
         std::string value = trim_text(line.substr(eq + 1));
         if (section == "mapping") {
-            set_source(spec, s->mapping, key, value);
+            set_source(format, s->mapping, key, value);
         } else if (section == "gamepads") {
             std::string id = lower_text(key);
             if (id.size() > 39 || !name_ok(value.c_str()))
@@ -243,7 +243,7 @@ file_state parse(pad_binds_store *s)
                 if (!p->name[0])
                     copy_cut(p->name, value.substr(0, 63).c_str());
             } else
-                set_source(spec, p->sources, key, value);
+                set_source(format, p->sources, key, value);
         }
     });
     return state;
@@ -260,7 +260,7 @@ void write(pad_binds_store *s)
     std::string current;
     if (read_binding_file(s->path, current) == file_state::unreadable)
         return;
-    const pad_binds_spec *spec = s->spec;
+    const pad_binds_format *format = s->format;
     std::string out;
     bool taken = false, own = false;
     for (const std::string &line : split_lines(current)) {
@@ -278,7 +278,7 @@ void write(pad_binds_store *s)
     if (taken)
         out += '\n';
     else
-        out += spec->header ? spec->header : "";
+        out += format->header ? format->header : "";
     char buf[256];
     bool named = false;
     for (const pad_binds_profile &p : s->profiles)
@@ -292,10 +292,10 @@ void write(pad_binds_store *s)
             }
         out += '\n';
     }
-    int w = key_width(spec);
+    int w = key_width(format);
     auto actions = [&](const char (*sources)[PAD_BINDS_SOURCE_SIZE]) {
-        for (int i = 0; i < action_count(spec); ++i) {
-            std::snprintf(buf, sizeof buf, "%-*s = %s\n", w, spec->action_keys[i], sources[i][0] ? sources[i] : "none");
+        for (int i = 0; i < action_count(format); ++i) {
+            std::snprintf(buf, sizeof buf, "%-*s = %s\n", w, format->action_keys[i], sources[i][0] ? sources[i] : "none");
             out += buf;
         }
         out += '\n';
@@ -324,7 +324,7 @@ bool has_upgrade_prefix_line(const pad_binds_store *s)
     bool found = false;
     for_each_line_head(text, 255, [&](const std::string &raw) {
         std::string line = skip_blanks(raw);
-        for (const char *const *p = s->spec->upgrade_prefixes; p && *p && **p && !found; ++p)
+        for (const char *const *p = s->format->upgrade_prefixes; p && *p && **p && !found; ++p)
             found = line.compare(0, std::strlen(*p), *p) == 0;
     });
     return found;
@@ -334,12 +334,12 @@ bool has_upgrade_prefix_line(const pad_binds_store *s)
 
 extern "C" {
 
-const pad_binds_spec psx_pad_binds = {kPsxKeys, kPsxDefaults, 24, 4, 10, 9, kPsxHeader, kPsxUpgrade, 0};
-const pad_binds_spec n64_pad_binds = {kN64Keys, kN64Defaults, 18, 4, 15, 0, kN64Header, nullptr, 4};
+const pad_binds_format psx_pad_binds = {kPsxKeys, kPsxDefaults, 24, 4, 10, 9, kPsxHeader, kPsxUpgrade, 0};
+const pad_binds_format n64_pad_binds = {kN64Keys, kN64Defaults, 18, 4, 15, 0, kN64Header, nullptr, 4};
 
-pad_binds_store *pad_binds_open(const pad_binds_spec *spec, const char *path)
+pad_binds_store *pad_binds_open(const pad_binds_format *format, const char *path)
 {
-    pad_binds_store *s = store_for(spec);
+    pad_binds_store *s = store_for(format);
     if (!s)
         return nullptr;
     if (s->loaded && path && std::strcmp(path, s->path) == 0)
@@ -351,28 +351,28 @@ pad_binds_store *pad_binds_open(const pad_binds_spec *spec, const char *path)
     }
     copy_cut(s->path, file);
     file_state state = parse(s);
-    bool repaired = repair_dpad(spec, s->mapping);
+    bool repaired = repair_dpad(format, s->mapping);
     for (pad_binds_profile &p : s->profiles)
         if (p.in_use)
-            repaired = repair_dpad(spec, p.sources) || repaired;
+            repaired = repair_dpad(format, p.sources) || repaired;
     if (state == file_state::absent || (state == file_state::read && repaired))
         write(s);
-    else if (state == file_state::read && spec->upgrade_prefixes && !has_upgrade_prefix_line(s))
+    else if (state == file_state::read && format->upgrade_prefixes && !has_upgrade_prefix_line(s))
         write(s);
     s->loaded = 1;
     return s;
 }
 
-void pad_binds_reload(const pad_binds_spec *spec, const char *path)
+void pad_binds_reload(const pad_binds_format *format, const char *path)
 {
-    if (pad_binds_store *s = store_for(spec))
+    if (pad_binds_store *s = store_for(format))
         s->loaded = 0;
-    pad_binds_open(spec, path);
+    pad_binds_open(format, path);
 }
 
-int pad_binds_profile_count(const pad_binds_spec *spec, const char *path)
+int pad_binds_profile_count(const pad_binds_format *format, const char *path)
 {
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     int n = 0;
     if (s)
         for (const pad_binds_profile &p : s->profiles)
@@ -380,10 +380,10 @@ int pad_binds_profile_count(const pad_binds_spec *spec, const char *path)
     return n;
 }
 
-int pad_binds_profile_at(const pad_binds_spec *spec, const char *path, int n, char *id, size_t id_size, char *name,
+int pad_binds_profile_at(const pad_binds_format *format, const char *path, int n, char *id, size_t id_size, char *name,
                          size_t name_size)
 {
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     if (!s || n < 0)
         return 0;
     for (const pad_binds_profile &p : s->profiles) {
@@ -407,51 +407,51 @@ int pad_binds_profile_at(const pad_binds_spec *spec, const char *path, int n, ch
     return 0;
 }
 
-void pad_binds_profile_name(const pad_binds_spec *spec, const char *path, const char *id, char *out, size_t size)
+void pad_binds_profile_name(const pad_binds_format *format, const char *path, const char *id, char *out, size_t size)
 {
     if (!out || !size)
         return;
-    pad_binds_profile *p = find_profile(pad_binds_open(spec, path), id);
+    pad_binds_profile *p = find_profile(pad_binds_open(format, path), id);
     text_copy_utf8(out, size, p ? p->name : "");
 }
 
-int pad_binds_profile_name_custom(const pad_binds_spec *spec, const char *path, const char *id)
+int pad_binds_profile_name_custom(const pad_binds_format *format, const char *path, const char *id)
 {
-    pad_binds_profile *p = find_profile(pad_binds_open(spec, path), id);
+    pad_binds_profile *p = find_profile(pad_binds_open(format, path), id);
     return p ? p->name_custom : 0;
 }
 
-int pad_binds_profile_deadzone(const pad_binds_spec *spec, const char *path, const char *id)
+int pad_binds_profile_deadzone(const pad_binds_format *format, const char *path, const char *id)
 {
-    pad_binds_profile *p = find_profile(pad_binds_open(spec, path), id);
-    return p ? clamp(p->deadzone, 0, 100) : spec ? spec->default_deadzone : 0;
+    pad_binds_profile *p = find_profile(pad_binds_open(format, path), id);
+    return p ? clamp(p->deadzone, 0, 100) : format ? format->default_deadzone : 0;
 }
 
-void pad_binds_source_text(const pad_binds_spec *spec, const char *path, const char *id, int action, char *out,
+void pad_binds_source_text(const pad_binds_format *format, const char *path, const char *id, int action, char *out,
                            size_t size)
 {
     if (!out || size < 1)
         return;
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     const char *text = "(unbound)";
-    if (s && action >= 0 && action < action_count(spec)) {
+    if (s && action >= 0 && action < action_count(format)) {
         pad_binds_profile *p = find_profile(s, id);
         if (p && p->sources[action][0])
             text = p->sources[action];
         else if (s->mapping[action][0])
             text = s->mapping[action];
-        else if (*default_of(spec, action))
-            text = default_of(spec, action);
+        else if (*default_of(format, action))
+            text = default_of(format, action);
     }
     text_copy_utf8(out, size, text);
 }
 
-void pad_binds_note_device(const pad_binds_spec *spec, const char *path, const char *id, const char *name,
+void pad_binds_note_device(const pad_binds_format *format, const char *path, const char *id, const char *name,
                            int deadzone)
 {
     if (!id || !*id || (name && !name_ok(name)))
         return;
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     pad_binds_profile *p = profile_get(s, id);
     if (!p)
         return;
@@ -463,11 +463,11 @@ void pad_binds_note_device(const pad_binds_spec *spec, const char *path, const c
     write(s);
 }
 
-void pad_binds_rename_profile(const pad_binds_spec *spec, const char *path, const char *id, const char *name)
+void pad_binds_rename_profile(const pad_binds_format *format, const char *path, const char *id, const char *name)
 {
     if (!id || !*id || !name || !*name || !name_ok(name))
         return;
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     pad_binds_profile *p = profile_get(s, id);
     if (!p)
         return;
@@ -476,37 +476,37 @@ void pad_binds_rename_profile(const pad_binds_spec *spec, const char *path, cons
     write(s);
 }
 
-void pad_binds_save_profile(const pad_binds_spec *spec, const char *path, const char *id, const char *name,
+void pad_binds_save_profile(const pad_binds_format *format, const char *path, const char *id, const char *name,
                             int custom, int deadzone)
 {
     if (name && !name_ok(name))
         return;
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     pad_binds_profile *p = profile_get(s, id);
     if (!p)
         return;
     if (name && *name)
         text_copy_utf8(p->name, 64, name);
     p->name_custom = custom != 0;
-    int d = deadzone >= 0 ? deadzone : std::max(0, spec->default_deadzone);
+    int d = deadzone >= 0 ? deadzone : std::max(0, format->default_deadzone);
     p->deadzone = std::min(d, 100);
     write(s);
 }
 
-void pad_binds_reset_profile(const pad_binds_spec *spec, const char *path, const char *id)
+void pad_binds_reset_profile(const pad_binds_format *format, const char *path, const char *id)
 {
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     pad_binds_profile *p = profile_get(s, id);
     if (!p)
         return;
-    for (int i = 0; i < action_count(spec); ++i)
-        set_default(spec, p->sources[i], i);
+    for (int i = 0; i < action_count(format); ++i)
+        set_default(format, p->sources[i], i);
     write(s);
 }
 
-void pad_binds_delete_profile(const pad_binds_spec *spec, const char *path, const char *id)
+void pad_binds_delete_profile(const pad_binds_format *format, const char *path, const char *id)
 {
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     pad_binds_profile *p = find_profile(s, id);
     if (!p)
         return;
@@ -514,12 +514,12 @@ void pad_binds_delete_profile(const pad_binds_spec *spec, const char *path, cons
     write(s);
 }
 
-void pad_binds_set_input(const pad_binds_spec *spec, const char *path, const char *id, int action, int kind, int code,
+void pad_binds_set_input(const pad_binds_format *format, const char *path, const char *id, int action, int kind, int code,
                          int direction)
 {
-    pad_binds_store *s = pad_binds_open(spec, path);
+    pad_binds_store *s = pad_binds_open(format, path);
     pad_binds_profile *p = profile_get(s, id);
-    if (!p || action < 0 || action >= action_count(spec))
+    if (!p || action < 0 || action >= action_count(format))
         return;
     char source[32] = "";
     if (kind == 1) {
@@ -541,7 +541,7 @@ int pad_binds_ini_beside(const char *base, char *out, size_t size)
     return binds_sibling_path(base, "input.ini", out, size);
 }
 
-// The family entries: each passes its fixed spec.
+// The family entries: each passes its fixed format.
 int psx_pad_binds_profile_deadzone(const char *path, const char *id)
 {
     return pad_binds_profile_deadzone(&psx_pad_binds, path, id);

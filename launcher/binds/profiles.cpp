@@ -150,7 +150,7 @@ void assign_psx_pads(launcher_model *m, const gamepad_info *pads, int count, boo
     }
 }
 
-void save_pad_profile(launcher_model *m, const pad_binds_spec *spec, int p)
+void save_pad_profile(launcher_model *m, const pad_binds_format *format, int p)
 {
     const char *guid = m->working_settings.Guid[p];
     std::string path = pad_file(m);
@@ -161,11 +161,11 @@ void save_pad_profile(launcher_model *m, const pad_binds_spec *spec, int p)
         copy_cut(name, m->pad_names[p]);
     else
         binds_generated_pad_name(guid, name, sizeof name);
-    pad_binds_save_profile(spec, path.c_str(), guid, name, pad_binds_profile_name_custom(spec, path.c_str(), guid),
+    pad_binds_save_profile(format, path.c_str(), guid, name, pad_binds_profile_name_custom(format, path.c_str(), guid),
                            clamp(m->working_settings.Deadzone[p], 0, 100));
 }
 
-void delete_pad_profile(launcher_model *m, const pad_binds_spec *spec, int player)
+void delete_pad_profile(launcher_model *m, const pad_binds_format *format, int player)
 {
     if (player < 1 || player > 8)
         return;
@@ -173,7 +173,7 @@ void delete_pad_profile(launcher_model *m, const pad_binds_spec *spec, int playe
     std::string path = pad_file(m);
     if (guid.empty() || path.empty())
         return;
-    pad_binds_delete_profile(spec, path.c_str(), guid.c_str());
+    pad_binds_delete_profile(format, path.c_str(), guid.c_str());
     // Players on the deleted pad go back to the keyboard.
     for (int p = 0; p < 8; ++p)
         if (guid == m->working_settings.Guid[p])
@@ -181,7 +181,7 @@ void delete_pad_profile(launcher_model *m, const pad_binds_spec *spec, int playe
     binds_refresh_players(m);
 }
 
-void rename_pad_profile(launcher_model *m, const pad_binds_spec *spec, int player, const char *name)
+void rename_pad_profile(launcher_model *m, const pad_binds_format *format, int player, const char *name)
 {
     // A name with a line break would become lines of input.ini.
     if (player < 1 || player > 8 || !name || !*name || std::strpbrk(name, "\r\n"))
@@ -190,7 +190,7 @@ void rename_pad_profile(launcher_model *m, const pad_binds_spec *spec, int playe
     std::string path = pad_file(m);
     if (!guid[0] || path.empty())
         return;
-    pad_binds_rename_profile(spec, path.c_str(), guid, name);
+    pad_binds_rename_profile(format, path.c_str(), guid, name);
     text_copy_utf8(m->pad_names[player - 1], sizeof m->pad_names[player - 1], name);
 }
 

@@ -74,10 +74,10 @@ int with_file_limit(rlim_t limit, const std::function<void()> &body)
 const char kGuid[] = "030000005e0400008e02000014010000";
 const char kGuid2[] = "03000000de2800000112000001000000";
 
-std::string source(const pad_binds_spec *spec, const std::string &path, const char *id, int action)
+std::string source(const pad_binds_format *format, const std::string &path, const char *id, int action)
 {
     char out[64];
-    pad_binds_source_text(spec, path.c_str(), id, action, out, sizeof out);
+    pad_binds_source_text(format, path.c_str(), id, action, out, sizeof out);
     return out;
 }
 
