@@ -64,6 +64,12 @@ bool write_binding_lines(const char *path, const std::vector<std::string> &lines
     return write_binding_file(path, text);
 }
 
+std::string section_name(const std::string &line)
+{
+    size_t close = line.find(']');
+    return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+}
+
 std::string trim_text(const std::string &text)
 {
     size_t b = 0, e = text.size();

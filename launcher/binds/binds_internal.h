@@ -94,6 +94,9 @@ template <typename F> void for_each_line_head(const std::string &text, size_t li
 // Trailing white space (and CR, LF) off, then leading white space.
 std::string trim_text(const std::string &text);
 std::string lower_text(std::string text);
+// The name of a section line that starts with "[": what stands before its
+// "]", or the rest of the line when it has none.
+std::string section_name(const std::string &line);
 // Leading blanks and tabs off.
 std::string skip_blanks(const std::string &text);
 // line, after leading blanks and tabs, is key, optional blanks and "=".

@@ -69,8 +69,7 @@ void parse(const char *path)
         if (line.empty() || line[0] == '#' || line[0] == ';')
             return;
         if (line[0] == '[') {
-            size_t close = line.find(']');
-            std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            std::string name = section_name(line);
             section = none;
             if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') {
                 section = player;

@@ -210,8 +210,7 @@ file_state parse(pad_binds_store *s)
         if (line.empty() || line[0] == '#' || line[0] == ';')
             return;
         if (line[0] == '[') {
-            size_t close = line.find(']');
-            section = lower_text(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            section = lower_text(section_name(line));
             section = section.substr(0, 95);
             if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8)
                 profile_get(s, section.c_str() + 8);
@@ -266,8 +265,7 @@ void write(pad_binds_store *s)
     for (const std::string &line : split_lines(current)) {
         std::string lead = skip_blanks(line);
         if (!lead.empty() && lead[0] == '[') {
-            size_t close = lead.find(']');
-            own = own_section(lead.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            own = own_section(section_name(lead));
         }
         if (own || trim_text(line).empty())
             continue;
@@ -305,8 +303,9 @@ void write(pad_binds_store *s)
     for (const pad_binds_profile &p : s->profiles) {
         if (!p.in_use)
             continue;
-        std::snprintf(buf, sizeof buf, "[mapping.%s]\n", p.id);
-        out += buf;
+        out += "[mapping.";
+        out += p.id;
+        out += "]\n";
         std::snprintf(buf, sizeof buf, "%-*s = %d\n", w, "deadzone", clamp(p.deadzone, 0, 100));
         out += buf;
         std::snprintf(buf, sizeof buf, "%-*s = %d\n", w, "name_custom", p.name_custom ? 1 : 0);

@@ -123,7 +123,7 @@ int psx_keybinds_parse(const char *path)
         if (line.empty() || line[0] == '#' || line[0] == ';')
             return;
         if (line[0] == '[') {
-            std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+            std::string name = section_name(line);
             player = -1;
             if (name.compare(0, 6, "player") == 0 && name.size() > 6 &&
                 name.find_first_not_of("0123456789", 6) == std::string::npos) {
