@@ -5,6 +5,17 @@ if(VENDREL_WERROR)
   list(APPEND VENDREL_WARNINGS -Werror)
 endif()
 
+# Debug information compressed in objects and programs: a build holds
+# hundreds of test programs, and uncompressed it fills small CI disks.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+check_cxx_compiler_flag(-gz VENDREL_HAS_GZ)
+check_linker_flag(CXX -gz VENDREL_LINK_HAS_GZ)
+if(VENDREL_HAS_GZ AND VENDREL_LINK_HAS_GZ)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(VENDREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
