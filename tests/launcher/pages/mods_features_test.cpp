@@ -44,6 +44,7 @@ struct test_feature {
     mod_feature_info info{};
     std::vector<mod_option_info> options;
     std::vector<mod_choice_info> choices;
+    std::vector<mod_resource_info> resources;
 };
 
 struct test_state {
@@ -113,6 +114,33 @@ int t_set_option(void *, const char *package, const char *feature, const char *o
 
 const char *t_error(void *) { return g.error.c_str(); }
 
+int t_resource_count(void *, const char *package, const char *feature)
+{
+    test_feature *f = find(package, feature);
+    return f ? (int)f->resources.size() : 0;
+}
+
+int t_resource_get(void *, const char *package, const char *feature, int i, mod_resource_info *out)
+{
+    test_feature *f = find(package, feature);
+    if (!f || i < 0 || i >= (int)f->resources.size())
+        return 0;
+    *out = f->resources[(size_t)i];
+    return 1;
+}
+
+int t_resource_set(void *, const char *package, const char *feature, const char *resource, const char *path)
+{
+    g.calls.push_back(std::string("path ") + resource + "=" + path);
+    test_feature *f = find(package, feature);
+    if (!f)
+        return 0;
+    for (mod_resource_info &r : f->resources)
+        if (!std::strcmp(r.id, resource))
+            std::snprintf(r.path, sizeof r.path, "%s", path);
+    return 1;
+}
+
 const mod_provider *test_provider()
 {
     static mod_provider p;
@@ -124,6 +152,9 @@ const mod_provider *test_provider()
     p.provider_feature_enable = t_enable;
     p.provider_feature_set_option = t_set_option;
     p.provider_error = t_error;
+    p.provider_feature_resource_count = t_resource_count;
+    p.provider_feature_resource_get = t_resource_get;
+    p.provider_feature_resource_set_path = t_resource_set;
     p.package_extension = ".snesmod";
     p.package_label = "Vendrel mod package (.snesmod)";
     return &p;
@@ -260,7 +291,7 @@ TEST(FeaturesTab, NothingWithoutProviderFeatureSlotsOrWhileAJobRuns)
     mod_provider partial = *test_provider();
     partial.provider_feature_set_option = nullptr;
     g = test_state{};
-    g.features.push_back({make_feature("p", "f", "Feature"), {}, {}});
+    g.features.push_back({make_feature("p", "f", "Feature"), {}, {}, {}});
     for (const mod_provider *p : {(const mod_provider *)nullptr, (const mod_provider *)&partial}) {
         launcher_host_config h = host_with(p);
         auto m = headless::model_for(h);
@@ -283,7 +314,7 @@ TEST(FeaturesTab, LockedEngineFeaturesAreNeitherListedNorSwitchedOff)
     engine.enabled = 1;
     mod_feature_info one = make_feature("p", "one", "One");
     one.enabled = 1;
-    g.features = {{engine, {}, {}}, {one, {}, {}}, {make_feature("p", "two", "Two"), {}, {}}};
+    g.features = {{engine, {}, {}, {}}, {one, {}, {}, {}}, {make_feature("p", "two", "Two"), {}, {}, {}}};
     static mod_provider locked;
     locked = *test_provider();
     locked.engine_features_locked = 1;
@@ -315,7 +346,7 @@ TEST(FeaturesTab, LockedEngineFeaturesAreNeitherListedNorSwitchedOff)
 TEST(FeaturesTab, ToggleRefusalsAndTheModelsVeto)
 {
     g = test_state{};
-    g.features = {{make_feature("p", "one", "One"), {}, {}}};
+    g.features = {{make_feature("p", "one", "One"), {}, {}, {}}};
     static mod_provider refusing;
     refusing = *test_provider();
     refusing.provider_feature_enable = [](void *, const char *, const char *, int) { return 0; };
@@ -360,7 +391,7 @@ struct detail_fixture {
         f.maturity = 2;
         f.camera_controls = 1;
         f.enabled = 1;
-        test_feature t{f, {}, {}};
+        test_feature t{f, {}, {}, {}};
         mod_option_info flag = make_option("flag", "Flag %s", MOD_OPTION_INFO_BOOLEAN, "True");
         mod_option_info choice = make_option("mode", "Mode", MOD_OPTION_INFO_CHOICE, "zz");
         choice.choice_count = 2;
@@ -386,7 +417,7 @@ struct detail_fixture {
             t.choices.push_back(c);
         }
         t.info.option_count = (int)t.options.size();
-        g.features = {t, {make_feature("dev.pack", "other", "Other"), {}, {}}};
+        g.features = {t, {make_feature("dev.pack", "other", "Other"), {}, {}, {}}};
         host = host_with(test_provider());
         m = headless::model_for(host);
         binding_capture_reset_text();
@@ -553,6 +584,58 @@ TEST(FeaturesTab, EditorsOfEveryKind)
 
     ASSERT_TRUE(ui.click_item("Reset", body)) << ui.dump();
     EXPECT_EQ(fx.value("keys"), "mouse:1");
+}
+
+// Files: the rows' texts and buttons, the folder picker, clearing a choice.
+TEST(FeaturesTab, FilesRowsPickersAndClearing)
+{
+    picker_answers::scope pickers;
+    g = test_state{};
+    test_feature t{make_feature("p", "music", "Music"), {}, {}, {}};
+    auto resource = [](const char *id, const char *label, const char *format, int required, const char *path,
+                       const char *status) {
+        mod_resource_info r{};
+        std::snprintf(r.id, sizeof r.id, "%s", id);
+        std::snprintf(r.label, sizeof r.label, "%s", label);
+        std::snprintf(r.format, sizeof r.format, "%s", format);
+        std::snprintf(r.path, sizeof r.path, "%s", path);
+        std::snprintf(r.status, sizeof r.status, "%s", status);
+        r.required = required;
+        return r;
+    };
+    t.resources = {resource("pack", "Music pack", "directory", 0, "/music/Soundtrack", "Folder not found"),
+                   resource("rom", "Base ROM", "", 1, "", ""),
+                   resource("hd", "Textures", "folder", 0, "", "No texture pack installed")};
+    std::snprintf(t.resources[2].file_description, sizeof t.resources[2].file_description, "%s", "HD texture pack");
+    g.features = {t};
+    launcher_host_config h = host_with(test_provider());
+    auto m = headless::model_for(h);
+    headless::ui ui("files", 1200.0f, 1000.0f);
+    auto body = [&] { mods_features_tab_draw(m.get(), ui.theme()); };
+    std::string dump = ui.frames(2, body);
+    for (const char *text : {"Files", "Music pack (optional)", "Folder not found", "Soundtrack", "Base ROM",
+                             "Not selected", "Textures (optional)", "No texture pack installed"})
+        EXPECT_TRUE(has(dump, "text", text)) << text << "\n" << dump;
+    for (const char *item : {"Change folder", "Clear selection", "Open folder", "Select file",
+                             "Select Texture Pack Folder"})
+        EXPECT_TRUE(has(dump, "item", item)) << item << "\n" << dump;
+
+    // A folder resource asks for a folder, titled with its label.
+    picker_answers::answers().push_back("/music/Other");
+    ASSERT_TRUE(ui.click_item("Change folder", body));
+    ASSERT_EQ(picker_answers::calls().size(), 1u);
+    EXPECT_EQ(picker_answers::calls()[0].kind, DIALOG_FOLDER);
+    EXPECT_EQ(picker_answers::calls()[0].title, "Music pack");
+    EXPECT_STREQ(m->status_text, "Music pack verified. Changes apply on PLAY.");
+    ASSERT_TRUE(ui.click_item("Clear selection", body));
+    EXPECT_EQ(g.calls.back(), "path pack=");
+    EXPECT_STREQ(m->status_text, "Music pack selection cleared. Changes apply on PLAY.");
+    // A cancelled picker stores nothing.
+    size_t calls = g.calls.size();
+    ui.frames(2, body);
+    ASSERT_TRUE(ui.click_item("Select file", body));
+    EXPECT_EQ(picker_answers::calls().back().title, "Base ROM");
+    EXPECT_EQ(g.calls.size(), calls);
 }
 
 } // namespace
