@@ -1,5 +1,5 @@
 /*
- * The mods page's pieces: the Features tab with its visibility, search and
+ * The mods page: the Features tab with its visibility, search and
  * order rules, the feature switch, "Disable all", the file picking of a
  * feature's resources, the shared install picker, and the option row with
  * its editors.
@@ -61,7 +61,7 @@ void mods_install_pick(launcher_model *model);
 /* The install picker's completion: the chosen path, or null. */
 void feature_package_install_picked(launcher_model *model, const char *path);
 
-/* ---- Tab and pieces ---- */
+/* ---- The tab and its detail pane ---- */
 
 void mods_features_tab_draw(launcher_model *model, const launcher_theme *theme);
 void mod_feature_diagnostics_draw(launcher_model *model, const launcher_theme *theme,

@@ -544,7 +544,7 @@ void mods_install_pick(launcher_model *m)
                           [m](const char *path) { feature_package_install_picked(m, path); });
 }
 
-// ---- Pieces of the detail pane ----
+// ---- Blocks of the detail pane ----
 
 void mod_feature_diagnostics_draw(launcher_model *m, const launcher_theme *t, const mod_feature_info *f)
 {
