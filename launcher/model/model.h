@@ -319,6 +319,12 @@ typedef struct launcher_model {
     /* The HD texture pack folder of the hosts that offer HD textures (the
      * settings record has no room for it; no config.ini key either). */
     char hd_pack_folder[LAUNCHER_PATH_SIZE];
+
+    /* Mods page: the tab (0 Features, 1 Installed packages), the search
+     * text both tabs share and the selected row of the packages list. */
+    uint8_t mods_tab;
+    char mods_search[96];
+    int32_t mods_selected_package;
 } launcher_model;
 
 /* Initialisation and commit */
