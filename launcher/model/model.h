@@ -325,6 +325,8 @@ typedef struct launcher_model {
     uint8_t mods_tab;
     char mods_search[96];
     int32_t mods_selected_package;
+    /* The Features tab's selected feature (an index into the provider's list). */
+    int32_t mods_selected_feature;
 } launcher_model;
 
 /* Initialisation and commit */

@@ -46,9 +46,6 @@ int mods_disable_all(launcher_model *model);
 /* The BIOS verification again when the console needs a BIOS and the host
  * verifies BIOS files. */
 void mods_bios_recheck(launcher_model *model);
-/* The status text: the provider's error text, or "The mod operation
- * failed.". */
-void mods_set_failure_status(launcher_model *model);
 
 /* ---- Install ---- */
 
@@ -81,6 +78,9 @@ float mod_option_label(const char *label);
 int mod_option_integer_edit(const mod_option_info *option, char *value, size_t size, int audio_buffer_case);
 int mod_option_text_edit(const mod_option_info *option, char *value, size_t size);
 int mod_option_binding_edit(const mod_option_info *option, char *value, size_t size);
+/* The decimal slider's format for a display divisor: "%.Nf", N the times
+ * the divisor is divided by 10 until it is at most 1. */
+void mod_option_slider_format(int64_t divisor, char *out, size_t size);
 /* The display text of one binding code. */
 void mod_binding_text(const char *code, char *out, size_t size);
 /* The number an integer option holds: value parsed (unparsable: min),

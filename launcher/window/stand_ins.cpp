@@ -13,7 +13,6 @@
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/controller.h"
-#include "launcher/pages/mods.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
@@ -21,8 +20,6 @@
 #include <cstring>
 
 namespace {
-
-int g_mods_selected_feature;
 
 const char *page_name(int page)
 {
@@ -45,85 +42,10 @@ extern "C" {
 void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
 void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 
-int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
-void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
-
 // Sections of later pages the settings pages call.
 int section_tpak_visible(const launcher_model *) { return 0; }
 void section_tpak_draw(launcher_model *, const launcher_theme *) {}
 void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
-int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature)
-{
-    if (!feature)
-        return 0;
-    if (!feature->engine_owned)
-        return 1;
-    return (!provider || !provider->engine_features_locked) && feature->enabled ? 1 : 0;
-}
-void mod_option_row_draw(launcher_model *, const mod_feature_info *, const mod_option_info *) {}
-
-// The Features tab's switch, order, author line, package type and BIOS
-// re-check, and the option editors the packages tab shares.
-void mod_feature_toggle(launcher_model *model, const mod_feature_info *feature, int enable)
-{
-    const mod_provider *p = model ? model->host.mod_provider : nullptr;
-    if (!p || !p->provider_feature_enable || !feature || !model_can_change_mods(model))
-        return;
-    if (!p->provider_feature_enable(p->context, feature->package_id, feature->feature_id, enable))
-        mods_set_error_status(model);
-}
-int mod_feature_order(const mod_feature_info *a, const mod_feature_info *b)
-{
-    int c = std::strcmp(a->group, b->group);
-    if (!c)
-        c = std::strcmp(a->name, b->name);
-    if (!c)
-        c = std::strcmp(a->package_id, b->package_id);
-    if (!c)
-        c = std::strcmp(a->feature_id, b->feature_id);
-    return c < 0;
-}
-void mod_author_line(const char *author, const mod_author_link *, int, const launcher_theme *theme)
-{
-    if (author && *author && theme)
-        launcher_text_colored(theme->text_muted, author);
-}
-const char *mods_package_extension(const mod_provider *provider)
-{
-    return provider && provider->package_extension && *provider->package_extension ? provider->package_extension
-                                                                                  : ".psxmod";
-}
-const char *mods_package_label(const mod_provider *provider)
-{
-    return provider && provider->package_label && *provider->package_label ? provider->package_label
-                                                                          : "PSX mod package (.psxmod)";
-}
-void mods_bios_recheck(launcher_model *model)
-{
-    if (model && model->host.uses_bios && (model->host.bios_verify_callback || model->host.bios_check_callback))
-        model_verify_bios(model);
-}
-float mod_option_label(const char *label)
-{
-    launcher_text(label);
-    ImGui::SameLine();
-    return 200.0f;
-}
-int mod_option_integer_edit(const mod_option_info *, char *value, size_t, int)
-{
-    launcher_text(value);
-    return 0;
-}
-int mod_option_text_edit(const mod_option_info *, char *value, size_t)
-{
-    launcher_text(value);
-    return 0;
-}
-int mod_option_binding_edit(const mod_option_info *, char *value, size_t)
-{
-    launcher_text(value);
-    return 0;
-}
 
 } // extern "C"
 

@@ -183,6 +183,22 @@ inline const ImGuiWindow *child_window(const char *part)
     return nullptr;
 }
 
+// Every rectangle of the dump's lines of that kind and label, in order.
+inline std::vector<launcher_harness::dump_rect> rects(const std::string &dump, const std::string &kind,
+                                                      const std::string &label)
+{
+    std::vector<launcher_harness::dump_rect> out;
+    std::istringstream in(dump);
+    const std::string head = kind + "\t" + label + "\t";
+    for (std::string line; std::getline(in, line);) {
+        launcher_harness::dump_rect r;
+        if (line.rfind(head, 0) == 0 &&
+            std::sscanf(line.c_str() + head.size(), "%f\t%f\t%f\t%f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.push_back(r);
+    }
+    return out;
+}
+
 inline bool has(const std::string &dump, const std::string &kind, const std::string &label)
 {
     return launcher_harness::find_in_dump(dump, kind, label).has_value();
