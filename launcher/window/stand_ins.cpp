@@ -46,7 +46,6 @@ void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 int section_tpak_visible(const launcher_model *) { return 0; }
 void section_tpak_draw(launcher_model *, const launcher_theme *) {}
 void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
-void quick_mods_draw(launcher_model *) {}
 
 } // extern "C"
 
@@ -56,12 +55,6 @@ void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
 }
 
 // Page bodies and dialogs of the pages that are not built yet.
-void mods_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_MODS);
-    if (model && model->status_text[0])
-        launcher_text_colored(theme->warning, model->status_text);
-}
 void netplay_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY);

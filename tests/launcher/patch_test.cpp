@@ -3,6 +3,7 @@
 // foreign and oversized patches.
 #include "launcher/hash/launcher_hash.h"
 #include "launcher/patch/launcher_patch.h"
+#include "tests/launcher/bps_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,40 +32,9 @@ void put_be(bytes &out, uint64_t v, int n)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void put_le32(bytes &out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put_number(bytes &out, uint64_t n)
-{
-    for (;;) {
-        uint8_t x = n & 0x7F;
-        n >>= 7;
-        if (n == 0) {
-            out.push_back(0x80 | x);
-            return;
-        }
-        out.push_back(x);
-        --n;
-    }
-}
-
-// A BPS patch around the given actions, with correct checksums.
-bytes bps(const bytes &source, const bytes &target, const bytes &actions, size_t metadata = 0)
-{
-    bytes p = text("BPS1");
-    put_number(p, source.size());
-    put_number(p, target.size());
-    put_number(p, metadata);
-    p.insert(p.end(), metadata, 'm');
-    append(p, actions);
-    put_le32(p, launcher_crc32(source.data(), source.size()));
-    put_le32(p, launcher_crc32(target.data(), target.size()));
-    put_le32(p, launcher_crc32(p.data(), p.size()));
-    return p;
-}
+using bps_writer::bps;
+using bps_writer::put_le32;
+using bps_writer::put_number;
 
 struct result {
     bool ok;

@@ -1,7 +1,7 @@
 // Runs one launcher run with a fake SNES host for the launcher window tests:
 // launcher_driver [--shared-sdl] [--in-game] [--fixture-rom] [--provider=<mode>]
 // <config.ini> [<initial ROM>]. The host's mod provider has one feature whose
-// content import takes two seconds. --shared-sdl runs the launcher as the
+// content import takes two seconds, and no packages. --shared-sdl runs the launcher as the
 // in-game one does, on a running game's SDL (and the clipboard is printed
 // after the run); --in-game marks the host configuration in-game;
 // --fixture-rom makes the tests' fixture ROM the one the host accepts;
@@ -44,6 +44,10 @@ int feature_get(void *, int index, mod_feature_info *out)
     out->enabled = index > 0;
     return 1;
 }
+
+// No packages are installed; the packages tab still draws its frame.
+int package_count(void *) { return 0; }
+int package_get(void *, int, mod_package_info *) { return 0; }
 
 bool g_in_lobby;
 
@@ -121,6 +125,10 @@ int main(int argc, char **argv)
     static mod_provider provider;
     provider.provider_feature_count = feature_count;
     provider.provider_feature_get = feature_get;
+    provider.provider_package_count = package_count;
+    provider.provider_package_get = package_get;
+    provider.package_extension = ".snesmod";
+    provider.package_label = "Vendrel mod package (.snesmod)";
     provider.provider_import_content = import_content;
     provider.provider_error = commit_error;
     if (std::strcmp(mode, "fail") == 0) {

@@ -184,25 +184,25 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
     float logical_top = 0.0f;
     for (const char *scale : {"", "1.5"}) {
         program_result r = launch(dir, {kDriver, (dir / "config.ini").string()},
-                                  {{"ZOV_SCRIPT", "view:mods;wait:1;quit"}, {"ZOV_FORCE_SCALE", scale},
+                                  {{"ZOV_SCRIPT", "view:netplay;wait:1;quit"}, {"ZOV_FORCE_SCALE", scale},
                                    {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::string items = slurp(dump);
         EXPECT_EQ(items.rfind("frame\t", 0), 0u) << items;
-        EXPECT_EQ(lines_with(items, "text\tMods\t").size(), 1u) << items;
+        EXPECT_EQ(lines_with(items, "text\tNetplay\t").size(), 1u) << items;
         // The page label sits at the window padding, 24 logical units from
         // the left, under the header: the same logical place at both scales.
-        std::optional<dump_rect> mods = find_in_dump(items, "text", "Mods");
-        ASSERT_TRUE(mods) << items;
+        std::optional<dump_rect> label = find_in_dump(items, "text", "Netplay");
+        ASSERT_TRUE(label) << items;
         float units = *scale ? 1.5f : 1.0f;
-        EXPECT_NEAR(mods->x0, 24 * units, 1.0) << scale;
+        EXPECT_NEAR(label->x0, 24 * units, 1.0) << scale;
         if (!*scale)
-            logical_top = mods->y0;
+            logical_top = label->y0;
         EXPECT_GT(logical_top, 24.0f);
-        EXPECT_NEAR(mods->y0, logical_top * units, 1.5) << scale;
-        EXPECT_GT(mods->x1, mods->x0);
-        EXPECT_EQ(mods->click().rfind("click:", 0), 0u);
-        EXPECT_FALSE(find_in_dump(items, "item", "Mods")) << "a plain text is no item";
+        EXPECT_NEAR(label->y0, logical_top * units, 1.5) << scale;
+        EXPECT_GT(label->x1, label->x0);
+        EXPECT_EQ(label->click().rfind("click:", 0), 0u);
+        EXPECT_FALSE(find_in_dump(items, "item", "Netplay")) << "a plain text is no item";
         EXPECT_FALSE(fs::exists(dir / "items.txt.tmp"));
     }
 }

@@ -287,7 +287,7 @@ TEST_F(LauncherShell, AFailingCommitStaysOnTheModsPageWithItsText)
     run_result run = drive("wait:1;" + play.click() + ";wait:2;quit", {"--provider=fail"}, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] commit 1: " + rom.string() + "\n"), std::string::npos) << run.r.err;
-    EXPECT_TRUE(has(run.items, "text", "Mods")) << run.items;
+    EXPECT_TRUE(has(run.items, "item", "##mod_search")) << "the mods page\n" << run.items;
     EXPECT_TRUE(has(run.items, "text", "The driver's mods could not be committed.")) << run.items;
     EXPECT_NE(run.r.out.find("[driver] action=1 rom=\n"), std::string::npos) << "no PLAY: " << run.r.out;
 }
@@ -331,7 +331,7 @@ TEST_F(LauncherShell, CancelEndsThePreparationOnTheModsPage)
                            {"--provider=async"}, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] preparation saw cancel"), std::string::npos) << run.r.err;
-    EXPECT_TRUE(has(run.items, "text", "Mods")) << run.items;
+    EXPECT_TRUE(has(run.items, "item", "##mod_search")) << "the mods page\n" << run.items;
     EXPECT_TRUE(has(run.items, "text", "Preparation canceled.")) << run.items;
     EXPECT_NE(run.r.out.find("[driver] action=1 rom=\n"), std::string::npos) << run.r.out;
 }
@@ -341,7 +341,7 @@ TEST_F(LauncherShell, AFailedBackgroundPreparationIsNotRetriedForTheSamePath)
     run_result run = drive("wait:40;quit", {"--provider=background-fail"}, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_EQ(lines_with(run.r.err, "[driver] commit ").size(), 1u) << run.r.err;
-    EXPECT_TRUE(has(run.items, "text", "Mods")) << run.items;
+    EXPECT_TRUE(has(run.items, "item", "##mod_search")) << "the mods page\n" << run.items;
     EXPECT_TRUE(has(run.items, "text", "The driver's mods could not be committed.")) << run.items;
 }
 
