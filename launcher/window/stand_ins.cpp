@@ -13,6 +13,7 @@
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/controller.h"
+#include "launcher/pages/netplay_pages.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
@@ -106,3 +107,5 @@ void join_direct_dialog_draw(launcher_model *, const launcher_theme *) {}
 void automatch_dialog_draw(launcher_model *, const launcher_theme *) {}
 void ignored_blocked_dialog_draw(launcher_model *, const launcher_theme *) {}
 void report_message_dialog_draw(launcher_model *, const launcher_theme *) {}
+// The player menu over a name in the netplay views.
+void player_menu_draw(launcher_model *, const launcher_theme *, const char *, const char *, const char *) {}
