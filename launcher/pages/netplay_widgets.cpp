@@ -145,7 +145,7 @@ int play_mode_card_draw(const launcher_theme *theme, const char *id, const char 
     bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
     // Drawn with the disabled alpha when the caller disabled the card.
     float alpha = ImGui::GetStyle().Alpha;
-    launcher_color accent = variant == 1 ? theme->accent : theme->link;
+    launcher_color accent = variant == 1 ? theme->focus : theme->accent;
     ImVec2 bottom(top.x + width, top.y + height);
     ImDrawList *list = ImGui::GetWindowDrawList();
     list->AddRectFilled(top, bottom, colour_with_alpha(theme->panel_raised, alpha), 10.0f);

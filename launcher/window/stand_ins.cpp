@@ -77,29 +77,12 @@ void mods_page_draw(launcher_model *model, const launcher_theme *theme)
     if (model && model->status_text[0])
         launcher_text_colored(theme->warning, model->status_text);
 }
-void netplay_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY);
-}
 void lobby_page_draw(launcher_model *model, const launcher_theme *theme)
 {
-    page_stand_in(model, theme, LAUNCHER_PAGE_LOBBY);
-}
-void netplay_mode_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_MODE);
-}
-void sign_in_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_SIGN_IN);
+    if (model && model->netplay_available)
+        page_stand_in(model, theme, LAUNCHER_PAGE_LOBBY);
 }
 void lobby_side_panel_draw(launcher_model *, const launcher_theme *, float, float, float, float, float) {}
-const char *netplay_display_name(const launcher_model *model)
-{
-    return model ? model->player_name : "";
-}
-void player_name_prompt(launcher_model *) {}
-void player_name_dialog_draw(launcher_model *, const launcher_theme *) {}
 void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}
 void host_lobby_dialog_draw(launcher_model *, const launcher_theme *) {}
 void join_password_dialog_draw(launcher_model *, const launcher_theme *) {}
