@@ -56,6 +56,15 @@ template <size_t N> const char *component_text(char (&out)[N], const char *(*slo
 
 template <size_t N> void set_text(char (&field)[N], const char *text) { text_copy_utf8(field, N, text ? text : ""); }
 
+// The component's sign-in error in its emoji display form.
+const char *sign_in_error_shown(const netplay_host_ops *ops, char (&shown)[640])
+{
+    char error[256];
+    component_text(error, ops->sign_in_error, ops);
+    emoji_text_substitute(error, shown, sizeof shown);
+    return shown;
+}
+
 void poll(const netplay_host_ops *ops)
 {
     if (ops && ops->poll)
@@ -250,12 +259,9 @@ void netplay_mode_page_draw(launcher_model *model, const launcher_theme *theme)
     if (status)
         launcher_text_colored(theme->text_muted, status);
     if (usable && state == 3) {
-        char error[256];
-        component_text(error, ops->sign_in_error, ops);
         char shown[640];
-        emoji_text_substitute(error, shown, sizeof shown);
         char line[700];
-        if (error[0])
+        if (sign_in_error_shown(ops, shown)[0])
             std::snprintf(line, sizeof line, "Not signed in \xE2\x80\x94 %s", shown);
         else
             std::snprintf(line, sizeof line, "%s", "Not signed in");
@@ -306,11 +312,8 @@ void sign_in_page_draw(launcher_model *model, const launcher_theme *theme)
         if (ImGui::Button("Sign in with Discord", ImVec2(240.0f, 40.0f)) && ops && ops->sign_in_start)
             ops->sign_in_start(ops->context);
         if (state == 3) {
-            char error[256];
-            component_text(error, ops->sign_in_error, ops);
             char shown[640];
-            emoji_text_substitute(error, shown, sizeof shown);
-            if (shown[0])
+            if (sign_in_error_shown(ops, shown)[0])
                 wrapped_at(theme->warning, shown, 640.0f);
         }
     }
@@ -360,11 +363,8 @@ int sign_in_box_draw(launcher_model *model, const launcher_theme *theme)
             }
         }
         if (state == 3) {
-            char error[256];
-            component_text(error, ops->sign_in_error, ops);
             char shown[640];
-            emoji_text_substitute(error, shown, sizeof shown);
-            if (shown[0])
+            if (sign_in_error_shown(ops, shown)[0])
                 wrapped_at(theme->warning, shown, 360.0f);
         }
     }
