@@ -13,6 +13,7 @@
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/controller.h"
+#include "launcher/pages/lobby_room.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
@@ -80,10 +81,6 @@ void netplay_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY);
 }
-void lobby_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_LOBBY);
-}
 void netplay_mode_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_MODE);
@@ -92,7 +89,6 @@ void sign_in_page_draw(launcher_model *model, const launcher_theme *theme)
 {
     page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_SIGN_IN);
 }
-void lobby_side_panel_draw(launcher_model *, const launcher_theme *, float, float, float, float, float) {}
 const char *netplay_display_name(const launcher_model *model)
 {
     return model ? model->player_name : "";
@@ -106,3 +102,29 @@ void join_direct_dialog_draw(launcher_model *, const launcher_theme *) {}
 void automatch_dialog_draw(launcher_model *, const launcher_theme *) {}
 void ignored_blocked_dialog_draw(launcher_model *, const launcher_theme *) {}
 void report_message_dialog_draw(launcher_model *, const launcher_theme *) {}
+
+// What the lobby room calls of the browser, the dialogs and the mods page.
+void lobby_chat_draw(launcher_model *, const launcher_theme *theme, const chat_ops *, const char *, const char *title,
+                     const char *, const char *, const char *, char *, size_t, int32_t *, uint8_t *)
+{
+    if (theme)
+        launcher_text(title ? title : "");
+}
+void netplay_view_size_draw(launcher_model *) {}
+void country_flag_draw(const launcher_theme *, const char *) {}
+void player_menu_draw(launcher_model *, const launcher_theme *, const char *, const char *, const char *) {}
+int mod_visible_feature_count(const mod_provider *provider)
+{
+    int count = provider && provider->provider_feature_count ? provider->provider_feature_count(provider->context) : 0;
+    int listed = 0;
+    for (int i = 0; provider && provider->provider_feature_get && i < count; ++i) {
+        mod_feature_info f;
+        std::memset(&f, 0, sizeof f);
+        if (provider->provider_feature_get(provider->context, i, &f) && mod_feature_visible(provider, &f))
+            ++listed;
+    }
+    return listed;
+}
+int mod_package_visible(const mod_provider *, const mod_package_info *) { return 1; }
+void mod_resource_pick(launcher_model *, const char *, const char *, const mod_resource_info *, mod_resource_chain) {}
+void mod_resources_resolve(launcher_model *, const char *, const char *, int) {}
