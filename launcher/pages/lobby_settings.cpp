@@ -583,6 +583,7 @@ void guest_mod_plan(launcher_model *m, const launcher_theme *t, const netplay_ho
         ++listed;
         if (!lm.installed && std::strstr(lm.status, "image"))
             other_dump = true;
+        const std::string name = shown(lm.name);
         const int progress = ops->mod_download_progress ? ops->mod_download_progress(ops->context, i) : -1;
         const bool downloading = progress >= 0 && progress <= 99;
         ImGui::PushID(i);
@@ -593,7 +594,7 @@ void guest_mod_plan(launcher_model *m, const launcher_theme *t, const netplay_ho
         else
             launcher_text_colored(t->warning, "--");
         ImGui::SameLine();
-        launcher_text(shown(lm.name).c_str());
+        launcher_text(name.c_str());
         const char *status = progress == -2 ? "download failed"
                              : lm.status[0] ? lm.status
                              : lm.installed ? ""
@@ -610,15 +611,15 @@ void guest_mod_plan(launcher_model *m, const launcher_theme *t, const netplay_ho
             tip_now(line);
         } else {
             if (!can_download)
-                std::snprintf(line, sizeof line, "%s %s cannot be downloaded from the host in this build", lm.name,
-                              lm.version);
+                std::snprintf(line, sizeof line, "%s %s cannot be downloaded from the host in this build",
+                              name.c_str(), lm.version);
             else if (lm.installed)
                 std::snprintf(line, sizeof line,
                               "Get %s %s from the host again (replaces your copy \xE2\x80\x94 use this if the mod is "
                               "not working)",
-                              lm.name, lm.version);
+                              name.c_str(), lm.version);
             else
-                std::snprintf(line, sizeof line, "Download %s %s from the host", lm.name, lm.version);
+                std::snprintf(line, sizeof line, "Download %s %s from the host", name.c_str(), lm.version);
             if (mod_download_button_draw("##get", row, can_download, t, line)) {
                 int r = ops->mod_download ? ops->mod_download(ops->context, i) : -1;
                 if (r == 0) {
@@ -627,7 +628,7 @@ void guest_mod_plan(launcher_model *m, const launcher_theme *t, const netplay_ho
                     std::snprintf(line, sizeof line,
                                   r == -2 ? "Already downloading \xE2\x80\x94 let it finish, then get %s."
                                           : "Could not start the download for %s.",
-                                  lm.name);
+                                  name.c_str());
                     mods_status(m, line);
                 }
             }
