@@ -3,10 +3,10 @@
 // action row the footer draws.
 #include "launcher/pages/lobby_room.h"
 
-#include "base/services.h"
 #include "base/text/text.h"
 #include "launcher/emoji/emoji.h"
 #include "launcher/netplay/lobby.h"
+#include "launcher/pages/netplay_pages.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
 
@@ -27,7 +27,6 @@ namespace {
 const char kPayload[] = "NETPLAY_MEMBER_SLOT";
 const float kRowHeight = 42.0f;
 
-lobby_room_clock_fn g_clock = host_seconds;
 double g_decline_until = 0.0; // seat-swap requests are declined until then
 
 const netplay_host_ops *ops_of(const launcher_model *m)
@@ -146,7 +145,7 @@ void swap_modal_draw(launcher_model *m, const launcher_theme *t, const netplay_h
     int seat = -1;
     bool request = ops->swap_request_get && ops->swap_request_get(ops->context, name, sizeof name, &seat) != 0;
     name[sizeof name - 1] = '\0';
-    if (request && g_clock() < g_decline_until) {
+    if (request && netplay_clock_now() < g_decline_until) {
         if (ops->swap_request_answer)
             ops->swap_request_answer(ops->context, 0);
         request = false;
@@ -182,7 +181,7 @@ void swap_modal_draw(launcher_model *m, const launcher_theme *t, const netplay_h
     ImGui::SameLine();
     if (ImGui::Button("Keep my seat", ImVec2(140.0f, 0.0f))) {
         answer = 0;
-        g_decline_until = g_clock() + 30.0;
+        g_decline_until = netplay_clock_now() + 30.0;
     }
     if (answer >= 0) {
         if (ops->swap_request_answer)
@@ -226,7 +225,6 @@ void lobby_settings_modal_draw(launcher_model *m, const launcher_theme *t, const
 
 } // namespace
 
-void lobby_room_set_clock(lobby_room_clock_fn clock) { g_clock = clock ? clock : host_seconds; }
 void lobby_swap_decline_reset(void) { g_decline_until = 0.0; }
 
 int memcard_offer_state(const launcher_model *model)
@@ -723,7 +721,7 @@ void lobby_players_draw(launcher_model *model, const launcher_theme *theme, cons
         ops->swap_ask_clear(ops->context);
     }
 
-    double left = g_decline_until - g_clock();
+    double left = g_decline_until - netplay_clock_now();
     if (left > 0.0) {
         std::snprintf(line, sizeof line, "Declining seat requests for another %d s.", (int)left + 1);
         dim(theme, line);

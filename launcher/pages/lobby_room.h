@@ -113,10 +113,8 @@ int memcard_offer_state(const launcher_model *model);
  * not. */
 const char *lobby_play_blocked_reason(const lobby_room_state *room);
 
-/* The process-wide time until which seat-swap requests are declined, and
- * the clock it is measured with (null restores the default). */
-typedef double (*lobby_room_clock_fn)(void);
-void lobby_room_set_clock(lobby_room_clock_fn clock);
+/* Seat-swap requests are declined until a process-wide time on the netplay
+ * clock (netplay_clock_now); this forgets it. */
 void lobby_swap_decline_reset(void);
 
 /* ---- Lobby settings and lobby mods ---- */
@@ -159,15 +157,7 @@ void lobby_rom_prompt_reset(void);      /* "Later" on Game ROM needed is forgott
 bool lobby_mod_files_prompt_shown(void);
 void lobby_mod_files_prompt_reset(void); /* signature and flag, for tests */
 
-/* ---- Pieces of the other netplay and mods pages the room calls ---- */
-
-void lobby_chat_draw(launcher_model *model, const launcher_theme *theme, const chat_ops *ops, const char *id,
-                     const char *title, const char *empty_text, const char *hint, const char *failure_text,
-                     char *edit, size_t edit_size, int32_t *seen, uint8_t *refocus);
-void netplay_view_size_draw(launcher_model *model);
-void country_flag_draw(const launcher_theme *theme, const char *code);
-void player_menu_draw(launcher_model *model, const launcher_theme *theme, const char *account_id, const char *name,
-                      const char *message_id);
+/* ---- Pieces of the mods page the room calls ---- */
 
 extern "C" {
 int mod_visible_feature_count(const mod_provider *provider);

@@ -5,6 +5,7 @@
 #include "launcher/window/window_internal.h"
 
 #include "launcher/dialogs/dialogs.h"
+#include "launcher/emoji/emoji.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/netplay/netplay_host_ops.h"
 #include "launcher/pages/lobby_room.h"
@@ -136,8 +137,9 @@ void header_right(launcher_model *m, const launcher_theme &t, float row_top, flo
             buttons.push_back({"Credits", kHeaderButtonWidth, LAUNCHER_PAGE_CREDITS, true, nullptr});
     } else {
         if (netplay && (page == LAUNCHER_PAGE_NETPLAY || page == LAUNCHER_PAGE_NETPLAY_MODE)) {
-            const char *name = netplay_display_name(m);
-            name_label = name && *name ? name : "Set player name";
+            static char shown[256];
+            emoji_text_substitute(netplay_display_name(m), shown, sizeof shown);
+            name_label = shown[0] ? shown : "Set player name";
             buttons.push_back({name_label, 170.0f, -1, true, nullptr});
         }
         int back = page == LAUNCHER_PAGE_NETPLAY || page == LAUNCHER_PAGE_NETPLAY_SIGN_IN ? LAUNCHER_PAGE_NETPLAY_MODE

@@ -14,6 +14,7 @@
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/controller.h"
 #include "launcher/pages/lobby_room.h"
+#include "launcher/pages/netplay_pages.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
@@ -77,24 +78,6 @@ void mods_page_draw(launcher_model *model, const launcher_theme *theme)
     if (model && model->status_text[0])
         launcher_text_colored(theme->warning, model->status_text);
 }
-void netplay_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY);
-}
-void netplay_mode_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_MODE);
-}
-void sign_in_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    page_stand_in(model, theme, LAUNCHER_PAGE_NETPLAY_SIGN_IN);
-}
-const char *netplay_display_name(const launcher_model *model)
-{
-    return model ? model->player_name : "";
-}
-void player_name_prompt(launcher_model *) {}
-void player_name_dialog_draw(launcher_model *, const launcher_theme *) {}
 void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}
 void host_lobby_dialog_draw(launcher_model *, const launcher_theme *) {}
 void join_password_dialog_draw(launcher_model *, const launcher_theme *) {}
@@ -103,16 +86,7 @@ void automatch_dialog_draw(launcher_model *, const launcher_theme *) {}
 void ignored_blocked_dialog_draw(launcher_model *, const launcher_theme *) {}
 void report_message_dialog_draw(launcher_model *, const launcher_theme *) {}
 
-// What the lobby room calls of the browser, the dialogs and the mods page.
-void lobby_chat_draw(launcher_model *, const launcher_theme *theme, const chat_ops *, const char *, const char *title,
-                     const char *, const char *, const char *, char *, size_t, int32_t *, uint8_t *)
-{
-    if (theme)
-        launcher_text(title ? title : "");
-}
-void netplay_view_size_draw(launcher_model *) {}
-void country_flag_draw(const launcher_theme *, const char *) {}
-void player_menu_draw(launcher_model *, const launcher_theme *, const char *, const char *, const char *) {}
+// What the lobby room calls of the mods page.
 int mod_visible_feature_count(const mod_provider *provider)
 {
     int count = provider && provider->provider_feature_count ? provider->provider_feature_count(provider->context) : 0;
@@ -128,3 +102,6 @@ int mod_visible_feature_count(const mod_provider *provider)
 int mod_package_visible(const mod_provider *, const mod_package_info *) { return 1; }
 void mod_resource_pick(launcher_model *, const char *, const char *, const mod_resource_info *, mod_resource_chain) {}
 void mod_resources_resolve(launcher_model *, const char *, const char *, int) {}
+
+// The player menu over a name in the netplay views.
+void player_menu_draw(launcher_model *, const launcher_theme *, const char *, const char *, const char *) {}

@@ -1,6 +1,7 @@
 // The lobby room against the test component on a headless Dear ImGui
 // context: the snapshot, the seat tables with their statuses and tooltips,
 // drag and drop, the swap request, PLAY and Leave Lobby in the footer row.
+#include "launcher/netplay/lobby.h"
 #include "launcher/pages/lobby_room.h"
 #include "tests/launcher/pages/headless_ui.h"
 #include "tests/support/netplay_fake.h"
@@ -58,12 +59,12 @@ struct Room : ::testing::Test {
         component.value["in_lobby"] = 1;
         component.value["seat_count"] = 4;
         g_now = 1000.0;
-        lobby_room_set_clock(fake_clock);
+        netplay_set_clock(fake_clock);
         lobby_swap_decline_reset();
         lobby_rom_prompt_reset();
         lobby_mod_files_prompt_reset();
     }
-    void TearDown() override { lobby_room_set_clock(nullptr); }
+    void TearDown() override { netplay_set_clock(nullptr); }
 
     // A verified cartridge, as far as the PLAY gate asks.
     void content_ready()

@@ -247,7 +247,7 @@ TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
     // Out of a lobby the lobby page gives way to the lobby browser, with the
     // player-name button left of Back.
     run_result browser = drive("view:lobby;wait:2;quit", {"--netplay"});
-    EXPECT_TRUE(has(browser.items, "text", "Netplay")) << browser.items;
+    EXPECT_TRUE(has(browser.items, "text", "LOBBIES")) << browser.items;
     dump_rect name = item(browser.items, "item", "Set player name");
     dump_rect back = item(browser.items, "item", "< Back");
     EXPECT_NEAR(name.x1 - name.x0, 170.0f, 0.6f);
@@ -259,7 +259,7 @@ TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
     dump_rect netplay = item(dash.items, "item", "NETPLAY");
     EXPECT_NEAR(netplay.x1 - netplay.x0, 170.0f, 0.6f);
     run_result mode = drive("wait:1;" + netplay.click() + ";wait:2;quit", {"--netplay"});
-    EXPECT_TRUE(has(mode.items, "text", "Netplay mode")) << mode.items;
+    EXPECT_TRUE(has(mode.items, "text", "NETPLAY")) << mode.items;
     EXPECT_FALSE(has(mode.items, "item", "##play")) << "nothing right of NETPLAY's place on that page";
 }
 
