@@ -8,6 +8,7 @@
 #include "launcher/emoji/emoji.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/netplay/netplay_host_ops.h"
+#include "launcher/pages/lobby_room.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -57,10 +58,12 @@ void route_lobby(launcher_model *m)
     bool lobby = in_lobby(m, ops);
     if (lobby && m->page != LAUNCHER_PAGE_LOBBY) {
         model_set_page(m, LAUNCHER_PAGE_LOBBY);
+        lobby_match_settings_reload();
     } else if (!lobby && m->page == LAUNCHER_PAGE_LOBBY) {
         m->lan_lobby = 0;
         m->lobby_settings_open = 0;
         m->lobby_mods_open = 0;
+        lobby_match_settings_reload();
         model_set_page(m, LAUNCHER_PAGE_NETPLAY);
         m->connect_requested = 0;
     }

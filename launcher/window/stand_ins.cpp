@@ -13,6 +13,7 @@
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/controller.h"
+#include "launcher/pages/lobby_room.h"
 #include "launcher/pages/netplay_pages.h"
 #include "mods/mod_provider.h"
 
@@ -56,12 +57,6 @@ void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
 }
 
 // Page bodies and dialogs of the pages that are not built yet.
-void lobby_page_draw(launcher_model *model, const launcher_theme *theme)
-{
-    if (model && model->netplay_available)
-        page_stand_in(model, theme, LAUNCHER_PAGE_LOBBY);
-}
-void lobby_side_panel_draw(launcher_model *, const launcher_theme *, float, float, float, float, float) {}
 void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}
 void host_lobby_dialog_draw(launcher_model *, const launcher_theme *) {}
 void join_password_dialog_draw(launcher_model *, const launcher_theme *) {}
@@ -69,5 +64,6 @@ void join_direct_dialog_draw(launcher_model *, const launcher_theme *) {}
 void automatch_dialog_draw(launcher_model *, const launcher_theme *) {}
 void ignored_blocked_dialog_draw(launcher_model *, const launcher_theme *) {}
 void report_message_dialog_draw(launcher_model *, const launcher_theme *) {}
+
 // The player menu over a name in the netplay views.
 void player_menu_draw(launcher_model *, const launcher_theme *, const char *, const char *, const char *) {}

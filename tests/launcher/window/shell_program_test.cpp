@@ -237,7 +237,8 @@ TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
     // In a lobby: the lobby page, whose header names the enabled features.
     run_result lobby = drive("wait:2;quit", {"--netplay-lobby"});
     ASSERT_EQ(lobby.r.exit_code, 0) << lobby.r.err;
-    EXPECT_TRUE(has(lobby.items, "text", "Lobby")) << lobby.items;
+    EXPECT_TRUE(has(lobby.items, "text", "PLAYERS")) << lobby.items;
+    EXPECT_TRUE(has(lobby.items, "item", "Leave Lobby")) << "the lobby's action row";
     dump_rect label = item(lobby.items, "text", "Mods: Alpha +1 more");
     EXPECT_NEAR(label.x1, 1100.0f - 24.0f, 1.0f);
     EXPECT_FALSE(has(lobby.items, "item", "< Back"));
