@@ -1,9 +1,8 @@
 /*
  * The launcher pieces the frame loop and run_window call that other parts of
  * the launcher provide and that are not in this build yet: the page bodies
- * (each draws its page's name; the dashboard also the game card), the cover
- * gallery, the battery save panel, the pages' dialogs, the model's mods-page
- * operations. Each does the least that is honest; each
+ * (each draws its page's name; the dashboard also the game card), the
+ * battery save panel, the pages' dialogs, the model's mods-page operations. Each does the least that is honest; each
  * goes when its own part lands.
  */
 #include "launcher/pages/pages.h"
@@ -63,11 +62,6 @@ int mod_feature_visible(const mod_provider *provider, const mod_feature_info *fe
 void mod_option_row_draw(launcher_model *, const mod_feature_info *, const mod_option_info *) {}
 
 } // extern "C"
-
-void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
-{
-    cover_image_draw(g_launcher_textures.cover, height, ImGui::GetContentRegionAvail().x);
-}
 
 // Page bodies and dialogs of the pages that are not built yet.
 void mods_page_draw(launcher_model *model, const launcher_theme *theme)
