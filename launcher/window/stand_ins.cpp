@@ -41,14 +41,11 @@ void page_stand_in(const launcher_model *model, const launcher_theme *theme, int
 extern "C" {
 
 void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
-void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 
 // Sections of later pages the settings pages call.
-int section_tpak_visible(const launcher_model *) { return 0; }
-void section_tpak_draw(launcher_model *, const launcher_theme *) {}
 void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
 void quick_mods_draw(launcher_model *) {}
 int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature)
