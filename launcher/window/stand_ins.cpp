@@ -46,7 +46,6 @@ int model_mods_selected_feature(const launcher_model *) { return g_mods_selected
 void model_set_mods_selected_feature(launcher_model *, int index) { g_mods_selected_feature = index; }
 
 // Sections of later pages the settings pages call.
-void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
 void quick_mods_draw(launcher_model *) {}
 int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature)
 {
