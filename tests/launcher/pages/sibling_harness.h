@@ -187,8 +187,8 @@ private:
     }
 };
 
-// An image of one colour (TGA, run-length coded, so large ones stay small).
-inline void solid_tga(const fs::path &path, int w, int h, unsigned char r, unsigned char g, unsigned char b)
+// The RGB pixels of an image of one colour.
+inline std::vector<unsigned char> solid_pixels(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
     std::vector<unsigned char> px((size_t)w * h * 3);
     for (size_t i = 0; i < px.size(); i += 3) {
@@ -196,18 +196,19 @@ inline void solid_tga(const fs::path &path, int w, int h, unsigned char r, unsig
         px[i + 1] = g;
         px[i + 2] = b;
     }
-    ASSERT_NE(stbi_write_tga(path.string().c_str(), w, h, 3, px.data()), 0) << path;
+    return px;
+}
+
+// An image of one colour as TGA (run-length coded, so large ones stay small)
+// or as PNG.
+inline void solid_tga(const fs::path &path, int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    ASSERT_NE(stbi_write_tga(path.string().c_str(), w, h, 3, solid_pixels(w, h, r, g, b).data()), 0) << path;
 }
 
 inline void solid_png(const fs::path &path, int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
-    std::vector<unsigned char> px((size_t)w * h * 3);
-    for (size_t i = 0; i < px.size(); i += 3) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-    }
-    ASSERT_NE(stbi_write_png(path.string().c_str(), w, h, 3, px.data(), w * 3), 0) << path;
+    ASSERT_NE(stbi_write_png(path.string().c_str(), w, h, 3, solid_pixels(w, h, r, g, b).data(), w * 3), 0) << path;
 }
 
 } // namespace sibling

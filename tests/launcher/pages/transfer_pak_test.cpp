@@ -133,6 +133,30 @@ TEST_F(TransferPak, RemoveLeavesThePakPluggedInAndEmpty)
         << run.r.out;
 }
 
+TEST_F(TransferPak, UseDefaultForgetsTheSaveAndTheProbeGoesWithout)
+{
+    run_result first = drive("size:1700x1300;wait:4;quit", four_paks());
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    // Player 3's is the fourth (the controller section shows player 1's first).
+    std::optional<dump_rect> use_default;
+    int n = 0;
+    std::istringstream in(first.items);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("item\tUse default\t", 0) == 0 && n++ == 3)
+            use_default = find_in_dump(line, "item", "Use default");
+    ASSERT_TRUE(use_default) << first.items;
+
+    run_result run = drive("size:1700x1300;wait:4;" + use_default->click() + ";wait:4;quit", four_paks());
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_NE(run.r.err.find("[driver] pak probe: " + at("blue.gb") + " save=(null)"), std::string::npos) << run.r.err;
+    std::vector<std::string> p3 = panel_texts(run.items, 2);
+    EXPECT_TRUE(shows(p3, "POCKET BLUE")) << run.items;
+    EXPECT_TRUE(shows(p3, "No save data")) << "the cartridge alone has no summary";
+    EXPECT_TRUE(shows(p3, "Default (runtime chooses)"));
+    EXPECT_NE(run.r.out.find("[driver] pak 2: kind=0 cart=" + at("blue.gb") + " save=\n"), std::string::npos)
+        << run.r.out;
+}
+
 class TransferPakPickers : public TransferPak {
 protected:
     void SetUp() override
