@@ -273,6 +273,7 @@ void binds_psx_pad_name_refresh(launcher_model *model, int player_index);
 void binds_psx_pad_names_refresh(launcher_model *model);
 int binds_psx_profile_count(void);
 int binds_psx_profile_at(int index, char *guid, size_t guid_size, char *name, size_t name_size);
+/* 1 when the GUID has a profile whose name the player gave it, else 0. */
 int binds_psx_profile_find(const char *guid);
 void binds_n64_save_profile(launcher_model *model, int player);
 void binds_n64_delete_profile(launcher_model *model, int player);

@@ -409,7 +409,7 @@ int binds_psx_profile_find(const char *guid)
     char id[40];
     for (int i = 0; psx_pad_binds_profile_at(path.c_str(), i, id, sizeof id, nullptr, 0); ++i)
         if (text_equal_nocase(id, guid))
-            return 1;
+            return psx_pad_binds_profile_name_custom(path.c_str(), id) ? 1 : 0;
     return 0;
 }
 

@@ -16,6 +16,11 @@ namespace {
 
 const char *const k_snes_actions[12] = {"Up", "Down", "Left", "Right", "A", "B",
                                         "X",  "Y",    "L",    "R",     "Start", "Select"};
+const char *const k_psx_actions[24] = {
+    "Up",         "Down",         "Left",         "Right",         "Triangle",   "Circle",
+    "Cross",      "Square",       "L1",           "L2",            "R1",         "R2",
+    "L3",         "R3",           "Start",        "Select",        "L-Stick Up", "L-Stick Down",
+    "L-Stick Left", "L-Stick Right", "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
 const int32_t k_snes_binding_order[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 // The pages' section lists per console (dashboard, settings, controller).
@@ -34,7 +39,7 @@ const console_descriptor k_consoles[] = {
      "SNES ROM (.sfc .smc .fig .swc)", nullptr, 12, k_snes_actions, 1, 1, k_snes_binding_order, 3, 4, 0xC7FFu,
      k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
     {"psx", "PLAYSTATION", "psx", "Disc", {"pad.tga", "pad_analog.tga", "pad_digital.tga"}, 8, 1,
-     "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u,
+     "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 24, k_psx_actions, 2, 0, nullptr, 0, 0, 0u,
      k_psx_dashboard, k_psx_settings, k_controller_page, 2, 2, 0},
     {"gba", "GAME BOY ADVANCE", "gba", "ROM", {"pad_gba.tga", nullptr, nullptr}, 1, 0, "Game Boy Advance ROM (.gba)",
      nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,

@@ -96,9 +96,11 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
         return;
     launcher_model *m = model;
     int p = player < 0 ? 0 : player > 7 ? 7 : player;
+    if (m->console && m->console->id && std::strcmp(m->console->id, "psx") == 0) {
+        psx_bindings_panel_draw(m, theme, p);
+        return;
+    }
     const launcher_settings &s = m->working_settings;
-    // Every family but the PS1 uses the grid; the PS1's two-mode layout
-    // comes with its binding files.
     binds_refresh_players(m);
     const bool native = m->host.host_key_codes != 0;
     int slots = native ? 1 : (m->console && m->console->key_slots > 1 ? m->console->key_slots : 1);

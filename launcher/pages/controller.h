@@ -49,6 +49,12 @@ int input_source_candidates(const launcher_model *model, int player, const gamep
 /* The deadzone slider's top: 50 while the deadzone is 50 or less, else 100. */
 int deadzone_slider_max(int deadzone);
 
+/* The first enabled mod feature with camera controls, when player (0..7)
+ * is player 1; 1 when the 3D camera panel is shown. */
+int camera_panel_shown(const launcher_model *model, int player);
+/* The 3D camera table's gamepad default of a row (0..11). */
+const char *camera_gamepad_default(int row);
+
 /* ---- Bindings panel ---- */
 
 void controller_bindings_panel_draw(launcher_model *model, const launcher_theme *theme, int player);
@@ -56,6 +62,19 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
  * action shown in cell i. */
 int binding_grid_columns(const launcher_model *model, int player, float available_width, float cell_width);
 int binding_grid_action(const launcher_model *model, int player, int cell);
+
+/* The PS1 panel: gamepad inputs or primary and alternate keys in a fixed
+ * table of 8 rows and 3 columns. */
+void psx_bindings_panel_draw(launcher_model *model, const launcher_theme *theme, int player);
+/* The action in a row (0..7) and column (0..2) of that table, or -1. */
+int psx_binding_action(int row, int column);
+/* 1 when a bound label occurs more than once among the player's 48 keys. */
+int psx_key_label_duplicated(const launcher_model *model, int player, const char *label);
+/* The other actions whose primary or alternate key has the label of this
+ * action's slot, joined by ", " (at most 159 characters). */
+void psx_key_also_bound(const launcher_model *model, int player, int action, int slot, char *out, size_t size);
+/* The panel's status line while one of its captures runs, else "". */
+void psx_binding_status(const launcher_model *model, int gamepad_panel, char *out, size_t size);
 
 /* ---- Player controllers ---- */
 
@@ -67,6 +86,9 @@ void port_device_buttons_draw(launcher_model *model, const launcher_theme *theme
 void pak_kind_combo_draw(launcher_model *model, int player, float width);
 void player_pak_panel_draw(launcher_model *model, const launcher_theme *theme, int player, float width);
 void pak_panel_heading_draw(int player, const char *kind_label);
+/* Player 1's seat from 0 while netplay is available: the agreed match's
+ * slot, else the lobby member with the player's name, else 0. */
+int player_card_netplay_seat(const launcher_model *model);
 /* The tab width for n players in an available width. */
 float player_tab_width(float available_width, int players);
 

@@ -5,11 +5,13 @@
 #include "launcher/pages/transfer_pak.h"
 
 #include "launcher/binds/binds.h"
+#include "launcher/pages/pages.h"
 #include "launcher/window/window_internal.h"
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,12 +80,7 @@ bool pad_with_guid(const launcher_model *m, int p)
 }
 
 // A row's label in the label colour, the control after the label gap.
-void row_label(const launcher_theme *t, const char *label)
-{
-    ImGui::AlignTextToFramePadding();
-    launcher_text_colored(t->text_muted, label);
-    ImGui::SameLine(0.0f, t->spacing_x);
-}
+void row_label(const launcher_theme *t, const char *label) { settings_label(label, t, 0.0f); }
 
 bool profile_button(const char *label, bool enabled, float width, const char *tooltip)
 {
@@ -257,6 +254,56 @@ void motion_panel(launcher_model *m, const launcher_theme *t)
     ImGui::EndChild();
 }
 
+const char *const kCameraActions[12] = {"Look up",  "Look down",       "Look left",      "Look right",
+                                        "Roll left", "Roll right",     "Zoom in",        "Zoom out",
+                                        "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+
+void camera_panel(launcher_model *m, const launcher_theme *t)
+{
+    binds_nes_key_names_refresh(m);
+    ImGui::BeginChild("cfg_camera", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+    section_heading_draw("3D CAMERA");
+    ImGui::PushTextWrapPos(0.0f);
+    launcher_text_colored(t->text_muted, "Active while the enabled Voxel mod is running. Right-stick look is the "
+                                         "gamepad default; keyboard actions use the numpad.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Gamepad default", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < 12; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            launcher_text(kCameraActions[i]);
+            ImGui::TableNextColumn();
+            const bool capturing = m->pad_button_capturing && m->pad_button_index == i;
+            char text[64];
+            std::snprintf(text, sizeof text, "%s###cam",
+                          capturing ? "[ press a key... ]"
+                                    : m->camera_key_text[i][0] ? m->camera_key_text[i] : "(unbound)");
+            if (capturing)
+                ImGui::PushStyleColor(ImGuiCol_Text, v4(t->accent));
+            if (ImGui::Button(text, ImVec2(-FLT_MIN, 0.0f)))
+                model_begin_pad_button_capture(m, i);
+            if (capturing)
+                ImGui::PopStyleColor();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            launcher_text(camera_gamepad_default(i));
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button("Reset Camera Bindings"))
+        binds_nes_reset_camera(m);
+    if (m->pad_button_capturing)
+        launcher_text_colored(t->warning, "Listening... (Esc cancels, Backspace unbinds)");
+    ImGui::EndChild();
+}
+
 void zapper_panel(launcher_model *m, const launcher_theme *t)
 {
     ImGui::BeginChild("cfg_zapper", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
@@ -277,6 +324,30 @@ void zapper_panel(launcher_model *m, const launcher_theme *t)
 extern "C" {
 
 int deadzone_slider_max(int deadzone) { return deadzone > 50 ? 100 : 50; }
+
+const char *camera_gamepad_default(int row)
+{
+    static const char *const kLook[4] = {"Right stick up", "Right stick down", "Right stick left",
+                                         "Right stick right"};
+    return row >= 0 && row < 4 ? kLook[row] : "-";
+}
+
+int camera_panel_shown(const launcher_model *model, int player)
+{
+    if (!model || player != 0)
+        return 0;
+    const mod_provider *provider = model->host.mod_provider;
+    if (!provider || !provider->provider_feature_count || !provider->provider_feature_get)
+        return 0;
+    int n = provider->provider_feature_count(provider->context);
+    for (int i = 0; i < n; ++i) {
+        mod_feature_info info;
+        std::memset(&info, 0, sizeof info);
+        if (provider->provider_feature_get(provider->context, i, &info) && info.enabled && info.camera_controls)
+            return 1;
+    }
+    return 0;
+}
 
 void pad_binding_code_text(int32_t code, char *out, size_t size)
 {
@@ -330,34 +401,69 @@ int input_source_candidates(const launcher_model *model, int player, const gamep
 {
     if (!model || !out || capacity < 1)
         return 0;
+    if (!pads)
+        pad_count = 0;
     int p = player < 0 ? 0 : player > 7 ? 7 : player;
     int n = 0;
     if (capacity > 32)
         capacity = 32;
-    // The PS1 family lists its stored profiles first; their store comes
-    // with its binding files.
-    for (int i = 0; i < pad_count && pads && n < capacity; ++i) {
-        if (!pads[i].guid[0])
+    const launcher_settings &s = model->working_settings;
+    const bool psx = console_is(model, "psx");
+    auto listed = [&](const char *guid) {
+        for (int i = 0; i < n; ++i)
+            if (std::strcmp(out[i].guid, guid) == 0)
+                return true;
+        return false;
+    };
+    auto connected_pad = [&](const char *guid) -> const gamepad_info * {
+        for (int i = 0; i < pad_count; ++i)
+            if (std::strcmp(pads[i].guid, guid) == 0)
+                return &pads[i];
+        return nullptr;
+    };
+    auto add = [&](const char *guid, const char *label, const gamepad_info *pad) {
+        input_source_candidate &c = out[n++];
+        c = input_source_candidate{};
+        std::snprintf(c.guid, sizeof c.guid, "%s", guid);
+        std::snprintf(c.label, sizeof c.label, "%s", label);
+        c.instance_id = pad ? (int32_t)pad->id : 0;
+        c.connected = pad ? 1 : 0;
+    };
+    auto plain = [](const char *name) { return name && *name && std::strcmp(name, "Gamepad") != 0; };
+    if (psx) {
+        // Stored profiles first, plugged in or not.
+        int profiles = binds_psx_profile_count();
+        for (int i = 0; i < profiles && n < capacity; ++i) {
+            char guid[40], name[64];
+            if (!binds_psx_profile_at(i, guid, sizeof guid, name, sizeof name) || !guid[0] || listed(guid))
+                continue;
+            const gamepad_info *pad = connected_pad(guid);
+            const char *label = plain(name) ? name : "Controller";
+            if (pad && !binds_psx_profile_find(guid) && plain(pad->name))
+                label = pad->name;
+            add(guid, label, pad);
+        }
+        if (s.SourceP[p] == 2 && s.Guid[p][0] && !listed(s.Guid[p]) && n < capacity)
+            add(s.Guid[p], plain(model->pad_names[p]) ? model->pad_names[p] : "Controller", connected_pad(s.Guid[p]));
+    }
+    for (int i = 0; i < pad_count && n < capacity; ++i) {
+        if (!pads[i].guid[0] || (psx && listed(pads[i].guid)))
             continue;
         int occurrence = 1;
         for (int j = 0; j < i; ++j)
             occurrence += std::strcmp(pads[j].guid, pads[i].guid) == 0;
-        input_source_candidate &c = out[n++];
-        c = input_source_candidate{};
-        std::snprintf(c.guid, sizeof c.guid, "%s", pads[i].guid);
-        if (occurrence > 1)
-            std::snprintf(c.label, sizeof c.label, "%.50s (%d)", pads[i].name, occurrence);
+        char label[64];
+        if (occurrence > 1 && !psx)
+            std::snprintf(label, sizeof label, "%.50s (%d)", pads[i].name, occurrence);
         else
-            std::snprintf(c.label, sizeof c.label, "%s", pads[i].name);
-        c.instance_id = (int32_t)pads[i].id;
-        c.connected = 1;
+            std::snprintf(label, sizeof label, "%s", pads[i].name);
+        add(pads[i].guid, label, &pads[i]);
     }
-    const launcher_settings &s = model->working_settings;
     int players = model_input_player_count(model);
     auto holds = [&](int q, const input_source_candidate &c) {
         if (s.SourceP[q] != 2)
             return false;
-        if (c.connected && s.gamepad_index[q] > 0)
+        if (!psx && c.connected && s.gamepad_index[q] > 0)
             return s.gamepad_index[q] == c.instance_id + 1;
         return std::strcmp(s.Guid[q], c.guid) == 0;
     };
@@ -377,8 +483,12 @@ void input_source_menu_draw(launcher_model *model, int player)
     launcher_model *m = model;
     int p = player < 0 ? 0 : player > 7 ? 7 : player;
     const launcher_settings &s = m->working_settings;
-    if (ImGui::Selectable("None", s.SourceP[p] == 0))
+    const bool psx = console_is(m, "psx");
+    if (ImGui::Selectable("None", s.SourceP[p] == 0)) {
         model_set_input_source(m, p, 0, 0, nullptr, nullptr);
+        if (psx)
+            binds_refresh_players(m);
+    }
     if (m->host.keyboard_mouse_offered && p == 0) {
         if (ImGui::Selectable("Keyboard + Mouse", s.SourceP[0] == 1 && s.keyboard_mouse))
             model_set_keyboard_source(m, 1);
@@ -386,6 +496,26 @@ void input_source_menu_draw(launcher_model *model, int player)
             model_set_keyboard_source(m, 0);
     } else if (ImGui::Selectable("Keyboard", s.SourceP[p] == 1)) {
         model_set_input_source(m, p, 1, 0, nullptr, nullptr);
+        if (psx)
+            binds_refresh_players(m);
+    }
+    if (console_is(m, "nes")) {
+        // One entry per connected pad, nothing else.
+        for (int i = 0; i < g_launcher_pad_count; ++i) {
+            const gamepad_info &pad = g_launcher_pads[i];
+            bool selected = s.SourceP[p] == 2 && (s.gamepad_index[p] > 0 ? s.gamepad_index[p] == (int32_t)pad.id + 1
+                                                                         : std::strcmp(s.Guid[p], pad.guid) == 0);
+            char label[96];
+            std::snprintf(label, sizeof label, "%s##pad%d", pad.name, i);
+            if (ImGui::Selectable(label, selected))
+                model_set_input_source(m, p, 2, (int)pad.id, pad.name, pad.guid);
+        }
+        if (g_launcher_pad_count == 0) {
+            ImGui::BeginDisabled();
+            ImGui::Selectable("(no gamepad connected)", false);
+            ImGui::EndDisabled();
+        }
+        return;
     }
     input_source_candidate list[32];
     int n = input_source_candidates(m, p, g_launcher_pads, g_launcher_pad_count, list, 32);
@@ -398,9 +528,15 @@ void input_source_menu_draw(launcher_model *model, int player)
         ImGui::EndDisabled();
         if (chosen && !c.disabled) {
             model_set_input_source(m, p, 2, c.instance_id, c.label, c.guid);
-            if (console_is(m, "snes"))
+            if (psx) {
+                binds_psx_pad_name_refresh(m, p);
+                binds_refresh_players(m);
+            } else if (console_is(m, "n64")) {
+                binds_refresh_players(m);
+            } else if (console_is(m, "snes")) {
                 binds_snes_profile_to_player(m, p + 1);
-            binds_refresh_players(m);
+                binds_refresh_players(m);
+            }
         }
     }
     if (n == 0) {
@@ -433,11 +569,18 @@ void controller_config_draw(launcher_model *model, const launcher_theme *theme)
         mouse_panel(m, theme);
     if (p == 0 && m->host.gyro_offered)
         motion_panel(m, theme);
+    if (camera_panel_shown(m, p))
+        camera_panel(m, theme);
     if (m->host.bindings_panel_hidden)
         return;
     controller_bindings_panel_draw(m, theme, p);
     if (m->host.zapper_offered)
         zapper_panel(m, theme);
+    if (m->host.assist_action_count > 0 && m->host.assist_action_names) {
+        ImGui::BeginChild("cfg_assist_binds", ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
+        host_shortcuts_draw(m, theme);
+        ImGui::EndChild();
+    }
 }
 
 } // extern "C"

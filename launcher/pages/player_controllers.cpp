@@ -4,6 +4,7 @@
 #include "launcher/pages/controller.h"
 #include "launcher/pages/transfer_pak.h"
 
+#include "launcher/netplay/netplay_host_ops.h"
 #include "launcher/window/window_internal.h"
 
 #include <imgui.h>
@@ -34,6 +35,43 @@ void push_button_colours(launcher_color button, launcher_color hovered, launcher
 } // namespace
 
 extern "C" {
+
+int player_card_netplay_seat(const launcher_model *model)
+{
+    const netplay_host_ops *ops = model ? model->netplay_host_ops : nullptr;
+    if (!ops)
+        return 0;
+    if (ops->launch_get) {
+        netplay_match match;
+        std::memset(&match, 0, sizeof match);
+        if (ops->launch_get(ops->context, &match) && match.agreed != 0 && match.slot >= 0)
+            return match.slot;
+    }
+    char name[64] = "";
+    if (model->player_name[0])
+        std::snprintf(name, sizeof name, "%s", model->player_name);
+    else if (ops->player_name_default) {
+        const char *fallback = ops->player_name_default(ops->context);
+        std::snprintf(name, sizeof name, "%s", fallback ? fallback : "");
+    }
+    if (ops->member_count && ops->member_get && name[0]) {
+        int n = ops->member_count(ops->context);
+        for (int i = 0; i < n; ++i) {
+            lobby_member member;
+            std::memset(&member, 0, sizeof member);
+            if (!ops->member_get(ops->context, i, &member))
+                continue;
+            netplay_record_terminate_member(&member);
+            if (std::strcmp(member.name, name) == 0)
+                return member.seat >= 0 ? member.seat : i;
+        }
+    }
+    // The table's host query is asked, as the component expects, though
+    // the seat stays 0 without a match.
+    if (ops->is_host)
+        (void)ops->is_host(ops->context);
+    return 0;
+}
 
 float player_tab_width(float available_width, int players)
 {
@@ -163,8 +201,8 @@ void player_card_draw(launcher_model *model, const launcher_theme *theme, int pl
     std::snprintf(id, sizeof id, "player%d", player);
     ImGui::BeginChild(id, ImVec2(width, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
     char heading[64];
-    if (player == 0 && m->host.netplay_available && m->host.netplay_ops)
-        std::snprintf(heading, sizeof heading, "%s %d / %s", "PLAYER", 1, "NETPLAY");
+    if (player == 0 && m->netplay_available && m->netplay_host_ops)
+        std::snprintf(heading, sizeof heading, "%s %d / %s", "PLAYER", player_card_netplay_seat(m) + 1, "NETPLAY");
     else
         std::snprintf(heading, sizeof heading, "PLAYER %d", player + 1);
     section_heading_draw(heading);

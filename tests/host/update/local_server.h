@@ -42,7 +42,8 @@ struct http_server {
         if (!os_process_start(&proc, argv, nullptr, nullptr, OS_PROCESS_PIPE_STDOUT))
             return false;
         std::string seen;
-        for (int i = 0; i < 100 && port == 0; ++i) {
+        // Python can take many seconds to start on a loaded machine.
+        for (int i = 0; i < 600 && port == 0; ++i) {
             pollfd p = {proc.out_fd, POLLIN, 0};
             if (poll(&p, 1, 100) > 0) {
                 char buf[256];

@@ -147,7 +147,7 @@ TEST_F(VirtualPads, PsxProfilesAreSavedRenamedAndDeleted)
     m->working_settings.Deadzone[0] = 140;
     binds_psx_save_profile(m, 1);
     EXPECT_EQ(binds_psx_profile_count(), 1);
-    EXPECT_EQ(binds_psx_profile_find(pads[0].guid), 1);
+    EXPECT_EQ(binds_psx_profile_find(pads[0].guid), 0) << "the pad's own name, not the player's";
     EXPECT_EQ(binds_psx_profile_find(""), 0);
     char guid[40], name[64];
     ASSERT_EQ(binds_psx_profile_at(0, guid, sizeof guid, name, sizeof name), 1);
@@ -157,6 +157,7 @@ TEST_F(VirtualPads, PsxProfilesAreSavedRenamedAndDeleted)
 
     binds_psx_rename_profile(m, 1, "Couch");
     EXPECT_STREQ(m->pad_names[0], "Couch");
+    EXPECT_EQ(binds_psx_profile_find(pads[0].guid), 1);
     std::string before = slurp(s.dir / "input.ini");
     binds_psx_rename_profile(m, 1, "Bad\nname");
     EXPECT_STREQ(m->pad_names[0], "Couch");

@@ -324,6 +324,63 @@ TEST_F(ControllerPagesWithPads, AnUnpluggedPadsPlayerKeepsItsGuidAndTakesThePadB
     EXPECT_NE(text.find("Controls = R2, DpadDown"), std::string::npos) << "the pad back in binds" << text;
 }
 
+// The fake PS1 host: a key captured in the keyboard table lands in
+// keybinds.ini [player1], a pad input captured in the gamepad table in the
+// pad's [mapping.<guid>] of input.ini; every other line stays as it was.
+TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOther)
+{
+    start("pads-psx", "");
+    fs::path dump = dir / "items.txt";
+    fs::path keybinds = dir / "keybinds.ini", inputs = dir / "input.ini";
+    std::string host = "psx"; // player 1 on the keyboard
+    auto run_psx = [&](const std::string &script) {
+        return launch(dir, {kPadDriver, config.string(), "1", host},
+                      {{"ZOV_SCRIPT", script}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    };
+    program_result r = run_psx("view:controller;wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string guid = guid_of(r);
+    ASSERT_FALSE(guid.empty()) << r.out;
+    std::string items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "text", "KEYBOARD BINDINGS - PLAYER 1")) << items;
+    // Cross's primary key is X; its alternate is unbound.
+    std::string cross = must_find(items, "item", "X###k0").click();
+    std::string keys_before = slurp(keybinds), inputs_before = slurp(inputs);
+    ASSERT_FALSE(keys_before.empty());
+
+    r = run_psx("view:controller;wait:2;" + cross + ";wait:2;key:J;wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string keys = slurp(keybinds);
+    EXPECT_EQ(changed(keys_before, keys), std::vector<std::string>{"cross     = J"});
+    size_t line = keys.find("cross     = J\n");
+    EXPECT_TRUE(line > keys.find("[player1]\n") && line < keys.find("[player2]\n")) << keys;
+    EXPECT_EQ(slurp(inputs), inputs_before);
+
+    // The player on the pad. The first run binds Cross to South, its
+    // default, so input.ini already holds the pad's own section; the second
+    // binds it to East.
+    host = "psx-pad";
+    r = run_psx("view:controller;wait:3;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    items = slurp(dump);
+    EXPECT_TRUE(find_in_dump(items, "text", "GAMEPAD BINDINGS - PLAYER 1")) << items;
+    std::string pad_cross = must_find(items, "item", "a###pad").click();
+    r = run_psx("view:controller;wait:3;" + pad_cross + ";wait:2;key:F13;wait:2;key:F14;wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    keys_before = slurp(keybinds);
+    inputs_before = slurp(inputs);
+    std::string section = "[mapping." + guid + "]\n";
+    ASSERT_NE(inputs_before.find(section), std::string::npos) << inputs_before;
+    EXPECT_NE(inputs_before.find("cross     = a\n", inputs_before.find(section)), std::string::npos) << inputs_before;
+
+    r = run_psx("view:controller;wait:3;" + pad_cross + ";wait:2;key:F15;wait:2;key:F16;wait:2;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string text = slurp(inputs);
+    EXPECT_EQ(changed(inputs_before, text), std::vector<std::string>{"cross     = b"}) << text;
+    EXPECT_GT(text.find("cross     = b\n"), text.find(section)) << text;
+    EXPECT_EQ(slurp(keybinds), keys_before);
+}
+
 TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
 {
     if (!fs::exists(kDriver))

@@ -1,5 +1,8 @@
-// Runs one launcher run with a fake SNES host and SDL virtual gamepads for
-// the controller page tests: launcher_pad_driver <config.ini> <pads>. Every
+// Runs one launcher run with a fake SNES host (or, with "psx" or "psx-pad",
+// a fake PS1 host whose keybinds.ini and input.ini sit beside config.ini and
+// whose player 1 is on the keyboard or on a gamepad: that host keeps its
+// own settings) and SDL virtual gamepads for the controller page tests:
+// launcher_pad_driver <config.ini> <pads> [psx|psx-pad]. Every
 // pad has the same vendor and product, so the same GUID. The script's keys
 // F13 to F24 work the first pad:
 //   F13/F14 press/release South, F15/F16 press/release East,
@@ -11,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,7 +85,7 @@ bool SDLCALL watch(void *, SDL_Event *e)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: launcher_pad_driver <config.ini> <pads>\n");
+        std::fprintf(stderr, "usage: launcher_pad_driver <config.ini> <pads> [psx|psx-pad]\n");
         return 2;
     }
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
@@ -110,6 +115,16 @@ int main(int argc, char **argv)
     host.config_path = argv[1];
     host.max_players = 2;
     static launcher_settings settings;
+    static std::string bindings;
+    if (argc > 3 && std::strncmp(argv[3], "psx", 3) == 0) {
+        settings.SourceP[0] = std::strcmp(argv[3], "psx-pad") == 0 ? 2 : 1;
+        host.console_label = "PLAYSTATION";
+        host.console_family = "psx";
+        bindings = argv[1];
+        size_t slash = bindings.find_last_of('/');
+        bindings = (slash == std::string::npos ? std::string() : bindings.substr(0, slash + 1)) + "keybinds.ini";
+        host.bindings_path = bindings.c_str();
+    }
     char rom[1024] = "";
     int action = run_window(nullptr, &settings, &host, nullptr, rom, sizeof rom);
     std::printf("[pad-driver] action=%d\n", action);
