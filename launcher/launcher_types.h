@@ -139,6 +139,16 @@ typedef struct launcher_memory_card_info {
 typedef int32_t (*launcher_memory_card_probe_fn)(const char *card_path, launcher_memory_card_info *out);
 
 #define LAUNCHER_TPAK_INFO_SIZE 152
+/* What a Transfer Pak probe writes into its record: the cartridge's title,
+ * a summary of its battery save and the save's ID (texts, cut to fit), and
+ * the cartridge's colour (1 red, 2 blue, 3 yellow, 4 green, else none). */
+typedef struct launcher_tpak_info {
+    char title[64];
+    char save_summary[48];
+    char save_id[32];
+    int32_t colour;
+    uint8_t reserved[4];
+} launcher_tpak_info;
 typedef int32_t (*launcher_pak_check_fn)(const char *cartridge_path, const char *save_path,
                                          uint8_t info[LAUNCHER_TPAK_INFO_SIZE]);
 
@@ -398,10 +408,13 @@ typedef struct launcher_host_config {
     int32_t aspect_experimental; /* the aspect choice carries the EXPERIMENTAL tag */
     int32_t quick_mods_offered;  /* the save section shows a Quick Mods panel */
     int32_t reserved_pad;
-    /* Taken from the reserved tail: the netplay display-size choices. */
+    /* Taken from the reserved tail: the netplay display-size choices, and the
+     * folder of per-disc cover artwork (null or empty: "artwork" beside the
+     * program). */
     const char *const *netplay_view_list;
+    const char *artwork_folder;
     int32_t netplay_view_count;
-    uint8_t reserved[20];
+    uint8_t reserved[12];
 } launcher_host_config;
 
 struct launcher_settings {
@@ -505,6 +518,10 @@ struct launcher_settings {
 #endif
 #if UINTPTR_MAX > 0xFFFFFFFFu
 LAUNCHER_ASSERT(sizeof(launcher_host_config) == 1280, "launcher_host_config is 1,280 bytes");
+LAUNCHER_ASSERT(sizeof(launcher_tpak_info) == LAUNCHER_TPAK_INFO_SIZE, "launcher_tpak_info is 152 bytes");
+LAUNCHER_ASSERT(offsetof(launcher_tpak_info, save_summary) == 64, "tpak save summary");
+LAUNCHER_ASSERT(offsetof(launcher_tpak_info, save_id) == 112, "tpak save ID");
+LAUNCHER_ASSERT(offsetof(launcher_tpak_info, colour) == 144, "tpak colour");
 #endif
 LAUNCHER_ASSERT(sizeof(launcher_settings) == 11184, "launcher_settings is 11,184 bytes");
 /* The positions the config.ini key table uses. */

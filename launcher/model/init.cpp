@@ -374,6 +374,9 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
     model_load_game_password(model);
     model_probe_memory_card(model, 0);
     model_probe_memory_card(model, 1);
+    // A cartridge already in a Transfer Pak is identified as a chosen one is.
+    for (int slot = 0; slot < 4; ++slot)
+        model_probe_tpak(model, slot);
 
     model->page = LAUNCHER_PAGE_DASHBOARD;
     model->action = MODEL_ACTION_NONE;

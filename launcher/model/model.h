@@ -513,6 +513,9 @@ void model_set_input_source(launcher_model *model, int player, int source, int i
 void model_select_disc(launcher_model *model, int index);
 void model_set_disc_path(launcher_model *model, int index, const char *path);
 void model_set_memory_card_path(launcher_model *model, int slot, const char *path);
+/* Creates a blank card file there (never over an existing file) and selects
+ * it; on any failure the slot stays as it was. */
+void model_create_memory_card(launcher_model *model, int slot, const char *path);
 void model_clear_shader(launcher_model *model);
 void model_clear_tpak_slot(launcher_model *model, int slot);
 void model_set_rom_patch_path(launcher_model *model, const char *path);

@@ -4,6 +4,8 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_internal.h"
 
+#include "launcher/cards/memcard.h"
+
 #include <cstring>
 
 using namespace launcher_detail;
@@ -223,6 +225,15 @@ void model_set_memory_card_path(launcher_model *model, int slot, const char *pat
         return;
     copy_cut(model->working_settings.memory_card_paths[slot], path);
     model_probe_memory_card(model, slot);
+}
+
+void model_create_memory_card(launcher_model *model, int slot, const char *path)
+{
+    if (!model || slot < 0 || slot > 1 || !path || !path[0] || std::strlen(path) >= LAUNCHER_PATH_SIZE)
+        return;
+    if (memcard_create_file(path) != 0)
+        return;
+    model_set_memory_card_path(model, slot, path);
 }
 
 void model_clear_shader(launcher_model *model)

@@ -2,6 +2,7 @@
 // profile, deadzone, pak, mouse and motion settings, the bindings panel and
 // the Zapper options, for one player at a time.
 #include "launcher/pages/controller.h"
+#include "launcher/pages/transfer_pak.h"
 
 #include "launcher/binds/binds.h"
 #include "launcher/pages/pages.h"
@@ -560,7 +561,7 @@ void controller_config_draw(launcher_model *model, const launcher_theme *theme)
         pak_kind_combo_draw(m, p, ImGui::GetContentRegionAvail().x);
         if (model_pak_kind(m, p) == 1) {
             ImGui::Dummy(ImVec2(0.0f, 8.0f));
-            transfer_pak_panel_draw(m, theme, p);
+            tpak_cartridge_draw(m, theme, p);
         }
         ImGui::EndChild();
     }

@@ -4,6 +4,7 @@
 // a multi-disc set.
 #include "launcher/pages/pages.h"
 #include "launcher/dialogs/dialogs.h"
+#include "launcher/pages/cover_gallery.h"
 #include "launcher/pages/pages_internal.h"
 
 #include <SDL3/SDL.h>
@@ -17,8 +18,7 @@
 
 using namespace pages;
 
-// Drawn by the cover gallery and the battery save section.
-void cover_gallery_draw(launcher_model *model, const launcher_theme *theme, float height);
+// Drawn by the battery save section.
 extern "C" void battery_save_draw(launcher_model *model, const launcher_theme *theme);
 
 namespace {

@@ -79,6 +79,16 @@ inline const char *fit_leading(const char *text, float width, char *out, size_t 
     return text_fit_leading_ellipsis(text ? text : "", width, out, size);
 }
 
+// The part of a path after its last '/' or backslash (the whole text without one).
+inline const char *path_tail(const char *path)
+{
+    const char *tail = path ? path : "";
+    for (const char *c = tail; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            tail = c + 1;
+    return tail;
+}
+
 template <size_t N> inline void copy_text(char (&out)[N], const char *text)
 {
     std::snprintf(out, N, "%s", text ? text : "");

@@ -2,6 +2,7 @@
 // player, a card with the pad picture, port devices, input source, the way
 // to the controller page and the pak choice.
 #include "launcher/pages/controller.h"
+#include "launcher/pages/transfer_pak.h"
 
 #include "launcher/netplay/netplay_host_ops.h"
 #include "launcher/window/window_internal.h"
@@ -185,7 +186,7 @@ void player_pak_panel_draw(launcher_model *model, const launcher_theme *theme, i
     int kind = model_pak_kind(model, player);
     pak_panel_heading_draw(player, pak_label(kind));
     if (kind == 1)
-        transfer_pak_panel_draw(model, theme, player);
+        tpak_cartridge_draw(model, theme, player);
     ImGui::EndChild();
     ImGui::EndChild();
     ImGui::PopStyleColor();

@@ -4,6 +4,7 @@
 // extras, identity and save sections.
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
+#include "launcher/pages/memcard_slot.h"
 
 #include <imgui.h>
 
@@ -135,6 +136,7 @@ void memory_card_panels(launcher_model *m, const launcher_theme *t)
     float width = per_row == 1 && avail < 300.0f ? avail : 300.0f;
     bool fill = dashboard_save_in_controller_column() && ImGui::GetContentRegionAvail().y > 180.0f;
     float height = fill ? ImGui::GetContentRegionAvail().y : 0.0f;
+    memcard_slot_set_tall(fill);
     for (int i = 0; i < panels; ++i) {
         if (i % per_row != 0)
             ImGui::SameLine(0.0f, gap);
@@ -162,6 +164,7 @@ void memory_card_panels(launcher_model *m, const launcher_theme *t)
             ImGui::EndChild();
         }
     }
+    memcard_slot_set_tall(0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "launcher/emoji/emoji.h"
 #include "launcher/jobs/jobs.h"
+#include "launcher/pages/cover_gallery.h"
 #include "launcher/pages/pages.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -319,6 +320,7 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
     boot_timing_mark("lumo:action_requested");
     platform_gamepads_close_all();
     boot_timing_mark("lumo:input_closed");
+    cover_gallery_reset();
     textures_free();
     flag_sheet_free();
     item_dump_end();

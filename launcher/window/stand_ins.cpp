@@ -1,9 +1,8 @@
 /*
  * The launcher pieces the frame loop and run_window call that other parts of
  * the launcher provide and that are not in this build yet: the page bodies
- * (each draws its page's name; the dashboard also the game card), the cover
- * gallery, the battery save panel, the pages' dialogs, the model's mods-page
- * operations. Each does the least that is honest; each
+ * (each draws its page's name; the dashboard also the game card), the
+ * battery save panel, the pages' dialogs, the model's mods-page operations. Each does the least that is honest; each
  * goes when its own part lands.
  */
 #include "launcher/pages/pages.h"
@@ -42,19 +41,10 @@ void page_stand_in(const launcher_model *model, const launcher_theme *theme, int
 extern "C" {
 
 void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
-void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 
 // Sections of later pages the settings pages call.
-int section_tpak_visible(const launcher_model *) { return 0; }
-void section_tpak_draw(launcher_model *, const launcher_theme *) {}
-void memcard_slot_draw(launcher_model *, const launcher_theme *, int) {}
 
 } // extern "C"
-
-void cover_gallery_draw(launcher_model *, const launcher_theme *, float height)
-{
-    cover_image_draw(g_launcher_textures.cover, height, ImGui::GetContentRegionAvail().x);
-}
 
 // Page bodies and dialogs of the pages that are not built yet.
 void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}

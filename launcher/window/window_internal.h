@@ -24,8 +24,6 @@ void binding_capture_reset_text(void);
 void launcher_window_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void memcard_manager_draw(launcher_model *model, const launcher_theme *theme);
-/* The Transfer Pak panel of an N64 player. */
-void transfer_pak_panel_draw(launcher_model *model, const launcher_theme *theme, int player);
 
 /* The item dump's Dear ImGui hooks (imgui_test_hooks.cpp forwards to them). */
 void item_dump_install(void);
