@@ -41,7 +41,6 @@ void page_stand_in(const launcher_model *model, const launcher_theme *theme, int
 
 extern "C" {
 
-void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
 void transfer_pak_panel_draw(launcher_model *, const launcher_theme *, int) {}
 
 int model_mods_selected_feature(const launcher_model *) { return g_mods_selected_feature; }
