@@ -3,6 +3,7 @@
 // which of them a console uses. Also the thin wrappers and the bodies of the
 // extras, identity and save sections.
 #include "launcher/pages/pages.h"
+#include "launcher/cards/card_drafts.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/memcard_slot.h"
 
@@ -248,6 +249,17 @@ void section_save_draw(launcher_model *m, const launcher_theme *t)
 {
     if (!m || !t)
         return;
+    if (memcard_service_of(m)) {
+        bool in_game = m->host.in_game != 0;
+        ImGui::BeginDisabled(in_game);
+        bool pressed = ImGui::Button("Open Memory Card Manager");
+        ImGui::EndDisabled();
+        if (in_game && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", "Close the game before editing memory cards.");
+        if (pressed && !in_game && !g_memcard.manager_open)
+            memcard_manager_open(m);
+        ImGui::Spacing();
+    }
     if (!m->console || m->console->save_kind != 2)
         bordered_section("save", m, t, battery_body);
     else

@@ -3,6 +3,7 @@
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
+#include "launcher/cards/card_drafts.h"
 #include "launcher/emoji/emoji.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/pages/cover_gallery.h"
@@ -169,6 +170,9 @@ struct frame_loop {
             }
         }
         events();
+        // A close with an unsaved card draft asks in the card manager first.
+        if (!preparing() && p->quit_requested && memcard_withhold_quit())
+            p->quit_requested = 0;
         platform_refresh_metrics(p);
         fonts_if_needed();
         if (!preparing()) {
@@ -232,6 +236,8 @@ struct frame_loop {
         platform_swap(p);
         if (!preparing())
             file_dialog_deliver();
+        if (memcard_take_quit_request())
+            p->quit_requested = 1;
         if (!first_swap) {
             first_swap = true;
             boot_timing_mark("lumo:first_swap");
@@ -318,6 +324,7 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
     }
 
     boot_timing_mark("lumo:action_requested");
+    memcard_reset_slots();
     platform_gamepads_close_all();
     boot_timing_mark("lumo:input_closed");
     cover_gallery_reset();

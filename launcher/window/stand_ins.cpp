@@ -40,7 +40,6 @@ void page_stand_in(const launcher_model *model, const launcher_theme *theme, int
 
 extern "C" {
 
-void memcard_manager_draw(launcher_model *, const launcher_theme *) {}
 
 // Sections of later pages the settings pages call.
 

@@ -8,6 +8,12 @@
 // --defaults gives the host a default settings record (all zero);
 // --netplay offers netplay, --netplay-lobby too with the player in a lobby
 // and two more features, both on.
+// --psx-cards=<card 1>,<card 2> makes it a PS1-like host whose settings
+// hold those card paths (either may be empty), with the tests' card service
+// over the real files; --dialog-answers=<file> answers the desktop dialogs
+// from that file, a line each ("cancel", "fail:<SDL text>" or a path), and
+// prints each dialog asked for. F16 (key:F16) stands for the window
+// system's quit request.
 // The provider's commit by mode: none (commits), fail (refuses),
 // async (on the preparation worker, reporting progress until cancelled or
 // three seconds passed), background-fail (prepares in the background and
@@ -15,7 +21,9 @@
 #include "launcher/window/window.h"
 #include "launcher/netplay/netplay_host_ops.h"
 #include "mods/mod_provider.h"
+#include "base/os/dialogs.h"
 #include "tests/launcher/pages/fixture_rom.h"
+#include "tests/support/fake_card_service.h"
 
 #include <SDL3/SDL.h>
 
@@ -23,8 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,12 +110,51 @@ int prepare_step(void *, const char *) { return 0; }
 
 void *prepare_context(void *) { return &g_commits; }
 
+std::vector<std::string> g_dialog_answers;
+size_t g_dialog_next;
+
+int fake_dialog_available(void) { return 1; }
+
+int fake_dialog_show(int kind, const char *title, const dialog_filter *filters, int count, const char *default_path,
+                     char *out, size_t size)
+{
+    std::string list;
+    for (int i = 0; i < count; ++i)
+        list += std::string(i ? "|" : "") + (filters[i].label ? filters[i].label : "") + ":" + filters[i].pattern;
+    std::fprintf(stderr, "[driver] dialog kind=%d title=%s filters=%s start=%s\n", kind, title ? title : "",
+                 list.c_str(), default_path ? default_path : "");
+    std::string answer = g_dialog_next < g_dialog_answers.size() ? g_dialog_answers[g_dialog_next++] : "cancel";
+    if (answer == "cancel")
+        return DIALOG_CANCELLED;
+    if (answer.rfind("fail:", 0) == 0) {
+        SDL_SetError("%s", answer.c_str() + 5);
+        return DIALOG_UNAVAILABLE;
+    }
+    std::snprintf(out, size, "%s", answer.c_str());
+    return DIALOG_CHOSEN;
+}
+
+int fake_dialog_warn(const char *, const char *) { return 1; }
+
+bool SDLCALL quit_on_f16(void *, SDL_Event *e)
+{
+    if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_F16) {
+        SDL_Event quit;
+        std::memset(&quit, 0, sizeof quit);
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     bool shared = false, in_game = false, fixture = false, defaults = false, netplay = false;
     const char *mode = "none";
+    const char *psx_cards = nullptr;
+    const char *dialog_answers = nullptr;
     while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         shared = shared || std::strcmp(argv[1], "--shared-sdl") == 0;
         in_game = in_game || std::strcmp(argv[1], "--in-game") == 0;
@@ -115,6 +164,10 @@ int main(int argc, char **argv)
         g_in_lobby = g_in_lobby || std::strcmp(argv[1], "--netplay-lobby") == 0;
         if (std::strncmp(argv[1], "--provider=", 11) == 0)
             mode = argv[1] + 11;
+        if (std::strncmp(argv[1], "--psx-cards=", 12) == 0)
+            psx_cards = argv[1] + 12;
+        if (std::strncmp(argv[1], "--dialog-answers=", 17) == 0)
+            dialog_answers = argv[1] + 17;
         --argc;
         ++argv;
     }
@@ -187,6 +240,30 @@ int main(int argc, char **argv)
     if (defaults)
         host.default_settings = &default_settings;
     static launcher_settings settings;
+    if (psx_cards) {
+        host.console_label = "PLAYSTATION";
+        host.console_family = "psx";
+        host.card_service = &fake_cards::service();
+        std::string cards = psx_cards;
+        size_t comma = cards.find(',');
+        std::snprintf(settings.memory_card_paths[0], sizeof settings.memory_card_paths[0], "%s",
+                      cards.substr(0, comma).c_str());
+        if (comma != std::string::npos)
+            std::snprintf(settings.memory_card_paths[1], sizeof settings.memory_card_paths[1], "%s",
+                          cards.substr(comma + 1).c_str());
+    }
+    if (dialog_answers) {
+        std::ifstream in(dialog_answers);
+        for (std::string line; std::getline(in, line);)
+            g_dialog_answers.push_back(line);
+        static const dialog_backend backend = {fake_dialog_available, fake_dialog_show, fake_dialog_warn};
+        dialog_set_backend(&backend);
+    }
+    if (psx_cards) {
+        // The watch lives on SDL's event list, which must be up first.
+        SDL_InitSubSystem(SDL_INIT_EVENTS);
+        SDL_AddEventWatch(quit_on_f16, nullptr);
+    }
     char rom[1024] = "";
     if (shared)
         launcher_set_shared_sdl(1);

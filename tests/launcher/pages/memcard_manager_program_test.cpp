@@ -1,0 +1,212 @@
+// The Memory Card Manager on a PS1-like host (the fake-host driver) with the
+// tests' card service over real card files: what the panes show, the icons'
+// animation, copying to a card not open yet, the unsaved-changes prompt when
+// the launcher window is closed, and a failed file dialog. Clicks go by the
+// item dump: a probe run finds where the next item is, then the next run
+// does every click so far.
+#include "tests/launcher/window/launcher_harness.h"
+#include "tests/support/fake_card_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace launcher_harness;
+
+class MemcardManagerProgram : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string cards;
+    std::vector<std::string> answers;
+
+    void SetUp() override
+    {
+        if (!fs::exists(kDriver))
+            GTEST_SKIP() << "the driver is not built";
+    }
+
+    void fixture(const std::string &name, bool second_card)
+    {
+        dir = fresh_dir(name);
+        std::ofstream(dir / "config.ini") << "";
+        ASSERT_TRUE(fake_cards::card_fixture_write((dir / "one.mcd").string(), {{"BASLUS-00001AAA", "One frame", 1},
+                                                                               {"BASLUS-00002BBB", "Two frames", 2},
+                                                                               {"BASLUS-00003CCC", "Three", 3}}));
+        ASSERT_TRUE(fake_cards::card_fixture_write((dir / "two.mcd").string(), {{"BESLES-00004DDD", "Other", 1}}));
+        cards = (dir / "one.mcd").string() + "," + (second_card ? (dir / "two.mcd").string() : "");
+    }
+
+    program_result run(const fs::path &where, const std::string &script, const fs::path &dump = {},
+                       std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        {
+            std::ofstream out(where / "answers.txt");
+            for (const std::string &a : answers)
+                out << a << "\n";
+        }
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"ZOV_SCRIPT", script}, {"FAKE_CARD_LOG", (where / "requests.log").string()}};
+        if (!dump.empty())
+            env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+        env.insert(env.end(), extra.begin(), extra.end());
+        return launch(where, {kDriver, "--psx-cards=" + cards, "--dialog-answers=" + (where / "answers.txt").string(),
+                              (where / "config.ini").string()},
+                      env);
+    }
+
+    // The last frame's dump after the steps, in a copy of the folder (the
+    // cards there are copies too, so probes never change the real ones).
+    std::string probe(const std::string &steps)
+    {
+        fs::path copy = fresh_dir(dir.filename().string() + "-probe");
+        for (const char *f : {"config.ini", "one.mcd", "two.mcd"})
+            fs::copy_file(dir / f, copy / f, fs::copy_options::overwrite_existing);
+        std::string saved = cards;
+        std::string from = dir.string(), to = copy.string();
+        for (size_t at = 0; (at = cards.find(from, at)) != std::string::npos; at += to.size())
+            cards.replace(at, from.size(), to);
+        fs::path dump = copy / "items.txt";
+        program_result r = run(copy, steps + "wait:3;quit", dump);
+        cards = saved;
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return slurp(dump);
+    }
+
+    bool add_click(std::string &steps, const std::string &kind, const std::string &label)
+    {
+        std::string dump = probe(steps);
+        std::optional<dump_rect> r = find_in_dump(dump, kind, label);
+        if (!r) {
+            ADD_FAILURE() << "no " << kind << " " << label << " after " << steps << "\n" << dump;
+            return false;
+        }
+        steps += r->click() + ";wait:4;";
+        return true;
+    }
+
+    std::string requests(const fs::path &where)
+    {
+        std::string out;
+        for (const std::string &line : lines_with(slurp(where / "requests.log"), "request "))
+            out += line.substr(8, line.find(' ', 8) - 8) + "/" + line.substr(line.find("slot ") + 5, 1) + " ";
+        return out;
+    }
+};
+
+bool has_text(const std::string &dump, const std::string &text) { return find_in_dump(dump, "text", text).has_value(); }
+
+TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
+{
+    fixture("memcard-view", false);
+    std::string steps = "wait:3;";
+    ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
+    std::string dump = probe(steps);
+    EXPECT_TRUE(has_text(dump, "Valid card | 12 / 15 blocks free")) << dump;
+    EXPECT_TRUE(has_text(dump, "Memory Card 1"));
+    EXPECT_TRUE(has_text(dump, "Memory Card 2"));
+    EXPECT_TRUE(has_text(dump, "No card selected"));
+    EXPECT_TRUE(has_text(dump, "Two frames"));
+    EXPECT_TRUE(has_text(dump, "BASLUS-00003CCC"));
+    // The empty slot's pane has no strip: one strip of 15 squares only.
+    EXPECT_EQ(lines_with(dump, "item\t##block").size(), 15u);
+
+    steps += "wait:4;shot:s0.png;wait:5;shot:s1.png;wait:5;shot:s2.png;wait:5;shot:s3.png;wait:5;shot:s4.png;quit";
+    program_result r = run(dir, steps);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::optional<dump_rect> used = find_in_dump(dump, "item", "##block1");
+    std::optional<dump_rect> free_block = find_in_dump(dump, "item", "##block4");
+    std::optional<dump_rect> still = find_in_dump(dump, "item", "icon BASLUS-00001AAA");
+    std::optional<dump_rect> moving = find_in_dump(dump, "item", "icon BASLUS-00003CCC");
+    ASSERT_TRUE(used && free_block && still && moving) << dump;
+    std::set<std::vector<int>> still_seen, moving_seen;
+    for (int i = 0; i < 5; ++i) {
+        picture shot = read_png(dir / ("s" + std::to_string(i) + ".png"));
+        ASSERT_GT(shot.w, 0);
+        const unsigned char *u = shot.at((int)used->cx(), (int)used->cy());
+        EXPECT_TRUE(near(u, 60, 160, 130, 6)) << (int)u[0] << "," << (int)u[1] << "," << (int)u[2];
+        EXPECT_FALSE(near(shot.at((int)free_block->cx(), (int)free_block->cy()), 60, 160, 130, 30));
+        const unsigned char *a = shot.at((int)still->cx(), (int)still->cy());
+        const unsigned char *b = shot.at((int)moving->cx(), (int)moving->cy());
+        still_seen.insert({a[0], a[1], a[2]});
+        moving_seen.insert({b[0], b[1], b[2]});
+    }
+    // One frame stays still; three frames change between shots 0.22 s apart
+    // or more.
+    EXPECT_EQ(still_seen.size(), 1u);
+    EXPECT_GE(moving_seen.size(), 2u);
+}
+
+TEST_F(MemcardManagerProgram, CopyToACardNotOpenYetAndAFailedDialog)
+{
+    fixture("memcard-copy", false);
+    std::string steps = "wait:3;";
+    ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
+    ASSERT_TRUE(add_click(steps, "text", "Two frames"));
+    // Cancelled first: nothing is copied.
+    answers = {"cancel"};
+    ASSERT_TRUE(add_click(steps, "item", "Copy to Card 2"));
+    std::string dump = probe(steps);
+    EXPECT_TRUE(has_text(dump, "No card selected")) << dump;
+
+    answers = {"cancel", (dir / "two.mcd").string()};
+    ASSERT_TRUE(add_click(steps, "item", "Copy to Card 2"));
+    dump = probe(steps);
+    EXPECT_TRUE(has_text(dump, "Save copied to the other card draft. Use Save Card to write it.")) << dump;
+    EXPECT_TRUE(has_text(dump, "Memory Card 2  * Unsaved changes"));
+
+    // A dialog that fails says so and changes nothing.
+    answers = {"cancel", (dir / "two.mcd").string(), "fail:no desktop portal"};
+    ASSERT_TRUE(add_click(steps, "item", "Open Card"));
+    program_result r = run(dir, steps + "wait:3;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(requests(dir), "0/0 0/1 2/0 ");
+    std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
+    ASSERT_EQ(asked.size(), 3u) << r.err;
+    EXPECT_EQ(asked[0], "[driver] dialog kind=0 title=Open Card filters=PS1 memory cards:mcd;mcr;mc;srm start=");
+    EXPECT_EQ(asked[2], "[driver] dialog kind=0 title=Open Card filters=PS1 memory cards:mcd;mcr;mc;srm start=" +
+                            dir.string());
+    // The card on disk is untouched: the copy lives in the draft only.
+    fake_cards::slot_draft disk;
+    std::string error;
+    ASSERT_TRUE(fake_cards::read_image((dir / "two.mcd").string(), disk.img, error));
+    fake_cards::parse(disk);
+    EXPECT_EQ(disk.records.size(), 1u);
+    dump = probe(steps);
+    EXPECT_TRUE(has_text(dump, "The file dialog failed (no desktop portal). No card was changed.")) << dump;
+}
+
+TEST_F(MemcardManagerProgram, ClosingTheWindowWithADirtyDraftAsksFirst)
+{
+    fixture("memcard-quit", true);
+    std::string steps = "wait:3;";
+    ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
+    ASSERT_TRUE(add_click(steps, "text", "One frame"));
+    ASSERT_TRUE(add_click(steps, "item", "Copy to Card 2"));
+    steps += "key:F16;wait:4;";
+    std::string dump = probe(steps);
+    EXPECT_TRUE(has_text(dump, "Memory Card 2 has unsaved changes.")) << dump;
+
+    ASSERT_TRUE(add_click(steps, "item", "Keep Editing"));
+    dump = probe(steps);
+    EXPECT_FALSE(has_text(dump, "Memory Card 2 has unsaved changes.")) << dump;
+    EXPECT_TRUE(has_text(dump, "Memory Card 2  * Unsaved changes"));
+
+    steps += "key:F16;wait:4;";
+    ASSERT_TRUE(add_click(steps, "item", "Discard Changes"));
+    // No quit of the script's own and no frame limit: the launcher ends by
+    // itself (the harness's timeout would end a launcher that stays).
+    program_result r = run(dir, steps + "wait:1000000", {}, {{"ZOV_SMOKE_FRAMES", "0"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("[driver] action="), std::string::npos) << r.out;
+    EXPECT_EQ(requests(dir), "0/0 0/1 2/0 1/1 ");
+}
+
+} // namespace
