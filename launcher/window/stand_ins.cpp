@@ -99,10 +99,3 @@ const char *netplay_display_name(const launcher_model *model)
 }
 void player_name_prompt(launcher_model *) {}
 void player_name_dialog_draw(launcher_model *, const launcher_theme *) {}
-void network_settings_dialog_draw(launcher_model *, const launcher_theme *) {}
-void host_lobby_dialog_draw(launcher_model *, const launcher_theme *) {}
-void join_password_dialog_draw(launcher_model *, const launcher_theme *) {}
-void join_direct_dialog_draw(launcher_model *, const launcher_theme *) {}
-void automatch_dialog_draw(launcher_model *, const launcher_theme *) {}
-void ignored_blocked_dialog_draw(launcher_model *, const launcher_theme *) {}
-void report_message_dialog_draw(launcher_model *, const launcher_theme *) {}
