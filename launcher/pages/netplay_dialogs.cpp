@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -163,8 +164,10 @@ void address_entry_text(const local_address &a, char *out, size_t size)
 void address_table(launcher_model *m, const launcher_theme *t)
 {
     netplay_settings &s = m->netplay_settings;
-    if (!ImGui::BeginTable("##host_address", 2))
+    if (!ImGui::BeginTable("##host_address", 2, ImGuiTableFlags_SizingFixedFit))
         return;
+    ImGui::TableSetupColumn("address", ImGuiTableColumnFlags_WidthFixed, 280.0f);
+    ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 140.0f);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     dim(t, "Advertised IP Address");
@@ -172,7 +175,7 @@ void address_table(launcher_model *m, const launcher_theme *t)
     dim(t, "Port");
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     int count = std::max(0, std::min(s.local_address_count, 8));
     if (count < 2) {
         ImGui::InputText("##host_ip", s.advertised_address, sizeof s.advertised_address,
@@ -202,7 +205,7 @@ void address_table(launcher_model *m, const launcher_theme *t)
         }
     }
     ImGui::TableSetColumnIndex(1);
-    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     digits_input("##host_port", s.preferred_port, sizeof s.preferred_port);
     if (ImGui::IsItemDeactivatedAfterEdit())
         netplay_settings_save(m);
