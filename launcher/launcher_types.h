@@ -398,7 +398,10 @@ typedef struct launcher_host_config {
     int32_t aspect_experimental; /* the aspect choice carries the EXPERIMENTAL tag */
     int32_t quick_mods_offered;  /* the save section shows a Quick Mods panel */
     int32_t reserved_pad;
-    uint8_t reserved[32];
+    /* Taken from the reserved tail: the netplay display-size choices. */
+    const char *const *netplay_view_list;
+    int32_t netplay_view_count;
+    uint8_t reserved[20];
 } launcher_host_config;
 
 struct launcher_settings {
@@ -491,7 +494,8 @@ struct launcher_settings {
     int32_t smooth_motion;
     int32_t assist_enabled;
     int32_t fast_forward_toggle; /* 0 hold, 1 toggle */
-    uint8_t reserved[92];
+    int32_t netplay_view;        /* index into the netplay display-size choices */
+    uint8_t reserved[88];
 };
 
 #ifdef __cplusplus

@@ -146,6 +146,11 @@ void netplay_defaults(launcher_model *m)
     const netplay_host_ops *ops = m->netplay_host_ops;
     m->selected_lobby = -1;
     m->input_delay = 6;
+    m->netplay_view_choice_count = 0;
+    for (int i = 0; m->netplay_available && h.netplay_view_list && i < h.netplay_view_count && i < 16; ++i)
+        m->netplay_view_choices[m->netplay_view_choice_count++] = h.netplay_view_list[i];
+    if (s.netplay_view < 0 || s.netplay_view >= m->netplay_view_choice_count)
+        s.netplay_view = 0;
     text_copy_utf8(m->player_name, sizeof m->player_name, s.player_name);
     if (ops) {
         if (!m->player_name[0] && ops->player_name_default)

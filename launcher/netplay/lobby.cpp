@@ -130,6 +130,8 @@ extern "C" {
 
 void netplay_set_clock(netplay_clock_fn clock) { g_clock = clock ? clock : host_seconds; }
 
+double netplay_clock_now(void) { return g_clock(); }
+
 void lobby_error_show(launcher_model *model, const netplay_host_ops *ops)
 {
     if (!ops_of(model) || !ops || !ops->last_error)

@@ -27,9 +27,12 @@ void lobby_match_start(launcher_model *model, const netplay_host_ops *ops);
  * apply stays pending and is tried again at most once a second. */
 void match_launch_take(launcher_model *model);
 
-/* Replaces the clock behind the retry interval (null restores it). */
+/* Replaces the clock behind the retry interval and the pages' sign-in
+ * waits (null restores it). */
 typedef double (*netplay_clock_fn)(void);
 void netplay_set_clock(netplay_clock_fn clock);
+/* Seconds on that clock; the netplay pages time their waits with it. */
+double netplay_clock_now(void);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include "base/text/text.h"
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/controller.h"
+#include "launcher/pages/netplay_pages.h"
 #include "mods/mod_provider.h"
 
 #include <imgui.h>
