@@ -7,6 +7,7 @@
 #include "launcher/netplay/netplay_address.h"
 #include "launcher/netplay/netplay_settings_file.h"
 #include "launcher/pages/netplay_dialogs.h"
+#include "launcher/pages/netplay_pages.h"
 #include "tests/launcher/pages/headless_ui.h"
 #include "tests/support/netplay_fake.h"
 
@@ -657,10 +658,11 @@ struct PlayerMenu : NetplayDialogs {
             ignored_blocked_dialog_draw(m.get(), ui.theme());
         };
     }
-    void right_click(headless::ui &ui, const std::string &label, const std::function<void()> &body)
+    void right_click(headless::ui &ui, const std::string &label, const std::function<void()> &body,
+                     const char *kind = "item")
     {
-        auto r = launcher_harness::find_in_dump(ui.dump(), "item", label);
-        ASSERT_TRUE(r);
+        auto r = launcher_harness::find_in_dump(ui.dump(), kind, label);
+        ASSERT_TRUE(r) << label;
         ui.key(ImGuiKey_Escape, body); // a menu still open closes first
         ImGuiIO &io = ImGui::GetIO();
         io.AddMousePosEvent(r->cx(), r->cy());
@@ -669,6 +671,10 @@ struct PlayerMenu : NetplayDialogs {
         ui.frame(body);
         io.AddMouseButtonEvent(1, false);
         ui.frames(2, body);
+    }
+    void right_click_text(headless::ui &ui, const std::string &label, const std::function<void()> &body)
+    {
+        right_click(ui, label, body, "text");
     }
 };
 
@@ -759,6 +765,76 @@ TEST_F(PlayerMenu, SignedOutPlayersAndOtherModes)
     ui.frames(2, lan);
     right_click(ui, "Lan Player", lan);
     EXPECT_FALSE(headless::has(ui.dump(), "item", "Block Player"));
+}
+
+} // namespace
+
+namespace {
+
+// The chat box with the server chat of the test component.
+struct ChatModeration : PlayerMenu {
+    chat_ops chat{};
+    char edit[256] = "";
+    int32_t seen = 0;
+    uint8_t refocus = 0;
+
+    void SetUp() override
+    {
+        PlayerMenu::SetUp();
+        const netplay_host_ops *o = component.table();
+        chat.context = o->context;
+        chat.send = o->server_chat_send;
+        chat.count = o->server_chat_count;
+        chat.get = o->server_chat_get;
+        line("Rook", "acct-rook", "m1", "first from rook");
+        line("Ada", "acct-ada", "m2", "hello from ada");
+        line("Rook", "acct-rook", "m3", "second from rook");
+    }
+    void line(const char *name, const char *account, const char *id, const char *text)
+    {
+        chat_message c{};
+        put(c.sender_name, name);
+        put(c.sender_account_id, account);
+        put(c.message_id, id);
+        put(c.text, text);
+        c.sequence = static_cast<int32_t>(component.server_chat.size()) + 1;
+        component.server_chat.push_back(c);
+    }
+    std::function<void()> box(headless::ui &ui)
+    {
+        return [this, &ui] {
+            ImGui::BeginChild("chat", ImVec2(600.0f, 400.0f));
+            lobby_chat_draw(m.get(), ui.theme(), &chat, "server_chat", "CHAT", "No messages yet.", "Say hello",
+                            "Could not send.", edit, sizeof edit, &seen, &refocus);
+            ImGui::EndChild();
+            ignored_blocked_dialog_draw(m.get(), ui.theme());
+        };
+    }
+};
+
+TEST_F(ChatModeration, BlockingASenderHidesTheirLinesUntilTheReviewRemovesThem)
+{
+    headless::ui ui("chat-block");
+    auto body = box(ui);
+    ui.frames(3, body);
+    ASSERT_TRUE(headless::has(ui.dump(), "text", "first from rook"));
+    right_click_text(ui, "Rook", body);
+    ASSERT_TRUE(ui.click_item("Block Player", body));
+    ui.frames(2, body);
+    EXPECT_FALSE(headless::has(ui.dump(), "text", "first from rook"));
+    EXPECT_FALSE(headless::has(ui.dump(), "text", "second from rook"));
+    EXPECT_TRUE(headless::has(ui.dump(), "text", "hello from ada"));
+    EXPECT_NE(read_file(dir / "moderation.ini").find("[blocked]\nacct-rook = Rook\n"), std::string::npos);
+    component.value["server_connected"] = 1;
+    block_list_sync(m.get());
+    EXPECT_TRUE(component.called("block_list_publish(\"acct-rook\")"));
+
+    m->moderation_open = 1;
+    ui.frames(3, body);
+    ASSERT_TRUE(ui.click_item("Remove", body));
+    ui.frames(2, body);
+    EXPECT_TRUE(headless::has(ui.dump(), "text", "first from rook"));
+    EXPECT_EQ(moderation_count(), 0);
 }
 
 } // namespace
