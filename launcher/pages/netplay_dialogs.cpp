@@ -4,6 +4,7 @@
 // dialog's error or in netplay_status; nothing is retried.
 #include "launcher/pages/netplay_dialogs.h"
 #include "launcher/pages/netplay_dialogs_internal.h"
+#include "launcher/pages/netplay_pages.h"
 
 #include "launcher/emoji/emoji.h"
 #include "launcher/netplay/lobby.h"
@@ -608,25 +609,6 @@ void queue_list(launcher_model *m, const launcher_theme *t, const netplay_host_o
     }
 }
 
-void country_flag(const char *country, char *out, size_t size)
-{
-    out[0] = '\0';
-    char a = country[0], b = a ? country[1] : '\0';
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!letter(a) || !letter(b) || size < 9)
-        return;
-    // Two regional indicator symbols, U+1F1E6 + letter.
-    int n = 0;
-    for (char c : {a, b}) {
-        int code = 0x1F1E6 + ((c | 0x20) - 'a');
-        out[n++] = (char)(0xF0 | (code >> 18));
-        out[n++] = (char)(0x80 | ((code >> 12) & 0x3F));
-        out[n++] = (char)(0x80 | ((code >> 6) & 0x3F));
-        out[n++] = (char)(0x80 | (code & 0x3F));
-    }
-    out[n] = '\0';
-}
-
 void match_found_body(const launcher_theme *t, const netplay_host_ops *o, int state)
 {
     match_offer offer;
@@ -634,11 +616,9 @@ void match_found_body(const launcher_theme *t, const netplay_host_ops *o, int st
     bool filled = o->match_offer_get && o->match_offer_get(o->context, &offer) != 0;
     if (filled) {
         netplay_record_terminate_offer(&offer);
-        char flag[16], line[128];
-        country_flag(offer.country, flag, sizeof flag);
-        std::snprintf(line, sizeof line, "%s%s%s", flag, flag[0] ? " " : "",
-                      offer.opponent_name[0] ? offer.opponent_name : "Opponent");
-        emoji_text(line);
+        char line[128];
+        country_flag_draw(t, offer.country);
+        emoji_text(offer.opponent_name[0] ? offer.opponent_name : "Opponent");
         if (offer.opponent_handle[0]) {
             std::snprintf(line, sizeof line, "@%s", offer.opponent_handle);
             emoji_text_in(t->text_muted, line);
