@@ -346,8 +346,10 @@ TEST_F(NetplayDialogs, JoinDirectResults)
          "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
          "firewall allows the game port."},
         {"7777", -1, false, "Could not join (lobby full, already started, or game/version mismatch)."},
+        {"65535", 0, true, ""},
         {"65536", 0, false, ""},
         {"0", 0, false, ""},
+        {"77a", 0, false, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::string(r.port) + " " + std::to_string(r.result));
@@ -363,13 +365,15 @@ TEST_F(NetplayDialogs, JoinDirectResults)
         put(m->join_password, "pw");
         ui.frames(3, body);
         ASSERT_TRUE(ui.click_item("Join Direct", body));
-        bool called = std::string(r.port) == "7777";
-        EXPECT_EQ(component.called("lobby_join(\"lan:192.168.1.9:7777\", \"pw\", \"0.0.0.0:7778\")"), called);
+        bool valid = std::string(r.port) == "7777" || std::string(r.port) == "65535";
+        EXPECT_EQ(component.called("lobby_join(\"lan:192.168.1.9:" + std::string(r.port) +
+                                   "\", \"pw\", \"0.0.0.0:7778\")"),
+                  valid);
         EXPECT_STREQ(m->netplay_status, r.status);
         EXPECT_EQ(m->join_direct_open == 0, r.joined);
         if (r.joined) {
             EXPECT_EQ(m->lan_lobby, 1);
-            EXPECT_STREQ(m->lan_lobby_address, "192.168.1.9:7777");
+            EXPECT_EQ(std::string(m->lan_lobby_address), "192.168.1.9:" + std::string(r.port));
             EXPECT_EQ(m->lobby_seat_limit, 4);
         }
         m->join_direct_open = 0;
