@@ -340,6 +340,15 @@ bool modal_begin(const char *title, bool open, float width)
     return true;
 }
 
+void modal_end(bool close, uint8_t *flag)
+{
+    if (close) {
+        *flag = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 static int digits_only(ImGuiInputTextCallbackData *data)
 {
     return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
@@ -456,11 +465,7 @@ void host_lobby_dialog_draw(launcher_model *m, const launcher_theme *t)
         tip_now(m->content_detail[0] ? m->content_detail : "Mount the supported .cue dump for netplay.", true);
     if (g_host_error[0])
         launcher_text_colored(t->warning, g_host_error);
-    if (close) {
-        m->host_dialog_open = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    modal_end(close, &m->host_dialog_open);
 }
 
 // ---- Join Direct and Join Lobby ----
@@ -516,11 +521,7 @@ void join_direct_dialog_draw(launcher_model *m, const launcher_theme *t)
             }
         }
     }
-    if (close) {
-        m->join_direct_open = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    modal_end(close, &m->join_direct_open);
 }
 
 void join_password_dialog_draw(launcher_model *m, const launcher_theme *t)
@@ -568,11 +569,7 @@ void join_password_dialog_draw(launcher_model *m, const launcher_theme *t)
             }
         }
     }
-    if (close) {
-        m->join_lobby_open = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    modal_end(close, &m->join_lobby_open);
 }
 
 // ---- Automatch and Match found ----
@@ -738,11 +735,7 @@ void report_message_dialog_draw(launcher_model *m, const launcher_theme *t)
             close = true;
         }
     }
-    if (close) {
-        m->report_open = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    modal_end(close, &m->report_open);
 }
 
 // ---- Network Settings ----
@@ -774,9 +767,5 @@ void network_settings_dialog_draw(launcher_model *m, const launcher_theme *t)
         lobby_connect(m);
         close = true;
     }
-    if (close) {
-        m->network_settings_open = 0;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    modal_end(close, &m->network_settings_open);
 }

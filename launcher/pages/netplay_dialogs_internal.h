@@ -6,6 +6,7 @@
 #include "launcher/window/window.h"
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace netplay_dialogs_detail {
 
@@ -32,6 +33,8 @@ void emoji_text_in(launcher_color colour, const char *text, size_t limit = 1024)
 // that wide) when it appears, auto-sized; a modal whose flag dropped closes.
 // True while its body is to be drawn (then EndPopup follows).
 bool modal_begin(const char *title, bool open, float width);
+// Ends a modal's body; close clears its flag and closes it.
+void modal_end(bool close, uint8_t *flag);
 // An input that takes only the digits 0 to 9.
 bool digits_input(const char *id, char *buffer, size_t size);
 
