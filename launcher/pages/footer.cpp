@@ -2,6 +2,10 @@
 // GAME or NETPLAY and PLAY (RESUME in a running game) on the right.
 #include "launcher/pages/pages.h"
 
+#include "launcher/emoji/emoji.h"
+#include "launcher/netplay/lobby.h"
+#include "launcher/pages/netplay_dialogs.h"
+
 #include <imgui.h>
 
 #include <cstdio>
@@ -147,6 +151,122 @@ void right_side(launcher_model *m, float left, float width, float mid)
     }
 }
 
+// The lobby browser's automatch control: its label, tooltip and whether it
+// may be pressed, from the component's queue state.
+struct automatch_control {
+    char label[96];
+    const char *tip;
+    bool enabled;
+    bool queued;
+    int waiting;
+};
+
+automatch_control automatch_control_for(const launcher_model *m)
+{
+    automatch_control c{};
+    const netplay_host_ops *o = netplay_available(m) ? m->netplay_host_ops : nullptr;
+    bool known = o && o->automatch_offered;
+    bool offered = known && o->automatch_offered(o->context) != 0;
+    int state = o && o->automatch_state ? o->automatch_state(o->context) : 0;
+    c.queued = state == 1;
+    bool offer_pending = state == 2 || state == 3;
+    c.waiting = o && o->queue_waiting ? o->queue_waiting(o->context) : 0;
+    int seconds = o && o->queue_seconds ? o->queue_seconds(o->context) : 0;
+    if (seconds < 0)
+        seconds = 0;
+    char text[96];
+    if (c.queued)
+        std::snprintf(text, sizeof text, "\xE2\x9A\xA1 %s %d:%02d", "Queued", seconds / 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "\xE2\x9A\xA1 %s", "Automatch");
+    emoji_text_substitute(text, c.label, sizeof c.label);
+    if (!known)
+        c.tip = "This build has no automatch support yet";
+    else if (!offered)
+        c.tip = "This lobby server does not offer automatch";
+    else if (offer_pending)
+        c.tip = "Answer the match offer to continue";
+    else if (c.queued)
+        c.tip = c.waiting > 0 ? "Others are waiting in this queue - click to leave"
+                              : "Nobody else is waiting yet - click to leave";
+    else
+        c.tip = "Queue for a match against anyone else waiting";
+    c.enabled = offered && !offer_pending;
+    return c;
+}
+
+const char kRefreshTip[] = "Reload server lobbies and rescan LAN/Direct IP";
+
+void netplay_footer_menu(launcher_model *m, const automatch_control &a, float left, float mid)
+{
+    ImGui::SetCursorScreenPos(ImVec2(left, mid));
+    if (ImGui::Button("Actions##np_footer", ImVec2(160.0f, kButtonHeight)))
+        ImGui::OpenPopup("##netplay_footer_menu");
+    if (!ImGui::BeginPopup("##netplay_footer_menu"))
+        return;
+    if (ImGui::BeginChild("##np_footer_scroll", ImVec2(220.0f, 168.0f))) {
+        if (ImGui::Selectable("Host Lobby"))
+            host_lobby_action(m);
+        if (ImGui::Selectable("Network Settings"))
+            network_settings_action(m);
+        if (ImGui::Selectable("Refresh"))
+            lobby_browser_refresh(m);
+        if (ImGui::IsItemHovered())
+            launcher_tooltip(kRefreshTip);
+        if (m->play_mode == 1) {
+            if (ImGui::Selectable("Join Direct")) {
+                m->join_direct_open = 1;
+                ImGui::CloseCurrentPopup();
+            }
+        } else {
+            if (ImGui::Selectable(a.label, false, a.enabled ? 0 : ImGuiSelectableFlags_Disabled) && a.enabled)
+                automatch_action(m, a.queued ? 1 : 0);
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                launcher_tooltip(a.tip);
+        }
+    }
+    ImGui::EndChild();
+    ImGui::EndPopup();
+}
+
+void netplay_footer_bar(launcher_model *m, const launcher_theme *t, float left, float mid, float width)
+{
+    automatch_control a = automatch_control_for(m);
+    if (width < 708.0f) {
+        netplay_footer_menu(m, a, left, mid);
+        return;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(left, mid));
+    if (accent_button("##np_host", "Host Lobby", 190.0f, kButtonHeight, 1, 0))
+        host_lobby_action(m);
+    ImGui::SameLine(0.0f, 10.0f);
+    if (ImGui::Button("Network Settings", ImVec2(170.0f, kButtonHeight)))
+        network_settings_action(m);
+    ImGui::SameLine(0.0f, 10.0f);
+    if (ImGui::Button("Refresh", ImVec2(120.0f, kButtonHeight)))
+        lobby_browser_refresh(m);
+    if (ImGui::IsItemHovered())
+        launcher_tooltip(kRefreshTip);
+    float right = left + width - 190.0f;
+    ImGui::SetCursorScreenPos(ImVec2(right, mid));
+    if (m->play_mode == 1) {
+        if (ImGui::Button("Join Direct", ImVec2(190.0f, kButtonHeight)))
+            m->join_direct_open = 1;
+        return;
+    }
+    if (accent_button("##np_automatch", a.label, 190.0f, kButtonHeight, a.enabled ? 1 : 0, 0))
+        automatch_action(m, a.queued ? 1 : 0);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        launcher_tooltip(a.tip);
+    if (a.queued) {
+        char waiting[32];
+        std::snprintf(waiting, sizeof waiting, "%d waiting", a.waiting);
+        float w = ImGui::CalcTextSize(waiting).x;
+        ImGui::SetCursorScreenPos(ImVec2(right + (190.0f - w) * 0.5f, mid + kButtonHeight + 2.0f));
+        launcher_text_colored(t->text_muted, waiting);
+    }
+}
+
 } // namespace
 
 void footer_draw(launcher_model *model, const launcher_theme *theme, float height)
@@ -164,7 +284,12 @@ void footer_draw(launcher_model *model, const launcher_theme *theme, float heigh
     left_side(model, left, mid);
     if (model->page == LAUNCHER_PAGE_LOBBY)
         lobby_side_panel_draw(model, theme, left, top, mid, kButtonHeight, width);
-    else if (model->page != LAUNCHER_PAGE_NETPLAY)
+    else if (model->page == LAUNCHER_PAGE_NETPLAY) {
+        // A build without netplay shows nothing of it, even here.
+        if (netplay_available(model))
+            netplay_footer_bar(model, theme, left, mid, width);
+    }
+    else
         right_side(model, left, width, mid);
     // The bar keeps its height whatever was drawn in it.
     ImGui::SetCursorScreenPos(corner);

@@ -8,6 +8,8 @@
 #include "mods/mod_provider.h"
 #include "tests/support/netplay_scenario.h"
 
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +37,32 @@ std::string hex(const void *bytes, size_t n)
     return out;
 }
 
+struct pointer {
+    SDL_WindowID window = 0;
+    float x = 0, y = 0;
+} g_pointer;
+
+bool SDLCALL watch(void *, SDL_Event *e)
+{
+    if (e->type == SDL_EVENT_MOUSE_MOTION) {
+        g_pointer = {e->motion.windowID, e->motion.x, e->motion.y};
+    } else if (e->type == SDL_EVENT_KEY_DOWN && e->key.key == SDLK_F13) {
+        for (bool down : {true, false}) {
+            SDL_Event b;
+            std::memset(&b, 0, sizeof b);
+            b.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+            b.button.windowID = g_pointer.window;
+            b.button.button = SDL_BUTTON_RIGHT;
+            b.button.down = down;
+            b.button.clicks = 1;
+            b.button.x = g_pointer.x;
+            b.button.y = g_pointer.y;
+            SDL_PushEvent(&b);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -60,6 +88,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "[driver] scenario: %s\n", error.c_str());
         return 2;
     }
+    // Events stay up across the runs, so the watch does too.
+    if (!SDL_Init(SDL_INIT_EVENTS)) {
+        std::fprintf(stderr, "[driver] no events: %s\n", SDL_GetError());
+        return 3;
+    }
+    SDL_AddEventWatch(watch, nullptr);
     static mod_provider provider;
     provider.provider_match_mods_apply = match_mods_apply;
 
