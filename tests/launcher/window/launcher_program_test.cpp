@@ -184,15 +184,15 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
     float logical_top = 0.0f;
     for (const char *scale : {"", "1.5"}) {
         program_result r = launch(dir, {kDriver, (dir / "config.ini").string()},
-                                  {{"ZOV_SCRIPT", "view:netplay;wait:1;quit"}, {"ZOV_FORCE_SCALE", scale},
+                                  {{"ZOV_SCRIPT", "view:netplay_mode;wait:1;quit"}, {"ZOV_FORCE_SCALE", scale},
                                    {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::string items = slurp(dump);
         EXPECT_EQ(items.rfind("frame\t", 0), 0u) << items;
-        EXPECT_EQ(lines_with(items, "text\tNetplay\t").size(), 1u) << items;
-        // The page label sits at the window padding, 24 logical units from
+        EXPECT_EQ(lines_with(items, "text\tNETPLAY\t").size(), 1u) << items;
+        // The page title sits at the window padding, 24 logical units from
         // the left, under the header: the same logical place at both scales.
-        std::optional<dump_rect> label = find_in_dump(items, "text", "Netplay");
+        std::optional<dump_rect> label = find_in_dump(items, "text", "NETPLAY");
         ASSERT_TRUE(label) << items;
         float units = *scale ? 1.5f : 1.0f;
         EXPECT_NEAR(label->x0, 24 * units, 1.0) << scale;
@@ -202,7 +202,7 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
         EXPECT_NEAR(label->y0, logical_top * units, 1.5) << scale;
         EXPECT_GT(label->x1, label->x0);
         EXPECT_EQ(label->click().rfind("click:", 0), 0u);
-        EXPECT_FALSE(find_in_dump(items, "item", "Netplay")) << "a plain text is no item";
+        EXPECT_FALSE(find_in_dump(items, "item", "NETPLAY")) << "a plain text is no item";
         EXPECT_FALSE(fs::exists(dir / "items.txt.tmp"));
     }
 }

@@ -80,7 +80,8 @@ TEST_F(NetplayDialogsProgram, HostLobbyOnAHeldPortTakesTheNextAndSavesIt)
     ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr *>(&a), &len), 0);
     std::string port = std::to_string(ntohs(a.sin_port));
 
-    const std::string scenario = "text signed_in_name Ada\naddress address=127.0.0.1 label=Loopback\n";
+    // A saved player name, so the browser does not open its name prompt.
+    const std::string scenario = "text player_name_default Ada\ntext signed_in_name Ada\naddress address=127.0.0.1 label=Loopback\n";
     run_result browser = drive(scenario, "view:netplay;wait:3;quit");
     ASSERT_EQ(browser.r.exit_code, 0) << browser.r.err;
     std::string open = "view:netplay;wait:3;" + item(browser.items, "item", "##np_host").click() + ";wait:4;";
@@ -117,7 +118,8 @@ TEST_F(NetplayDialogsProgram, HostLobbyOnAHeldPortTakesTheNextAndSavesIt)
 
 TEST_F(NetplayDialogsProgram, MatchFoundShowsTheOfferAndAcceptAnswersIt)
 {
-    const std::string scenario = "value automatch_offered 1\n"
+    const std::string scenario = "text player_name_default Rin\n"
+                                 "value automatch_offered 1\n"
                                  "value automatch_state 2\n"
                                  "offer opponent_name=Rook opponent_handle=rook queue_name=Ranked latency_ms=40 "
                                  "seconds_left=4\n";
