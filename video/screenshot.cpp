@@ -2,6 +2,7 @@
 // screenshots/ with a name from the local time. A name already taken gets a
 // number, so two shots in one second give two files and none is replaced.
 #include "video/video.h"
+#include "base/os/os.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,20 +24,6 @@ void put32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = (uint8_t)(v >> (8 * i));
-}
-
-bool write_all(int fd, const uint8_t *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
 }
 
 } // namespace
@@ -87,8 +74,8 @@ extern "C" int video_screenshot_write(const uint8_t *bgra_bottom_up, int width, 
         return 0;
     uint8_t header[54];
     video_bmp_header(header, width, height);
-    bool ok = write_all(fd, header, sizeof header) &&
-              write_all(fd, bgra_bottom_up, (size_t)width * (size_t)height * 4u);
+    bool ok = os_write_all(fd, header, sizeof header) &&
+              os_write_all(fd, bgra_bottom_up, (size_t)width * (size_t)height * 4u);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         // A cut-short picture is worse than none.

@@ -123,3 +123,18 @@ extern "C" long os_spawn(char *const argv[])
         return -1;
     return (long)pid;
 }
+
+int os_write_all(int fd, const void *data, size_t size)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 1;
+}

@@ -1,5 +1,7 @@
 // Whole-file reads (regular files only, with a size cap) and safe whole-file
 // writes (through an exclusive temporary beside the target, then a rename).
+#include "base/os/os.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,20 +24,6 @@ thread_local char t_size_problem[96];
 int read_fail(int status, const char *problem) {
   t_problem = problem;
   return status;
-}
-
-bool write_all(int fd, const void *data, size_t count) {
-  const char *p = static_cast<const char *>(data);
-  while (count) {
-    ssize_t n = ::write(fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Creates a temporary beside target that is ours alone: exclusive, never
@@ -67,7 +55,7 @@ bool write_temp(const std::string &target, std::string *tmp, const void *data, s
     tmp->clear();
     return false;
   }
-  bool ok = write_all(fd, data, count);
+  bool ok = os_write_all(fd, data, count);
   if (ok && keep) ok = ::fchmod(fd, keep->st_mode & 07777) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
@@ -227,7 +215,7 @@ int file_write_exclusive(const char *path, const void *data, size_t count) {
     t_problem = "it cannot be created";
     return -1;
   }
-  bool ok = write_all(fd, data, count);
+  bool ok = os_write_all(fd, data, count);
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     ::unlink(path);

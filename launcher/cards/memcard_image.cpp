@@ -1,5 +1,6 @@
 // The blank card image and the creation of a new card file.
 #include "launcher/cards/memcard.h"
+#include "base/os/os.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,20 +18,6 @@ void check_byte(uint8_t *frame)
     for (int i = 0; i < MEMCARD_FRAME_SIZE - 1; ++i)
         x ^= frame[i];
     frame[MEMCARD_FRAME_SIZE - 1] = x;
-}
-
-bool write_all(int fd, const uint8_t *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
 }
 
 } // namespace
@@ -73,7 +60,7 @@ extern "C" int memcard_create_file(const char *path)
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    bool ok = write_all(fd, image.get(), MEMCARD_IMAGE_SIZE);
+    bool ok = os_write_all(fd, image.get(), MEMCARD_IMAGE_SIZE);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {

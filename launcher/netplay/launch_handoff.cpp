@@ -2,6 +2,7 @@
 // another program negotiated, and that program learns the outcome from a
 // one-line JSON status file beside its record.
 #include "launcher/netplay/launch_handoff.h"
+#include "base/os/os.h"
 
 #include "base/text/text.h"
 #include "launcher/netplay/netplay_host_ops.h"
@@ -82,18 +83,6 @@ std::string json_reason(const char *reason)
         }
     }
     return out;
-}
-
-bool write_all(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string format_text(const char *format, const char *a, const char *b = "")
@@ -180,7 +169,7 @@ void netplay_status_write(const char *record_path, int ok, const char *reason)
     int fd = file_create_temp(target.c_str(), tmp, sizeof tmp);
     if (fd < 0)
         return;
-    bool written = write_all(fd, line);
+    bool written = os_write_all(fd, line.data(), line.size());
     if (::close(fd) != 0)
         written = false;
     // rename puts the file in place of whatever has the name, a planted link
