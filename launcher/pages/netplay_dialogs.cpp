@@ -324,20 +324,7 @@ void emoji_text_in(launcher_color colour, const char *text, size_t limit)
 
 bool modal_begin(const char *title, bool open, float width)
 {
-    if (open && !ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0.0f)
-        ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-        return false;
-    if (!open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
+    return modal_popup_begin(title, open, width, ImGuiCond_Appearing);
 }
 
 void modal_end(bool close, uint8_t *flag)

@@ -381,16 +381,8 @@ void player_name_dialog_draw(launcher_model *model, const launcher_theme *theme)
         return;
     const char *id = "Player Name";
     bool open = model->player_name_open != 0;
-    if (open && !ImGui::IsPopupOpen(id))
-        ImGui::OpenPopup(id);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+    if (!modal_popup_begin(id, open))
         return;
-    if (!open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return;
-    }
     bool signed_in = sign_in_box_draw(model, theme) != 0;
     launcher_text_colored(theme->text, signed_in ? "Display name (other players see this)" : "Player name");
     ImGui::SetNextItemWidth(320.0f);

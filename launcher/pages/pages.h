@@ -357,6 +357,12 @@ enum {
 launch_preparation_job *prep_job_published();
 void prep_job_publish(launch_preparation_job *job);
 
+/* A modal that is open while its flag is set, centred in the window (every
+ * frame, or only when it appears so the player may move it), auto-sized to
+ * width when given. True while its body is to be drawn (then EndPopup);
+ * once the flag drops it closes itself. */
+bool modal_popup_begin(const char *title, bool open, float width = 0.0f, ImGuiCond centring = ImGuiCond_Always);
+
 void launch_gate(launcher_model *model);
 bool launch_gate_commit(launcher_model *model);
 extern "C" void mods_set_error_status(launcher_model *model);

@@ -277,22 +277,7 @@ void centre_next_window()
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
 }
 
-// Opens the popup while its flag is set; true while its body is to be drawn.
-// A popup whose flag dropped closes itself.
-bool confirmation_begin(const char *title, bool open)
-{
-    if (open && !ImGui::IsPopupOpen(title))
-        ImGui::OpenPopup(title);
-    centre_next_window();
-    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-        return false;
-    if (!open) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
+bool confirmation_begin(const char *title, bool open) { return modal_popup_begin(title, open); }
 
 void fmv_confirmation(launcher_model *m, const launcher_theme &t)
 {
@@ -468,4 +453,22 @@ extern "C" void launcher_window_draw(launcher_model *model, const launcher_theme
     footer_draw(model, theme, kFooterHeight);
     dialogs_draw(model, theme, width, height);
     ImGui::End();
+}
+
+bool modal_popup_begin(const char *title, bool open, float width, ImGuiCond centring)
+{
+    if (open && !ImGui::IsPopupOpen(title))
+        ImGui::OpenPopup(title);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), centring, ImVec2(0.5f, 0.5f));
+    if (width > 0.0f)
+        ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return false;
+    if (!open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
 }
