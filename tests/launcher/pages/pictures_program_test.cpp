@@ -52,7 +52,7 @@ fs::path shot_path(const fs::path &dir, const std::string &name)
     return dir / name;
 }
 
-class Pictures : public SiblingRun {
+class PagePictures : public SiblingRun {
 protected:
     std::string at(const char *name) const { return (dir / name).string(); }
 
@@ -75,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(Pictures, TheSnesDashboardShowsTheBoxArtTheTitleMarkAndThePad)
+TEST_F(PagePictures, TheSnesDashboardShowsTheBoxArtTheTitleMarkAndThePad)
 {
     if (!fs::exists(kDriver))
         GTEST_SKIP() << "the driver is not built";
@@ -96,7 +96,7 @@ TEST_F(Pictures, TheSnesDashboardShowsTheBoxArtTheTitleMarkAndThePad)
     }
 }
 
-TEST_F(Pictures, TheDiscConsoleShowsTheVerdictIconTheAnalogPadAndTheMemoryCard)
+TEST_F(PagePictures, TheDiscConsoleShowsTheVerdictIconTheAnalogPadAndTheMemoryCard)
 {
     std::ofstream(dir / "game.cue") << "SLUS-00001\n";
     std::ofstream(dir / "card.mcd", std::ios::binary) << std::string(131072, '\0');
@@ -116,7 +116,7 @@ TEST_F(Pictures, TheDiscConsoleShowsTheVerdictIconTheAnalogPadAndTheMemoryCard)
     EXPECT_GT(count_colour(pic, kGold), 60) << "the memory card's contacts";
 }
 
-TEST_F(Pictures, TheCartridgeConsoleShowsTheTransferPakAndItsCartridges)
+TEST_F(PagePictures, TheCartridgeConsoleShowsTheTransferPakAndItsCartridges)
 {
     std::ofstream(dir / "red.gbc") << "title=POCKET RED\ncolour=1\n";
     std::ofstream(dir / "blue.gb") << "title=POCKET BLUE\ncolour=2\n";

@@ -61,7 +61,7 @@ std::vector<unsigned char> bytes_of(const fs::path &p)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class Pictures : public ::testing::Test {
+class PictureTextures : public ::testing::Test {
   protected:
     launcher_platform p{};
     bool open = false;
@@ -79,7 +79,7 @@ class Pictures : public ::testing::Test {
     }
 };
 
-TEST_F(Pictures, EveryPictureLoadsWithinTheLoadersLimitsAndCarriesItsAlpha)
+TEST_F(PictureTextures, EveryPictureLoadsWithinTheLoadersLimitsAndCarriesItsAlpha)
 {
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
