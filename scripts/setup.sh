@@ -32,6 +32,7 @@ PACKAGES=(
   libwayland-dev wayland-protocols libdecor-0-dev
   libstb-dev libfreetype-dev fonts-lato fonts-noto-core
   libharfbuzz-dev libfontconfig-dev fonts-noto-color-emoji
+  fonts-noto-cjk python3-fonttools python3-pil
   xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-apps imagemagick xdotool
   libgtest-dev libbenchmark-dev
   zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl
@@ -283,6 +284,25 @@ unpack_imgui() {
   say "Dear ImGui $version ready"
 }
 
+# The launcher's Japanese font: Noto Sans CJK JP cut down to the glyphs the
+# launcher asks ImGui for (tools/assets/jp_font_subset.py). Redone when the
+# script, the ImGui source or the CJK font package changes.
+JP_FONT_SOURCE=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+make_jp_font() {
+  local out="$DEPS_DIR/fonts/NotoSansJP-Subset.ttf" script stamp
+  script="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/assets/jp_font_subset.py"
+  [ -f "$JP_FONT_SOURCE" ] || die "$JP_FONT_SOURCE missing (package fonts-noto-cjk)"
+  stamp="$(sha256sum "$script" | awk '{ print $1 }') $(cat "$DEPS_DIR/imgui/.vendrel-stamp")"
+  stamp="$stamp $(dpkg-query -W -f='${Version}' fonts-noto-cjk python3-fonttools)"
+  if [ -f "$out" ] && [ "$(cat "$out.vendrel-stamp" 2>/dev/null)" = "$stamp" ]; then
+    say "Japanese font: reusing $out"
+    return
+  fi
+  /usr/bin/python3 "$script" "$DEPS_DIR/imgui/imgui_draw.cpp" "$JP_FONT_SOURCE" "$out" \
+    || die "making the Japanese font subset failed"
+  echo "$stamp" > "$out.vendrel-stamp"
+}
+
 main() {
   install_packages
   mkdir -p "$DEPS_DIR"
@@ -291,6 +311,7 @@ main() {
   flock 8
   build_sdl3
   unpack_imgui
+  make_jp_font
   say "dependencies ready in $DEPS_DIR"
 }
 

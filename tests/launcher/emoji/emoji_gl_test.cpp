@@ -40,6 +40,7 @@ bool colourful(const uint8_t *p)
     return hi - lo > 80;
 }
 bool bright_grey(const uint8_t *p) { return p[0] + p[1] + p[2] > 300 && !colourful(p); }
+int sum_of(const uint8_t *p) { return p[0] + p[1] + p[2]; }
 
 // Pixels in [x0, x1) x [y0, y1) (clamped) that pass the test.
 template <class Pred> int count_in(const picture &pic, float x0, float y0, float x1, float y1, Pred pred)
@@ -268,6 +269,73 @@ TEST_F(EmojiGl, AtForcedScaleTwoTheBitmapIsTwiceAsTall)
     ASSERT_NE(g, nullptr);
     EXPECT_NEAR(g->Y1 - g->Y0, (float)h1, 0.01f);
     EXPECT_NEAR(rows_at_two, 2 * rows_at_one, 3);
+}
+
+// Japanese text (a ROM's internal title, a player's name) is drawn from the
+// Japanese subset font: each character in its own cell, compared with a
+// kanji the subset leaves out, which Dear ImGui draws as its fallback glyph.
+// Built without that font, the same characters all match the fallback, which
+// is what this check tells apart.
+TEST_F(EmojiGl, JapaneseTextDrawsItsOwnGlyphsNotTheMissingGlyph)
+{
+    ASSERT_TRUE(std::filesystem::exists(asset("NotoSansJP-Subset.ttf")))
+        << "the build has no Japanese font: scripts/setup.sh makes it from fonts-noto-cjk";
+    start();
+    const std::vector<std::string> chars = {
+        "\xE3\x82\xAF", "\xE3\x82\xA2", "\xE3\x83\xBC", "\xE3\x83\x8D", "\xE3\x83\xAB", // クアーネル
+        "\xE5\x8C\x97", "\xE3\x81\xAE", "\xE5\xA1\x94", "\xE3\x81\xA7", "\xE5\x8F\xA4", // 北の塔で古
+        "\xE3\x81\x84", "\xE5\x9C\xB0", "\xE5\x9B\xB3", "\xE3\x82\x92", "\xE8\xA6\x8B", // い地図を見
+        "\xEF\xBC\xA1",                                                                  // full-width Ａ
+    };
+    const std::string missing = "\xE9\xBE\x98"; // 龘, outside the everyday kanji
+    const float cell = 26.0f, top = 20.0f;
+    using mask = std::vector<bool>;
+    // One frame: the characters and the missing one (last), each cell's ink
+    // as a mask; every cell lies inside the window.
+    ASSERT_LT(10.0f + cell * (float)(chars.size() + 1), 480.0f);
+    auto draw_cells = [&]() {
+        begin();
+        for (size_t i = 0; i <= chars.size(); ++i)
+            text_at(10.0f + cell * (float)i, top, i < chars.size() ? chars[i] : missing);
+        picture pic = end();
+        const float scale = (float)p.pixel_width / (float)p.logical_width;
+        const int side = (int)(cell * scale);
+        std::vector<mask> masks;
+        for (size_t i = 0; i <= chars.size(); ++i) {
+            mask m((size_t)side * side);
+            const int x0 = (int)((10.0f + cell * (float)i) * scale), y0 = (int)((top - 4.0f) * scale);
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (x0 + x < pic.w && y0 + y < pic.h)
+                        m[(size_t)y * side + x] = sum_of(pic.at(x0 + x, y0 + y)) > 150;
+            masks.push_back(m);
+        }
+        return masks;
+    };
+    auto ink = [](const mask &m) { return (int)std::count(m.begin(), m.end(), true); };
+    auto differ = [](const mask &a, const mask &b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i];
+        return n;
+    };
+
+    std::vector<mask> with_font = draw_cells();
+    const mask &fallback = with_font.back();
+    for (size_t i = 0; i < chars.size(); ++i) {
+        SCOPED_TRACE("character " + std::to_string(i) + " " + chars[i]);
+        EXPECT_GT(ink(with_font[i]), 6); // ー is one thin stroke
+        EXPECT_GT(differ(with_font[i], fallback), std::max(ink(fallback), ink(with_font[i])) / 3);
+    }
+    // Distinct characters have distinct shapes (ク and ア, 塔 and 地).
+    EXPECT_GT(differ(with_font[0], with_font[1]), 20);
+    EXPECT_GT(differ(with_font[7], with_font[11]), 20);
+
+    launcher_fonts_build(&theme, p.ui_scale, asset("LatoLatin-Regular.ttf").c_str(), "",
+                         asset("NotoSansSymbols2-Regular.ttf").c_str(), asset("OpenMoji-black-glyf.ttf").c_str());
+    std::vector<mask> without = draw_cells();
+    for (size_t i = 0; i < chars.size(); ++i)
+        EXPECT_EQ(differ(without[i], without.back()), 0) << "character " << i << " without the font";
 }
 
 } // namespace

@@ -85,7 +85,8 @@ TEST_F(LauncherShell, TheDashboardShellHasItsHeaderRuleAndFooter)
     // Header: the name and subtitle at the left, the page buttons flush right.
     dump_rect name = item(items, "text", "Driver Game");
     dump_rect subtitle = item(items, "text", "SUPER NINTENDO");
-    EXPECT_NEAR(name.x0, 24.0f, 1.0f);
+    // The title's mark (44 by 33) and a 12-unit gap before the name.
+    EXPECT_NEAR(name.x0, 24.0f + 44.0f + 12.0f, 1.0f);
     EXPECT_GT(name.y1 - name.y0, subtitle.y1 - subtitle.y0) << "the name is drawn larger";
     EXPECT_GT(subtitle.y0, name.y0);
     dump_rect settings = item(items, "item", "Settings");
@@ -118,14 +119,15 @@ TEST_F(LauncherShell, TheDashboardShellHasItsHeaderRuleAndFooter)
     ASSERT_EQ(p.w, 1100);
     ASSERT_EQ(p.h, 880);
     // The rule under the header: the link colour (#9A5CFF) strong at the left,
-    // faint at the right.
+    // faint at the right; looked for right of the title's mark.
+    const int left = (int)name.x0 + 16;
     int rule_y = -1;
     for (int y = (int)settings.y1; y < (int)body.y0 && rule_y < 0; ++y)
-        if (near(p.at(40, y), 0x8B, 0x54, 0xE8, 24))
+        if (near(p.at(left, y), 0x8B, 0x54, 0xE8, 24))
             rule_y = y;
     ASSERT_GE(rule_y, 0) << "no rule between the header and the body";
     EXPECT_NEAR(rule_y, subtitle.y1 + 8.0f, 3.0f) << "8 units under the header";
-    EXPECT_LT(sum(p.at(1060, rule_y)), sum(p.at(40, rule_y)) - 120);
+    EXPECT_LT(sum(p.at(1060, rule_y)), sum(p.at(left, rule_y)) - 120);
     // The footer's top rule leans to the link colour at its right end.
     const unsigned char *edge = p.at(1070, (int)footer_top);
     EXPECT_GT(edge[2], 150) << (int)edge[0] << "," << (int)edge[1] << "," << (int)edge[2];

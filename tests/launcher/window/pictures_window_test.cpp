@@ -1,0 +1,157 @@
+// The launcher's own pictures: every image the frame loop asks for (for each
+// console profile) is in the build's assets folder and loads through the
+// launcher's texture loader within its limits, as a 32-bit TGA that keeps its
+// own alpha; no picture lies there that nothing asks for; and the drawing
+// script redraws the kept files byte for byte.
+#include "launcher/model/model.h"
+#include "launcher/window/window.h"
+#include "tests/host/desktop/run_program.h"
+
+#include <GL/gl.h>
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBuilt = fs::path(VENDREL_BINARY_DIR) / "assets" / "img";
+const fs::path kSource = fs::path(VENDREL_SOURCE_DIR) / "assets" / "img";
+
+// The host console names the launcher tells apart.
+const char *const kConsoles[] = {"SUPER NINTENDO", "PLAYSTATION", "NINTENDO 64", "SEGA GENESIS",
+                                 "GAME BOY ADVANCE", "NINTENDO ENTERTAINMENT SYSTEM", "GAME BOY COLOR", "GAME BOY",
+                                 "NINTENDO DS", "MASTER SYSTEM", "VIRTUAL BOY"};
+
+// Every picture name the frame loop can ask for, over all profiles.
+std::set<std::string> wanted_names()
+{
+    std::set<std::string> names = {"boxart.tga",       "brand_game.tga",   "brand_mark.tga",   "cart_empty.tga",
+                                   "cart_red.tga",     "cart_blue.tga",    "cart_yellow.tga",  "cart_green.tga",
+                                   "tpak_empty.tga",   "verdict_ok.tga",   "verdict_warn.tga", "verdict_bad.tga",
+                                   "verdict_none.tga", "memcard.tga"};
+    for (const char *label : kConsoles) {
+        launcher_host_config host{};
+        host.console_label = label;
+        const console_descriptor *c = console_descriptor_for_host(&host);
+        EXPECT_NE(c, nullptr) << label;
+        if (!c)
+            continue;
+        for (const char *pad : c->controller_images)
+            if (pad)
+                names.insert(pad);
+        if (c->brand_image)
+            names.insert(c->brand_image);
+    }
+    return names;
+}
+
+std::vector<unsigned char> bytes_of(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PictureTextures : public ::testing::Test {
+  protected:
+    launcher_platform p{};
+    bool open = false;
+    void SetUp() override
+    {
+        ::setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        ::setenv("ZOV_FORCE_USABLE_BOUNDS", "2560x1600", 1);
+        ASSERT_TRUE(platform_open(&p, "pictures", 320, 200));
+        open = true;
+    }
+    void TearDown() override
+    {
+        if (open)
+            platform_close(&p);
+    }
+};
+
+TEST_F(PictureTextures, EveryPictureLoadsWithinTheLoadersLimitsAndCarriesItsAlpha)
+{
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    ASSERT_GT(max_size, 0);
+    for (const std::string &name : wanted_names()) {
+        SCOPED_TRACE(name);
+        const fs::path path = kBuilt / name;
+        ASSERT_TRUE(fs::exists(path)) << "the build did not copy " << path;
+        std::vector<unsigned char> file = bytes_of(path);
+        ASSERT_GE(file.size(), 18u);
+        EXPECT_EQ(file[2] & 0x07, 2) << "a true-colour TGA";
+        EXPECT_EQ(file[16], 32) << "32 bits per pixel, so the pad loader keeps its alpha";
+        const int header_w = file[12] | file[13] << 8, header_h = file[14] | file[15] << 8;
+
+        launcher_texture t = platform_texture_load(path.string().c_str());
+        ASSERT_NE(t.id, 0u);
+        EXPECT_EQ(t.width, header_w);
+        EXPECT_EQ(t.height, header_h);
+        EXPECT_GT(t.width, 0);
+        EXPECT_GT(t.height, 0);
+        EXPECT_LE((long long)t.width * t.height, 16777216LL);
+        EXPECT_LE(t.width, max_size);
+        EXPECT_LE(t.height, max_size);
+        platform_texture_free(&t);
+
+        // Drawn on a clear background: some pixels are see-through, some solid
+        // (the box art alone fills its whole frame).
+        int w = 0, h = 0;
+        unsigned char *rgba = image_load_rgba(path.string().c_str(), &w, &h);
+        ASSERT_NE(rgba, nullptr);
+        int clear = 0, solid = 0;
+        for (int i = 0; i < w * h; ++i) {
+            clear += rgba[i * 4 + 3] == 0;
+            solid += rgba[i * 4 + 3] == 255;
+        }
+        image_free(rgba);
+        EXPECT_GT(solid, w * h / 20);
+        if (name == "boxart.tga")
+            EXPECT_EQ(solid, w * h);
+        else
+            EXPECT_GT(clear, 0);
+    }
+}
+
+TEST(PictureFiles, TheKeptFilesAreExactlyTheOnesAskedForAndTheBuildCopiesThem)
+{
+    std::set<std::string> kept;
+    for (const fs::directory_entry &e : fs::directory_iterator(kSource))
+        kept.insert(e.path().filename().string());
+    EXPECT_EQ(kept, wanted_names());
+    for (const std::string &name : kept)
+        EXPECT_EQ(bytes_of(kSource / name), bytes_of(kBuilt / name)) << name;
+}
+
+TEST(PictureFiles, TheDrawingScriptRedrawsTheKeptFiles)
+{
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-pil is not installed";
+    const fs::path out = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "pictures-redrawn";
+    fs::remove_all(out);
+    program_result r = run_program({"/usr/bin/python3", VENDREL_SOURCE_DIR "/tools/assets/draw_images.py",
+                                    out.string()},
+                                   program_options{});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::set<std::string> drawn;
+    for (const fs::directory_entry &e : fs::directory_iterator(out)) {
+        const std::string name = e.path().filename().string();
+        drawn.insert(name);
+        EXPECT_EQ(bytes_of(e.path()), bytes_of(kSource / name)) << name << " differs from its drawing";
+    }
+    EXPECT_EQ(drawn, wanted_names());
+    fs::remove_all(out);
+}
+
+} // namespace
