@@ -460,7 +460,7 @@ shader_preset *shader_preset_load(const char *path)
     if (text_skip_prefix(path, "assets/shaders/")) {
         if (const char *base = SDL_GetBasePath()) {
             const std::string beside = std::string(base) + path;
-            if (FILE *f = std::fopen(beside.c_str(), "rb")) {
+            if (FILE *f = file_open_read(beside.c_str(), nullptr)) {
                 std::fclose(f);
                 located = beside;
             }

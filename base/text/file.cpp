@@ -67,6 +67,42 @@ bool write_temp(const std::string &target, std::string *tmp, const void *data, s
   return ok;
 }
 
+// Opens a regular file for reading: a folder is no text, a device may never
+// end and a FIFO would block the program until a writer shows up. The open
+// is non-blocking, in case the name was swapped for a FIFO after the look,
+// and the open file itself is measured, so *st belongs to what is read. The
+// descriptor is blocking again when returned; -1 with *status and the
+// problem set on a refusal.
+int open_regular(const char *path, struct stat *st, int *status) {
+  if (!path || !*path) {
+    *status = read_fail(FILE_READ_MISSING, "no such file");
+    return -1;
+  }
+  if (::stat(path, st) != 0) {
+    *status = errno == ENOENT || errno == ENOTDIR ? read_fail(FILE_READ_MISSING, "no such file")
+                                                  : read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    *status = read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
+    return -1;
+  }
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *status = read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+    return -1;
+  }
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
+    ::close(fd);
+    *status = read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  *status = FILE_READ_OK;
+  return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,22 +112,10 @@ const char *file_last_problem(void) { return t_problem; }
 int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size) {
   *data = nullptr;
   if (size) *size = 0;
-  if (!path || !*path) return read_fail(FILE_READ_MISSING, "no such file");
-  // Only regular files are opened: a folder is no text, a device may never
-  // end and a FIFO would block the program until a writer shows up.
   struct stat st;
-  if (::stat(path, &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? read_fail(FILE_READ_MISSING, "no such file")
-                                               : read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
-  if (!S_ISREG(st.st_mode)) return read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
-  // Non-blocking, in case it was swapped for a FIFO since; the open file
-  // itself is measured, so the size belongs to what is read.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
-    return read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
-  }
+  int status = FILE_READ_OK;
+  int fd = open_regular(path, &st, &status);
+  if (fd < 0) return status;
   const uint64_t n = static_cast<uint64_t>(st.st_size);
   if (size) *size = n;
   if (n > cap || n >= SIZE_MAX) {
@@ -132,6 +156,19 @@ char *file_read_all(const char *path, size_t *length) {
   if (status != FILE_READ_OK) return nullptr;
   if (length) *length = static_cast<size_t>(size);
   return data;
+}
+
+FILE *file_open_read(const char *path, int *status) {
+  struct stat st;
+  int result = FILE_READ_OK;
+  int fd = open_regular(path, &st, &result);
+  FILE *f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && !f) {
+    ::close(fd);
+    result = read_fail(FILE_READ_NO_MEMORY, "out of memory");
+  }
+  if (status) *status = result;
+  return f;
 }
 
 int file_is_absent(const char *path) {

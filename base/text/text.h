@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,6 +63,12 @@ const char *file_last_problem(void);
 /* file_read_whole with the common cap: the whole file plus a NUL, or null
  * when it cannot be read; the caller frees. Out of memory is fatal. */
 char *file_read_all(const char *path, size_t *length);
+
+/* A stream for reading a regular file from its start, for readers that go
+ * line by line or block by block; the same refusals as file_read_whole
+ * (never a FIFO, device or folder), with *status (may be null) and
+ * file_last_problem() saying why when the result is null. */
+FILE *file_open_read(const char *path, int *status);
 
 /* Past a leading UTF-8 byte-order mark, when there is one. */
 char *text_skip_bom(char *text);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/text/text.h"
 #include "base/hash/hash.h"
 #include "base/os/os.h"
 #include "core/coverage/coverage_state.h"
@@ -47,7 +48,7 @@ void compute_build_digest(char out[65])
     char path[1024];
     if (!os_exe_path(path, sizeof path))
         return;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return;
     long long size = -1;

@@ -5,6 +5,7 @@
 // setup program. Everything it prints goes to update.log in the project.
 //
 // usage: vendrel-updater ROOT URL PID VERSION SHA256
+#include "base/text/text.h"
 #include "base/hash/hash.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
@@ -167,7 +168,7 @@ void copy_tree(const fs::path &from, const fs::path &to, const char *what)
 
 std::string first_line(const fs::path &p)
 {
-    FILE *f = std::fopen(p.c_str(), "r");
+    FILE *f = file_open_read(p.c_str(), nullptr);
     if (!f)
         return "";
     char line[4096] = {};

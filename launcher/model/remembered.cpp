@@ -28,7 +28,7 @@ bool own_path(const char *name)
 // that opens.
 bool read_accepted(const char *file, char *out, size_t size)
 {
-    FILE *f = std::fopen(file, "rb");
+    FILE *f = file_open_read(file, nullptr);
     if (!f)
         return false;
     char line[1024] = "";
@@ -230,7 +230,7 @@ int file_copy(const char *source, const char *destination)
 {
     if (empty(source) || empty(destination))
         return 0;
-    FILE *in = std::fopen(source, "rb");
+    FILE *in = file_open_read(source, nullptr);
     if (!in)
         return 0;
     FILE *out = std::fopen(destination, "wb");
@@ -270,7 +270,7 @@ int launcher_read_file(const char *path, uint8_t **out, size_t *out_size)
         return 0;
     *out = nullptr;
     *out_size = 0;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return 0;
     if (std::fseek(f, 0, SEEK_END) != 0) {
