@@ -176,12 +176,15 @@ int file_is_absent(const char *path) {
   return ::lstat(path, &st) != 0 && errno == ENOENT;
 }
 
-int file_write_replace(const char *path, const void *data, size_t count) {
+namespace {
+
+int replace_file(const char *path, const void *data, size_t count, bool follow_link) {
   // A symbolic link keeps pointing at the file: the file it names is
-  // replaced, and the temporary goes beside that file.
+  // replaced, and the temporary goes beside that file. Without follow_link
+  // the link itself is what gets replaced.
   std::string target = path;
   struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (follow_link && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     char *real = ::realpath(path, nullptr);
     if (!real) {
       t_problem = "it is a link to nothing";
@@ -197,15 +200,16 @@ int file_write_replace(const char *path, const void *data, size_t count) {
   }
   // Only a regular file is ever replaced: a device, FIFO, socket or folder
   // under the name is not ours to swap for a file.
-  if (existed && !S_ISREG(st.st_mode)) {
+  const bool link_here = existed && !follow_link && S_ISLNK(st.st_mode);
+  if (existed && !S_ISREG(st.st_mode) && !link_here) {
     t_problem = "it is not a regular file";
     return 0;
   }
   std::string tmp;
-  if (!write_temp(target, &tmp, data, count, existed ? &st : nullptr)) return 0;
+  if (!write_temp(target, &tmp, data, count, existed && !link_here ? &st : nullptr)) return 0;
   // The target may have been swapped meanwhile; look once more right before.
   struct stat now;
-  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !(!follow_link && S_ISLNK(now.st_mode))) {
     ::unlink(tmp.c_str());
     t_problem = "it is not a regular file";
     return 0;
@@ -216,6 +220,16 @@ int file_write_replace(const char *path, const void *data, size_t count) {
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int file_write_replace(const char *path, const void *data, size_t count) {
+  return replace_file(path, data, count, true);
+}
+
+int file_write_own(const char *path, const void *data, size_t count) {
+  return replace_file(path, data, count, false);
 }
 
 int file_create_temp(const char *target, char *tmp, size_t size) {

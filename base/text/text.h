@@ -99,6 +99,9 @@ const char *text_prefix_nocase(const char *text, const char *prefix);
  * file_write_exclusive: puts the file in place only when path does not exist;
  * 1 written, 0 path already exists, -1 failure. */
 int file_write_replace(const char *path, const void *data, size_t count);
+/* file_write_replace for a file the program keeps for itself: a link under
+ * the name is replaced by the file, never written through. */
+int file_write_own(const char *path, const void *data, size_t count);
 int file_write_exclusive(const char *path, const void *data, size_t count);
 
 /* The temporary those writes use, for writers that stream their contents:

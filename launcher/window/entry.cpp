@@ -57,7 +57,7 @@ void write_window_ini(const char *path, int width, int height)
     // Through a temporary and a rename: a crash never leaves half a file,
     // and a link planted under the name is never written through.
     if (n > 0 && (size_t)n < sizeof text)
-        file_write_replace(path, text, (size_t)n);
+        file_write_own(path, text, (size_t)n);
 }
 
 void copy_text(char *out, size_t size, const char *text)
