@@ -442,13 +442,7 @@ bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package,
     // An editor's byte-order mark is not part of the first key.
     const std::string text(text_skip_bom(data), data + size);
     std::free(data);
-    if (!mod_parse_manifest_text(text, package, error)) {
-        // A message that names the file, so the player knows which package to fix.
-        if (error && error->rfind("cannot open manifest", 0) != 0)
-            *error = path.string() + ": " + *error;
-        return false;
-    }
-    return true;
+    return mod_parse_manifest_text(text, package, error);
 }
 
 std::string mod_feature_ref_label(const mod_runtime &runtime, const std::string &reference) {
