@@ -55,6 +55,10 @@ struct shader_preset {
     video_texture history[PRESET_HISTORY] = {};
     GLuint copy_fbo[2] = {}; // read and draw framebuffers of the history copies
     GLint max_units = 16;
+    // What the loader has read for this preset so far, against its budgets.
+    int source_files = 0;
+    uint64_t source_bytes = 0;
+    int parameters_refused = 0;
 };
 
 GLint shader_preset_wrap_mode(const char *text);
