@@ -89,7 +89,8 @@ struct mapped_file {
     bool ok = false;
     explicit mapped_file(const char *path)
     {
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so a FIFO under the name cannot hold the open.
+        int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return;
         struct stat st;

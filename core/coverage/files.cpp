@@ -2,6 +2,7 @@
 // manifest and journal paths, the executable's digest, the journal (opened
 // once, buffered, flushed each second, closed at exit) and the checkpoints
 // that follow the tick.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,7 +243,17 @@ FILE *coverage_journal_open(const char *game)
     if (f.failed || !f.journal_path[0] || f.journal_tried)
         return nullptr;
     f.journal_tried = true;
-    FILE *j = std::fopen(f.journal_path, "a+");
+    // Only a regular file of that name is a journal: a FIFO would block the
+    // first read, a link would send the rows elsewhere.
+    FILE *j = nullptr;
+    const int jfd = ::open(f.journal_path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat jst;
+    if (jfd >= 0 && ::fstat(jfd, &jst) == 0 && S_ISREG(jst.st_mode)) {
+        ::fcntl(jfd, F_SETFL, ::fcntl(jfd, F_GETFL) & ~O_NONBLOCK);
+        j = ::fdopen(jfd, "a+");
+    }
+    if (jfd >= 0 && !j)
+        ::close(jfd);
     bool cut_off = false;
     if (j && !journal_is_ours(j, &cut_off)) {
         // Not a journal of ours: left as it is, and capture goes on without.

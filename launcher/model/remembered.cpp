@@ -6,6 +6,8 @@
 #include "base/os/os.h"
 #include "base/text/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -233,7 +235,12 @@ int file_copy(const char *source, const char *destination)
     FILE *in = file_open_read(source, nullptr);
     if (!in)
         return 0;
-    FILE *out = std::fopen(destination, "wb");
+    // A new file of its own: never written through a link or into a FIFO
+    // left under the name (callers clear their temporary first).
+    const int out_fd = ::open(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE *out = out_fd >= 0 ? ::fdopen(out_fd, "wb") : nullptr;
+    if (out_fd >= 0 && !out)
+        ::close(out_fd);
     if (!out) {
         std::fclose(in);
         return 0;
