@@ -465,6 +465,14 @@ bool ends_with(const char *s, const char *tail)
 
 } // namespace
 
+// The reading half of a load, without any OpenGL: for the fuzz target.
+int shader_preset_parse_only(shader_preset *p, const char *path) { return shader_preset_parse(p, path); }
+bool shader_preset_read_source_only(shader_preset *p, const char *path, std::string &out)
+{
+    return read_source(p, path, out, 0);
+}
+void shader_preset_free_parsed(shader_preset *p) { free_preset_memory(p); }
+
 GLint shader_preset_wrap_mode(const char *text)
 {
     if (text_equal_nocase(text, "repeat"))
