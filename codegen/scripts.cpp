@@ -4,6 +4,7 @@
 #include "codegen/codegen_util.h"
 
 #include "base/os/process.h"
+#include "base/text/text.h"
 
 #include <cerrno>
 #include <clocale>
@@ -168,10 +169,12 @@ bool fill(char *out, size_t size, const std::string &text)
 // Through a sibling, so a failed write leaves no half script behind.
 bool write_script(const char *path, const std::string &text)
 {
-    std::string tmp = std::string(path) + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    // Created exclusively beside the script, never through a planted link.
+    char tmp_name[1400];
+    int fd = file_create_temp(path, tmp_name, sizeof tmp_name);
     if (fd < 0)
         return false;
+    const std::string tmp = tmp_name;
     bool ok = fchmod(fd, 0700) == 0;
     size_t done = 0;
     while (ok && done < text.size()) {
@@ -197,7 +200,7 @@ bool take_lock(const codegen_state &s)
     char path[1200];
     if (!codegen_path_join(path, sizeof path, s.build_dir, "dravik_rebuild.lock"))
         return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

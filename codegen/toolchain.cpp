@@ -89,7 +89,8 @@ struct mapped_file {
     bool ok = false;
     explicit mapped_file(const char *path)
     {
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so a FIFO under the name cannot hold the open.
+        int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return;
         struct stat st;
@@ -120,7 +121,7 @@ struct mapped_file {
 // space and a file name.
 bool read_digest(const char *path, uint8_t digest[32])
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return false;
     char text[256] = "";
@@ -605,7 +606,7 @@ extern "C" int32_t codegen_toolchain_update_available(char *installed, size_t in
     if (!codegen_path_join(path, sizeof path, s.pack, "fennick-toolchain.json"))
         return 0;
     char text[8192];
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return 0;
     size_t n = std::fread(text, 1, 4095, f);
@@ -629,7 +630,7 @@ extern "C" int32_t codegen_toolchain_update_available(char *installed, size_t in
         unlink(doc);
         return 0;
     }
-    f = std::fopen(doc, "rb");
+    f = file_open_read(doc, nullptr);
     if (!f)
         return 0;
     n = std::fread(text, 1, 8191, f);

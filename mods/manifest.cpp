@@ -7,10 +7,14 @@
 #include <sstream>
 #include <utility>
 
+#include "base/text/text.h"
 #include "mods/mod_install.h"
 #include "mods/mod_toml.h"
 
 namespace {
+
+// Far more than any manifest holds; a larger one is not a manifest.
+constexpr uint64_t kManifestReadMax = 4ull * 1024 * 1024;
 
 enum class section {
     top,
@@ -431,14 +435,14 @@ bool mod_parse_manifest_text(const std::string &text, mod_package &p, std::strin
 }
 
 bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package, std::string *error) {
-    std::ifstream file(mod_extended_path(path), std::ios::binary);
-    if (!file)
+    char *data = nullptr;
+    uint64_t size = 0;
+    if (file_read_whole(mod_extended_path(path).c_str(), kManifestReadMax, &data, &size) != FILE_READ_OK)
         return fail(error, "cannot open manifest: " + path.string());
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return fail(error, "cannot open manifest: " + path.string());
-    return mod_parse_manifest_text(text.str(), package, error);
+    // An editor's byte-order mark is not part of the first key.
+    const std::string text(text_skip_bom(data), data + size);
+    std::free(data);
+    return mod_parse_manifest_text(text, package, error);
 }
 
 std::string mod_feature_ref_label(const mod_runtime &runtime, const std::string &reference) {

@@ -78,8 +78,12 @@ bool mod_scan_packages(mod_runtime &runtime, std::string *error) {
             if (!is_regular(manifest))
                 continue;
             mod_package package;
-            if (!mod_parse_manifest(manifest, package, error))
+            if (!mod_parse_manifest(manifest, package, error)) {
+                // Named, so the player knows which installed package to fix.
+                if (error && error->rfind("cannot open manifest", 0) != 0)
+                    *error = manifest.string() + ": " + *error;
                 return false;
+            }
             if (id_folder.filename().string() != package.id || version_folder.filename().string() != package.version)
                 return fail(error, "package directory does not match manifest: " + manifest.string());
             if (package.id == kCoveragePackageId)

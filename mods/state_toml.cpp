@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far more than any state file holds; a larger one is not ours.
+constexpr uint64_t kStateReadMax = 16ull * 1024 * 1024;
+
 bool fail(std::string *error, const std::string &message) {
     if (error)
         *error = message;
@@ -155,14 +158,16 @@ bool mod_read_state(mod_runtime &runtime, std::string *error) {
         throw fs::filesystem_error("cannot test mod state", path, ec);
     if (!fs::exists(status))
         return true;
-    std::ifstream file(path);
-    if (!file || fs::is_directory(status))
+    // Never a FIFO, device or folder, and never more than a state file may hold.
+    char *data = nullptr;
+    uint64_t size = 0;
+    if (file_read_whole(path.c_str(), kStateReadMax, &data, &size) != FILE_READ_OK)
         return fail(error, "cannot read mod state");
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string text(text_skip_bom(data), data + size);
+    std::free(data);
 
     state_reader reader{runtime, block::none, {}, {}, {}, {}};
-    for (const std::string &raw : toml_split_lines(text.str())) {
+    for (const std::string &raw : toml_split_lines(text)) {
         const std::string line = toml_trim(toml_strip_comment(raw));
         if (line.empty() || reader.header(line))
             continue;

@@ -2,6 +2,7 @@
 // directory walk with its refusals, entry-name safety and extraction.
 // Every offset and size is computed in 64 bits and checked against the
 // archive's length before it is used.
+#include "base/text/text.h"
 #include "mods/mod_archive.h"
 
 #include <cstdio>
@@ -48,9 +49,12 @@ struct file_closer {
 bool mod_read_file_bytes(const fs::path &path, std::vector<uint8_t> &out, std::string *error) {
     const std::string shown = path.string(); // UTF-8 on this platform
     out.clear();
-    file_closer f{std::fopen(mod_extended_path(path).c_str(), "rb")};
+    // A folder, FIFO or device is refused before anything is read: a FIFO
+    // would block the install and a device never end.
+    int status = FILE_READ_OK;
+    file_closer f{file_open_read(mod_extended_path(path).c_str(), &status)};
     if (!f.file)
-        return fail(error, "cannot open " + shown);
+        return fail(error, (status == FILE_READ_NOT_REGULAR ? "cannot read " : "cannot open ") + shown);
     struct stat info {};
     if (fstat(fileno(f.file), &info) != 0 || S_ISDIR(info.st_mode))
         return fail(error, "cannot read " + shown);

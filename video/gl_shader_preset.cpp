@@ -3,6 +3,7 @@
 // compiling and linking the passes, lookup textures, and the one-time
 // lookup of every uniform and attribute the renderer sets.
 #include "video/gl_shader_preset.h"
+#include "base/services.h"
 #include "base/text/text.h"
 
 #include <SDL3/SDL.h>
@@ -17,6 +18,12 @@
 namespace {
 
 constexpr int kMaxIncludeDepth = 16;
+// What one preset may read in all: includes can fan out (each file three
+// times over is millions of reads a few levels down) and a flood of
+// parameters makes every lookup slow, so both have a budget with a message.
+constexpr int kMaxSourceFiles = 1024;
+constexpr size_t kMaxSourceBytes = 4u << 20;
+constexpr int kMaxParameters = 256;
 
 bool all_digits(const char *s)
 {
@@ -68,6 +75,17 @@ bool pass_key(const char *key, const char *prefix, int count, int *index)
     return true;
 }
 
+// A file a preset names: beside the preset, unless it is a path of its own.
+char *preset_file_path(const char *preset_path, const char *value)
+{
+    if (value[0] == '/') {
+        char *own = nullptr;
+        text_replace_copy(&own, value);
+        return own;
+    }
+    return path_sibling(preset_path, value);
+}
+
 bool apply_pass_key(shader_preset *p, const char *preset_path, const char *key, const char *value)
 {
     const int count = p->pass_count;
@@ -89,7 +107,7 @@ bool apply_pass_key(shader_preset *p, const char *preset_path, const char *key, 
         pass(n).scale_x = pass(n).scale_y = std::strtof(value, nullptr);
     } else if (pass_key(key, "shader", count, &n)) {
         std::free(pass(n).path);
-        pass(n).path = path_sibling(preset_path, value);
+        pass(n).path = preset_file_path(preset_path, value);
     } else if (pass_key(key, "wrap_mode", count, &n)) {
         pass(n).wrap = shader_preset_wrap_mode(value);
     } else if (pass_key(key, "mipmap_input", count, &n)) {
@@ -117,7 +135,7 @@ bool apply_lut_key(shader_preset *p, const char *preset_path, const char *key, c
             continue;
         if (!*rest) {
             std::free(lut.path);
-            lut.path = path_sibling(preset_path, value);
+            lut.path = preset_file_path(preset_path, value);
         } else if (std::strcmp(rest, "_wrap_mode") == 0) {
             lut.wrap = shader_preset_wrap_mode(value);
         } else if (std::strcmp(rest, "_mipmap") == 0) {
@@ -132,12 +150,13 @@ bool apply_lut_key(shader_preset *p, const char *preset_path, const char *key, c
     return false;
 }
 
-// Reads the preset file; false when it cannot be used.
-bool shader_preset_parse(shader_preset *p, const char *path)
+// Reads the preset file: 1 when it can be used, 0 when it cannot be read,
+// -1 when it was read but refused (the reason already printed).
+int shader_preset_parse(shader_preset *p, const char *path)
 {
     char *text = file_read_all(path, nullptr);
     if (!text)
-        return false;
+        return 0;
     char *cursor = text_skip_bom(text);
     int number = 0;
     bool ok = true;
@@ -162,8 +181,11 @@ bool shader_preset_parse(shader_preset *p, const char *path)
                 ok = false;
                 break;
             }
-            const int count = std::atoi(value);
-            if (count < 1 || count > PRESET_MAX_PASSES) {
+            char *end = value;
+            const long count = std::strtol(value, &end, 10);
+            if (end == value || count < 1 || count > PRESET_MAX_PASSES) {
+                std::fprintf(stderr, "%s:%d: 'shaders' must be a number from 1 to %d\n", path, number,
+                             PRESET_MAX_PASSES);
                 ok = false;
                 break;
             }
@@ -209,7 +231,9 @@ bool shader_preset_parse(shader_preset *p, const char *path)
         std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, number, key);
     }
     std::free(text);
-    return ok && p->pass_count > 0;
+    if (!ok)
+        return -1;
+    return p->pass_count > 0 ? 1 : 0;
 }
 
 // The pass source with its includes in place and its parameter lines
@@ -218,11 +242,28 @@ bool read_source(shader_preset *p, const char *path, std::string &out, int depth
 {
     if (depth > kMaxIncludeDepth)
         return false;
-    char *text = file_read_all(path, nullptr);
+    if (++p->source_files > kMaxSourceFiles) {
+        if (p->source_files == kMaxSourceFiles + 1)
+            std::fprintf(stderr, "Shader sources of this preset exceed %d files; '%s' is not read\n",
+                         kMaxSourceFiles, path);
+        return false;
+    }
+    uint64_t size = 0;
+    char *text = nullptr;
+    const uint64_t room = p->source_bytes < kMaxSourceBytes ? kMaxSourceBytes - p->source_bytes : 0;
+    const int status = file_read_whole(path, room, &text, &size);
+    if (status == FILE_READ_TOO_LARGE) {
+        std::fprintf(stderr, "Shader sources of this preset exceed %zu bytes; '%s' is not read\n", kMaxSourceBytes,
+                     path);
+        return false;
+    }
+    if (status == FILE_READ_NO_MEMORY)
+        host_fatal("malloc failed");
     if (!text) {
         std::fprintf(stderr, "Unable to read file '%s'\n", path);
         return false;
     }
+    p->source_bytes += size;
     bool ok = true;
     char *cursor = text;
     while (cursor && ok) {
@@ -254,11 +295,13 @@ bool read_source(shader_preset *p, const char *path, std::string &out, int depth
             const char *minimum = text_next_word(&rest);
             const char *maximum = text_next_word(&rest);
             if (name && *name) {
-                preset_parameter *param = preset_find_parameter(p, name, true);
-                if (!param->set_by_preset)
-                    param->value = initial ? std::strtof(initial, nullptr) : 0.f;
-                param->minimum = minimum ? std::strtof(minimum, nullptr) : 0.f;
-                param->maximum = maximum ? std::strtof(maximum, nullptr) : 0.f;
+                // Null past the parameter budget: the line is dropped.
+                if (preset_parameter *param = preset_find_parameter(p, name, true)) {
+                    if (!param->set_by_preset)
+                        param->value = initial ? std::strtof(initial, nullptr) : 0.f;
+                    param->minimum = minimum ? std::strtof(minimum, nullptr) : 0.f;
+                    param->maximum = maximum ? std::strtof(maximum, nullptr) : 0.f;
+                }
             }
         } else {
             out += line;
@@ -422,6 +465,14 @@ bool ends_with(const char *s, const char *tail)
 
 } // namespace
 
+// The reading half of a load, without any OpenGL: for the fuzz target.
+int shader_preset_parse_only(shader_preset *p, const char *path) { return shader_preset_parse(p, path); }
+bool shader_preset_read_source_only(shader_preset *p, const char *path, std::string &out)
+{
+    return read_source(p, path, out, 0);
+}
+void shader_preset_free_parsed(shader_preset *p) { free_preset_memory(p); }
+
 GLint shader_preset_wrap_mode(const char *text)
 {
     if (text_equal_nocase(text, "repeat"))
@@ -440,6 +491,12 @@ preset_parameter *preset_find_parameter(shader_preset *p, const char *name, bool
             return &p->parameters[i];
     if (!add)
         return nullptr;
+    if (p->parameter_count >= kMaxParameters) {
+        if (!p->parameters_refused++)
+            std::fprintf(stderr, "Shader parameters of this preset exceed %d; '%s' and later ones are ignored\n",
+                         kMaxParameters, name);
+        return nullptr;
+    }
     auto *grown = static_cast<preset_parameter *>(
         std::realloc(static_cast<void *>(p->parameters), sizeof(preset_parameter) * (size_t)(p->parameter_count + 1)));
     if (!grown)
@@ -460,7 +517,7 @@ shader_preset *shader_preset_load(const char *path)
     if (text_skip_prefix(path, "assets/shaders/")) {
         if (const char *base = SDL_GetBasePath()) {
             const std::string beside = std::string(base) + path;
-            if (FILE *f = std::fopen(beside.c_str(), "rb")) {
+            if (FILE *f = file_open_read(beside.c_str(), nullptr)) {
                 std::fclose(f);
                 located = beside;
             }
@@ -470,8 +527,9 @@ shader_preset *shader_preset_load(const char *path)
     if (ends_with(located.c_str(), ".glsl")) {
         p->pass_count = 1;
         text_replace_copy(&p->passes[1].path, located.c_str());
-    } else if (!shader_preset_parse(p, located.c_str())) {
-        std::fprintf(stderr, "Unable to read file '%s'\n", located.c_str());
+    } else if (const int parsed = shader_preset_parse(p, located.c_str()); parsed != 1) {
+        if (parsed == 0)
+            std::fprintf(stderr, "Unable to read file '%s'\n", located.c_str());
         free_preset_memory(p);
         return nullptr;
     }

@@ -1,6 +1,8 @@
 // The shader preset record, shared by its loader and its renderer.
 #pragma once
 
+#include <string>
+
 #include "video/gl_loader.h"
 #include "video/video.h"
 
@@ -55,8 +57,18 @@ struct shader_preset {
     video_texture history[PRESET_HISTORY] = {};
     GLuint copy_fbo[2] = {}; // read and draw framebuffers of the history copies
     GLint max_units = 16;
+    // What the loader has read for this preset so far, against its budgets.
+    int source_files = 0;
+    uint64_t source_bytes = 0;
+    int parameters_refused = 0;
 };
 
 GLint shader_preset_wrap_mode(const char *text);
+// The reading half of a load, without any OpenGL (the fuzz target's): the
+// preset file (1 usable, 0 unreadable, -1 refused), one pass source with its
+// includes, and freeing what those two made.
+int shader_preset_parse_only(shader_preset *p, const char *path);
+bool shader_preset_read_source_only(shader_preset *p, const char *path, std::string &out);
+void shader_preset_free_parsed(shader_preset *p);
 // The parameter of that name, added when absent.
 preset_parameter *preset_find_parameter(shader_preset *preset, const char *name, bool add);

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/text/text.h"
 #include "apu/msu1/internal.h"
 
 namespace msu1_detail {
@@ -68,7 +69,7 @@ void open_data()
         return;
     g.data_tried = 1;
     std::string path = std::string(g.base) + ".msu";
-    g.data = std::fopen(path.c_str(), "rb");
+    g.data = file_open_read(path.c_str(), nullptr);
 }
 
 } // namespace
@@ -170,7 +171,7 @@ void msu1_open_track(uint16_t track)
     close_track();
     char path[MSU1_BASE_BYTES + 16];
     std::snprintf(path, sizeof path, "%s-%u.pcm", g.base, static_cast<unsigned>(track));
-    g.track = std::fopen(path, "rb");
+    g.track = file_open_read(path, nullptr);
     if (!g.track) {
         g.missing = 1;
         return;

@@ -67,6 +67,42 @@ bool write_temp(const std::string &target, std::string *tmp, const void *data, s
   return ok;
 }
 
+// Opens a regular file for reading: a folder is no text, a device may never
+// end and a FIFO would block the program until a writer shows up. The open
+// is non-blocking, in case the name was swapped for a FIFO after the look,
+// and the open file itself is measured, so *st belongs to what is read. The
+// descriptor is blocking again when returned; -1 with *status and the
+// problem set on a refusal.
+int open_regular(const char *path, struct stat *st, int *status) {
+  if (!path || !*path) {
+    *status = read_fail(FILE_READ_MISSING, "no such file");
+    return -1;
+  }
+  if (::stat(path, st) != 0) {
+    *status = errno == ENOENT || errno == ENOTDIR ? read_fail(FILE_READ_MISSING, "no such file")
+                                                  : read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    *status = read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
+    return -1;
+  }
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *status = read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+    return -1;
+  }
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
+    ::close(fd);
+    *status = read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  *status = FILE_READ_OK;
+  return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,22 +112,10 @@ const char *file_last_problem(void) { return t_problem; }
 int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size) {
   *data = nullptr;
   if (size) *size = 0;
-  if (!path || !*path) return read_fail(FILE_READ_MISSING, "no such file");
-  // Only regular files are opened: a folder is no text, a device may never
-  // end and a FIFO would block the program until a writer shows up.
   struct stat st;
-  if (::stat(path, &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? read_fail(FILE_READ_MISSING, "no such file")
-                                               : read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
-  if (!S_ISREG(st.st_mode)) return read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
-  // Non-blocking, in case it was swapped for a FIFO since; the open file
-  // itself is measured, so the size belongs to what is read.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
-    return read_fail(FILE_READ_NOT_REGULAR, "it is not a regular file");
-  }
+  int status = FILE_READ_OK;
+  int fd = open_regular(path, &st, &status);
+  if (fd < 0) return status;
   const uint64_t n = static_cast<uint64_t>(st.st_size);
   if (size) *size = n;
   if (n > cap || n >= SIZE_MAX) {
@@ -134,17 +158,33 @@ char *file_read_all(const char *path, size_t *length) {
   return data;
 }
 
+FILE *file_open_read(const char *path, int *status) {
+  struct stat st;
+  int result = FILE_READ_OK;
+  int fd = open_regular(path, &st, &result);
+  FILE *f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && !f) {
+    ::close(fd);
+    result = read_fail(FILE_READ_NO_MEMORY, "out of memory");
+  }
+  if (status) *status = result;
+  return f;
+}
+
 int file_is_absent(const char *path) {
   struct stat st;
   return ::lstat(path, &st) != 0 && errno == ENOENT;
 }
 
-int file_write_replace(const char *path, const void *data, size_t count) {
+namespace {
+
+int replace_file(const char *path, const void *data, size_t count, bool follow_link) {
   // A symbolic link keeps pointing at the file: the file it names is
-  // replaced, and the temporary goes beside that file.
+  // replaced, and the temporary goes beside that file. Without follow_link
+  // the link itself is what gets replaced.
   std::string target = path;
   struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (follow_link && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     char *real = ::realpath(path, nullptr);
     if (!real) {
       t_problem = "it is a link to nothing";
@@ -160,15 +200,16 @@ int file_write_replace(const char *path, const void *data, size_t count) {
   }
   // Only a regular file is ever replaced: a device, FIFO, socket or folder
   // under the name is not ours to swap for a file.
-  if (existed && !S_ISREG(st.st_mode)) {
+  const bool link_here = existed && !follow_link && S_ISLNK(st.st_mode);
+  if (existed && !S_ISREG(st.st_mode) && !link_here) {
     t_problem = "it is not a regular file";
     return 0;
   }
   std::string tmp;
-  if (!write_temp(target, &tmp, data, count, existed ? &st : nullptr)) return 0;
+  if (!write_temp(target, &tmp, data, count, existed && !link_here ? &st : nullptr)) return 0;
   // The target may have been swapped meanwhile; look once more right before.
   struct stat now;
-  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !(!follow_link && S_ISLNK(now.st_mode))) {
     ::unlink(tmp.c_str());
     t_problem = "it is not a regular file";
     return 0;
@@ -179,6 +220,16 @@ int file_write_replace(const char *path, const void *data, size_t count) {
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int file_write_replace(const char *path, const void *data, size_t count) {
+  return replace_file(path, data, count, true);
+}
+
+int file_write_own(const char *path, const void *data, size_t count) {
+  return replace_file(path, data, count, false);
 }
 
 int file_create_temp(const char *target, char *tmp, size_t size) {

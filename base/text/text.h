@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,6 +64,12 @@ const char *file_last_problem(void);
  * when it cannot be read; the caller frees. Out of memory is fatal. */
 char *file_read_all(const char *path, size_t *length);
 
+/* A stream for reading a regular file from its start, for readers that go
+ * line by line or block by block; the same refusals as file_read_whole
+ * (never a FIFO, device or folder), with *status (may be null) and
+ * file_last_problem() saying why when the result is null. */
+FILE *file_open_read(const char *path, int *status);
+
 /* Past a leading UTF-8 byte-order mark, when there is one. */
 char *text_skip_bom(char *text);
 /* Copies text into dst of size bytes (size >= 1), always terminated; a text
@@ -92,6 +99,9 @@ const char *text_prefix_nocase(const char *text, const char *prefix);
  * file_write_exclusive: puts the file in place only when path does not exist;
  * 1 written, 0 path already exists, -1 failure. */
 int file_write_replace(const char *path, const void *data, size_t count);
+/* file_write_replace for a file the program keeps for itself: a link under
+ * the name is replaced by the file, never written through. */
+int file_write_own(const char *path, const void *data, size_t count);
 int file_write_exclusive(const char *path, const void *data, size_t count);
 
 /* The temporary those writes use, for writers that stream their contents:

@@ -2,6 +2,7 @@
 // bus, and on the way the bridge books the instruction's access timing, the
 // poll and volatile-read counters behind the idle-loop shortcuts, and the
 // master clocks owed to the APU. Also the interpretation-target file.
+#include "base/text/text.h"
 #include "core/bridge/bridge.h"
 
 #include <algorithm>
@@ -404,7 +405,7 @@ void interp_bridge_load_target_list(void)
     const char *path = std::getenv("VENDREL_LLE_INTERP_TARGET_FILE");
     if (!path || !*path)
         return;
-    FILE *f = std::fopen(path, "r");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return;
     uint32_t cap = 256, count = 0;

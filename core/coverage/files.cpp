@@ -2,6 +2,7 @@
 // manifest and journal paths, the executable's digest, the journal (opened
 // once, buffered, flushed each second, closed at exit) and the checkpoints
 // that follow the tick.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/text/text.h"
 #include "base/hash/hash.h"
 #include "base/os/os.h"
 #include "core/coverage/coverage_state.h"
@@ -47,7 +49,7 @@ void compute_build_digest(char out[65])
     char path[1024];
     if (!os_exe_path(path, sizeof path))
         return;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return;
     long long size = -1;
@@ -241,7 +243,17 @@ FILE *coverage_journal_open(const char *game)
     if (f.failed || !f.journal_path[0] || f.journal_tried)
         return nullptr;
     f.journal_tried = true;
-    FILE *j = std::fopen(f.journal_path, "a+");
+    // Only a regular file of that name is a journal: a FIFO would block the
+    // first read, a link would send the rows elsewhere.
+    FILE *j = nullptr;
+    const int jfd = ::open(f.journal_path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat jst;
+    if (jfd >= 0 && ::fstat(jfd, &jst) == 0 && S_ISREG(jst.st_mode)) {
+        ::fcntl(jfd, F_SETFL, ::fcntl(jfd, F_GETFL) & ~O_NONBLOCK);
+        j = ::fdopen(jfd, "a+");
+    }
+    if (jfd >= 0 && !j)
+        ::close(jfd);
     bool cut_off = false;
     if (j && !journal_is_ours(j, &cut_off)) {
         // Not a journal of ours: left as it is, and capture goes on without.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text/text.h"
 #include "core/coverage/coverage_state.h"
 #include "core/interp/interp_core.h"
 #include "core/snes.h"
@@ -154,7 +155,13 @@ int coverage_write_checkpoint(const char *manifest_path, const char *game)
     const int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", manifest_path);
     if (n < 0 || n > 1099)
         return 0;
-    FILE *out = std::fopen(tmp, "w");
+    // Created exclusively and never through a link planted under the name.
+    const int fd = file_create_temp(manifest_path, tmp, sizeof tmp);
+    FILE *out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (fd >= 0 && !out) {
+        ::close(fd);
+        std::remove(tmp);
+    }
     if (!out) {
         std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
         return 0;

@@ -382,10 +382,11 @@ extern "C" const char *crash_report_path(const char *report_path)
     append(g_copy_path, sizeof g_copy_path, "crash_report_");
     append(g_copy_path, sizeof g_copy_path, stamp);
     append(g_copy_path, sizeof g_copy_path, ".json");
-    int in = open(report_path, O_RDONLY | O_CLOEXEC);
+    int in = open(report_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return nullptr;
-    int out = open(g_copy_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A dated copy is new: never written through a FIFO or link under its name.
+    int out = open(g_copy_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (out < 0) {
         close(in);
         return nullptr;
@@ -417,7 +418,11 @@ extern "C" void post_mortem(const char *reason, const void *exception)
         crash_write_minidump(exception);
     const crash_exception *ex = static_cast<const crash_exception *>(exception);
 
-    int fd = open(kReportTmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A stale temporary goes first (unlink never follows a link), then the
+    // name is created afresh: a FIFO or link left there can neither block
+    // the writer nor redirect the report.
+    unlink(kReportTmp);
+    int fd = open(kReportTmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         const int err = errno;
         const char *text = strerrordesc_np(err);

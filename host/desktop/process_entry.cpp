@@ -4,6 +4,7 @@
 #include "host/desktop/desktop.h"
 #include "base/os/os.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -37,9 +38,16 @@ void redirect_to_log()
     bool stdout_missing = !os_std_handle_open(1);
     // The standard handles may be closed, so the file is placed on fd 2
     // explicitly rather than wherever the lowest free descriptor is.
-    int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link, and never blocked by a FIFO under the name.
+    int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd != 2) {
         if (dup2(fd, 2) != 2) {
             close(fd);

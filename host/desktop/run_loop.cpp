@@ -79,7 +79,7 @@ run_switches read_switches()
 int interpolation_from_file()
 {
     int found = 0;
-    if (FILE *f = std::fopen("audio_interpolation.txt", "rb")) {
+    if (FILE *f = file_open_read("audio_interpolation.txt", nullptr)) {
         char text[256] = "";
         size_t n = std::fread(text, 1, sizeof text - 1, f);
         text[n] = '\0';

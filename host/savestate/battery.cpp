@@ -27,7 +27,7 @@ bool sram_present() { return g_sram && g_sram_size > 0; }
 
 bool readable(const char *path)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return false;
     std::fclose(f);
@@ -36,7 +36,7 @@ bool readable(const char *path)
 
 bool read_whole(const char *path, std::vector<uint8_t> &out)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return false;
     out.clear();
@@ -152,11 +152,11 @@ void saves_load_sram(void)
     }
 
     std::string from = current;
-    FILE *f = std::fopen(current, "rb");
+    FILE *f = file_open_read(current, nullptr);
     if (!f) {
         // A publish that stopped half-way can leave only the backup.
         from += ".bak";
-        f = std::fopen(from.c_str(), "rb");
+        f = file_open_read(from.c_str(), nullptr);
         if (!f)
             return;
         std::fprintf(stderr, "[saves] %s is missing; loading %s\n", current, from.c_str());

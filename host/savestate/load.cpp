@@ -1,6 +1,7 @@
 // Loading a state image: every check (file layer, guard, header, the
 // machine's blocks on a scratch machine, the title's extra state) happens
 // before the live machine changes, so a refused state leaves it as it was.
+#include "base/text/text.h"
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
@@ -161,7 +162,7 @@ int savestate_load_file(const char *path)
         return refuse("save state refused: the title does not allow a load now");
     if (!path)
         return refuse("save state refused: no file");
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return refuse("save state refused: the file cannot be opened");
     long end = -1;

@@ -94,8 +94,19 @@ bool parse_until(const char *line, int width, entry *e)
     e->width = (uint8_t)width;
     e->not_equal = op[0] == '!';
     e->value = (uint16_t)v;
+    // A time-out below 0 would report a wait of negative frames.
+    if (n >= 5 && timeout < 0)
+        return false;
     e->timeout = n >= 5 ? timeout : kDefaultTimeout;
     return true;
+}
+
+// A dump name that stays a name: no folder separator, no "." or "..".
+bool dump_name_plain(const char *name)
+{
+    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
 
 // Reads one line of at most kLineMax characters; the tail of a longer line
@@ -159,15 +170,27 @@ int script_load(const char *path)
 {
     script_reset();
     runner &r = state();
-    FILE *f = path ? std::fopen(path, "r") : nullptr;
+    int status = FILE_READ_MISSING;
+    // A folder, FIFO or device is refused at once: reading one would block
+    // or never end.
+    FILE *f = path ? file_open_read(path, &status) : nullptr;
     if (!f) {
         std::fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
+        if (status != FILE_READ_MISSING)
+            std::fprintf(stderr, "script: %s\n", file_last_problem());
         return 0;
     }
     r.entries.reserve(64);
     uint32_t pending_delay = 0;
     char line[kLineMax + 1];
+    bool first_line = true;
     while (read_line(f, line, sizeof line)) {
+        if (first_line) {
+            // An editor's byte-order mark is not part of the first command.
+            first_line = false;
+            if (text_skip_bom(line) != line)
+                std::memmove(line, line + 3, std::strlen(line + 3) + 1);
+        }
         if (char *hash = std::strchr(line, '#'))
             *hash = '\0';
         char cmd[64], arg[64];
@@ -200,9 +223,17 @@ int script_load(const char *path)
                 made = false;
             }
         } else if (std::strcmp(cmd, "loadstate") == 0 || std::strcmp(cmd, "savestate") == 0) {
-            const long slot = n >= 2 ? std::strtol(arg, nullptr, 10) : 0;
-            e.kind = kState | ((uint32_t)slot & 15u);
-            e.is_save = cmd[0] == 's';
+            // Only the sixteen slots there are: a wrapped number would save
+            // over (or load) another slot without a word.
+            char *end = arg;
+            const long slot = n >= 2 ? std::strtol(arg, &end, 10) : 0;
+            made = slot >= 0 && slot <= 15 && (n < 2 || (end != arg && *end == '\0'));
+            if (made) {
+                e.kind = kState | (uint32_t)slot;
+                e.is_save = cmd[0] == 's';
+            } else {
+                std::fprintf(stderr, "script: bad %s line: %s (slots are 0 to 15)\n", cmd, line);
+            }
         } else if (std::strcmp(cmd, "reset") == 0) {
             e.kind = kReset;
         } else if (std::strcmp(cmd, "forcepoke") == 0 || std::strcmp(cmd, "poke") == 0 ||
@@ -224,6 +255,12 @@ int script_load(const char *path)
         } else if (std::strcmp(cmd, "dump") == 0) {
             made = n >= 2;
             e.kind = kDump;
+            // The name becomes file names in the dump folder: a plain name
+            // only, so a script never writes beside or above that folder.
+            if (made && !dump_name_plain(arg)) {
+                std::fprintf(stderr, "script: bad dump line: %s (a dump name is a plain file name)\n", line);
+                made = false;
+            }
             if (made)
                 e.name = arg;
         } else if (std::strcmp(cmd, "quit") == 0) {

@@ -42,7 +42,7 @@ bool thumb_path(int slot, char *out, size_t size)
 // A file counts only with all three header words and every pixel there.
 bool read_thumb(const char *path, uint32_t *out)
 {
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = file_open_read(path, nullptr);
     if (!f)
         return false;
     const bool ok = std::fread(g_file, 1, sizeof g_file, f) == sizeof g_file;

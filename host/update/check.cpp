@@ -20,9 +20,16 @@
 namespace {
 
 const char kTitle[] = "Quarnel in Skarrow Dravik";
-const size_t kDocumentLimit = 262143;
+// Notes are read whole up to 1 MiB; escaped, such a body takes up to six
+// times that in the document.
+const size_t kDocumentLimit = 8u << 20;
 
-char g_notes[65536];
+char g_notes[(1u << 20) + 1];
+// Why the last fetch gave nothing, as the line the check prints.
+const char *g_refusal = "";
+const char kNoAnswer[] = "no release information (offline?)";
+const char kNotARelease[] = "the answer is not a release document";
+const char kNoDigest[] = "no digest in the release notes";
 char g_digest[65];
 char g_clean[4096];
 char g_dialog[6144];
@@ -198,9 +205,10 @@ std::string private_temp_folder()
     return templ;
 }
 
-bool read_document(const std::string &path, std::string &out)
+bool read_document(const std::string &path, std::string &out, bool *too_large)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    *too_large = false;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     out.clear();
@@ -210,6 +218,7 @@ bool read_document(const std::string &path, std::string &out)
     while ((n = read(fd, buf, sizeof buf)) > 0) {
         out.append(buf, (size_t)n);
         if (out.size() > kDocumentLimit) {
+            *too_large = true;
             ok = false;
             break;
         }
@@ -255,10 +264,13 @@ extern "C" void update_check_on_start_set(int on) { ini_set("CheckOnStart", on ?
 extern "C" const char *update_release_notes(void) { return g_notes; }
 extern "C" const char *update_release_digest(void) { return g_digest; }
 
+extern "C" const char *update_fetch_refusal(void) { return g_refusal; }
+
 extern "C" int update_fetch_release(char version[64], char url[1024])
 {
     version[0] = url[0] = '\0';
     g_notes[0] = g_digest[0] = '\0';
+    g_refusal = kNoAnswer;
     const std::string endpoint = release_url();
     if (!update_url_allowed(endpoint.c_str()))
         return 0;
@@ -273,16 +285,31 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     args.insert(args.end(), {"-o", doc_path, "--url", endpoint});
     const bool fetched = run_curl(args, 8000);
     std::string doc;
-    const bool read_ok = fetched && read_document(doc_path, doc);
+    bool too_large = false;
+    const bool read_ok = fetched && read_document(doc_path, doc, &too_large);
     unlink(doc_path.c_str());
     rmdir(folder.c_str());
+    if (too_large)
+        g_refusal = kNotARelease;
     if (!read_ok)
         return 0;
+    g_refusal = kNotARelease;
 
     char tag[64];
     if (!update_json_string(doc.c_str(), "tag_name", tag, sizeof tag) || update_parse_version(tag) == 0)
         return 0;
-    update_json_text(doc.c_str(), "body", g_notes, sizeof g_notes);
+    int problem = UPDATE_TEXT_OK;
+    update_json_text_checked(doc.c_str(), "body", g_notes, sizeof g_notes, &problem);
+    if (problem == UPDATE_TEXT_INVALID) {
+        g_notes[0] = '\0';
+        g_refusal = "the release notes hold a \\u0000 or a lone surrogate";
+        return 0;
+    }
+    if (problem == UPDATE_TEXT_TOO_LONG) {
+        g_notes[0] = '\0';
+        g_refusal = "the release notes are longer than 1 MiB";
+        return 0;
+    }
 
     std::string asset;
     const char *p = doc.c_str();
@@ -305,8 +332,11 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     if (asset.empty() || !update_url_allowed(asset.c_str()))
         return 0;
     const std::string archive = asset.substr(asset.find_last_of('/') + 1);
-    if (!update_notes_digest(g_notes, archive.c_str(), g_digest))
+    if (!update_notes_digest(g_notes, archive.c_str(), g_digest)) {
+        g_refusal = kNoDigest;
         return 0;
+    }
+    g_refusal = "";
     std::snprintf(version, 64, "%s", tag);
     std::snprintf(url, 1024, "%s", asset.c_str());
     return 1;
@@ -386,7 +416,7 @@ extern "C" void update_check(const char *installed_version)
 
     char latest[64], url[1024];
     if (!update_fetch_release(latest, url)) {
-        std::fprintf(stderr, "[update] no release information (offline?)\n");
+        std::fprintf(stderr, "[update] %s\n", update_fetch_refusal());
         return;
     }
     std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), latest);

@@ -14,10 +14,13 @@ namespace {
 struct sink {
     char *out;
     size_t size, len = 0;
+    bool dropped = false;
     void put(const char *bytes, size_t n)
     {
-        if (len + n + 1 > size)
+        if (len + n + 1 > size) {
+            dropped = true;
             return;
+        }
         std::memcpy(out + len, bytes, n);
         len += n;
         out[len] = '\0';
@@ -130,6 +133,13 @@ extern "C" int update_json_string(const char *text, const char *member, char *ou
 
 extern "C" int update_json_text(const char *text, const char *member, char *out, size_t size)
 {
+    return update_json_text_checked(text, member, out, size, nullptr);
+}
+
+extern "C" int update_json_text_checked(const char *text, const char *member, char *out, size_t size, int *problem)
+{
+    if (problem)
+        *problem = UPDATE_TEXT_OK;
     if (!out || size == 0)
         return 0;
     out[0] = '\0';
@@ -161,6 +171,8 @@ extern "C" int update_json_text(const char *text, const char *member, char *out,
             if (cp < 0)
                 break; // a broken \u is dropped
             p += 4;
+            if (cp == 0 && problem && !*problem)
+                *problem = UPDATE_TEXT_INVALID;
             if (cp >= 0xD800 && cp <= 0xDBFF) {
                 long low = (p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -168,9 +180,13 @@ extern "C" int update_json_text(const char *text, const char *member, char *out,
                     put_code_point(s, (uint32_t)(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
                 } else {
                     s.put("?", 1);
+                    if (problem && !*problem)
+                        *problem = UPDATE_TEXT_INVALID;
                 }
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 s.put("?", 1);
+                if (problem && !*problem)
+                    *problem = UPDATE_TEXT_INVALID;
             } else {
                 put_code_point(s, (uint32_t)cp);
             }
@@ -179,6 +195,8 @@ extern "C" int update_json_text(const char *text, const char *member, char *out,
         default: s.put(&e, 1); break;
         }
     }
+    if (s.dropped && problem && !*problem)
+        *problem = UPDATE_TEXT_TOO_LONG;
     return s.len > 0;
 }
 

@@ -23,14 +23,20 @@ int update_check_on_start_get(void);
 void update_check_on_start_set(int on);
 
 /* 1 when the document was fetched and the tag, the archive URL and its
- * published digest were all found; the decoded notes are kept. */
+ * published digest were all found; the decoded notes are kept. On 0,
+ * update_fetch_refusal() says why, as the line the check prints. */
 int update_fetch_release(char version[64], char url[1024]);
+const char *update_fetch_refusal(void);
 /* The notes and digest of the last fetched document. */
 const char *update_release_notes(void);
 const char *update_release_digest(void);
 
 int update_json_string(const char *text, const char *member, char *out, size_t size);
 int update_json_text(const char *text, const char *member, char *out, size_t size);
+/* update_json_text that also says what it could not keep: a \u0000 or a
+ * lone surrogate (the text is not valid), or more than out holds. */
+enum { UPDATE_TEXT_OK = 0, UPDATE_TEXT_INVALID = 1, UPDATE_TEXT_TOO_LONG = 2 };
+int update_json_text_checked(const char *text, const char *member, char *out, size_t size, int *problem);
 void update_clean_notes(const char *notes, char *out, size_t size);
 void update_wrap_notes(const char *text, char *out, size_t size, int width);
 /* major * 1,000,000 + minor * 1,000 + patch; 0 unless the text is an

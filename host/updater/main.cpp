@@ -5,6 +5,7 @@
 // setup program. Everything it prints goes to update.log in the project.
 //
 // usage: vendrel-updater ROOT URL PID VERSION SHA256
+#include "base/text/text.h"
 #include "base/hash/hash.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
@@ -103,46 +104,159 @@ bool kept(const fs::path &relative, bool directory)
     return false;
 }
 
-// One file through "%s.tmp" and a rename, keeping its mode bits.
-void install_file(const fs::path &from, const fs::path &to)
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Copies one file to a new name of its own (created exclusively, never
+// through a link), flushed to disk, with the source's mode bits. The
+// failing call's own errno text on failure.
+void copy_new(const fs::path &from, const fs::path &to)
 {
-    std::error_code ec;
-    fs::path tmp = to;
-    tmp += ".tmp";
-    fs::remove(tmp, ec);
-    if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(tmp, ec);
-        throw failure{"copy failed (" + to.string() + ": " + ec.message() + ")"};
+    int status = FILE_READ_OK;
+    FILE *in = file_open_read(from.c_str(), &status);
+    if (!in)
+        throw failure{"copy failed (" + from.string() + ": " + file_last_problem() + ")"};
+    struct stat st {};
+    fstat(fileno(in), &st);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int err = errno;
+        std::fclose(in);
+        throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
     }
-    fs::permissions(tmp, fs::status(from).permissions(), ec);
-    fs::rename(tmp, to, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw failure{"copy failed (" + to.string() + ")"};
+    char block[65536];
+    int err = 0;
+    for (;;) {
+        const size_t got = std::fread(block, 1, sizeof block, in);
+        if (got == 0) {
+            if (std::ferror(in))
+                err = errno ? errno : EIO;
+            break;
+        }
+        if (!os_write_all(out, block, got)) {
+            err = errno ? errno : EIO;
+            break;
+        }
+    }
+    std::fclose(in);
+    if (!err && fchmod(out, st.st_mode & 07777) != 0)
+        err = errno;
+    if (!err && fsync(out) != 0)
+        err = errno;
+    if (close(out) != 0 && !err)
+        err = errno;
+    if (err) {
+        unlink(to.c_str());
+        throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
     }
 }
 
-void install_tree(const fs::path &from, const fs::path &to)
-{
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), from);
-        const bool dir = it->is_directory() && !it->is_symlink();
-        if (kept(rel, dir)) {
-            if (dir)
-                it.disable_recursion_pending();
-            continue;
-        }
-        const fs::path target = to / rel;
-        if (dir) {
-            fs::create_directories(target, ec);
-            if (ec)
-                throw failure{"copy failed (" + target.string() + ")"};
-        } else if (it->is_regular_file()) {
-            install_file(it->path(), target);
+// A whole new tree goes in as one step: every file is first copied beside
+// its target ("<name>.update-new"), and only when all of them are there do
+// the renames swap them in, each old file kept as "<name>.update-old" until
+// the last rename is done. A failure before the swap removes what was
+// staged; a failure during it puts every old file back. So the project
+// holds either the old files or the new ones, never a mix.
+class tree_install {
+public:
+    tree_install(const fs::path &from, const fs::path &to) : from_(from), to_(to) {}
+
+    ~tree_install()
+    {
+        if (!done_)
+            undo();
+    }
+
+    void stage()
+    {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(from_); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path rel = fs::relative(it->path(), from_);
+            const bool dir = it->is_directory() && !it->is_symlink();
+            if (kept(rel, dir)) {
+                if (dir)
+                    it.disable_recursion_pending();
+                continue;
+            }
+            const fs::path target = to_ / rel;
+            const fs::file_status st = fs::symlink_status(target, ec);
+            if (dir) {
+                if (fs::is_directory(st))
+                    continue;
+                if (fs::exists(st))
+                    throw failure{"copy failed (" + target.string() + ": a file stands where a folder must go)"};
+                if (!fs::create_directory(target, ec))
+                    throw failure{"copy failed (" + target.string() + ": " + ec.message() + ")"};
+                made_dirs_.push_back(target);
+            } else if (it->is_regular_file()) {
+                if (fs::exists(st) && !fs::is_regular_file(st))
+                    throw failure{"copy failed (" + target.string() + ": not a regular file)"};
+                fs::path staged = target;
+                staged += ".update-new";
+                fs::remove(staged, ec);
+                copy_new(it->path(), staged);
+                files_.push_back({target, staged, fs::exists(st)});
+            }
         }
     }
-}
+
+    void swap()
+    {
+        for (entry &e : files_) {
+            if (e.had_old) {
+                fs::path old = e.target;
+                old += ".update-old";
+                unlink(old.c_str());
+                if (rename(e.target.c_str(), old.c_str()) != 0)
+                    throw failure{"copy failed (" + e.target.string() + ": " + errno_text(errno) + ")"};
+                e.old_moved = true;
+            }
+            if (rename(e.staged.c_str(), e.target.c_str()) != 0)
+                throw failure{"copy failed (" + e.target.string() + ": " + errno_text(errno) + ")"};
+            e.swapped = true;
+        }
+        for (entry &e : files_)
+            if (e.old_moved) {
+                fs::path old = e.target;
+                old += ".update-old";
+                unlink(old.c_str());
+            }
+        done_ = true;
+    }
+
+    // After a failure: true when every old file is back where it was.
+    bool restored() const { return restored_; }
+    void undo()
+    {
+        if (done_)
+            return;
+        restored_ = true;
+        for (auto e = files_.rbegin(); e != files_.rend(); ++e) {
+            if (e->swapped && !e->had_old)
+                unlink(e->target.c_str());
+            if (e->old_moved) {
+                fs::path old = e->target;
+                old += ".update-old";
+                if (rename(old.c_str(), e->target.c_str()) != 0)
+                    restored_ = false;
+            }
+            unlink(e->staged.c_str());
+        }
+        std::error_code ec;
+        for (auto d = made_dirs_.rbegin(); d != made_dirs_.rend(); ++d)
+            fs::remove(*d, ec); // only when empty: nothing of the player's goes
+        done_ = true;
+    }
+
+private:
+    struct entry {
+        fs::path target, staged;
+        bool had_old = false, old_moved = false, swapped = false;
+    };
+    fs::path from_, to_;
+    std::vector<entry> files_;
+    std::vector<fs::path> made_dirs_;
+    bool done_ = false, restored_ = true;
+};
 
 std::map<std::string, std::string> save_digests(const fs::path &saves)
 {
@@ -167,7 +281,7 @@ void copy_tree(const fs::path &from, const fs::path &to, const char *what)
 
 std::string first_line(const fs::path &p)
 {
-    FILE *f = std::fopen(p.c_str(), "r");
+    FILE *f = file_open_read(p.c_str(), nullptr);
     if (!f)
         return "";
     char line[4096] = {};
@@ -190,15 +304,18 @@ std::string stamp_now()
     return buf;
 }
 
-// The failure report; the project is as the failed step left it, which
-// is never a half-replaced file.
-int report_failure(const std::string &text, const fs::path &work, const fs::path &backup)
+// The failure report, saying what the failed step really left.
+int report_failure(const std::string &text, const fs::path &work, const fs::path &backup, bool restored)
 {
     std::error_code ec;
     if (!work.empty())
         fs::remove_all(work, ec);
     say("Update failed: " + text);
-    say("Your game, saves and settings were not changed by the failed step.");
+    if (restored)
+        say("Your game, saves and settings were not changed by the failed step.");
+    else
+        say("Some of the game's files could not be put back; reinstall the game. Your saves and settings were "
+            "not changed.");
     if (!backup.empty())
         say("A copy of your saves is in " + backup.string());
     say("Press Enter to close");
@@ -231,6 +348,7 @@ int main(int argc, char **argv)
     fs::path backup;
     fs::path work;
     std::error_code ec;
+    bool restored = true;
     try {
         if (update_parse_version(version.c_str()) == 0 || !update_url_allowed(url.c_str()) || digest.size() != 64)
             throw failure{"the update's version, address or digest is not valid"};
@@ -281,7 +399,17 @@ int main(int argc, char **argv)
         }
 
         say("Installing (saves, save states and settings are kept)...");
-        install_tree(fresh, root);
+        {
+            tree_install install(fresh, root);
+            try {
+                install.stage();
+                install.swap();
+            } catch (...) {
+                install.undo();
+                restored = install.restored();
+                throw;
+            }
+        }
         if (!backup.empty() && save_digests(saves) != before) {
             copy_tree(backup, saves, "restoring the saves failed");
             say("Your saves were changed during the copy and have been restored from the backup.");
@@ -292,12 +420,8 @@ int main(int argc, char **argv)
             const std::string built = first_line(root / "build" / "rom.cfg");
             if (!built.empty() && fs::exists(built)) {
                 const std::string text = built + "\n";
-                fs::path tmp_cfg = root / "rom.cfg.tmp";
-                FILE *f = std::fopen(tmp_cfg.c_str(), "w");
-                bool ok = f && std::fputs(text.c_str(), f) >= 0;
-                ok = f && std::fclose(f) == 0 && ok;
-                if (!ok || std::rename(tmp_cfg.c_str(), (root / "rom.cfg").c_str()) != 0)
-                    throw failure{"rom.cfg cannot be written"};
+                if (!file_write_replace((root / "rom.cfg").c_str(), text.data(), text.size()))
+                    throw failure{std::string("rom.cfg cannot be written (") + file_last_problem() + ")"};
                 say("Keeping your ROM: " + built);
             }
         }
@@ -317,8 +441,8 @@ int main(int argc, char **argv)
             say("The setup program could not be started: start " + program + " yourself.");
         return 0;
     } catch (const failure &f) {
-        return report_failure(f.text, work, backup);
+        return report_failure(f.text, work, backup, restored);
     } catch (const std::exception &e) {
-        return report_failure(e.what(), work, backup);
+        return report_failure(e.what(), work, backup, restored);
     }
 }

@@ -4,6 +4,8 @@
 #include "launcher/binds/binds.h"
 #include "launcher/binds/binds_internal.h"
 
+#include "base/text/text.h"
+
 #include <SDL3/SDL.h>
 
 #include <cctype>
@@ -23,6 +25,9 @@ const int32_t kDefaults[SNES_KEY_COUNT] = {
 
 struct tables {
     int32_t keys[8][SNES_KEY_COUNT];
+    // A value the file gave that names no key this build knows (a typo, a
+    // mouse button): written back as it was until the player rebinds it.
+    std::string unknown[8][SNES_KEY_COUNT];
     uint8_t present; // bit p-3: [player<p>] was in the file, p 3..8
     std::string path;
     tables()
@@ -114,6 +119,9 @@ void snes_keybinds_open(const char *path)
     }
     t.path = file;
     t.present = 0;
+    for (auto &row : t.unknown)
+        for (std::string &kept : row)
+            kept.clear();
     if (file_is_absent(t.path.c_str()))
         snes_keybinds_write(t.path.c_str());
     else
@@ -160,8 +168,11 @@ void snes_keybinds_parse(const char *path)
         for (char *q = key; *q; ++q)
             *q = (char)std::tolower((unsigned char)*q);
         for (int a = 0; a < SNES_KEY_COUNT; ++a)
-            if (std::strcmp(key, snes_keyboard_actions[a]) == 0)
+            if (std::strcmp(key, snes_keyboard_actions[a]) == 0) {
                 g().keys[row][a] = binds_scancode_from_name(value);
+                const bool none = !*value || text_equal_nocase(value, "None");
+                g().unknown[row][a] = g().keys[row][a] || none ? "" : value;
+            }
     }
     std::free(text);
     std::printf("[Keybinds] Loaded %s\n", path);
@@ -182,7 +193,7 @@ void snes_keybinds_write(const char *path)
     }
     tables &t = g();
     std::string out = kHeader;
-    char line[128];
+    char line[300];
     for (int row = 0; row < 8; ++row) {
         if (row >= 2 && !(t.present & (1u << (row - 2))) && !row_bound(row))
             continue;
@@ -191,6 +202,9 @@ void snes_keybinds_write(const char *path)
         for (int a = 0; a < SNES_KEY_COUNT; ++a) {
             int32_t sc = t.keys[row][a];
             const char *name = sc > 0 && sc < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)sc) : "";
+            const std::string &kept = t.unknown[row][a];
+            if (!sc && !kept.empty())
+                name = kept.c_str();
             std::snprintf(line, sizeof line, "%-7s = %s\n", snes_keyboard_actions[a], name && *name ? name : "None");
             out += line;
         }
@@ -209,13 +223,17 @@ int32_t snes_keybinds_get(int player, int action)
 
 void snes_keybinds_set(int player, int action, int32_t scancode)
 {
-    if (action >= 0 && action < SNES_KEY_COUNT)
+    if (action >= 0 && action < SNES_KEY_COUNT) {
         g().keys[row_of(player)][action] = scancode;
+        g().unknown[row_of(player)][action].clear();
+    }
 }
 
 void snes_keybinds_reset_player(int player)
 {
     int row = row_of(player);
+    for (std::string &kept : g().unknown[row])
+        kept.clear();
     if (row < 2)
         std::memcpy(g().keys[row], kDefaults, sizeof kDefaults);
     else

@@ -1,6 +1,7 @@
 // Choosing what to play: the console families, the selection of a content
 // file, its identification against what the host accepts, the disc set and
 // the probes of memory cards and Transfer Paks.
+#include "base/text/text.h"
 #include "launcher/hash/launcher_hash.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_internal.h"
@@ -479,7 +480,7 @@ void model_select_content(launcher_model *model, const char *path)
     bool cartridge = !is_disc_console(model);
     bool opened = false;
     if (model->content_selected) {
-        FILE *f = std::fopen(model->content_path, "rb");
+        FILE *f = file_open_read(model->content_path, nullptr);
         if (f) {
             opened = true;
             long long length = -1;

@@ -2,6 +2,7 @@
 #ifndef VENDREL_LAUNCHER_MODEL_MODEL_INTERNAL_H
 #define VENDREL_LAUNCHER_MODEL_MODEL_INTERNAL_H
 
+#include "base/text/text.h"
 #include "launcher/model/model.h"
 
 #include <cstdio>
@@ -66,7 +67,7 @@ inline bool file_opens(const char *path)
 {
     if (empty(path))
         return false;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return false;
     std::fclose(f);

@@ -6,6 +6,8 @@
 #include "base/os/os.h"
 #include "base/text/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ bool own_path(const char *name)
 // that opens.
 bool read_accepted(const char *file, char *out, size_t size)
 {
-    FILE *f = std::fopen(file, "rb");
+    FILE *f = file_open_read(file, nullptr);
     if (!f)
         return false;
     char line[1024] = "";
@@ -230,10 +232,15 @@ int file_copy(const char *source, const char *destination)
 {
     if (empty(source) || empty(destination))
         return 0;
-    FILE *in = std::fopen(source, "rb");
+    FILE *in = file_open_read(source, nullptr);
     if (!in)
         return 0;
-    FILE *out = std::fopen(destination, "wb");
+    // A new file of its own: never written through a link or into a FIFO
+    // left under the name (callers clear their temporary first).
+    const int out_fd = ::open(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE *out = out_fd >= 0 ? ::fdopen(out_fd, "wb") : nullptr;
+    if (out_fd >= 0 && !out)
+        ::close(out_fd);
     if (!out) {
         std::fclose(in);
         return 0;
@@ -270,7 +277,7 @@ int launcher_read_file(const char *path, uint8_t **out, size_t *out_size)
         return 0;
     *out = nullptr;
     *out_size = 0;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return 0;
     if (std::fseek(f, 0, SEEK_END) != 0) {

@@ -156,7 +156,7 @@ void model_load_game_password(launcher_model *model)
     model->password_text[0] = '\0';
     const launcher_host_config &host = model->host;
     if (!empty(host.password_save_path)) {
-        FILE *f = std::fopen(host.password_save_path, "rb");
+        FILE *f = file_open_read(host.password_save_path, nullptr);
         if (!f)
             return;
         long offset = host.password_record_offset > 0 ? host.password_record_offset : 0;
@@ -170,7 +170,7 @@ void model_load_game_password(launcher_model *model)
         return;
     }
     if (!empty(host.password_text_path)) {
-        FILE *f = std::fopen(host.password_text_path, "rb");
+        FILE *f = file_open_read(host.password_text_path, nullptr);
         if (!f)
             return;
         char line[128] = "";

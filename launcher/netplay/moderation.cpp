@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,11 +14,25 @@ constexpr size_t k_line_limit = 511;
 // No hand-kept list comes near this; a larger file is not one of ours.
 constexpr uint64_t k_file_cap = 1024 * 1024;
 
+// One line of the file as it was read: a section header, an entry this list
+// manages (by id), or anything else, which is written back as it was.
+struct file_line {
+    enum { other, header, entry } type = other;
+    std::string text;
+    std::string id;
+    int kind = 0; // the section it stands in: 0 none or unknown, 1 ignored, 2 blocked
+};
+
 struct moderation_state {
     moderation_entry entries[MODERATION_MAX_ENTRIES];
     int count = 0;
     char path[1024] = "";
     bool loaded = false;
+    // The file's own lines, so a save keeps what a person wrote that this
+    // list does not understand (comments, other sections, entries past the
+    // cap, ids too long to hold); empty when there was no file.
+    std::vector<file_line> lines;
+    bool from_file = false;
 };
 
 moderation_state g_list;
@@ -87,6 +102,7 @@ char *trim(char *s)
 void read_lines(char *data, uint64_t size)
 {
     int kind = 0;
+    bool full_reported = false;
     uint64_t at = 0;
     while (at < size) {
         uint64_t end = at;
@@ -97,20 +113,31 @@ void read_lines(char *data, uint64_t size)
         if (length > k_line_limit)
             length = k_line_limit;
         std::string raw(data + at, static_cast<size_t>(length));
+        file_line kept;
+        kept.text.assign(data + at, static_cast<size_t>(end - at));
         at = end + 1;
         if (raw.find('\0') != std::string::npos)
             raw.resize(raw.find('\0'));
         char *line = trim(raw.data());
-        if (!*line || *line == '#' || *line == ';')
-            continue;
+        kept.kind = kind;
         if (*line == '[') {
             kind = std::strcmp(line, "[ignored]") == 0 ? 1 : std::strcmp(line, "[blocked]") == 0 ? 2 : 0;
+            kept.type = file_line::header;
+            kept.kind = kind;
+        }
+        g_list.lines.push_back(std::move(kept));
+        if (!*line || *line == '#' || *line == ';' || *line == '[' || !kind)
+            continue;
+        if (g_list.count >= MODERATION_MAX_ENTRIES) {
+            if (!full_reported) {
+                std::fprintf(stderr,
+                             "[moderation] %s holds more than %d entries; the rest stay in the file but are not "
+                             "applied\n",
+                             g_list.path, MODERATION_MAX_ENTRIES);
+                full_reported = true;
+            }
             continue;
         }
-        if (!kind)
-            continue;
-        if (g_list.count >= MODERATION_MAX_ENTRIES)
-            return;
         char *eq = std::strchr(line, '=');
         char *label = const_cast<char *>("");
         if (eq) {
@@ -120,8 +147,72 @@ void read_lines(char *data, uint64_t size)
         char *id = trim(line);
         if (!id_acceptable(id))
             continue;
+        g_list.lines.back().type = file_line::entry;
+        g_list.lines.back().id = id;
         append(id, label, kind);
     }
+}
+
+std::string entry_line(const moderation_entry &e);
+
+// A list that came from a file goes back in the file's own order: each line
+// as it was, each entry line as the entry now is (or gone when removed or
+// moved to the other section), and entries the file did not have at the end
+// of the first section of their kind, or in a new section after the rest.
+std::string rewrite_file()
+{
+    std::string out;
+    std::vector<bool> written(static_cast<size_t>(g_list.count), false);
+    bool section_seen[3] = {false, false, false};
+    auto index_of = [](const std::string &id) {
+        for (int i = 0; i < g_list.count; ++i)
+            if (id == g_list.entries[i].account_id)
+                return i;
+        return -1;
+    };
+    auto new_entries = [&](int kind) {
+        for (int i = 0; i < g_list.count; ++i) {
+            const moderation_entry &e = g_list.entries[i];
+            if (e.kind != kind || written[static_cast<size_t>(i)])
+                continue;
+            out += entry_line(e);
+            written[static_cast<size_t>(i)] = true;
+        }
+    };
+    int current = 0;
+    bool current_first = false;
+    for (const file_line &l : g_list.lines) {
+        if (l.type == file_line::header) {
+            if (current_first)
+                new_entries(current);
+            current = l.kind;
+            current_first = current && !section_seen[current];
+            if (current)
+                section_seen[current] = true;
+        }
+        if (l.type != file_line::entry) {
+            out.append(l.text).push_back('\n');
+            continue;
+        }
+        const int at = index_of(l.id);
+        if (at < 0 || written[static_cast<size_t>(at)] || g_list.entries[at].kind != l.kind)
+            continue;
+        out += entry_line(g_list.entries[at]);
+        written[static_cast<size_t>(at)] = true;
+    }
+    if (current_first)
+        new_entries(current);
+    static const char *const names[] = {"", "[ignored]", "[blocked]"};
+    for (int kind = 1; kind <= 2; ++kind) {
+        bool any = false;
+        for (int i = 0; i < g_list.count; ++i)
+            any = any || (g_list.entries[i].kind == kind && !written[static_cast<size_t>(i)]);
+        if (!any)
+            continue;
+        out.append("\n").append(names[kind]).push_back('\n');
+        new_entries(kind);
+    }
+    return out;
 }
 
 // The label as one line: control bytes become blanks.
@@ -134,6 +225,11 @@ std::string safe_label(const char *label)
     return out;
 }
 
+std::string entry_line(const moderation_entry &e)
+{
+    return std::string(e.account_id) + " = " + safe_label(e.label) + "\n";
+}
+
 } // namespace
 
 extern "C" {
@@ -142,6 +238,8 @@ void moderation_load(const char *folder)
 {
     g_list.count = 0;
     g_list.loaded = false;
+    g_list.lines.clear();
+    g_list.from_file = false;
     std::snprintf(g_list.path, sizeof g_list.path, "%s/moderation.ini", folder && *folder ? folder : ".");
     char *data = nullptr;
     uint64_t size = 0;
@@ -155,12 +253,17 @@ void moderation_load(const char *folder)
     read_lines(data, size);
     std::free(data);
     g_list.loaded = true;
+    g_list.from_file = true;
 }
 
 int moderation_save(void)
 {
     if (!g_list.loaded)
         return -1;
+    if (g_list.from_file) {
+        const std::string text = rewrite_file();
+        return file_write_replace(g_list.path, text.data(), text.size()) ? 0 : -1;
+    }
     std::string out;
     for (const char *line : k_header)
         out.append(line).push_back('\n');
@@ -188,15 +291,27 @@ void moderation_set(const char *account_id, const char *label, int kind)
     if (!id_acceptable(account_id) || kind < 0 || kind > 2)
         return;
     int at = find(account_id);
+    if (at < 0 && kind == 0)
+        return;
+    // A hand-edited file can list an id twice (under both sections, say):
+    // one entry stays, so a removal or a change reaches every line of it.
+    for (int i = g_list.count - 1; at >= 0 && i > at; --i)
+        if (std::strcmp(g_list.entries[i].account_id, account_id) == 0) {
+            if (g_list.entries[i].kind > g_list.entries[at].kind)
+                g_list.entries[at].kind = g_list.entries[i].kind;
+            g_list.entries[i] = g_list.entries[g_list.count - 1];
+            --g_list.count;
+        }
     if (kind == 0) {
-        if (at < 0)
-            return;
         g_list.entries[at] = g_list.entries[g_list.count - 1];
         --g_list.count;
     } else {
         if (at < 0) {
-            if (g_list.count >= MODERATION_MAX_ENTRIES)
+            if (g_list.count >= MODERATION_MAX_ENTRIES) {
+                std::fprintf(stderr, "[moderation] the list is full (%d entries); %s was not added\n",
+                             MODERATION_MAX_ENTRIES, account_id);
                 return;
+            }
             append(account_id, "", kind);
             at = g_list.count - 1;
         }

@@ -1,5 +1,6 @@
 // The smaller settings sections: INPUT, SOLAR SENSOR, SYSTEM, and the
 // battery save panel with its game-password row.
+#include "base/text/text.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
 
@@ -303,7 +304,7 @@ void battery_save_draw(launcher_model *m, const launcher_theme *t)
     ImGui::SameLine();
     ImGui::SetCursorPosX(76.0f);
     // Probed every time the panel is drawn.
-    FILE *f = std::fopen(h.battery_save_path, "rb");
+    FILE *f = file_open_read(h.battery_save_path, nullptr);
     bool present = f != nullptr;
     if (f)
         std::fclose(f);

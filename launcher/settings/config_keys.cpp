@@ -1,5 +1,6 @@
 // The launcher's config.ini keys: one table read before the launcher window
 // opens and written back, only where the player changed something, after.
+#include "base/text/text.h"
 #include "launcher/settings/settings.h"
 
 #include <cerrno>
@@ -204,7 +205,7 @@ void launcher_config_load(launcher_settings *settings, const launcher_host_confi
 {
     if (!settings || !launcher_host_is_snes(host))
         return;
-    FILE *f = std::fopen(path_of(host), "rb");
+    FILE *f = file_open_read(path_of(host), nullptr);
     if (!f)
         return;
     char section[64] = "";

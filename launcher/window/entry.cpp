@@ -1,4 +1,5 @@
 // run_window: one launcher run, from the window size file to the saved keys.
+#include "base/text/text.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
@@ -49,12 +50,14 @@ void write_window_ini(const char *path, int width, int height)
 {
     if (!side_valid(width) || !side_valid(height))
         return;
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return;
-    std::fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width,
-                 height);
-    std::fclose(f);
+    char text[160];
+    const int n = std::snprintf(text, sizeof text,
+                                "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                                width, height);
+    // Through a temporary and a rename: a crash never leaves half a file,
+    // and a link planted under the name is never written through.
+    if (n > 0 && (size_t)n < sizeof text)
+        file_write_own(path, text, (size_t)n);
 }
 
 void copy_text(char *out, size_t size, const char *text)
@@ -109,7 +112,7 @@ void launcher_window_ini_load(const char *path, int *width, int *height)
 {
     if (!path || !*path)
         return;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return;
     int w = 0, h = 0;

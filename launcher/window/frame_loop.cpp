@@ -1,5 +1,6 @@
 // backend_run: the launcher's frame loop, with the Dear ImGui context, its
 // SDL3 and OpenGL3 backends, the images and fonts around it.
+#include "base/text/text.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
@@ -42,7 +43,7 @@ launcher_texture load_pad_image(const char *name)
     std::string path = image_path(name);
     unsigned char header[18];
     bool with_alpha = false;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    if (FILE *f = file_open_read(path.c_str(), nullptr)) {
         with_alpha = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
         std::fclose(f);
     }

@@ -1,5 +1,6 @@
 // ZOV_SCRIPT: the launcher drives itself, one command per frame, after the
 // frame was drawn and before it is shown.
+#include "base/text/text.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
@@ -330,10 +331,7 @@ int zov_script_shot(const char *path, int width, int height)
     std::vector<unsigned char> png;
     bool ok = stbi_write_png_to_func(write_png, &png, width, height, 3, rgb.data(), width * 3) != 0;
     if (ok) {
-        FILE *f = std::fopen(path, "wb");
-        ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-        if (f && std::fclose(f) != 0)
-            ok = false;
+        ok = file_write_replace(path, png.data(), png.size()) != 0;
     }
     if (!ok) {
         std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);

@@ -1,5 +1,6 @@
 // The launcher's images: decoded by stb_image, optionally colour-keyed, and
 // uploaded as OpenGL textures.
+#include "base/text/text.h"
 #include "launcher/window/window.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -50,7 +51,7 @@ launcher_texture load(const char *path, bool keyed, int tolerance)
     launcher_texture t{};
     if (!path || !*path)
         return t;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return t; // stb_image's reason would be "can't fopen"
     int w = 0, h = 0;
@@ -101,7 +102,7 @@ unsigned char *image_load_rgba(const char *path, int *width, int *height)
 {
     if (!path || !*path)
         return nullptr;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = file_open_read(path, nullptr);
     if (!f)
         return nullptr;
     int w = 0, h = 0, comp = 0;

@@ -5,6 +5,7 @@
 #include "isolated.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,24 @@ ISOLATED_TEST(RememberedLoad, WorkingFolderFirstThenBesideTheProgram)
     // A current path that opens is kept; nothing is loaded.
     out[0] = '\0';
     EXPECT_EQ(remembered_content_load(nullptr, "other.sfc", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+}
+
+ISOLATED_TEST(RememberedLoad, AFifoOrDeviceIsNeverRead)
+{
+    // rom.cfg as a FIFO, disc.cfg as an endless device, and a remembered
+    // ROM that is a FIFO: none blocks, none is taken.
+    ASSERT_EQ(::mkfifo("rom.cfg", 0600), 0);
+    fs::create_symlink("/dev/zero", "disc.cfg");
+    char out[1024] = "";
+    EXPECT_EQ(remembered_content_load(nullptr, "", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+
+    fs::remove("rom.cfg");
+    ASSERT_EQ(::mkfifo("game.sfc", 0600), 0);
+    write_file("rom.cfg", "game.sfc\n");
+    EXPECT_EQ(remembered_content_load(nullptr, "", out, sizeof out), 0);
+    EXPECT_EQ(remembered_content_load(nullptr, "game.sfc", out, sizeof out), 0);
     EXPECT_STREQ(out, "");
 }
 

@@ -2,6 +2,7 @@
 #include "launcher/settings/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,6 +157,23 @@ TEST(LauncherConfig, LoadReadsTheTableWithItsTypesGatesAndLimits)
     launcher_config_load(&s, &h.host);
     EXPECT_EQ(s.VSync, 3);
     EXPECT_EQ(s.WindowScale, 3);
+}
+
+TEST(LauncherConfig, AFifoDeviceOrFolderIsNeverRead)
+{
+    // Each would block the launcher or fill its memory; all leave the
+    // settings as they were.
+    const fs::path dir = fresh_dir("hostile");
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.ini");
+    fs::create_directories(dir / "folder.ini");
+    for (const char *name : {"fifo.ini", "zero.ini", "folder.ini"}) {
+        snes_host h(dir / name);
+        launcher_settings s{};
+        s.WindowScale = 2;
+        launcher_config_load(&s, &h.host);
+        EXPECT_EQ(s.WindowScale, 2) << name;
+    }
 }
 
 TEST(LauncherConfig, OnlyTheSnesHostReadsAndWrites)

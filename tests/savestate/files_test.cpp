@@ -171,6 +171,15 @@ TEST_F(FilesTest, LoadFileLimits)
     { std::ofstream("saves/empty.sav"); }
     EXPECT_EQ(savestate_load_file("saves/empty.sav"), 0);
     EXPECT_EQ(savestate_load_file("saves/none.sav"), 0);
+    // A FIFO, an endless device or a folder under a slot's name is refused
+    // at once, never waited on or read.
+    ASSERT_EQ(::mkfifo("saves/fifo.sav", 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", "saves/zero.sav");
+    std::filesystem::create_directories("saves/folder.sav");
+    for (const char *name : {"saves/fifo.sav", "saves/zero.sav", "saves/folder.sav"}) {
+        EXPECT_EQ(savestate_load_file(name), 0) << name;
+        EXPECT_STREQ(savestate_last_error(), "save state refused: the file cannot be opened") << name;
+    }
     // Exactly 16 MiB is read; one byte more is refused.
     std::vector<uint8_t> big = image;
     big.resize(SAVESTATE_MAX_LOAD);

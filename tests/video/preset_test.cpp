@@ -143,6 +143,8 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     write_text(dir / "copy.glsl", kCopyPass);
     write_text(dir / "self.glsl", "#include \"self.glsl\"\n");
     write_text(dir / "broken.glsl", "#version 330\nvoid main() { this is not glsl; }\n");
+    // A pass named by its own absolute path is read from there.
+    const std::string abs_preset = "shaders = 1\nshader0 = " + (dir / "copy.glsl").string() + "\n";
     write_text(dir / "crlf.glsl", "#include copy.glsl\r\n");
     const std::string d = dir.string() + "/";
     struct row {
@@ -150,10 +152,13 @@ TEST_F(Preset, ReaderAndLoaderMessages)
         bool loads;
         std::string err;
     } rows[] = {
-        {"zero.glslp", "shaders = 0\n", false, "Unable to read file '" + d + "zero.glslp'\n"},
-        {"many.glslp", "shaders = 21\n", false, "Unable to read file '" + d + "many.glslp'\n"},
-        {"first.glslp", "shader0 = copy.glsl\nshaders = 1\n", false,
-         d + "first.glslp:1: Expecting 'shaders'\nUnable to read file '" + d + "first.glslp'\n"},
+        // A file that was read but refused says why, never that it could not be read.
+        {"zero.glslp", "shaders = 0\n", false, d + "zero.glslp:1: 'shaders' must be a number from 1 to 20\n"},
+        {"many.glslp", "shaders = 21\n", false, d + "many.glslp:1: 'shaders' must be a number from 1 to 20\n"},
+        {"huge.glslp", "shaders = 1000\n", false, d + "huge.glslp:1: 'shaders' must be a number from 1 to 20\n"},
+        {"minus.glslp", "shaders = -5\n", false, d + "minus.glslp:1: 'shaders' must be a number from 1 to 20\n"},
+        {"word.glslp", "shaders = abc\n", false, d + "word.glslp:1: 'shaders' must be a number from 1 to 20\n"},
+        {"first.glslp", "shader0 = copy.glsl\nshaders = 1\n", false, d + "first.glslp:1: Expecting 'shaders'\n"},
         {"novalue.glslp", "shaders = 1\n# a comment\ngarbage here\nshader0 = copy.glsl\n", true,
          d + "novalue.glslp:3: Expecting key=value\n"},
         {"index.glslp", "shaders = 2\nshader0 = copy.glsl\nshader1 = copy.glsl\nscale5 = 2\nbogus = 1\n", true,
@@ -165,6 +170,7 @@ TEST_F(Preset, ReaderAndLoaderMessages)
          "Couldn't read shader in file '" + d + "self.glsl'\n"},
         {"absent.glslp", nullptr, false, "Unable to read file '" + d + "absent.glslp'\n"},
         {"crlf.glslp", "shaders = 1\r\nshader0 = crlf.glsl\r\n", true, ""},
+        {"abspass.glslp", abs_preset.c_str(), true, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -176,6 +182,32 @@ TEST_F(Preset, ReaderAndLoaderMessages)
         EXPECT_EQ(err, r.err);
         shader_preset_free(p);
     }
+    // Fan-out: each of 15 files includes the next three times (millions of
+    // reads without a budget); a flood of parameters in the preset and in
+    // the pass. Each ends at its budget with one message.
+    for (int i = 0; i < 15; ++i) {
+        const std::string next = "#include \"fan" + std::to_string(i + 1) + ".glsl\"\n";
+        write_text(dir / ("fan" + std::to_string(i) + ".glsl"), i < 14 ? next + next + next : "// end\n");
+    }
+    write_text(dir / "fan.glslp", "shaders = 1\nshader0 = fan0.glsl\n");
+    std::string fan_err;
+    EXPECT_EQ(load(path("fan.glslp"), &fan_err), nullptr);
+    EXPECT_EQ(fan_err.rfind("Shader sources of this preset exceed 1024 files; '", 0), 0u) << fan_err.substr(0, 300);
+    EXPECT_NE(fan_err.find("Couldn't read shader in file '" + d + "fan0.glsl'\n"), std::string::npos);
+
+    std::string names, pragmas = "#pragma parameter warm \"Warm\" 0.5 0.0 1.0 0.1\n";
+    for (int i = 0; i < 100000; ++i)
+        names += (i ? ";p" : "p") + std::to_string(i);
+    for (int i = 0; i < 20000; ++i)
+        pragmas += "#pragma parameter q" + std::to_string(i) + " \"Q\" 0.0 0.0 1.0 0.1\n";
+    write_text(dir / "flood.glsl", pragmas + kCopyPass);
+    write_text(dir / "flood.glslp", "shaders = 1\nshader0 = flood.glsl\nparameters = " + names + "\n");
+    std::string flood_err;
+    shader_preset *flood = load(path("flood.glslp"), &flood_err);
+    EXPECT_NE(flood, nullptr) << flood_err.substr(0, 300);
+    EXPECT_EQ(flood_err, "Shader parameters of this preset exceed 256; 'p256' and later ones are ignored\n");
+    shader_preset_free(flood);
+
     write_text(dir / "broken.glslp", "shaders = 1\nshader0 = broken.glsl\n");
     std::string err;
     EXPECT_EQ(load(path("broken.glslp"), &err), nullptr);

@@ -1,6 +1,7 @@
 // Text splitting, parsing and file helpers.
 #include "base/text/text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -277,6 +278,9 @@ TEST_F(TempDir, ReadWholeTakesOnlyRegularFilesWithinTheCap) {
       EXPECT_STREQ(file_last_problem(), "it is not a regular file");
     }
     EXPECT_EQ(file_read_all(path(r.name).c_str(), nullptr), nullptr);
+    int status = -1;
+    EXPECT_EQ(file_open_read(path(r.name).c_str(), &status), nullptr) << r.name;
+    EXPECT_EQ(status, r.status) << r.name;
   }
 
   // Sparse, so nothing is really written; refused with its size, unread.
@@ -294,6 +298,16 @@ TEST_F(TempDir, ReadWholeTakesOnlyRegularFilesWithinTheCap) {
   f = std::fopen(ten.c_str(), "wb");
   std::fwrite("0123456789", 1, 10, f);
   std::fclose(f);
+  // The stream reader takes any size and reads from the start, blocking as usual.
+  int status = -1;
+  FILE *stream = file_open_read(ten.c_str(), &status);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(status, FILE_READ_OK);
+  char head[4] = "";
+  EXPECT_EQ(std::fread(head, 1, 3, stream), 3u);
+  EXPECT_STREQ(head, "012");
+  EXPECT_EQ(fcntl(fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+  std::fclose(stream);
   EXPECT_EQ(file_read_whole(ten.c_str(), 9, &data, &size), FILE_READ_TOO_LARGE);
   ASSERT_EQ(file_read_whole(ten.c_str(), 10, &data, &size), FILE_READ_OK);
   EXPECT_EQ(size, 10u);
@@ -370,3 +384,27 @@ TEST_F(TempDir, APlantedTemporaryLinkIsNotFollowed) {
 }
 
 }  // namespace
+
+// A file the program keeps for itself: a link planted under its name is
+// replaced by the file, and what the link pointed to is left alone.
+TEST_F(TempDir, OwnFilesReplaceAPlantedLink) {
+  const std::string victim = path("victim");
+  FILE *f = std::fopen(victim.c_str(), "wb");
+  std::fputs("victim", f);
+  std::fclose(f);
+  ASSERT_EQ(symlink(victim.c_str(), path("window.ini").c_str()), 0);
+  EXPECT_EQ(file_write_own(path("window.ini").c_str(), "w=1\n", 4), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(path("window.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  char *data = file_read_all(victim.c_str(), nullptr);
+  EXPECT_STREQ(data, "victim");
+  std::free(data);
+  data = file_read_all(path("window.ini").c_str(), nullptr);
+  EXPECT_STREQ(data, "w=1\n");
+  std::free(data);
+  // A FIFO or folder under the name is still never replaced.
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  EXPECT_EQ(file_write_own(path("fifo").c_str(), "x", 1), 0);
+  EXPECT_STREQ(file_last_problem(), "it is not a regular file");
+}

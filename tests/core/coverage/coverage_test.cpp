@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -435,13 +436,32 @@ protected:
 TEST_F(CoverageCheckpoint, FailuresKeepThePreviousManifest)
 {
     first_checkpoint();
-    // The temporary name taken by a folder.
-    ASSERT_EQ(mkdir((manifest_ + ".tmp").c_str(), 0755), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(coverage_write_checkpoint(manifest_.c_str(), "g"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[coverage] cannot write checkpoint: " + manifest_ + ".tmp\n");
-    EXPECT_EQ(read_file(manifest_), good_);
-    rmdir((manifest_ + ".tmp").c_str());
+    // The temporary name taken by a folder, a FIFO or a link to a file
+    // outside: the checkpoint takes another name beside it, leaves what is
+    // there alone and never writes through the link.
+    const std::string victim = dir_ + "/victim.txt";
+    write_file(victim, "victim");
+    for (const char *kind : {"folder", "fifo", "link"}) {
+        const std::string tmp = manifest_ + ".tmp";
+        if (std::string(kind) == "folder")
+            ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+        else if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(tmp.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(symlink(victim.c_str(), tmp.c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(coverage_write_checkpoint(manifest_.c_str(), "g"), 1) << kind;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << kind;
+        EXPECT_NE(read_file(manifest_).find("\"checkpoint_complete\":true"), std::string::npos) << kind;
+        EXPECT_EQ(read_file(victim), "victim") << kind;
+        struct stat st;
+        EXPECT_EQ(lstat(tmp.c_str(), &st), 0) << kind;
+        if (std::string(kind) == "folder")
+            rmdir(tmp.c_str());
+        else
+            unlink(tmp.c_str());
+    }
+    good_ = read_file(manifest_);
 
     // A manifest that cannot be replaced (a folder in its place).
     const std::string blocked = dir_ + "/out/d.json";
@@ -487,23 +507,22 @@ TEST_F(CoverageCheckpoint, ChildKilledDuringACheckpointLeavesTheOldManifestWhole
     // Enough records for a manifest far larger than a pipe holds.
     for (uint32_t i = 0; i < 40000; i++)
         coverage_record_cpu_cost(i * 3, 0, 0, 2);
-    // The temporary name is a FIFO: the child's checkpoint blocks part-way.
-    ASSERT_EQ(mkfifo((manifest_ + ".tmp").c_str(), 0644), 0);
+    // The child may write 4 KiB to a file: the write past that ends it by
+    // SIGXFSZ, part-way through the checkpoint, at the same place every run.
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        struct rlimit none = {0, 0}, small = {4096, 4096};
+        setrlimit(RLIMIT_CORE, &none);
+        signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &small);
         coverage_write_checkpoint(manifest_.c_str(), "g");
         _exit(0);
     }
-    const int fd = open((manifest_ + ".tmp").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    char chunk[4096];
-    ASSERT_GT(read(fd, chunk, sizeof chunk), 0); // it has begun writing
-    kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(read_file(manifest_), good_);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,28 @@ TEST_F(CrashReport, AccessViolationAndAbort)
     // The handler ends with _exit: no exit-hook report replaces this one.
     EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "signal null");
     EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+}
+
+TEST_F(CrashReport, APlantedTemporaryNeitherBlocksNorRedirects)
+{
+    // A FIFO left under the temporary's name would block the writer; a link
+    // would send the report over another file. Both are replaced.
+    const fs::path tmp = dir / "last_run_report.json.tmp";
+    ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0);
+    program_result r = probe("log");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(query(".reason", report()), "atexit");
+    EXPECT_FALSE(fs::exists(tmp));
+
+    const fs::path victim = dir / "victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, tmp);
+    r = probe("log");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(query(".reason", report()), "atexit");
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep");
 }
 
 } // namespace

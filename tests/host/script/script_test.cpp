@@ -5,6 +5,7 @@
 #include "core/snes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -204,10 +205,19 @@ TEST(Script, ImmediateEntriesRunTogetherInOneFrame)
 
 TEST(Script, StatesResetAndPokes)
 {
-    run_result r = run_script("savestate 3\nloadstate 12\nreset\nloadstate\nsavestate 17\n", 10);
-    EXPECT_EQ(g_calls.states, (std::vector<std::pair<int, int>>{{1, 3}, {2, 12}, {2, 0}, {1, 1}}));
+    run_result r = run_script("savestate 3\nloadstate 12\nreset\nloadstate\nsavestate 15\n", 10);
+    EXPECT_EQ(g_calls.states, (std::vector<std::pair<int, int>>{{1, 3}, {2, 12}, {2, 0}, {1, 15}}));
     EXPECT_EQ(g_calls.after_loads, 2);
     EXPECT_EQ(g_calls.resets, 1);
+
+    // A slot that does not exist is refused, never wrapped onto another.
+    for (const char *line : {"savestate 16", "savestate -1", "loadstate 99", "savestate 3x", "loadstate x"}) {
+        r = run_script(std::string(line) + "\nquit\n", 2);
+        EXPECT_TRUE(g_calls.states.empty()) << line;
+        EXPECT_TRUE(has(r.err, "script: bad " + std::string(line, std::strchr(line, ' ')) + " line: " + line +
+                                   " (slots are 0 to 15)\n"))
+            << r.err;
+    }
 
     // Dropped lines: no entry, no message.
     r = run_script("poke FFFFFFF0 00\npoke FFFFFFFF 0011\npoke 1FFFF 0011\npoke 10 ABC\npoke 10 GG\npoke 10\n"
@@ -266,4 +276,33 @@ TEST(Script, LinesAndFiles)
     EXPECT_EQ(script_step(0, &pad, &ports), 0);
     EXPECT_EQ(pad, 0u);
     EXPECT_EQ(ports, 0u);
+
+    // A byte-order mark before the first command is no part of it.
+    r = run_script("\xEF\xBB\xBFpress a\n", 1);
+    EXPECT_EQ(r.pads, (std::vector<uint32_t>{A}));
+    EXPECT_FALSE(has(r.err, "unknown command")) << r.err;
+}
+
+TEST(Script, HostileFilesAndNames)
+{
+    // A folder, a FIFO and a device are refused at once, with the reason.
+    const fs::path dir = scratch();
+    const fs::path fifo = dir / "fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {dir.string(), fifo.string(), std::string("/dev/zero")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(script_load(path.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "script: cannot open '" + path + "'\nscript: it is not a regular file\n");
+    }
+
+    // Dump names stay names in the dump folder; a negative time-out is a bad line.
+    for (const char *line : {"dump ../../x", "dump a/b", "dump /tmp/x", "dump ..", "dump a\\b", "until 10 == 1 -5"}) {
+        run_result r = run_script(std::string(line) + "\n", 0);
+        EXPECT_FALSE(has(r.err, "script: loaded")) << line << r.err;
+        EXPECT_TRUE(has(r.err, "script: bad ")) << line << r.err;
+    }
+    run_result r = run_script("dump frame_1.x\n", 0);
+    EXPECT_TRUE(has(r.err, "script: loaded 1 entries")) << r.err;
 }

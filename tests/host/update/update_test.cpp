@@ -300,23 +300,36 @@ TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
 TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
+    // The server answered each time: the reason is said, never "offline".
+    const std::string not_a_release = "the answer is not a release document";
     const struct {
         const char *name;
-        std::string tag, body, asset;
+        std::string tag, body, asset, reason;
     } rows[] = {
-        {"dot-dot tag", "../x", digest_line, "q-linux-x64.zip"},
-        {"path tag", "1.2.3/../a", digest_line, "q-linux-x64.zip"},
-        {"quoted tag", "1.2\\\"3", digest_line, "q-linux-x64.zip"},
-        {"no digest", "v0.3.0", "just notes", "q-linux-x64.zip"},
-        {"short digest", "v0.3.0", "SHA-256: abc", "q-linux-x64.zip"},
-        {"no linux asset", "v0.3.0", digest_line, "q-macos.zip"},
+        {"dot-dot tag", "../x", digest_line, "q-linux-x64.zip", not_a_release},
+        {"path tag", "1.2.3/../a", digest_line, "q-linux-x64.zip", not_a_release},
+        {"quoted tag", "1.2\\\"3", digest_line, "q-linux-x64.zip", not_a_release},
+        {"no digest", "v0.3.0", "just notes", "q-linux-x64.zip", "no digest in the release notes"},
+        {"short digest", "v0.3.0", "SHA-256: abc", "q-linux-x64.zip", "no digest in the release notes"},
+        {"no linux asset", "v0.3.0", digest_line, "q-macos.zip", not_a_release},
+        {"nul in the notes", "v0.3.0", "a\\u0000b\n" + digest_line, "q-linux-x64.zip",
+         "the release notes hold a \\u0000 or a lone surrogate"},
+        {"lone surrogate", "v0.3.0", "a\\ud800b\n" + digest_line, "q-linux-x64.zip",
+         "the release notes hold a \\u0000 or a lone surrogate"},
+        {"notes over 1 MiB", "v0.3.0", std::string(1u << 20, 'n') + "\n" + digest_line, "q-linux-x64.zip",
+         "the release notes are longer than 1 MiB"},
     };
     for (const auto &row : rows) {
         set_release(row.tag, row.body, row.asset);
         program_result r = probe({"0.2.2"});
         EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.err, "[update] no release information (offline?)\nprobe: the game goes on\n") << row.name;
+        EXPECT_EQ(r.err, "[update] " + row.reason + "\nprobe: the game goes on\n") << row.name;
     }
+
+    // Long notes are read whole: the digest line after 200 KiB still counts.
+    set_release("v0.3.0", std::string(200 * 1024, 'n') + "\n" + digest_line);
+    program_result r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err.substr(0, 300);
 }
 
 TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)

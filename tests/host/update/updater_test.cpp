@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -202,6 +203,81 @@ TEST_F(Updater, ADownloadThatFailsIsReported)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(slurp(project / "update.log").find("Update failed: download failed (curl exit 22)\n"), std::string::npos)
         << slurp(project / "update.log");
+}
+
+// What an update leaves when it fails half-way through the install: the
+// project's files as they were, and a log that says so.
+TEST_F(Updater, AFailureMidwayPutsEveryOldFileBack)
+{
+    const std::string digest = make_release();
+    const auto project_files = [&] {
+        auto t = tree(project);
+        t.erase("update.log");
+        for (auto it = t.begin(); it != t.end();)
+            it = it->first.rfind("save-backups", 0) == 0 ? t.erase(it) : std::next(it);
+        return t;
+    };
+
+    // A file where the release has a folder: refused before anything moves.
+    spit(project / "data" / "more", "a file, not a folder\n");
+    auto before = project_files();
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    std::string log = slurp(project / "update.log");
+    EXPECT_EQ(project_files(), before) << log;
+    EXPECT_NE(log.find("Update failed: copy failed (" + (project / "data" / "more").string() +
+                       ": a file stands where a folder must go)\nYour game, saves and settings were not changed by "
+                       "the failed step.\n"),
+              std::string::npos)
+        << log;
+    fs::remove(project / "data" / "more");
+    fs::remove(project / "update.log");
+
+    // A file that cannot be replaced while the new files are swapped in:
+    // those already swapped go back.
+    if (std::system(("chattr +i '" + (project / "data" / "table.txt").string() + "' 2>/dev/null").c_str()) == 0) {
+        before = project_files();
+        r = run(digest);
+        std::system(("chattr -i '" + (project / "data" / "table.txt").string() + "'").c_str());
+        EXPECT_EQ(r.exit_code, 1);
+        log = slurp(project / "update.log");
+        EXPECT_EQ(project_files(), before) << log;
+        EXPECT_NE(log.find("Update failed: copy failed (" + (project / "data" / "table.txt").string() + ": "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Your game, saves and settings were not changed by the failed step.\n"), std::string::npos);
+        fs::remove(project / "update.log");
+    }
+}
+
+// A disk that fills up while the new files are copied: the system's own
+// reason, and nothing of the old files replaced.
+TEST_F(Updater, AFullDiskSaysWhyAndChangesNothing)
+{
+    const fs::path small = root / "small";
+    fs::create_directories(small);
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct unmount {
+        fs::path at;
+        ~unmount() { std::system(("umount '" + at.string() + "'").c_str()); }
+    } guard{small};
+    fs::copy(project, small / "game", fs::copy_options::recursive);
+    project = small / "game";
+    spit(root / "pack" / "quarnel-0.3.0" / "data" / "big.bin", std::string(400 * 1024, 'a'));
+    const std::string digest = make_release();
+    const auto before = tree(project);
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    auto after = tree(project);
+    const std::string log = after["update.log"];
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first == "update.log" || it->first.rfind("save-backups", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_EQ(after, before) << log;
+    EXPECT_NE(log.find(": No space left on device)\nYour game, saves and settings were not changed"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Success"), std::string::npos) << log;
 }
 
 } // namespace

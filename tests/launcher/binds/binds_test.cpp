@@ -148,6 +148,8 @@ TEST(Keybinds, ReadingKeepsWhatTheFileSaysAndARebindChangesOneLine)
     binds_set_key(s.m(), 1, 4, SDL_SCANCODE_Z);
     std::string first = slurp(s.keybinds);
     EXPECT_NE(first.find("[player3]\na       = None\n"), std::string::npos);
+    // A value that names no key is the player's own text: kept, not None.
+    EXPECT_EQ(line_of(first.substr(first.find("[player3]")), "right "), "right   = nonsense");
     EXPECT_NE(first.find("[player5]\n"), std::string::npos);
     EXPECT_EQ(first.find("[player4]"), std::string::npos);
     EXPECT_EQ(first.find("[player10]"), std::string::npos);
@@ -161,6 +163,13 @@ TEST(Keybinds, ReadingKeepsWhatTheFileSaysAndARebindChangesOneLine)
     size_t at = expect.find("select  = Right Shift", expect.find("[player2]"));
     expect.replace(at, std::strlen("select  = Right Shift"), "select  = F");
     EXPECT_EQ(second, expect);
+
+    // Rebinding that action replaces the kept text.
+    binds_set_key(s.m(), 3, 3, SDL_SCANCODE_K);
+    EXPECT_EQ(line_of(slurp(s.keybinds).substr(slurp(s.keybinds).find("[player3]")), "right "), "right   = K");
+    binds_set_key(s.m(), 3, 3, 0);
+    EXPECT_EQ(line_of(slurp(s.keybinds).substr(slurp(s.keybinds).find("[player3]")), "right "), "right   = None");
+    second = slurp(s.keybinds);
 
     // Out-of-range players and rows change nothing.
     binds_set_key(s.m(), 9, 0, SDL_SCANCODE_Q);

@@ -186,10 +186,62 @@ TEST_F(Moderation, FullListAndBlockListText)
     write(lines);
     moderation_load(dir.c_str());
     EXPECT_EQ(moderation_count(), 512);
-    moderation_set("new", "N", 2); // full: refused without a message
+    testing::internal::CaptureStderr();
+    moderation_set("new", "N", 2); // full: refused, and said so
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[moderation] the list is full (512 entries); new was not added\n");
     EXPECT_EQ(moderation_kind_of("new"), 0);
     moderation_set("id0", "", 2); // an existing entry still changes
     EXPECT_EQ(moderation_kind_of("id0"), 2);
+    // The entries past the cap were not applied, but the save kept them.
+    const std::string saved = read();
+    EXPECT_NE(saved.find("id599 = x\n"), std::string::npos);
+    EXPECT_EQ(saved.rfind("[ignored]\nid1 = x\n", 0), 0u) << saved.substr(0, 200);
+    EXPECT_EQ(saved.substr(saved.size() - 19), "\n[blocked]\nid0 = x\n");
+}
+
+TEST_F(Moderation, ASaveKeepsWhatThePersonWrote)
+{
+    // Comments, another section, an id too long to hold and the line order
+    // survive a save; only the entry that changed changes.
+    const std::string before = "# my own notes\n"
+                               "[ignored]\n"
+                               "; quiet ones\n"
+                               "a1 = Alpha\n"
+                               "0123456789012345678901234567890123456789 = forty bytes\n"
+                               "a2 = Beta\n"
+                               "\n"
+                               "[friends]\n"
+                               "f1 = kept\n"
+                               "[blocked]\n"
+                               "b1 = Bad\n";
+    write(before);
+    moderation_load(dir.c_str());
+    moderation_set("a2", "", 2);
+    EXPECT_EQ(read(), "# my own notes\n"
+                      "[ignored]\n"
+                      "; quiet ones\n"
+                      "a1 = Alpha\n"
+                      "0123456789012345678901234567890123456789 = forty bytes\n"
+                      "\n"
+                      "[friends]\n"
+                      "f1 = kept\n"
+                      "[blocked]\n"
+                      "b1 = Bad\n"
+                      "a2 = Beta\n");
+    moderation_set("n1", "New", 1);
+    EXPECT_NE(read().find("a1 = Alpha\n0123456789012345678901234567890123456789 = forty bytes\n\nn1 = New\n"),
+              std::string::npos)
+        << read();
+
+    // An id under both sections: removing it removes it from the file.
+    write("[ignored]\ndup = one\n[blocked]\ndup = two\n");
+    moderation_load(dir.c_str());
+    moderation_set("dup", "", 0);
+    EXPECT_EQ(moderation_kind_of("dup"), 0);
+    EXPECT_EQ(read(), "[ignored]\n[blocked]\n");
+    moderation_load(dir.c_str());
+    EXPECT_EQ(moderation_count(), 0);
 }
 
 TEST_F(Moderation, SaveNeedsALoadAndUnwritableFolderKeepsMemory)

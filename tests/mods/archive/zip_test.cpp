@@ -3,6 +3,7 @@
 #include "mods/mod_archive.h"
 #include "tests/mods/mod_test_support.h"
 
+#include <sys/stat.h>
 #include <cstring>
 
 using namespace mods_test;
@@ -203,6 +204,14 @@ TEST(ZipReader, WholeFileReadLimit) {
     EXPECT_EQ(error, "cannot open " + (tmp.path() / "missing.snesmod").string());
     EXPECT_FALSE(mod_read_file_bytes(tmp.path(), bytes, &error));
     EXPECT_EQ(error, "cannot read " + tmp.path().string());
+    // An archive that is a FIFO or an endless device is refused, not read.
+    const fs::path fifo = tmp.path() / "pipe.snesmod", zero = tmp.path() / "zero.snesmod";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    for (const fs::path &p : {fifo, zero}) {
+        EXPECT_FALSE(mod_read_file_bytes(p, bytes, &error));
+        EXPECT_EQ(error, "cannot read " + p.string());
+    }
 
     // Sparse files: the limit is inclusive.
     const fs::path at_limit = tmp.path() / "limit.bin";

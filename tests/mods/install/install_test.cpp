@@ -159,6 +159,34 @@ TEST_F(InstallTest, HostileArchivesAreRefused) {
     EXPECT_EQ(read_file(root / "packages" / "demo.pack" / "1.0.0" / "dir" / "file.txt"), "slashed");
 }
 
+TEST_F(InstallTest, APlantedLinkLeadingOutIsRefused) {
+    const fs::path manifest = tmp.path() / "archives" / "manifest.toml";
+    write_file(manifest, demo_manifest());
+    const fs::path dir = tmp.path() / "archives";
+    std::string output;
+    int status = run_python("make_archives.py", {dir.string(), manifest.string()}, &output, tmp.path());
+    if (status == -1 || status == 127)
+        GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(status, 0) << output;
+
+    // A link at packages/, at the package's folder, or at the version folder
+    // an install with replace would remove first.
+    const fs::path outside = tmp.path() / "outside";
+    const fs::path links[] = {root / "packages", root / "packages" / "demo.pack",
+                              root / "packages" / "demo.pack" / "1.0.0"};
+    for (const fs::path &link : links) {
+        SCOPED_TRACE(link.string());
+        fs::remove_all(root / "packages");
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        std::string error;
+        EXPECT_FALSE(install(dir / "deflated.snesmod", error, true));
+        EXPECT_EQ(error, "cannot publish installed package: the target folder lies outside the mods root");
+        fs::remove(link);
+        expect_contained();
+    }
+}
+
 TEST_F(InstallTest, ExtensionIsCaseSensitive) {
     std::string error;
     for (const char *name : {"pkg.SNESMOD", "pkg.zip", ".snesmod", "pkg"}) {
@@ -200,6 +228,17 @@ TEST(PackageScan, BuildsTheCatalogue) {
     EXPECT_EQ(error, "package directory does not match manifest: " +
                          (packages / "demo.pack" / "1.1" / "manifest.toml").string());
     fs::remove_all(packages / "demo.pack" / "1.1");
+
+    // A manifest the parser refuses is named in the message; one that
+    // starts with a byte-order mark is read as it is meant.
+    const fs::path broken = packages / "other.pack" / "1.0" / "manifest.toml";
+    write_file(broken, "\x01garbage\n");
+    EXPECT_FALSE(mod_scan_packages(runtime, &error));
+    EXPECT_EQ(error, broken.string() + ": invalid manifest line 1");
+    write_file(broken, "\xEF\xBB\xBF" + demo_manifest("other.pack", "1.0"));
+    ASSERT_TRUE(mod_scan_packages(runtime, &error)) << error;
+    EXPECT_EQ(runtime.installed.at("other.pack").count("1.0"), 1u);
+    fs::remove_all(packages / "other.pack");
 
     write_file(packages / "vendrel.diagnostics.coverage" / "1.0.0" / "manifest.toml",
                demo_manifest("vendrel.diagnostics.coverage", "1.0.0"));

@@ -3,6 +3,8 @@
 #include "mods/mod_state.h"
 #include "tests/mods/mod_test_support.h"
 
+#include <sys/stat.h>
+
 using namespace mods_test;
 
 namespace {
@@ -128,6 +130,22 @@ TEST(StateToml, TolerantReader) {
     fs::create_directories(tmp.path() / "state.toml");
     EXPECT_FALSE(mod_read_state(runtime, &error));
     EXPECT_EQ(error, "cannot read mod state");
+
+    // A FIFO or an endless device is refused at once, never read.
+    fs::remove_all(tmp.path() / "state.toml");
+    ASSERT_EQ(::mkfifo((tmp.path() / "state.toml").c_str(), 0600), 0);
+    EXPECT_FALSE(mod_read_state(runtime, &error));
+    EXPECT_EQ(error, "cannot read mod state");
+    fs::remove(tmp.path() / "state.toml");
+    fs::create_symlink("/dev/zero", tmp.path() / "state.toml");
+    EXPECT_FALSE(mod_read_state(runtime, &error));
+    EXPECT_EQ(error, "cannot read mod state");
+
+    // A byte-order mark before the first header is skipped.
+    fs::remove(tmp.path() / "state.toml");
+    write_file(tmp.path() / "state.toml", "\xEF\xBB\xBF[[package]]\nid = \"pkg\"\nversion = \"2\"\n");
+    ASSERT_TRUE(mod_read_state(runtime, &error)) << error;
+    EXPECT_EQ(runtime.package_states.at("pkg").version, "2");
 }
 
 TEST(StateToml, WriteFailuresKeepWhatIsThere) {

@@ -1,0 +1,117 @@
+// Files from outside go through base's reader and writer, which never block
+// on a FIFO, never read a device and never write through a planted link.
+// This walks the source tree for file opens of any other kind and fails on
+// one that is not listed below with the reason it may stay as it is.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct allowed {
+    const char *file;    // relative to the source tree
+    const char *excerpt; // a piece of the opening line
+    const char *reason;
+};
+
+// Each entry says why this open may stay as it is.
+const allowed kAllowed[] = {
+    // Diagnostic outputs a developer names by an environment switch: a FIFO
+    // there is a reader the developer set up on purpose.
+    {"core/runtime/write_log.cpp", "g_log.file = std::fopen(path, \"w\")", "trace output named by a switch"},
+    {"core/runtime/write_log.cpp", "g_watch.file = std::fopen(path, \"w\")", "trace output named by a switch"},
+    {"core/runtime/traces.cpp", "t.file = std::fopen(path, \"a\")", "trace output named by a switch"},
+    {"core/runtime/traces.cpp", "std::fopen(std::getenv(\"VENDREL_DSPOUT\"), \"wb\")", "capture named by a switch"},
+    {"apu/port_log.cpp", "g.stats_file = std::fopen(v, \"a\")", "statistics output named by a switch"},
+    {"host/desktop/run_loop.cpp", "trace = std::fopen(sw.state_trace, \"w\")", "state trace named by a switch"},
+    {"host/desktop/run_picture.cpp", "p.log_file = std::fopen(path, \"w\")", "frame log named by a switch"},
+    {"host/run/profile.cpp", "std::fopen(path, \"wb\")", "profile output named by a switch"},
+    // Opens that are already exclusive, non-blocking or of our own folders.
+    {"base/os/process.cpp", "std::fopen(path, \"re\")", "the OS layer itself"},
+    {"core/coverage/format.cpp", "O_RDONLY | O_DIRECTORY", "a folder opened to sync it"},
+    {"core/coverage/files.cpp", "O_NOFOLLOW | O_NONBLOCK", "the journal: non-blocking, regular files only"},
+    {"video/screenshot.cpp", "O_CREAT | O_EXCL", "exclusive create of a new picture"},
+    {"mods/zip.cpp", "std::ofstream file(output", "extracts into a fresh staging folder of its own"},
+    {"host/desktop/process_entry.cpp", "O_NOFOLLOW | O_NONBLOCK", "the log redirect: regular files only"},
+    {"host/updater/main.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a staged file"},
+    {"host/updater/main.cpp", "O_APPEND | O_NOFOLLOW", "update.log, appended, never through a link"},
+    {"host/crash/crash_report.cpp", "O_RDONLY | O_CLOEXEC", "reads /proc files of this process"},
+    {"host/crash/crash_report.cpp", "\"/proc/self/task\"", "lists this process's threads"},
+    {"host/crash/crash_report.cpp", "O_RDONLY | O_NONBLOCK", "reads back the report it wrote"},
+    {"host/crash/crash_report.cpp", "O_CREAT | O_EXCL", "exclusive create, async-signal-safe"},
+    {"host/update/check.cpp", "O_NONBLOCK | O_NOFOLLOW", "the document curl wrote in a private folder"},
+    {"host/update/check.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create in a private folder"},
+    {"host/cli/anchor.cpp", "open(probe, flags, 0600)", "probes whether a folder is writable"},
+    {"host/cli/anchor.cpp", "O_RDONLY | O_NONBLOCK | O_NOCTTY", "non-blocking, regular files only"},
+    {"launcher/model/remembered.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a temporary"},
+    {"launcher/cards/memcard_image.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a new card"},
+    {"codegen/toolchain.cpp", "O_RDONLY | O_NONBLOCK", "non-blocking, regular files only"},
+    {"codegen/scripts.cpp", "O_RDWR | O_CREAT | O_NOFOLLOW", "the rebuild lock in the build folder"},
+    {"codegen/scripts.cpp", "std::fopen(log_path, \"abe\")", "the rebuild log in the build folder"},
+    {"codegen/handoff.cpp", "open(\"/dev/null\"", "the null device for a child"},
+    {"codegen/handoff.cpp", "O_WRONLY | O_CREAT | O_APPEND", "the rebuild log in the build folder, for a child"},
+    {"codegen/handoff.cpp", "open(\".\"", "the working folder, to return to it"},
+    {"codegen/generate.cpp", "s.log_file = std::fopen(path, \"ae\")", "the generator log in the build folder"},
+    {"tools/", "", "developer tools read the test material they are given"},
+};
+
+bool is_allowed(const std::string &file, const std::string &line)
+{
+    for (const allowed &a : kAllowed) {
+        const std::string f = a.file;
+        const bool file_match = f.back() == '/' ? file.rfind(f, 0) == 0 : file == f;
+        if (file_match && line.find(a.excerpt) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(RawOpens, EveryOutsideFileGoesThroughTheSharedReaderAndWriter)
+{
+    const fs::path root = VENDREL_SOURCE_DIR;
+    if (!fs::exists(root / "base"))
+        GTEST_SKIP() << "no source tree at " << root;
+    // fopen, the iostream file classes and the open system call; base/os and
+    // base/text/file.cpp are where the safe forms live.
+    const std::regex call(R"((\bfopen\s*\(|std::[io]?fstream\b|[^\w.>:]open\s*\(|::open\s*\())");
+    std::vector<std::string> found;
+    for (const char *component : {"base", "core", "ppu", "video", "apu", "mods", "host", "launcher", "codegen", "tools"}) {
+        if (!fs::exists(root / component))
+            continue;
+        for (const auto &e : fs::recursive_directory_iterator(root / component)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".c" && ext != ".h"))
+                continue;
+            const std::string rel = fs::relative(e.path(), root).generic_string();
+            if (rel.rfind("base/os/", 0) == 0 || rel == "base/text/file.cpp")
+                continue;
+            std::ifstream in(e.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                const size_t first = line.find_first_not_of(" \t");
+                if (first == std::string::npos || line.compare(first, 2, "//") == 0 || line.compare(first, 1, "*") == 0)
+                    continue;
+                if (!std::regex_search(line, call) || line.find("popen") != std::string::npos)
+                    continue;
+                if (!is_allowed(rel, line))
+                    found.push_back(rel + ":" + std::to_string(number) + ": " + line.substr(first));
+            }
+        }
+    }
+    std::string listing;
+    for (const std::string &f : found)
+        listing += "  " + f + "\n";
+    EXPECT_TRUE(found.empty()) << "open outside files with file_read_whole / file_open_read and write them with "
+                                  "file_write_replace / file_create_temp (base/text/text.h), or list the open "
+                                  "here with its reason:\n"
+                               << listing;
+}
