@@ -8,11 +8,17 @@
 #include "base/os/os.h"
 #include "base/services.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/stand_in/game_stand_in.h"
 
@@ -20,6 +26,56 @@ __attribute__((no_sanitize("undefined"), noinline)) static void fault()
 {
     volatile int *volatile p = nullptr;
     *p = 1;
+}
+
+// The threads drill: three named threads of the program's own, each in
+// its own state when the crash drill fires on the main thread.
+static std::atomic<int> g_threads_ready{0};
+static std::atomic<bool> g_keep_running{true};
+static std::mutex g_held_lock;
+static volatile unsigned g_emulated;
+
+__attribute__((noinline)) static void drill_emulation_loop()
+{
+    pthread_setname_np(pthread_self(), "emu_loop");
+    ++g_threads_ready;
+    unsigned x = 1;
+    while (g_keep_running.load(std::memory_order_relaxed)) {
+        for (int i = 0; i < 1000; ++i)
+            x = x * 1103515245u + 12345u;
+        g_emulated = x;
+    }
+}
+
+__attribute__((noinline)) static void drill_wait_for_lock()
+{
+    pthread_setname_np(pthread_self(), "lock_waiter");
+    ++g_threads_ready;
+    std::lock_guard<std::mutex> never(g_held_lock);
+}
+
+__attribute__((noinline)) static void drill_sleep()
+{
+    pthread_setname_np(pthread_self(), "sleeper");
+    ++g_threads_ready;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The game loop of the drill: the crash drill's tick once per iteration.
+__attribute__((noinline)) static void drill_game_loop()
+{
+    for (int i = 0; i < 200; ++i)
+        crash_test_tick();
+}
+
+static void start_drill_threads()
+{
+    g_held_lock.lock();
+    for (void (*body)() : {drill_emulation_loop, drill_wait_for_lock, drill_sleep})
+        std::thread(body).detach();
+    while (g_threads_ready.load() < 3)
+        std::this_thread::yield();
 }
 
 static size_t g_replace_size;
@@ -89,6 +145,11 @@ int main(int argc, char **argv)
     if (!std::strcmp(mode, "drill")) {
         for (int i = 0; i < 200; ++i)
             crash_test_tick();
+        return 0;
+    }
+    if (!std::strcmp(mode, "threads")) {
+        start_drill_threads();
+        drill_game_loop();
         return 0;
     }
     if (!std::strcmp(mode, "segv"))
