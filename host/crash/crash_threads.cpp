@@ -9,6 +9,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -106,6 +108,28 @@ void reap(pid_t child)
     }
 }
 
+struct spawn_request {
+    int report_fd, done_fd;
+    sigset_t mask; // the writer's own, given back to the walker
+};
+
+// The child's own stack: it shares the writer's memory until its execve
+// (as vfork does), so it must not run on, and overwrite, the writer's.
+alignas(64) char g_child_stack[32768];
+
+// System calls only, past the sanitizers' wrappers, which keep per-thread
+// state that belongs to the writer here.
+__attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize_undefined)) int start_walker(void *arg)
+{
+    const spawn_request *r = static_cast<const spawn_request *>(arg);
+    syscall(SYS_fcntl, r->report_fd, F_SETFD, 0);
+    syscall(SYS_fcntl, r->done_fd, F_SETFD, 0);
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &r->mask, nullptr, _NSIG / 8);
+    syscall(SYS_execve, "/proc/self/exe", g_argv, environ);
+    syscall(SYS_exit, 127);
+    return 127;
+}
+
 // Runs the walker on the registers of the fault (or, without one, of this
 // frame, which stays live until the walker is done) and returns whether it
 // wrote the section. On failure the report is cut back to where it was.
@@ -148,14 +172,13 @@ __attribute__((noinline)) bool run_walker(int fd, const ucontext_t *fault)
     // not its descendant (Yama), our own descendants are declared for the
     // walk; elsewhere the call fails and changes nothing.
     prctl(PR_SET_PTRACER, (unsigned long)getpid(), 0, 0, 0);
-    const int report_fd = fd, done_fd = done[1];
-    const pid_t child = vfork();
-    if (child == 0) {
-        fcntl(report_fd, F_SETFD, 0);
-        fcntl(done_fd, F_SETFD, 0);
-        execve("/proc/self/exe", g_argv, environ);
-        _exit(127);
-    }
+    spawn_request request = {fd, done[1], {}};
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &request.mask);
+    const pid_t child = clone(start_walker, g_child_stack + sizeof g_child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &request);
+    pthread_sigmask(SIG_SETMASK, &request.mask, nullptr);
     close(done[1]);
     bool ok = false;
     if (child > 0) {
