@@ -116,12 +116,12 @@ protected:
         fs::create_directories(dir);
     }
 
-    program_result drill(const char *mode, const char *how = "")
+    program_result drill(const char *mode, const char *how = "", const std::string &probe = kProbe)
     {
         program_options o;
         o.cwd = dir.string();
         o.env = {{"VENDREL_CRASH_TEST", mode}, {"SDL_VIDEO_DRIVER", "offscreen"}, {"DISPLAY", ""}};
-        return run_program({kProbe, "threads", how}, o);
+        return run_program({probe, "threads", how}, o);
     }
 
     report read(const fs::path &file)
@@ -243,6 +243,29 @@ TEST_F(CrashThreads, AFatalErrorGivesTheSameThreadsSection)
         EXPECT_TRUE(ends_with(fatal->file, ".cpp")) << fatal->file;
         EXPECT_GT(fatal->line, 0);
     }
+}
+
+TEST_F(CrashThreads, WithoutDebugInformationNamesComeFromTheSymbolTable)
+{
+    // A build without debug information, as Release is: the symbol table
+    // stays, the line tables go.
+    const char *objcopy = "/usr/bin/objcopy";
+    if (!fs::exists(objcopy))
+        GTEST_SKIP() << "objcopy is not installed";
+    const std::string bare = (dir / "crash_probe_bare").string();
+    ASSERT_EQ(run_program({objcopy, "--strip-debug", kProbe, bare}).exit_code, 0);
+    program_result p = drill("fault", "", bare);
+    ASSERT_EQ(p.exit_code, 128 + SIGSEGV) << p.err;
+    const report r = read(dir / "last_run_report.json");
+    ASSERT_FALSE(r.threads.empty());
+    for (const char *function : {"store_to_null", "crash_test_tick", "drill_game_loop", "main"}) {
+        const frame *f = find_frame(r.threads[0], function);
+        ASSERT_NE(f, nullptr) << function;
+        EXPECT_EQ(f->file + " " + std::to_string(f->line), "? 0") << function;
+    }
+    const thread_entry *emu = r.named("emu_loop");
+    ASSERT_NE(emu, nullptr);
+    EXPECT_NE(find_frame(*emu, "drill_emulation_loop"), nullptr);
 }
 
 TEST_F(CrashThreads, AThreadAnotherTracerHoldsIsLeftOut)
