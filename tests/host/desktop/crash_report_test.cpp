@@ -129,6 +129,10 @@ TEST_F(CrashReport, AccessViolationAndAbort)
     EXPECT_EQ(ab.exit_code, 134);
     // The handler ends with _exit: no exit-hook report replaces this one.
     EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "signal null");
+    // The walk goes on through the signal's frame to the abort and its caller.
+    EXPECT_EQ(query("[.threads[0].frames[].name] | any(. == \"abort\") and any(. == \"main\" or . == \"main.cold\")",
+                    report()),
+              "true");
     EXPECT_EQ(files_starting("crash_report_").size(), 1u);
 }
 
