@@ -1,5 +1,6 @@
 // The crash report's threads section: the probe's drill with three named
 // threads of its own, read back with python3's json module.
+#include "tests/host/desktop/crash_files.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
+using crash_files::kProbe;
 
 // One line per thread: tid, name ("-" for none), the seh address (0 without
 // one) and the frames as name@file:line joined by " | ".
@@ -93,27 +94,16 @@ const frame *find_frame(const thread_entry &t, const std::string &name)
     return nullptr;
 }
 
-std::string python_path()
-{
-    for (const char *p : {"/usr/bin/python3", "/usr/local/bin/python3", "/bin/python3"})
-        if (fs::exists(p))
-            return p;
-    return "";
-}
-
 class CrashThreads : public ::testing::Test {
 protected:
     fs::path dir;
-    std::string python = python_path();
+    std::string python = crash_files::installed("python3");
 
     void SetUp() override
     {
         if (python.empty())
             GTEST_SKIP() << "python3 is not installed";
-        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" /
-              ("crash-threads-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = crash_files::test_dir("crash-threads");
     }
 
     program_result drill(const char *mode, const char *how = "", const std::string &probe = kProbe)
@@ -181,14 +171,7 @@ protected:
         }
     }
 
-    std::vector<fs::path> files_starting(const std::string &prefix)
-    {
-        std::vector<fs::path> out;
-        for (const auto &e : fs::directory_iterator(dir))
-            if (e.path().filename().string().rfind(prefix, 0) == 0)
-                out.push_back(e.path());
-        return out;
-    }
+    std::vector<fs::path> files_starting(const std::string &prefix) { return crash_files::files_starting(dir, prefix); }
 };
 
 TEST_F(CrashThreads, AFaultListsEveryThreadAndWalksTheFaultingStackFromTheFault)
