@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,11 @@ namespace vendrel::crash {
 
 namespace {
 
-// A thread that does not stop within this time (uninterruptible sleep, a
-// stopped debugger's tracee) is left out.
-constexpr long kStopMicros = 250000;
+// A thread that does not stop within a second (uninterruptible sleep, a
+// busy machine) is left out; all the stops together get six seconds, so
+// the walk ends well within the writer's wait for it.
+constexpr long kStopMicros = 1000000;
+constexpr long kAllStopsMicros = 6000000;
 constexpr int kMaxFrames = 24;
 
 struct walked_thread {
@@ -204,14 +207,14 @@ long now_micros()
 
 // Stops a thread of the parent; *signal is what it was stopped with that
 // it must get back when it is let go.
-bool stop_thread(pid_t tid, int *signal)
+bool stop_thread(pid_t tid, long walk_deadline, int *signal)
 {
     *signal = 0;
     if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0)
         return false;
     if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
         return false; // it ended; leaving this walker lets go of it
-    const long deadline = now_micros() + kStopMicros;
+    const long deadline = std::min(now_micros() + kStopMicros, walk_deadline);
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(tid, &status, __WALL | WNOHANG);
@@ -300,6 +303,7 @@ bool walk_parent(pid_t pid, pid_t current, const Dwarf_Word current_regs[kWalkRe
     }
     o.text("  \"threads\": [\n");
     const std::string pid_text = std::to_string(pid);
+    const long walk_deadline = now_micros() + kAllStopsMicros;
     bool first = true;
     for (pid_t tid : tids) {
         walked_thread t;
@@ -308,7 +312,7 @@ bool walk_parent(pid_t pid, pid_t current, const Dwarf_Word current_regs[kWalkRe
         const bool stopped = tid != current;
         if (!stopped) {
             std::memcpy(t.regs, current_regs, sizeof t.regs);
-        } else if (!stop_thread(tid, &pending)) {
+        } else if (!stop_thread(tid, walk_deadline, &pending)) {
             continue;
         } else if (!read_registers(tid, t.regs)) {
             ptrace(PTRACE_DETACH, tid, nullptr, (void *)(long)pending);
