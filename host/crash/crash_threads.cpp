@@ -1,6 +1,6 @@
 // The threads section as the report's writer produces it: it starts the
 // walker and waits for it, a bounded time. Everything here is safe inside a
-// signal handler (fixed buffers, system calls, vfork and execve); when the
+// signal handler (fixed buffers, system calls, clone and execve); when the
 // walker cannot run or cannot trace this process, the section lists the
 // writing thread alone, walked here without symbols.
 #include "host/crash/threads.h"
