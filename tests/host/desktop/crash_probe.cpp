@@ -42,6 +42,7 @@ static std::atomic<bool> g_keep_running{true};
 static std::mutex g_held_lock;
 static volatile unsigned g_emulated;
 static std::atomic<long> g_sleeper_tid{0};
+static std::atomic<bool> g_emulation_faults{false};
 
 __attribute__((noinline)) static void drill_emulation_loop()
 {
@@ -52,6 +53,8 @@ __attribute__((noinline)) static void drill_emulation_loop()
         for (int i = 0; i < 1000; ++i)
             x = x * 1103515245u + 12345u;
         g_emulated = x;
+        if (g_emulation_faults.load(std::memory_order_relaxed))
+            fault();
     }
 }
 
@@ -200,13 +203,20 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!std::strcmp(mode, "threads")) {
-        // threads [untraceable|sleeper-traced]: the drill with three threads.
+        // threads [untraceable|sleeper-traced|emulation-faults]: the drill
+        // with three threads.
         const char *how = argc > 2 ? argv[2] : "";
         start_drill_threads();
         if (!std::strcmp(how, "untraceable") && !refuse_tracing())
             return 3;
         if (!std::strcmp(how, "sleeper-traced") && !trace_the_sleeper())
             return 3;
+        if (!std::strcmp(how, "emulation-faults")) {
+            // The fault's handler ends the process.
+            g_emulation_faults = true;
+            for (;;)
+                pause();
+        }
         drill_game_loop();
         return 0;
     }

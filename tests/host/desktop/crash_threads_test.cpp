@@ -208,6 +208,27 @@ TEST_F(CrashThreads, AFaultListsEveryThreadAndWalksTheFaultingStackFromTheFault)
     EXPECT_EQ(read(copies[0]).threads.size(), r.threads.size());
 }
 
+TEST_F(CrashThreads, AFaultOnAnotherThreadWalksThatThreadFromTheFault)
+{
+    program_result p = drill("", "emulation-faults");
+    ASSERT_EQ(p.exit_code, 128 + SIGSEGV) << p.err;
+    const report r = read(dir / "last_run_report.json");
+    EXPECT_EQ(r.reason, "seh");
+    expect_drill_threads(r);
+    const thread_entry *emu = r.named("emu_loop");
+    ASSERT_NE(emu, nullptr);
+    ASSERT_GE(emu->frames.size(), 2u);
+    EXPECT_EQ(emu->frames[0].name, "fault");
+    EXPECT_TRUE(ends_with(emu->frames[0].file, "tests/host/desktop/crash_probe.cpp")) << emu->frames[0].file;
+    const int store = source_line("tests/host/desktop/crash_probe.cpp", "static void fault()", "*p = 1;");
+    EXPECT_LE(std::abs(emu->frames[0].line - store), 3) << emu->frames[0].line << " vs " << store;
+    EXPECT_EQ(emu->frames[1].name, "drill_emulation_loop");
+    // The main thread was stopped and walked where it waits.
+    ASSERT_FALSE(r.threads.empty());
+    EXPECT_EQ(r.threads[0].name, "crash_probe");
+    EXPECT_NE(find_frame(r.threads[0], "main"), nullptr);
+}
+
 TEST_F(CrashThreads, AFatalErrorGivesTheSameThreadsSection)
 {
     program_result p = drill("die");
