@@ -81,6 +81,57 @@ bool parse_registers(const char *s, Dwarf_Word regs[kWalkRegisters])
     return true;
 }
 
+} // namespace
+
+// A demangled C++ name without its parameter list and the qualifiers after
+// it ("ns::f(int) const" is "ns::f"), as a function is named in a report.
+static std::string without_parameters(std::string name)
+{
+    // The compiler's copies of a function ("f(int) [clone .constprop.0]").
+    for (size_t clone; (clone = name.rfind(" [clone ")) != std::string::npos && name.back() == ']';)
+        name.resize(clone);
+    size_t end = name.size();
+    while (end && name[end - 1] != ')') {
+        // Only qualifiers may follow the parameter list.
+        const char c = name[end - 1];
+        if (c != ' ' && c != '&' && !(c >= 'a' && c <= 'z'))
+            return name;
+        --end;
+    }
+    if (!end)
+        return name;
+    int depth = 0;
+    for (size_t i = end; i-- > 0;) {
+        if (name[i] == ')')
+            ++depth;
+        else if (name[i] == '(' && --depth == 0) {
+            if (i > 0)
+                name.resize(i);
+            return name;
+        }
+    }
+    return name;
+}
+
+std::string function_name(const char *symbol)
+{
+    std::string name = symbol;
+    // A versioned name of a shared library ("memcpy@@GLIBC_2.14").
+    if (const size_t at_sign = name.find('@'); at_sign != std::string::npos && at_sign > 0)
+        name.resize(at_sign);
+    int status = 0;
+    if (char *plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status)) {
+        if (status == 0)
+            name = without_parameters(plain);
+        std::free(plain);
+    }
+    if (name.size() > 255)
+        name.resize(255);
+    return name;
+}
+
+namespace {
+
 pid_t no_more_threads(Dwfl *, void *, void **) { return 0; }
 
 bool get_thread(Dwfl *, pid_t tid, void *arg, void **thread_arg)
@@ -115,54 +166,13 @@ const Dwfl_Callbacks kModuleCallbacks = {
     dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &g_debuginfo_path,
 };
 
-// A demangled C++ name without its parameter list and the qualifiers after
-// it ("ns::f(int) const" is "ns::f"), as a function is named in a report.
-std::string without_parameters(std::string name)
-{
-    size_t end = name.size();
-    while (end && name[end - 1] != ')') {
-        // Only qualifiers may follow the parameter list.
-        const char c = name[end - 1];
-        if (c != ' ' && c != '&' && !(c >= 'a' && c <= 'z'))
-            return name;
-        --end;
-    }
-    if (!end)
-        return name;
-    int depth = 0;
-    for (size_t i = end; i-- > 0;) {
-        if (name[i] == ')')
-            ++depth;
-        else if (name[i] == '(' && --depth == 0) {
-            if (i > 0)
-                name.resize(i);
-            return name;
-        }
-    }
-    return name;
-}
-
 // The symbol's name, demangled and cut to 255 bytes.
 std::string symbol_name(Dwfl_Module *mod, Dwarf_Addr at)
 {
     GElf_Off offset;
     GElf_Sym sym;
     const char *raw = mod ? dwfl_module_addrinfo(mod, at, &offset, &sym, nullptr, nullptr, nullptr) : nullptr;
-    if (!raw)
-        return "";
-    std::string name = raw;
-    // A versioned name of a shared library ("memcpy@@GLIBC_2.14").
-    if (const size_t at_sign = name.find('@'); at_sign != std::string::npos && at_sign > 0)
-        name.resize(at_sign);
-    int status = 0;
-    if (char *plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status)) {
-        if (status == 0)
-            name = without_parameters(plain);
-        std::free(plain);
-    }
-    if (name.size() > 255)
-        name.resize(255);
-    return name;
+    return raw ? function_name(raw) : "";
 }
 
 // The source file of a line, made whole with its compilation folder when

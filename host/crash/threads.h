@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 namespace vendrel::crash {
 
 // Registers of one thread in the x86-64 DWARF numbering: rax, rdx, rcx,
@@ -21,6 +23,11 @@ constexpr int kWalkRegisters = 17;
 // <registers>, the registers as 17 comma-separated hexadecimal numbers.
 inline constexpr char kWalkerArg[] = "--vendrel-crash-walk";
 inline constexpr int kWalkerArgs = 7;
+
+// A symbol as a report names its function: demangled, without parameter
+// list, qualifiers, compiler clone suffixes or symbol version, at most 255
+// bytes.
+std::string function_name(const char *symbol);
 
 // The walker's work, on its command line; the process exit code.
 int walker_main(int argc, char **argv);

@@ -74,6 +74,23 @@ __attribute__((noinline)) static void drill_sleep()
         std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// Forty calls deep before the fault: deeper than a report walks. The fault
+// is called through a pointer the compiler cannot see through, so the
+// recursion has an end as far as it knows.
+static void (*volatile g_deepest)() = fault;
+
+__attribute__((noinline)) static int drill_recurse(int depth)
+{
+    if (depth == 0) {
+        g_deepest();
+        return 0;
+    }
+    // Read after the call, so each call keeps a frame of its own.
+    volatile int mine = depth;
+    const int below = drill_recurse(depth - 1);
+    return below + mine;
+}
+
 // The game loop of the drill: the crash drill's tick once per iteration.
 __attribute__((noinline)) static void drill_game_loop()
 {
@@ -203,14 +220,16 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!std::strcmp(mode, "threads")) {
-        // threads [untraceable|sleeper-traced|emulation-faults]: the drill
-        // with three threads.
+        // threads [untraceable|sleeper-traced|emulation-faults|deep]: the
+        // drill with three threads.
         const char *how = argc > 2 ? argv[2] : "";
         start_drill_threads();
         if (!std::strcmp(how, "untraceable") && !refuse_tracing())
             return 3;
         if (!std::strcmp(how, "sleeper-traced") && !trace_the_sleeper())
             return 3;
+        if (!std::strcmp(how, "deep"))
+            return drill_recurse(40);
         if (!std::strcmp(how, "emulation-faults")) {
             // The fault's handler ends the process.
             g_emulation_faults = true;

@@ -229,6 +229,19 @@ TEST_F(CrashThreads, AFaultOnAnotherThreadWalksThatThreadFromTheFault)
     EXPECT_NE(find_frame(r.threads[0], "main"), nullptr);
 }
 
+TEST_F(CrashThreads, AWalkStopsAtTwentyFourFrames)
+{
+    program_result p = drill("", "deep");
+    ASSERT_EQ(p.exit_code, 128 + SIGSEGV) << p.err;
+    const report r = read(dir / "last_run_report.json");
+    ASSERT_FALSE(r.threads.empty());
+    const thread_entry &main = r.threads[0];
+    ASSERT_EQ(main.frames.size(), 24u);
+    EXPECT_EQ(main.frames[0].name, "fault");
+    for (size_t i = 1; i < main.frames.size(); ++i)
+        EXPECT_EQ(main.frames[i].name, "drill_recurse") << i;
+}
+
 TEST_F(CrashThreads, AFatalErrorGivesTheSameThreadsSection)
 {
     program_result p = drill("die");
