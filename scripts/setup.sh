@@ -39,6 +39,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   cc65
   jq
+  libdw-dev
 )
 
 say() { printf 'setup: %s\n' "$*"; }

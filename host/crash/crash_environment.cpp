@@ -6,6 +6,7 @@
 #include "base/services.h"
 
 #include <cpuid.h>
+#include <execinfo.h>
 #include <link.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -142,6 +143,9 @@ extern "C" void crash_prime(void)
     ssize_t n = readlink("/proc/self/exe", g_facts.exe_path, sizeof g_facts.exe_path - 1);
     g_facts.exe_path[n > 0 ? n : 0] = '\0';
     read_cpu_brand(g_facts.cpu_brand, sizeof g_facts.cpu_brand);
+    // The first walk loads the unwinder's library: here, not in a handler.
+    void *frame[1];
+    backtrace(frame, 1);
     g_facts.done = true;
 }
 

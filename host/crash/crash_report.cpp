@@ -3,17 +3,15 @@
 // fixed buffers and system calls: no stdio stream, no allocation.
 #include "host/crash/crash.h"
 #include "host/crash/report_writer.h"
+#include "host/crash/threads.h"
 #include "core/coverage/coverage.h"
 #include "core/runtime/runtime.h"
 #include "core/snes.h"
 #include "base/services.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/syscall.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,131 +236,6 @@ void write_core_sections(report_writer &o)
     o.text("  \"px_tripwire\": {\"disabled\": true},\n");
 }
 
-void *g_frames[64];
-
-void write_frames(report_writer &o, uint64_t pc, bool crashed)
-{
-    int n = backtrace(g_frames, 64);
-    int start = 0;
-    // From a signal handler the walk begins inside the handler: start at the
-    // faulting instruction when it is there.
-    for (int i = 0; i < n && pc; ++i) {
-        if ((uint64_t)(uintptr_t)g_frames[i] == pc) {
-            start = i;
-            break;
-        }
-    }
-    for (int i = 0; i < 24 && start + i < n; ++i) {
-        const uint64_t addr = (uint64_t)(uintptr_t)g_frames[start + i];
-        if (!addr)
-            break;
-        const char *name = nullptr;
-        Dl_info info;
-        // The loader's lookup takes a lock a crashing thread may hold.
-        if (!crashed && dladdr(g_frames[start + i], &info) && info.dli_sname)
-            name = info.dli_sname;
-        o.text(i ? ",{\"i\":" : "{\"i\":");
-        o.i64(i);
-        o.text(",\"pc\":");
-        o.u64(addr);
-        o.text(",\"name\":\"");
-        o.escaped(name ? name : "?", 256);
-        o.text("\",\"file\":\"?\",\"line\":0}");
-    }
-}
-
-struct linux_dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-char g_dirents[8192];
-
-void thread_name(const char *tid, char *out, size_t size)
-{
-    char path[64] = "/proc/self/task/";
-    append(path, sizeof path, tid);
-    append(path, sizeof path, "/comm");
-    out[0] = '\0';
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ssize_t n = read(fd, out, size - 1);
-    close(fd);
-    if (n < 0)
-        n = 0;
-    out[n] = '\0';
-    if (n && out[n - 1] == '\n')
-        out[n - 1] = '\0';
-}
-
-void write_threads(report_writer &o, const crash_exception *ex, bool crashed)
-{
-    int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        o.text("  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n");
-        return;
-    }
-    o.text("  \"threads\": [\n");
-    const long self = this_thread();
-    bool first = true;
-    for (;;) {
-        long got = syscall(SYS_getdents64, dir, g_dirents, sizeof g_dirents);
-        if (got <= 0)
-            break;
-        for (long pos = 0; pos < got;) {
-            const linux_dirent64 *d = reinterpret_cast<const linux_dirent64 *>(g_dirents + pos);
-            pos += d->d_reclen;
-            if (d->d_name[0] < '0' || d->d_name[0] > '9')
-                continue;
-            long tid = 0;
-            for (const char *p = d->d_name; *p >= '0' && *p <= '9'; ++p)
-                tid = tid * 10 + (*p - '0');
-            char name[128];
-            thread_name(d->d_name, name, sizeof name);
-            uint64_t rip = 0, rsp = 0, rbp = 0;
-            const bool current = tid == self;
-            if (current) {
-#if defined(__x86_64__)
-                if (ex && ex->context) {
-                    const ucontext_t *uc = static_cast<const ucontext_t *>(ex->context);
-                    rip = (uint64_t)uc->uc_mcontext.gregs[REG_RIP];
-                    rsp = (uint64_t)uc->uc_mcontext.gregs[REG_RSP];
-                    rbp = (uint64_t)uc->uc_mcontext.gregs[REG_RBP];
-                } else {
-                    void *sp;
-                    __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
-                    rsp = (uint64_t)(uintptr_t)sp;
-                    rbp = (uint64_t)(uintptr_t)__builtin_frame_address(0);
-                    rip = (uint64_t)(uintptr_t)__builtin_return_address(0);
-                }
-#endif
-            }
-            o.text(first ? "    {\"tid\":" : ",\n    {\"tid\":");
-            first = false;
-            o.i64(tid);
-            o.text(",\"name\":\"");
-            o.escaped(name, 256);
-            o.text("\",\"rip\":");
-            o.u64(rip);
-            o.text(",\"rsp\":");
-            o.u64(rsp);
-            o.text(",\"rbp\":");
-            o.u64(rbp);
-            o.text(",\"frames\":[");
-            // Other threads keep running: only this thread's stack is walked.
-            if (current)
-                write_frames(o, ex && ex->context ? rip : 0, crashed);
-            o.text("]}");
-        }
-    }
-    close(dir);
-    o.text("\n  ]\n");
-}
-
 char g_copy_path[64];
 char g_copy_block[4096];
 
@@ -459,7 +332,7 @@ extern "C" void post_mortem(const char *reason, const void *exception)
             }
         }
         write_core_sections(o);
-        write_threads(o, ex, crashed);
+        vendrel::crash::write_threads(o, fd, ex, crashed);
         o.text("}\n");
         o.flush();
         ok = !o.failed();

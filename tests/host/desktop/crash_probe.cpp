@@ -8,11 +8,24 @@
 #include "base/os/os.h"
 #include "base/services.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/stand_in/game_stand_in.h"
 
@@ -20,6 +33,121 @@ __attribute__((no_sanitize("undefined"), noinline)) static void fault()
 {
     volatile int *volatile p = nullptr;
     *p = 1;
+}
+
+// The threads drill: three named threads of the program's own, each in
+// its own state when the crash drill fires on the main thread.
+static std::atomic<int> g_threads_ready{0};
+static std::atomic<bool> g_keep_running{true};
+static std::mutex g_held_lock;
+static volatile unsigned g_emulated;
+static std::atomic<long> g_sleeper_tid{0};
+static std::atomic<bool> g_emulation_faults{false};
+
+__attribute__((noinline)) static void drill_emulation_loop()
+{
+    pthread_setname_np(pthread_self(), "emu_loop");
+    ++g_threads_ready;
+    unsigned x = 1;
+    while (g_keep_running.load(std::memory_order_relaxed)) {
+        for (int i = 0; i < 1000; ++i)
+            x = x * 1103515245u + 12345u;
+        g_emulated = x;
+        if (g_emulation_faults.load(std::memory_order_relaxed))
+            fault();
+    }
+}
+
+__attribute__((noinline)) static void drill_wait_for_lock()
+{
+    pthread_setname_np(pthread_self(), "lock_waiter");
+    ++g_threads_ready;
+    std::lock_guard<std::mutex> never(g_held_lock);
+}
+
+__attribute__((noinline)) static void drill_sleep()
+{
+    pthread_setname_np(pthread_self(), "sleeper");
+    g_sleeper_tid = (long)syscall(SYS_gettid);
+    ++g_threads_ready;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Forty calls deep before the fault: deeper than a report walks. The fault
+// is called through a pointer the compiler cannot see through, so the
+// recursion has an end as far as it knows.
+static void (*volatile g_deepest)() = fault;
+
+__attribute__((noinline)) static int drill_recurse(int depth)
+{
+    if (depth == 0) {
+        g_deepest();
+        return 0;
+    }
+    // Read after the call, so each call keeps a frame of its own.
+    volatile int mine = depth;
+    const int below = drill_recurse(depth - 1);
+    return below + mine;
+}
+
+// The game loop of the drill: the crash drill's tick once per iteration.
+__attribute__((noinline)) static void drill_game_loop()
+{
+    for (int i = 0; i < 200; ++i)
+        crash_test_tick();
+}
+
+static void start_drill_threads()
+{
+    g_held_lock.lock();
+    for (void (*body)() : {drill_emulation_loop, drill_wait_for_lock, drill_sleep})
+        std::thread(body).detach();
+    while (g_threads_ready.load() < 3)
+        std::this_thread::yield();
+}
+
+// Refuses tracing to this process and everything it starts, as a system
+// that forbids ptrace does: both calls fail with EPERM.
+static bool refuse_tracing()
+{
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program = {(unsigned short)(sizeof rules / sizeof rules[0]), rules};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Another tracer holds the sleeper, so no second one can stop it. The
+// tracer ends with this process.
+static bool trace_the_sleeper()
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return false;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char ok = getppid() == parent && ptrace(PTRACE_SEIZE, (pid_t)g_sleeper_tid.load(), nullptr, nullptr) == 0;
+        if (write(ready[1], &ok, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    prctl(PR_SET_PTRACER, (unsigned long)child, 0, 0, 0);
+    close(ready[1]);
+    char ok = 0;
+    const bool answered = child > 0 && read(ready[0], &ok, 1) == 1;
+    close(ready[0]);
+    return answered && ok;
 }
 
 static size_t g_replace_size;
@@ -89,6 +217,26 @@ int main(int argc, char **argv)
     if (!std::strcmp(mode, "drill")) {
         for (int i = 0; i < 200; ++i)
             crash_test_tick();
+        return 0;
+    }
+    if (!std::strcmp(mode, "threads")) {
+        // threads [untraceable|sleeper-traced|emulation-faults|deep]: the
+        // drill with three threads.
+        const char *how = argc > 2 ? argv[2] : "";
+        start_drill_threads();
+        if (!std::strcmp(how, "untraceable") && !refuse_tracing())
+            return 3;
+        if (!std::strcmp(how, "sleeper-traced") && !trace_the_sleeper())
+            return 3;
+        if (!std::strcmp(how, "deep"))
+            return drill_recurse(40);
+        if (!std::strcmp(how, "emulation-faults")) {
+            // The fault's handler ends the process.
+            g_emulation_faults = true;
+            for (;;)
+                pause();
+        }
+        drill_game_loop();
         return 0;
     }
     if (!std::strcmp(mode, "segv"))

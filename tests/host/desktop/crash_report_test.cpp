@@ -1,4 +1,5 @@
 // The crash report as the probe program leaves it: read back with jq.
+#include "tests/host/desktop/crash_files.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
-
-std::string jq_path()
-{
-    for (const char *p : {"/usr/bin/jq", "/usr/local/bin/jq", "/bin/jq"})
-        if (fs::exists(p))
-            return p;
-    return "";
-}
+using crash_files::kProbe;
 
 class CrashReport : public ::testing::Test {
 protected:
     fs::path dir;
-    std::string jq = jq_path();
+    std::string jq = crash_files::installed("jq");
 
     void SetUp() override
     {
         if (jq.empty())
             GTEST_SKIP() << "jq is not installed";
-        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" /
-              ("crash-report-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = crash_files::test_dir("crash-report");
     }
 
     program_result probe(const char *mode, const char *drill = "")
@@ -57,14 +47,7 @@ protected:
         return r.out;
     }
 
-    std::vector<fs::path> files_starting(const std::string &prefix)
-    {
-        std::vector<fs::path> out;
-        for (const auto &e : fs::directory_iterator(dir))
-            if (e.path().filename().string().rfind(prefix, 0) == 0)
-                out.push_back(e.path());
-        return out;
-    }
+    std::vector<fs::path> files_starting(const std::string &prefix) { return crash_files::files_starting(dir, prefix); }
 
     fs::path report() const { return dir / "last_run_report.json"; }
 };
@@ -131,6 +114,10 @@ TEST_F(CrashReport, AccessViolationAndAbort)
     EXPECT_EQ(ab.exit_code, 134);
     // The handler ends with _exit: no exit-hook report replaces this one.
     EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "signal null");
+    // The walk goes on through the signal's frame to the abort and its caller.
+    EXPECT_EQ(query("[.threads[0].frames[].name] | any(. == \"abort\") and any(. == \"main\" or . == \"main.cold\")",
+                    report()),
+              "true");
     EXPECT_EQ(files_starting("crash_report_").size(), 1u);
 }
 
