@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
 
 program_options headless(const std::string &cwd)
@@ -44,7 +44,7 @@ std::string slurp(const fs::path &p)
 // A copy of the program alone in a folder, as a player unpacks it.
 fs::path copy_program(const fs::path &dir)
 {
-    fs::path exe = dir / "vendrel";
+    fs::path exe = dir / VENDREL_PROGRAM_NAME;
     fs::copy_file(kProgram, exe, fs::copy_options::overwrite_existing);
     return exe;
 }
@@ -158,12 +158,12 @@ TEST_F(Program, WithoutAConsoleItLogsBesideItselfAndRotates)
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, "");
     }
-    // Newest in vendrel.log, then .1 to .3; the first two runs are gone.
-    EXPECT_NE(slurp(dir / "vendrel.log").find("unknown option: --bogus-5"), std::string::npos);
-    EXPECT_NE(slurp(dir / "vendrel.1.log").find("unknown option: --bogus-4"), std::string::npos);
-    EXPECT_NE(slurp(dir / "vendrel.2.log").find("unknown option: --bogus-3"), std::string::npos);
-    EXPECT_NE(slurp(dir / "vendrel.3.log").find("unknown option: --bogus-2"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "vendrel.4.log"));
+    // Newest in QuarnelInSkarrowVendrel.log, then .1 to .3; the first two runs are gone.
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".log").find("unknown option: --bogus-5"), std::string::npos);
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".1.log").find("unknown option: --bogus-4"), std::string::npos);
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".2.log").find("unknown option: --bogus-3"), std::string::npos);
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".3.log").find("unknown option: --bogus-2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / VENDREL_PROGRAM_NAME ".4.log"));
 }
 
 TEST_F(Program, ARomThatFailsVerificationIsRefused)
