@@ -171,7 +171,8 @@ int32_t codegen_toolchain_update_available(char *installed, size_t installed_siz
 /* The pack's release repository as the setup pages show it: its name, short
  * name, page and releases page. Settings (VENDREL_TOOLCHAIN_REPO_NAME,
  * _REPO_SHORT_NAME, _REPO_URL, _RELEASES_PAGE_URL) beside the download
- * address; the texts live until those settings change. */
+ * address; the texts live until those settings change. The two addresses
+ * are empty unless set. */
 typedef struct codegen_repository {
     const char *name;
     const char *short_name;
@@ -179,6 +180,10 @@ typedef struct codegen_repository {
     const char *releases_url;
 } codegen_repository;
 void codegen_toolchain_repository(codegen_repository *out);
+/* 1 when a download address is set (VENDREL_TOOLCHAIN_URL; the download
+ * itself takes only https); without one no download is offered and only a
+ * zip or the system's tools serve. */
+int codegen_toolchain_download_offered(void);
 /* 1 when latest names a newer version than installed. */
 int codegen_version_newer(const char *installed, const char *latest);
 
