@@ -125,6 +125,9 @@ codegen_state *codegen_state_get(void);
 void codegen_attach_host(codegen_hooks *hooks, const char *display_name);
 void codegen_configure(codegen_hooks *hooks, const codegen_descriptor *descriptor);
 int codegen_find_project_root(char *out, size_t size);
+/* 1 when the running program stands in a setup pack (a project root is
+ * found from its folder or the working folder). */
+int codegen_setup_pack_found(void);
 int codegen_is_project_root(const char *folder);
 int codegen_path_join(char *out, size_t size, const char *folder, const char *name);
 void codegen_mkdir_p(const char *path);
