@@ -47,6 +47,10 @@ void host_mutex_unlock_raw(void);
  * prints "Error: %s" on stderr and ends the process with 1. */
 VENDREL_NORETURN void host_fatal(const char *message);
 void host_set_window_title(const char *title);
+/* For the setup build's game entry: whether the program stands in a setup
+ * pack (1), outside one (0), or nobody said (-1, the start value). */
+void host_set_setup_pack(int present);
+int host_setup_pack(void);
 
 /* ---- Environment switches ---------------------------------------------- */
 /* VENDREL_<name>, then <prefix>_<name> when a title prefix is set; an empty

@@ -125,6 +125,9 @@ codegen_state *codegen_state_get(void);
 void codegen_attach_host(codegen_hooks *hooks, const char *display_name);
 void codegen_configure(codegen_hooks *hooks, const codegen_descriptor *descriptor);
 int codegen_find_project_root(char *out, size_t size);
+/* 1 when the running program stands in a setup pack (a project root is
+ * found from its folder or the working folder). */
+int codegen_setup_pack_found(void);
 int codegen_is_project_root(const char *folder);
 int codegen_path_join(char *out, size_t size, const char *folder, const char *name);
 void codegen_mkdir_p(const char *path);
@@ -171,7 +174,8 @@ int32_t codegen_toolchain_update_available(char *installed, size_t installed_siz
 /* The pack's release repository as the setup pages show it: its name, short
  * name, page and releases page. Settings (VENDREL_TOOLCHAIN_REPO_NAME,
  * _REPO_SHORT_NAME, _REPO_URL, _RELEASES_PAGE_URL) beside the download
- * address; the texts live until those settings change. */
+ * address; the texts live until those settings change. The two addresses
+ * are empty unless set. */
 typedef struct codegen_repository {
     const char *name;
     const char *short_name;
@@ -179,6 +183,10 @@ typedef struct codegen_repository {
     const char *releases_url;
 } codegen_repository;
 void codegen_toolchain_repository(codegen_repository *out);
+/* 1 when a download address is set (VENDREL_TOOLCHAIN_URL; the download
+ * itself takes only https); without one no download is offered and only a
+ * zip or the system's tools serve. */
+int codegen_toolchain_download_offered(void);
 /* 1 when latest names a newer version than installed. */
 int codegen_version_newer(const char *installed, const char *latest);
 

@@ -109,9 +109,35 @@ bool exe_base_name(char *out, size_t size)
     return *name && copy_fit(out, size, name);
 }
 
+// The executable's folder followed by ".", or empty.
+void fill_exe_folder()
+{
+    char exe[4096];
+    g_state.exe_folder[0] = '\0';
+    if (os_exe_path(exe, sizeof exe)) {
+        char *slash = std::strrchr(exe, '/');
+        if (slash) {
+            slash[1] = '\0';
+            std::string folder = exe;
+            folder += '.';
+            copy_fit(g_state.exe_folder, sizeof g_state.exe_folder, folder.c_str());
+        }
+    }
+}
+
 } // namespace
 
 extern "C" codegen_state *codegen_state_get(void) { return &g_state; }
+
+extern "C" int codegen_setup_pack_found(void)
+{
+    if (g_state.configured)
+        return 1;
+    if (!g_state.exe_folder[0])
+        fill_exe_folder();
+    char root[1024];
+    return codegen_find_project_root(root, sizeof root);
+}
 
 extern "C" int codegen_path_join(char *out, size_t size, const char *folder, const char *name)
 {
@@ -210,18 +236,7 @@ extern "C" void codegen_configure(codegen_hooks *hooks, const codegen_descriptor
         return;
     s.cfg_roots = d->cfg_roots != 0;
 
-    char exe[4096];
-    s.exe_folder[0] = '\0';
-    if (os_exe_path(exe, sizeof exe)) {
-        char *slash = std::strrchr(exe, '/');
-        if (slash) {
-            slash[1] = '\0';
-            std::string folder = exe;
-            folder += '.';
-            copy_fit(s.exe_folder, sizeof s.exe_folder, folder.c_str());
-        }
-    }
-
+    fill_exe_folder();
     if (!codegen_find_project_root(s.root, sizeof s.root))
         return;
     if (!codegen_path_join(s.script_path, sizeof s.script_path, s.root,

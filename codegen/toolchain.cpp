@@ -29,17 +29,14 @@ namespace {
 using namespace codegen_util;
 
 const char *const kAssetName = "cmake-clang-v1-linux-x64.zip";
-const char *const kDefaultAssetUrl =
-    "https://releases.fennick.dev/toolchains/cmake-clang-v1/latest/download/cmake-clang-v1-linux-x64.zip";
-const char *const kDefaultReleaseUrl = "https://releases.fennick.dev/api/toolchains/cmake-clang-v1/latest.json";
-// The repository the pack is released from, as the setup pages name and link it.
+// The repository the pack is released from, as the setup pages name it.
 const char *const kDefaultRepoName = "fennick-dev/cmake-clang-v1";
 const char *const kDefaultRepoShortName = "cmake-clang-v1";
-const char *const kDefaultRepoUrl = "https://releases.fennick.dev/toolchains/cmake-clang-v1";
-const char *const kDefaultRepoReleasesUrl = "https://releases.fennick.dev/toolchains/cmake-clang-v1/releases";
 
-// Settings with compiled defaults: VENDREL_TOOLCHAIN_* in the environment
-// overrides them.
+// Settings: VENDREL_TOOLCHAIN_* in the environment. No release service is
+// known yet, so every address is empty by default: nothing is downloaded or
+// asked and no link is shown until one is set, and the tools come from the
+// system (cmake, python3 and a C compiler on PATH) or a pack put in place.
 const char *setting(const char *name, const char *fallback)
 {
     const char *v = host_getenv(name);
@@ -510,8 +507,15 @@ extern "C" int32_t codegen_ensure_toolchain(int32_t mode, const char *zip_path, 
                           "FENNICK_TOOLCHAIN_DIR. (%s)",
                           probe);
         return 0;
+    } else if (!codegen_toolchain_download_offered()) {
+        if (message && size)
+            std::snprintf(message, size,
+                          "No toolchain download is set up (VENDREL_TOOLCHAIN_URL). Install cmake, python3 and a C "
+                          "compiler, pick a cmake-clang-v1 zip, or set FENNICK_TOOLCHAIN_DIR.%s%s%s",
+                          probe[0] ? " (" : "", probe, probe[0] ? ")" : "");
+        return 0;
     } else {
-        const char *address = setting("TOOLCHAIN_URL", kDefaultAssetUrl);
+        const char *address = setting("TOOLCHAIN_URL", "");
         std::string digest_address = address;
         digest_address += ".sha256";
         char archive[1400], digest_file[1400];
@@ -619,7 +623,7 @@ extern "C" int32_t codegen_toolchain_update_available(char *installed, size_t in
         !codegen_path_join(doc, sizeof doc, cache, "dl/latest.json"))
         return 0;
     codegen_mkdir_p(dl);
-    const char *address = setting("TOOLCHAIN_RELEASE_URL", kDefaultReleaseUrl);
+    const char *address = setting("TOOLCHAIN_RELEASE_URL", "");
     if (!is_https(address))
         return 0;
     int code = 1;
@@ -648,6 +652,8 @@ extern "C" void codegen_toolchain_repository(codegen_repository *out)
         return;
     out->name = setting("TOOLCHAIN_REPO_NAME", kDefaultRepoName);
     out->short_name = setting("TOOLCHAIN_REPO_SHORT_NAME", kDefaultRepoShortName);
-    out->page_url = setting("TOOLCHAIN_REPO_URL", kDefaultRepoUrl);
-    out->releases_url = setting("TOOLCHAIN_RELEASES_PAGE_URL", kDefaultRepoReleasesUrl);
+    out->page_url = setting("TOOLCHAIN_REPO_URL", "");
+    out->releases_url = setting("TOOLCHAIN_RELEASES_PAGE_URL", "");
 }
+
+extern "C" int codegen_toolchain_download_offered(void) { return *setting("TOOLCHAIN_URL", "") ? 1 : 0; }

@@ -7,7 +7,11 @@
 
 namespace {
 const char *g_window_title = "Quarnel in Skarrow";
+int g_setup_pack = -1;
 } // namespace
+
+extern "C" void host_set_setup_pack(int present) { g_setup_pack = present ? 1 : 0; }
+extern "C" int host_setup_pack(void) { return g_setup_pack; }
 
 extern "C" void host_set_window_title(const char *title)
 {

@@ -217,7 +217,7 @@ enum path_result { kPathRom, kPathReturn };
 
 path_result fallback_rom_choice(const cli_options &cli, int *exit_code)
 {
-    char program[] = "vendrel";
+    char program[] = VENDREL_PROGRAM_NAME;
     const char *second = cli.rom_path ? cli.rom_path : g.rom_hint;
     char *values[2] = {g.program ? const_cast<char *>(g.program) : program, const_cast<char *>(second)};
     int count = (second && *second) ? 2 : 1;

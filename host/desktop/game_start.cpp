@@ -13,6 +13,7 @@
 #include "host/pending/pending_host.h"
 #include "core/coverage/coverage.h"
 #include "host/rom/rom.h"
+#include "codegen/codegen.h"
 #include "mods/mod_runtime_c.h"
 #include "base/services.h"
 #include "base/text/text.h"
@@ -214,6 +215,8 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     uint8_t *rom = load_rom(d, rom_path, &size);
     snes_attach_game_info(d->game_info);
     msu1_set_rom_path(rom_path);
+    // A setup build's game entry tells the player where to go from here.
+    host_set_setup_pack(codegen_setup_pack_found());
     uintptr_t ok = SnesInit(rom, size);
     host_log("SnesInit: %s", ok ? "ok" : "FAILED");
     if (!ok)

@@ -427,7 +427,7 @@ int main(int argc, char **argv)
         }
 
         // Newer than any rebuilt program, so the next start opens the setup.
-        const fs::path setup = root / "vendrel";
+        const fs::path setup = root / VENDREL_PROGRAM_NAME;
         if (utimensat(AT_FDCWD, setup.c_str(), nullptr, 0) != 0)
             throw failure{"the setup program is missing"};
 

@@ -82,23 +82,32 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
     wrapped(t->text_muted, line);
     gap(6);
     heading(t, "1. Portable toolchain");
+    // Without a download address there is nothing to download from: only a
+    // zip or the system's own tools serve.
+    const bool offered = codegen_toolchain_download_offered() != 0;
+    if (!offered)
+        m->toolchain_auto_download = 0;
     wrapped(t->text_muted,
-            "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
-            "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
-            "asset from the repo below).");
+            offered ? "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across "
+                      "titles (no per-game version pin). Uncheck to browse a local zip instead (for offline "
+                      "machines, grab a release asset from the repo below)."
+                    : "No toolchain download is set up (VENDREL_TOOLCHAIN_URL). Install cmake, python3 and a C "
+                      "compiler from your system's packages and start again, or browse a cmake-clang-v1 zip.");
     if (update || m->toolchain_installed_version[0] || m->toolchain_latest_version[0]) {
         std::snprintf(line, sizeof line, "Installed: %s   Latest: %s",
                       m->toolchain_installed_version[0] ? m->toolchain_installed_version : "\xE2\x80\x94",
                       m->toolchain_latest_version[0] ? m->toolchain_latest_version : "\xE2\x80\x94");
         pages::text(update ? t->warning : t->success, line);
     }
-    pages::text(t->text_muted, "Source / manual download:");
-    ImGui::SameLine();
-    launcher_text_link(repo.name, repo.page_url, t);
+    if (repo.page_url[0]) {
+        pages::text(t->text_muted, "Source / manual download:");
+        ImGui::SameLine();
+        launcher_text_link(repo.name, repo.page_url, t);
+    }
 
     bool download = m->toolchain_auto_download != 0;
-    if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
-                        &download)) {
+    if (offered && ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
+                                   &download)) {
         m->toolchain_auto_download = download ? 1 : 0;
         if (download)
             m->status_text[0] = '\0';
@@ -108,8 +117,10 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
         heading(t, "Toolchain zip");
         std::snprintf(line, sizeof line, "Select a cmake-clang-v1-*.zip from %s releases.", repo.name);
         wrapped(t->text_muted, line);
-        std::string open = std::string("Open ") + repo.short_name + " releases";
-        launcher_text_link(open.c_str(), repo.releases_url, t);
+        if (repo.releases_url[0]) {
+            std::string open = std::string("Open ") + repo.short_name + " releases";
+            launcher_text_link(open.c_str(), repo.releases_url, t);
+        }
         const char *zip = m->toolchain_zip_path[0] ? m->toolchain_zip_path : "(none selected)";
         pages::text(m->toolchain_zip_path[0] ? t->text : t->text_muted, fit_path(zip, 320).c_str());
         ImGui::SameLine();
@@ -133,7 +144,7 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
         wrapped(t->warning, m->status_text);
     gap(8);
     if (button(update ? "Update##tc_next" : "Next##tc_next", ImVec2(120, 32), model_toolchain_ready(m) != 0,
-               "Enable automatic download or select a toolchain zip")) {
+               offered ? "Enable automatic download or select a toolchain zip" : "Select a toolchain zip")) {
         model_start_toolchain_job(m);
         if (m->job_running)
             ImGui::CloseCurrentPopup();

@@ -26,6 +26,7 @@ struct dump_state {
     ImGuiID last_id = 0;
     ImRect last_rect;
     std::string frame;
+    std::string last, before_last; // the two frames written last
     unsigned long frames = 0;
 } g_dump;
 
@@ -43,6 +44,19 @@ std::string clean(const char *text)
         if (c == '\t' || c == '\n' || c == '\r')
             c = ' ';
     return s;
+}
+
+bool find_item(const std::string &frame, const char *label, float rect[4])
+{
+    const std::string head = std::string("item\t") + clean(label) + "\t";
+    for (size_t at = frame.find(head); at != std::string::npos; at = frame.find(head, at + 1)) {
+        if (at != 0 && frame[at - 1] != '\n')
+            continue;
+        if (std::sscanf(frame.c_str() + at + head.size(), "%f\t%f\t%f\t%f", &rect[0], &rect[1], &rect[2],
+                        &rect[3]) == 4)
+            return true;
+    }
+    return false;
 }
 
 void add_line(const char *kind, const char *text, float x0, float y0, float x1, float y1)
@@ -113,7 +127,28 @@ void item_dump_end_frame(void)
     std::snprintf(head, sizeof head, "frame\t%lu\n", ++g_dump.frames);
     std::string out = head + g_dump.frame;
     file_write_replace(g_dump.path.c_str(), out.data(), out.size());
+    g_dump.before_last.swap(g_dump.last);
+    g_dump.last.swap(g_dump.frame);
     g_dump.frame.clear();
+}
+
+int item_dump_drawn(const char *label)
+{
+    float rect[4];
+    return g_dump.on && label && find_item(g_dump.last, label, rect) ? 1 : 0;
+}
+
+int item_dump_settled_centre(const char *label, float *x, float *y)
+{
+    float now[4], before[4];
+    if (!g_dump.on || !label || !find_item(g_dump.last, label, now) || !find_item(g_dump.before_last, label, before))
+        return 0;
+    for (int i = 0; i < 4; ++i)
+        if (now[i] != before[i])
+            return 0;
+    *x = (now[0] + now[2]) / 2;
+    *y = (now[1] + now[3]) / 2;
+    return 1;
 }
 
 void item_dump_end(void)

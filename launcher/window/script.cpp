@@ -183,6 +183,18 @@ bool run_command(launcher_platform *p, launcher_model *m, const char *c)
             SDL_SyncWindow(p->window);
             platform_refresh_metrics(p);
         }
+    } else if ((arg = after(c, "click-item:"))) {
+        // Waits for the item to be drawn and settled (needs the item dump).
+        float x, y;
+        if (item_dump_settled_centre(arg, &x, &y)) {
+            std::fprintf(stderr, "[dbg] click-item %s at %.1f,%.1f\n", arg, x, y);
+            click(p, x, y);
+        } else {
+            --g_script.next; // again next step
+        }
+    } else if ((arg = after(c, "wait-item:"))) {
+        if (!item_dump_drawn(arg))
+            --g_script.next; // again next step
     } else if ((arg = after(c, "click:"))) {
         float x, y;
         if (read_float_pair(arg, ',', &x, &y))

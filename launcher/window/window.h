@@ -203,6 +203,11 @@ void item_dump_text(const char *text, float x0, float y0, float x1, float y1);
 void item_dump_item(const char *label, float x0, float y0, float x1, float y1);
 void item_dump_end_frame(void);
 void item_dump_end(void);
+/* 1 when the last frame drew the labelled item. */
+int item_dump_drawn(const char *label);
+/* The centre of the labelled item when the last two frames drew it at the
+ * same place (a window that is still being placed does not count). */
+int item_dump_settled_centre(const char *label, float *x, float *y);
 
 #ifdef __cplusplus
 }

@@ -331,8 +331,9 @@ TEST_F(ToolchainTest, TheReleaseRepositoryIsASetting)
     codegen_toolchain_repository(&r);
     EXPECT_STREQ(r.name, "fennick-dev/cmake-clang-v1");
     EXPECT_STREQ(r.short_name, "cmake-clang-v1");
-    EXPECT_EQ(std::string(r.page_url).rfind("https://", 0), 0u);
-    EXPECT_EQ(std::string(r.releases_url).rfind("https://", 0), 0u);
+    // No release service is known: no address until one is set.
+    EXPECT_STREQ(r.page_url, "");
+    EXPECT_STREQ(r.releases_url, "");
     env.set("VENDREL_TOOLCHAIN_REPO_NAME", "mirror/packs");
     env.set("VENDREL_TOOLCHAIN_REPO_SHORT_NAME", "packs");
     env.set("VENDREL_TOOLCHAIN_REPO_URL", "https://mirror.example/packs");
@@ -342,6 +343,53 @@ TEST_F(ToolchainTest, TheReleaseRepositoryIsASetting)
     EXPECT_STREQ(r.short_name, "packs");
     EXPECT_STREQ(r.page_url, "https://mirror.example/packs");
     EXPECT_STREQ(r.releases_url, "https://mirror.example/packs/releases");
+}
+
+// Without the two addresses nothing is fetched or asked: the download is not
+// offered, mode 1 and 2 fail with what to do instead, and the update check
+// finds nothing, curl on PATH or not.
+TEST_F(ToolchainTest, WithoutAddressesNothingIsDownloadedOrAsked)
+{
+    env.set("VENDREL_TOOLCHAIN_URL", nullptr);
+    env.set("VENDREL_TOOLCHAIN_RELEASE_URL", nullptr);
+    EXPECT_EQ(codegen_toolchain_download_offered(), 0);
+    // A curl that would leave a trace if it ran.
+    fs::path trap = tree.path() / "trap";
+    write_file(trap / "curl", "#!/bin/sh\ntouch \"" + tree.str("curl_ran") + "\"\nexit 1\n", true);
+    codegen_env_set("PATH", trap.c_str());
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(codegen_ensure_toolchain(mode, nullptr, message, sizeof message, nullptr, nullptr), 0);
+        const std::string text = "No toolchain download is set up (VENDREL_TOOLCHAIN_URL). Install cmake, python3 "
+                                 "and a C compiler, pick a cmake-clang-v1 zip, or set FENNICK_TOOLCHAIN_DIR.";
+        // Mode 2 runs no probe first, so it has no reason to add.
+        EXPECT_EQ(message, mode == 1 ? text + " (cmake was not found (no toolchain pack, none on PATH).)" : text);
+    }
+    write_pack(cache / "latest", "1.0");
+    char installed[64], latest[64];
+    EXPECT_EQ(codegen_toolchain_update_available(installed, sizeof installed, latest, sizeof latest), 0);
+    EXPECT_STREQ(latest, "");
+    EXPECT_FALSE(fs::exists(tree.path() / "curl_ran"));
+    env.set("VENDREL_TOOLCHAIN_URL", "https://packs.example/cmake-clang-v1-linux-x64.zip");
+    EXPECT_EQ(codegen_toolchain_download_offered(), 1);
+}
+
+// Debian's own tools on PATH are the toolchain: no pack, no download.
+TEST_F(ToolchainTest, TheSystemsToolsOnPathSatisfyTheProbe)
+{
+    char found[512];
+    const char *system_path = "/usr/local/bin:/usr/bin:/bin";
+    if (!os_find_program("cmake", system_path, found, sizeof found) ||
+        !os_find_program("python3", system_path, found, sizeof found) ||
+        !os_find_program("cc", system_path, found, sizeof found))
+        GTEST_SKIP() << "cmake, python3 or cc is not installed";
+    env.set("VENDREL_TOOLCHAIN_URL", nullptr);
+    codegen_env_set("PATH", system_path);
+    EXPECT_EQ(codegen_probe_tools(message, sizeof message), 1) << message;
+    EXPECT_STREQ(codegen_state_get()->pack, "");
+    EXPECT_EQ(fs::path(codegen_state_get()->cmake_path).filename(), "cmake");
+    EXPECT_EQ(fs::path(codegen_state_get()->interpreter_path).filename(), "python3");
+    EXPECT_EQ(codegen_ensure_toolchain(1, nullptr, message, sizeof message, nullptr, nullptr), 1);
 }
 
 TEST_F(ToolchainTest, UnpackFromAZipAndItsRefusals)

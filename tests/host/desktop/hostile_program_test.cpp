@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 
 program_options headless(const fs::path &cwd)
 {
@@ -58,15 +58,15 @@ protected:
     fs::path install(const fs::path &dir)
     {
         fs::create_directories(dir);
-        fs::copy_file(kProgram, dir / "vendrel", fs::copy_options::overwrite_existing);
-        return dir / "vendrel";
+        fs::copy_file(kProgram, dir / VENDREL_PROGRAM_NAME, fs::copy_options::overwrite_existing);
+        return dir / VENDREL_PROGRAM_NAME;
     }
     fs::path base_;
 };
 
 } // namespace
 
-// `cd X && bin/vendrel`: after anchoring in X/bin the keys are still read
+// `cd X && bin/QuarnelInSkarrowVendrel`: after anchoring in X/bin the keys are still read
 // from beside the executable, not from a "bin/keybinds.ini" below it.
 TEST_F(HostileStart, ARelativeStartFindsTheFilesBesideTheExecutable)
 {
@@ -76,7 +76,7 @@ TEST_F(HostileStart, ARelativeStartFindsTheFilesBesideTheExecutable)
     std::ofstream(x / "any.sfc", std::ios::binary) << std::string(65536, '\x42');
     program_options o = headless(x);
     o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
-    program_result r = run_program({"bin/vendrel", "--no-launcher", (x / "any.sfc").string()}, o);
+    program_result r = run_program({"bin/" VENDREL_PROGRAM_NAME, "--no-launcher", (x / "any.sfc").string()}, o);
     EXPECT_EQ(r.exit_code, 1) << "the setup build ends at its game entry";
     EXPECT_NE(r.out.find("[Keybinds] Loaded " + (x / "bin" / "keybinds.ini").string() + "\n"), std::string::npos)
         << r.out << r.err;
@@ -101,7 +101,7 @@ TEST_F(HostileStart, ADefaultConfigThatCannotBeWrittenIsNoSuccess)
     program_options o = headless(cwd);
     o.env.push_back({"LD_LIBRARY_PATH", app.string()});
     o.uid = 65534;
-    program_result r = run_program({(app / "vendrel").string(), "--no-launcher", "missing.sfc"}, o);
+    program_result r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", "missing.sfc"}, o);
     EXPECT_EQ(r.out.find("[config.ini] Generated"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Warning: could not write default config.ini to " + (app / "config.ini").string() + "\n"),
               std::string::npos)
@@ -122,18 +122,18 @@ TEST_F(HostileStart, OnlyAnAcceptedRomIsRemembered)
     std::ofstream(app / "rom.cfg") << "/games/good.sfc\n";
     fs::path wrong = app / "wrong.sfc";
     std::ofstream(wrong, std::ios::binary) << std::string(65536, '\x42');
-    program_result r = run_program({(app / "vendrel").string(), "--no-launcher", wrong.string()}, headless(app));
+    program_result r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", wrong.string()}, headless(app));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("[Launcher] ROM refused: '" + wrong.string() + "'"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(app / "rom.cfg"), "/games/good.sfc\n");
     // A mistyped path never gets that far.
-    r = run_program({(app / "vendrel").string(), "--no-launcher", (app / "wrnog.sfc").string()}, headless(app));
+    r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", (app / "wrnog.sfc").string()}, headless(app));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(slurp(app / "rom.cfg"), "/games/good.sfc\n");
 
     program_options o = headless(app);
     o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
-    r = run_program({(app / "vendrel").string(), "--no-launcher", wrong.string()}, o);
+    r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", wrong.string()}, o);
     EXPECT_EQ(slurp(app / "rom.cfg"), wrong.string() + "\n") << r.err;
 }
 
@@ -154,7 +154,7 @@ TEST_F(HostileStart, AnOverlongRomPathIsRefused)
     ASSERT_GE(given.size(), 1024u);
     program_options o = headless(app);
     o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
-    program_result r = run_program({(app / "vendrel").string(), "--no-launcher", given}, o);
+    program_result r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", given}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("[Launcher] ROM path too long (" + std::to_string(given.size()) + " characters, at most 1023)"),
               std::string::npos)
@@ -172,7 +172,7 @@ TEST_F(HostileStart, APlantedProbeLinkIsNotWrittenThrough)
     fs::create_directories(outside);
     std::ofstream(outside / "victim") << "victim";
     fs::create_symlink(outside / "victim", app / ".vendrel_write_probe");
-    program_result r = run_program({(app / "vendrel").string(), "--no-launcher", "missing.sfc"}, headless(outside));
+    program_result r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", "missing.sfc"}, headless(outside));
     EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + app.string() + "/'."), std::string::npos) << r.err;
     EXPECT_EQ(slurp(outside / "victim"), "victim");
     EXPECT_TRUE(fs::is_symlink(app / ".vendrel_write_probe"));

@@ -21,7 +21,7 @@ namespace {
 
 using namespace project_tree;
 
-const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 
 // Records its argument vector; exits with FAKE_EXIT; otherwise reports one
 // phase and writes a game whose main records its own arguments.

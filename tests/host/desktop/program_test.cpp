@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
 
 program_options headless(const std::string &cwd)
@@ -44,7 +44,7 @@ std::string slurp(const fs::path &p)
 // A copy of the program alone in a folder, as a player unpacks it.
 fs::path copy_program(const fs::path &dir)
 {
-    fs::path exe = dir / "vendrel";
+    fs::path exe = dir / VENDREL_PROGRAM_NAME;
     fs::copy_file(kProgram, exe, fs::copy_options::overwrite_existing);
     return exe;
 }
@@ -158,12 +158,12 @@ TEST_F(Program, WithoutAConsoleItLogsBesideItselfAndRotates)
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, "");
     }
-    // Newest in vendrel.log, then .1 to .3; the first two runs are gone.
-    EXPECT_NE(slurp(dir / "vendrel.log").find("unknown option: --bogus-5"), std::string::npos);
-    EXPECT_NE(slurp(dir / "vendrel.1.log").find("unknown option: --bogus-4"), std::string::npos);
-    EXPECT_NE(slurp(dir / "vendrel.2.log").find("unknown option: --bogus-3"), std::string::npos);
-    EXPECT_NE(slurp(dir / "vendrel.3.log").find("unknown option: --bogus-2"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "vendrel.4.log"));
+    // Newest in QuarnelInSkarrowVendrel.log, then .1 to .3; the first two runs are gone.
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".log").find("unknown option: --bogus-5"), std::string::npos);
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".1.log").find("unknown option: --bogus-4"), std::string::npos);
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".2.log").find("unknown option: --bogus-3"), std::string::npos);
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".3.log").find("unknown option: --bogus-2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / VENDREL_PROGRAM_NAME ".4.log"));
 }
 
 TEST_F(Program, ARomThatFailsVerificationIsRefused)
@@ -182,21 +182,47 @@ TEST_F(Program, ARomThatFailsVerificationIsRefused)
     EXPECT_EQ(r.err.find("SDL init ok"), std::string::npos) << "nothing opens for a refused ROM";
 }
 
+// Started on a ROM, the setup build stops at its game entry; the message
+// depends on whether the program stands in a setup pack.
 TEST_F(Program, TheSetupBuildReachesItsGameEntry)
 {
-    fs::path dir = fresh_dir("setup");
-    fs::path rom = dir / "any.sfc";
-    std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
-    program_options o = headless(dir.string());
-    o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
-    program_result r = run_program({kProgram, "--no-launcher", rom.string()}, o);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("rom loaded: 65536 bytes"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Error: This is a setup build with no recompiled game code.\n"
-                         "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the "
-                         "rebuilt executable in build/ is the playable one.\n"),
-              std::string::npos)
-        << r.err;
+    struct row {
+        const char *name;
+        bool pack;
+        const char *message;
+    } rows[] = {
+        {"setup-pack", true,
+         "Error: This is a setup build with no recompiled game code.\n"
+         "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the rebuilt executable in "
+         "build/ is the playable one.\n"},
+        {"setup-lone", false,
+         "Error: This is a setup build with no recompiled game code.\n"
+         "This folder is not a setup pack, so its launcher has no \"Generate & rebuild\". A setup pack is the "
+         "title's project folder: this program with its assets/ folder beside it, vendrel/vendrel_cli.py (the "
+         "title's generator), dravik/bank00.cfg and the title's CMake project; it comes with the title's "
+         "distribution. Start the program there with --launcher and use \"Generate & rebuild\" with your own "
+         "ROM.\n"},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = fresh_dir(c.name);
+        fs::path exe = copy_program(dir);
+        if (c.pack) {
+            fs::create_directories(dir / "vendrel");
+            fs::create_directories(dir / "dravik");
+            std::ofstream(dir / "vendrel/vendrel_cli.py") << "# generator\n";
+            std::ofstream(dir / "dravik/bank00.cfg") << "# banks\n";
+        }
+        fs::path rom = dir / "any.sfc";
+        std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
+        program_options o = headless(dir.string());
+        o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
+        o.env.push_back({"VENDREL_PROJECT_ROOT", ""});
+        program_result r = run_program({exe.string(), "--no-launcher", rom.string()}, o);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("rom loaded: 65536 bytes"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Program, AnOversizedRomIsNeverRead)

@@ -74,7 +74,7 @@ protected:
         fs::create_directories(served);
         fs::create_directories(root / "tmp");
         // The installed copy: the player's files and an old program.
-        spit(project / "vendrel", "old setup program\n", true);
+        spit(project / VENDREL_PROGRAM_NAME, "old setup program\n", true);
         spit(project / "rom_identity.txt", "id\n");
         spit(project / "config.ini", "[General]\nplayer's own settings\n");
         spit(project / "keybinds.ini", "player's keys\n");
@@ -95,7 +95,7 @@ protected:
     {
         const fs::path pack = root / "pack";
         const fs::path top = pack / "quarnel-0.3.0";
-        spit(top / "vendrel", "#!/bin/sh\necho started > \"$PWD/started.txt\"\n", true);
+        spit(top / VENDREL_PROGRAM_NAME, "#!/bin/sh\necho started > \"$PWD/started.txt\"\n", true);
         spit(top / "data" / "table.txt", "new table\n");
         spit(top / "data" / "more" / "new.txt", "new\n");
         spit(top / "config.ini", "release defaults\n");
@@ -181,7 +181,7 @@ TEST_F(Updater, AnEntryOutsideTheFolderIsRefused)
 {
     const fs::path script = root / "make.py";
     spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                 "z.writestr('quarnel-0.3.0/vendrel', 'x')\nz.writestr('../x', 'escaped')\nz.close()\n");
+                 "z.writestr('quarnel-0.3.0/" VENDREL_PROGRAM_NAME "', 'x')\nz.writestr('../x', 'escaped')\nz.close()\n");
     program_result z = run_program({"/usr/bin/python3", script.string(), (served / "q-linux-x64.zip").string()});
     ASSERT_EQ(z.exit_code, 0) << z.err;
     const auto before = tree(project);

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 const std::string kDriver = std::string(VENDREL_BINARY_DIR) + "/netplay_driver";
 const std::string kUpdate = "this build of the game cannot start a match it did not negotiate itself; update the game";
 

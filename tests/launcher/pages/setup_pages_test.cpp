@@ -728,6 +728,7 @@ ISOLATED_TEST(SetupWizardScreens, ContentScreenFirstWithToolsAndBackShowsTheBuil
 ISOLATED_TEST(SetupWizardScreens, AnOfferedUpdateCanBeSkipped)
 {
     fs::path dir = fresh_dir("wizard-update");
+    setenv("VENDREL_TOOLCHAIN_URL", "https://packs.example/cmake-clang-v1-linux-x64.zip", 1);
     pipeline_host h(true, true);
     launcher_model *m = h.model.get();
     headless_ui ui(dir / "items.txt");
@@ -756,6 +757,32 @@ ISOLATED_TEST(SetupWizardScreens, AnOfferedUpdateCanBeSkipped)
     EXPECT_STREQ(m->toolchain_zip_path, "/tmp/cmake-clang-v1-linux-x64.zip");
     d = ui.settle(draw);
     EXPECT_TRUE(headless_ui::find(d, "text", "OK")) << d;
+}
+
+// No download address set: no download to tick, no links to a release page,
+// and Next waits for a zip.
+ISOLATED_TEST(SetupWizardScreens, WithoutADownloadAddressOnlyAZipServes)
+{
+    fs::path dir = fresh_dir("wizard-no-download");
+    unsetenv("VENDREL_TOOLCHAIN_URL");
+    unsetenv("VENDREL_TOOLCHAIN_REPO_URL");
+    unsetenv("VENDREL_TOOLCHAIN_RELEASES_PAGE_URL");
+    pipeline_host h(true, true);
+    launcher_model *m = h.model.get();
+    headless_ui ui(dir / "items.txt");
+    auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
+    std::string d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Toolchain update")) << d;
+    EXPECT_FALSE(headless_ui::find(d, "item", "Download toolchain update##tc")) << d;
+    EXPECT_FALSE(headless_ui::find(d, "text", "Source / manual download:")) << d;
+    EXPECT_EQ(m->toolchain_auto_download, 0);
+    EXPECT_TRUE(headless_ui::find(d, "text", "(none selected)")) << d;
+    EXPECT_TRUE(headless_ui::find(d, "item", "Browse zip…##tc")) << d;
+    EXPECT_EQ(d.find("Open cmake-clang-v1 releases"), std::string::npos) << d;
+    d = ui.hover("Update##tc_next", draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "Select a toolchain zip")) << d;
+    toolchain_zip_picked(m, "/tmp/cmake-clang-v1-linux-x64.zip");
+    EXPECT_EQ(model_toolchain_ready(m), 1);
 }
 
 ISOLATED_TEST(SetupWizardScreens, WithoutARequiredGenerateTheContinueButtonFinishes)

@@ -22,7 +22,7 @@ namespace launcher_harness {
 
 namespace fs = std::filesystem;
 
-inline const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/vendrel";
+inline const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 inline const std::string kDriver = std::string(VENDREL_BINARY_DIR) + "/launcher_driver";
 
 inline fs::path fresh_dir(const std::string &name)

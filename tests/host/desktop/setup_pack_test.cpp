@@ -1,0 +1,215 @@
+// A setup pack as a player unpacks it, made at test time: the built setup
+// program under its real name at the top with its assets/ beside it, a
+// generator of our own that speaks the generator's command line and JSON
+// progress, dravik/bank00.cfg, rom_identity.txt and a CMake project whose
+// target is the program's name. Started from that folder by a relative path,
+// with nothing in the environment pointing at the pack or a toolchain: the
+// system's cmake, python3 and cc on PATH are the build tools.
+#include "tests/host/desktop/project_tree.h"
+#include "tests/launcher/window/launcher_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace launcher_harness;
+using namespace project_tree;
+
+const std::string kName = VENDREL_PROGRAM_NAME;
+const std::string kStarted = kName + " (rebuilt): started with";
+// The dump rom_identity.txt asks for: no test ROM is it.
+const std::string kNeededSha256 = "5f3c1e0b8a7d6c4e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f3a2b1c0d9e";
+
+// The generator: checks the ROM against rom_identity.txt (the tests' switch
+// for unverified ROMs lets any through), reports its phases as JSON lines
+// and writes a game that prints one line with its arguments.
+const char *const kGenerator = R"PY(import argparse, hashlib, json, os, sys
+
+
+def event(kind, **fields):
+    fields = dict(event=kind, **fields)
+    print(json.dumps(fields, separators=(",", ":")), flush=True)
+
+
+parser = argparse.ArgumentParser(prog="vendrel_cli.py")
+commands = parser.add_subparsers(dest="command", required=True)
+g = commands.add_parser("generate")
+g.add_argument("--project-root", required=True)
+g.add_argument("--rom", required=True)
+g.add_argument("--cfg-dir", required=True)
+g.add_argument("--out-dir", required=True)
+g.add_argument("--funcs-h")
+g.add_argument("--cfg-roots", action="store_true")
+g.add_argument("--expected-crc32")
+g.add_argument("--expected-sha256")
+g.add_argument("--json-progress", action="store_true")
+a = parser.parse_args()
+
+root = a.project_root
+if not os.path.isfile(os.path.join(root, a.cfg_dir, "bank00.cfg")):
+    print("no bank00.cfg in " + a.cfg_dir, file=sys.stderr)
+    sys.exit(2)
+event("phase", phase="verify", pct=0.1, message="Checking the ROM")
+data = open(a.rom, "rb").read()
+if len(data) % 1024 == 512:
+    data = data[512:]
+digest = hashlib.sha256(data).hexdigest()
+needed = a.expected_sha256 or open(os.path.join(root, "rom_identity.txt")).read().split()[0]
+if digest != needed.lower() and os.environ.get("VENDREL_ALLOW_UNVERIFIED_ROM") != "1":
+    event("error", message="not the needed dump: SHA-256 " + digest)
+    sys.exit(3)
+event("phase", phase="banks", pct=0.5, message="Translating banks")
+out = os.path.join(root, a.out_dir)
+os.makedirs(out, exist_ok=True)
+game = """#include <stdio.h>
+int main(int argc, char **argv)
+{
+    printf("%s (rebuilt): started with");
+    for (int i = 1; i < argc; ++i)
+        printf(" %s", argv[i]);
+    printf("\\n");
+    return 0;
+}
+""" % ("QuarnelInSkarrowVendrel", "%s")
+with open(os.path.join(out, "dispatch_v2.c.tmp"), "w") as f:
+    f.write(game)
+os.replace(os.path.join(out, "dispatch_v2.c.tmp"), os.path.join(out, "dispatch_v2.c"))
+if a.funcs_h:
+    with open(os.path.join(root, a.funcs_h), "w") as f:
+        f.write("/* %d bytes of ROM */\n" % len(data))
+event("phase", phase="done", pct=1.0, message="Sources written")
+)PY";
+
+class SetupPack : public ::testing::Test {
+protected:
+    fs::path t, pack, rom;
+
+    void SetUp() override
+    {
+        if (!fs::exists(kProgram))
+            GTEST_SKIP() << "the program is not built (no SDL3)";
+        for (const char *tool : {"/usr/bin/cmake", "/usr/bin/python3", "/usr/bin/cc", "/usr/bin/ninja"})
+            if (access(tool, X_OK) != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        t = fresh_dir(std::string("setup-pack-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        pack = t / "Quarnel in Skarrow";
+        put(pack / "vendrel/vendrel_cli.py", kGenerator);
+        put(pack / "dravik/bank00.cfg", "# banks\n");
+        put(pack / "rom_identity.txt", kNeededSha256 + "  Quarnel in Skarrow (USA).sfc\n");
+        put(pack / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(quarnel C)\n"
+                                     "add_executable(" + kName + " src/gen/dispatch_v2.c)\n");
+        fs::copy_file(kProgram, pack / kName);
+        fs::path assets = fs::path(kProgram).parent_path() / "assets";
+        if (fs::exists(assets))
+            fs::copy(assets, pack / "assets", fs::copy_options::recursive);
+        rom = t / "my rom.sfc";
+        put(rom, std::string(64 * 1024, '\x3c'));
+    }
+
+    // Nothing that would name the pack, a build folder or a toolchain.
+    std::vector<std::pair<std::string, std::string>> plain_env(bool allow_unverified) const
+    {
+        return {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                {"HOME", (t / "home").string()},
+                {"VENDREL_PROJECT_ROOT", ""},
+                {"VENDREL_BUILD_DIR", ""},
+                {"VENDREL_FORCE_SETUP", ""},
+                {"VENDREL_NO_HANDOFF", ""},
+                {"VENDREL_SETUP_HANDOFF", ""},
+                {"FENNICK_TOOLCHAIN_DIR", ""},
+                {"FENNICK_TOOLCHAIN_CACHE", ""},
+                {"FENNICK_DATA_HOME", ""},
+                {"XDG_DATA_HOME", ""},
+                {"VENDREL_TOOLCHAIN_URL", ""},
+                {"VENDREL_TOOLCHAIN_RELEASE_URL", ""},
+                {"CMAKE", ""},
+                {"PYTHON", ""},
+                {"CC", ""},
+                {"PELLOMAR", ""},
+                {"VENDREL_ALLOW_UNVERIFIED_ROM", allow_unverified ? "1" : ""}};
+    }
+
+    program_result prepare(bool allow_unverified)
+    {
+        return launch(pack, {"./" + kName, "--prepare", "--rom", rom.string()}, plain_env(allow_unverified));
+    }
+};
+
+TEST_F(SetupPack, PrepareBuildsThePlayableProgram)
+{
+    program_result r = prepare(true);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The system's tools serve, so no line fetches build tools.
+    EXPECT_EQ(r.out, "progress 0.00 Checking the setup pack\n"
+                     "progress 0.30 Recompiling the game from your ROM\n"
+                     "progress 0.31 Starting vendrel generate…\n"
+                     "progress 0.33 Checking the ROM\n"
+                     "progress 0.44 Translating banks\n"
+                     "progress 0.58 Sources written\n"
+                     "progress 0.58 Generate complete\n"
+                     "progress 0.60 Compiling the game\n"
+                     "progress 0.79 Compiling the game\n"
+                     "progress 0.98 Compiling the game\n"
+                     "progress 1.00 Ready to play\n");
+    EXPECT_TRUE(fs::exists(pack / "src/gen/dispatch_v2.c"));
+    EXPECT_TRUE(fs::exists(pack / "dravik/funcs.h"));
+    EXPECT_EQ(slurp(pack / "rom.cfg"), rom.string() + "\n");
+
+    const fs::path game = pack / "build" / kName;
+    ASSERT_TRUE(fs::exists(game));
+    program_result played = run_program({game.string(), "--launcher"});
+    EXPECT_EQ(played.exit_code, 0);
+    EXPECT_EQ(played.out, kStarted + " --launcher\n");
+}
+
+TEST_F(SetupPack, AWrongRomIsRefusedWithExitCodeThree)
+{
+    program_result r = prepare(false);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("prepare: ROM verification failed: this file is not the dump Quarnel in Skarrow needs."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("not the needed dump: SHA-256"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Compiling the game"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(pack / "src/gen/dispatch_v2.c"));
+    EXPECT_FALSE(fs::exists(pack / "build" / kName));
+    EXPECT_FALSE(fs::exists(pack / "rom.cfg"));
+}
+
+// The player's way: the first-run setup opens on the ROM given, Generate &
+// rebuild runs, the setup program ends and the rebuilt one starts (its line
+// lands in the rebuild log, where the helper's output goes).
+TEST_F(SetupPack, GenerateAndRebuildFromTheWindow)
+{
+    const fs::path dump = t / "items.txt";
+    std::vector<std::pair<std::string, std::string>> env = plain_env(true);
+    // The script ends only once the job runs, so the relaunch ends the window.
+    env.push_back({"ZOV_SCRIPT", "wait-item:First-run setup;click-item:Generate & rebuild…;wait-item:Setup progress;"
+                                 "wait-ready"});
+    env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+    env.push_back({"ZOV_SMOKE_FRAMES", "100000"});
+    program_result r = launch(pack, {"./" + kName, "--launcher", rom.string()}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[dbg] click-item Generate & rebuild… at "), std::string::npos) << r.err;
+    size_t action = r.err.find("launcher: action=3");
+    size_t helper = r.err.find("vendrel-codegen: starting deferred rebuild helper");
+    ASSERT_NE(action, std::string::npos) << r.err;
+    ASSERT_NE(helper, std::string::npos) << r.err;
+    EXPECT_LT(action, helper);
+
+    const fs::path log = pack / "build/vendrel_rebuild.log";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (slurp(log).find(kStarted) == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string text = slurp(log);
+    EXPECT_NE(text.find(kStarted + " --launcher\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Linking C executable " + kName), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(pack / "build" / kName));
+}
+
+} // namespace
