@@ -4,9 +4,10 @@
 // one that is not listed below with the reason it may stay as it is.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,37 @@ const allowed kAllowed[] = {
     {"tools/", "", "developer tools read the test material they are given"},
 };
 
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// fopen, the iostream file classes and the open system call (plain or
+// "::open"), but not a member's open or another name ending in "open".
+bool opens_a_file(const std::string &line)
+{
+    for (const char *stream : {"std::ifstream", "std::ofstream", "std::fstream"})
+        if (line.find(stream) != std::string::npos)
+            return true;
+    for (const char *name : {"fopen", "open"}) {
+        const size_t n = std::strlen(name);
+        for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+            size_t after = at + n;
+            while (after < line.size() && line[after] == ' ')
+                ++after;
+            if (after >= line.size() || line[after] != '(')
+                continue;
+            if (at == 0 || !word_char(line[at - 1])) {
+                const char before = at ? line[at - 1] : ' ';
+                const bool scoped = at >= 2 && line.compare(at - 2, 2, "::") == 0;
+                const bool global_scope = scoped && (at == 2 || !word_char(line[at - 3]));
+                const bool std_scope = scoped && at >= 5 && line.compare(at - 5, 5, "std::") == 0;
+                if (before == '.' || before == '>' || (scoped && !global_scope && !std_scope))
+                    continue;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool is_allowed(const std::string &file, const std::string &line)
 {
     for (const allowed &a : kAllowed) {
@@ -81,9 +113,7 @@ TEST(RawOpens, EveryOutsideFileGoesThroughTheSharedReaderAndWriter)
     const fs::path root = VENDREL_SOURCE_DIR;
     if (!fs::exists(root / "base"))
         GTEST_SKIP() << "no source tree at " << root;
-    // fopen, the iostream file classes and the open system call; base/os and
-    // base/text/file.cpp are where the safe forms live.
-    const std::regex call(R"((\bfopen\s*\(|std::[io]?fstream\b|[^\w.>:]open\s*\(|::open\s*\())");
+    // base/os and base/text/file.cpp are where the safe forms live.
     std::vector<std::string> found;
     for (const char *component : {"base", "core", "ppu", "video", "apu", "mods", "host", "launcher", "codegen", "tools"}) {
         if (!fs::exists(root / component))
@@ -101,7 +131,7 @@ TEST(RawOpens, EveryOutsideFileGoesThroughTheSharedReaderAndWriter)
                 const size_t first = line.find_first_not_of(" \t");
                 if (first == std::string::npos || line.compare(first, 2, "//") == 0 || line.compare(first, 1, "*") == 0)
                     continue;
-                if (!std::regex_search(line, call) || line.find("popen") != std::string::npos)
+                if (!opens_a_file(line))
                     continue;
                 if (!is_allowed(rel, line))
                     found.push_back(rel + ":" + std::to_string(number) + ": " + line.substr(first));
