@@ -231,6 +231,178 @@ template <bool Debug> struct decoder {
     }
 };
 
+// The same decoder without diagnostics, for speed: its state lives in locals
+// for the call, a context's state and likely value share one byte (state x 2
+// + likely value) whose successors come from one table, and a generator's
+// run count and unlikely-symbol flag share one word (count x 2 + flag).
+struct step_entry {
+    uint8_t code;    // Golomb code number
+    uint8_t end_mps; // next packed context after a run ended on the likely symbol
+    uint8_t end_lps; // ... on the unlikely one (in the two lowest states the likely value swaps)
+};
+
+constexpr std::array<step_entry, 66> make_step_table()
+{
+    std::array<step_entry, 66> t{};
+    for (unsigned s = 0; s < 33; s++)
+        for (unsigned m = 0; m < 2; m++) {
+            const evolution_state &e = kEvolution[s];
+            t[s * 2 + m] = {e.code, (uint8_t)(e.next_mps * 2 + m), (uint8_t)(e.next_lps * 2 + (m ^ (s < 2 ? 1 : 0)))};
+        }
+    return t;
+}
+constexpr std::array<step_entry, 66> kStep = make_step_table();
+
+class fast_decoder {
+public:
+    explicit fast_decoder(const sdd1_decompressor &dec) : d_(dec)
+    {
+        static constexpr uint16_t hi[4] = {0x01C0, 0x0180, 0x00C0, 0x0180};
+        static constexpr uint16_t lo[4] = {0x0001, 0x0001, 0x0001, 0x0003};
+        hi_mask_ = hi[(d_.context_bits >> 4) & 3];
+        lo_mask_ = lo[(d_.context_bits >> 4) & 3];
+        for (int k = 0; k < 8; k++) {
+            gen_[k] = (uint16_t)((d_.run_count[k] << 1) | (d_.lps[k] & 1));
+            previous_[k] = d_.previous[k];
+        }
+        // States above the table's last one cannot come from a decode; a
+        // loaded state keeps them inside the table as before (index 32).
+        for (int c = 0; c < 32; c++)
+            context_[c] = (uint8_t)(((d_.context_state[c] < 33 ? d_.context_state[c] : 32) << 1) | (d_.context_mps[c] & 1));
+        plane_ = d_.plane;
+        bit_number_ = d_.bit_number;
+        byte0_ = d_.byte0;
+        byte1_ = d_.byte1;
+        bit_count_ = d_.bit_count;
+        input_ = d_.input;
+    }
+
+    sdd1_decompressor finish()
+    {
+        for (int k = 0; k < 8; k++) {
+            d_.run_count[k] = (uint8_t)(gen_[k] >> 1);
+            d_.lps[k] = (uint8_t)(gen_[k] & 1);
+            d_.previous[k] = previous_[k];
+        }
+        for (int c = 0; c < 32; c++) {
+            d_.context_state[c] = (uint8_t)(context_[c] >> 1);
+            d_.context_mps[c] = (uint8_t)(context_[c] & 1);
+        }
+        d_.plane = plane_;
+        d_.bit_number = bit_number_;
+        d_.byte0 = byte0_;
+        d_.byte1 = byte1_;
+        d_.bit_count = bit_count_;
+        d_.input = input_;
+        return d_;
+    }
+
+    void run(uint8_t *out, uint32_t n)
+    {
+        switch (d_.plane_type) {
+        case 0x00: planes<0x00>(out, n); break;
+        case 0x40: planes<0x40>(out, n); break;
+        case 0x80: planes<0x80>(out, n); break;
+        default: sequential(out, n); break;
+        }
+    }
+
+private:
+    // A generator's next run from the stream (packed).
+    uint16_t refill(uint8_t code)
+    {
+        uint8_t word = (uint8_t)(byte0_ << bit_count_);
+        bit_count_++;
+        if (word & 0x80) {
+            word = (uint8_t)(word | byte1_ >> (9 - bit_count_));
+            bit_count_ = (uint8_t)(bit_count_ + code);
+        }
+        if (bit_count_ & 0x08) {
+            input_ = (input_ + 1) & 0xFFFFFFu;
+            byte0_ = byte1_;
+            byte1_ = mapped_byte(d_.chip, (input_ + 1) & 0xFFFFFFu);
+            bit_count_ &= 0x07;
+        }
+        if (word & 0x80)
+            return (uint16_t)((kRunCount[word >> (code ^ 7)] << 1) | 1);
+        return (uint16_t)(2u << code);
+    }
+
+    [[gnu::always_inline]] unsigned bit(uint8_t context)
+    {
+        const uint8_t packed = context_[context];
+        const step_entry &e = kStep[packed];
+        uint16_t g = gen_[e.code];
+        if (__builtin_expect(g == 0, 0))
+            g = refill(e.code);
+        const unsigned lps = g < 2;
+        g = lps ? 0 : (uint16_t)(g - 2);
+        gen_[e.code] = g;
+        if (g == 0)
+            context_[context] = lps ? e.end_lps : e.end_mps;
+        return lps ^ (packed & 1u);
+    }
+
+    template <uint8_t Type> [[gnu::always_inline]] unsigned model_bit()
+    {
+        const uint32_t n = bit_number_;
+        if (Type == 0x00) {
+            plane_ ^= 1;
+        } else if (Type == 0x40) {
+            plane_ ^= 1;
+            if (!(n & 0x7F))
+                plane_ = (uint8_t)((plane_ + 2) & 7);
+        } else if (Type == 0x80) {
+            plane_ ^= 1;
+            if (!(n & 0x7F))
+                plane_ ^= 2;
+        } else {
+            plane_ = (uint8_t)(n & 7);
+        }
+        uint16_t &history = previous_[plane_ & 7];
+        const uint8_t context = (uint8_t)((plane_ & 1) << 4 | ((history & hi_mask_) >> 5) | (history & lo_mask_));
+        const unsigned b = bit(context);
+        history = (uint16_t)(history << 1 | b);
+        bit_number_ = n + 1;
+        return b;
+    }
+
+    template <uint8_t Type> void planes(uint8_t *out, uint32_t n)
+    {
+        uint32_t i = 0;
+        while (i < n) {
+            unsigned first = 0, second = 0;
+            for (int b = 7; b >= 0; b--) {
+                first |= model_bit<Type>() << b;
+                second |= model_bit<Type>() << b;
+            }
+            out[i++] |= (uint8_t)first;
+            if (i < n)
+                out[i++] |= (uint8_t)second;
+        }
+    }
+
+    void sequential(uint8_t *out, uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; i++) {
+            unsigned v = 0;
+            for (unsigned b = 0; b < 8; b++)
+                v |= model_bit<0xC0>() << b;
+            out[i] |= (uint8_t)v;
+        }
+    }
+
+    sdd1_decompressor d_;
+    uint16_t hi_mask_, lo_mask_;
+    uint16_t gen_[8];
+    uint16_t previous_[8];
+    uint8_t context_[32];
+    uint8_t plane_;
+    uint32_t bit_number_;
+    uint8_t byte0_, byte1_, bit_count_;
+    uint32_t input_;
+};
+
 } // namespace
 
 extern "C" {
@@ -261,9 +433,9 @@ void sdd1_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
         dec.run(buffer, n);
         *d = dec.d;
     } else {
-        decoder<false> dec(*d);
+        fast_decoder dec(*d);
         dec.run(buffer, n);
-        *d = dec.d;
+        *d = dec.finish();
     }
 }
 
