@@ -569,24 +569,16 @@ int hd_gpu_draw_capture(hd_gpu *g, const hdm7_capture *capture, int scale, int w
     const int w = (int)span, h = (int)lines;
     // The native, palette and overlay planes come straight from their rows.
     const size_t line_bytes = sizeof(hdm7_line);
-    if (pixels)
-        upload_rows(g->textures[kNative], kNative, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize, pixels,
-                    (size_t)pitch, 4);
-    else
-        upload_rows(g->textures[kNative], kNative, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
-                    s.lines[0].pixels, line_bytes, 4);
+    upload_rows(g->textures[kNative], kNative, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
+                pixels ? pixels : s.lines[0].pixels, pixels ? (size_t)pitch : line_bytes, 4);
     upload_plane(g->textures[kObject], kObject, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, w, h, resize,
                  g->object.data());
     upload_rows(g->textures[kPalette], kPalette, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 256, h, resize,
                 s.lines[0].palette, line_bytes, 2);
     upload_plane(g->textures[kMetadata], kMetadata, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 6, h, resize,
                  g->metadata.data());
-    if (overlay)
-        upload_rows(g->textures[kOverlay], kOverlay, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize, overlay,
-                    (size_t)overlay_pitch, 4);
-    else
-        upload_rows(g->textures[kOverlay], kOverlay, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
-                    s.lines[0].overlay_pixels, line_bytes, 4);
+    upload_rows(g->textures[kOverlay], kOverlay, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
+                overlay ? overlay : s.lines[0].overlay_pixels, overlay ? (size_t)overlay_pitch : line_bytes, 4);
     if (affine) {
         upload_plane(g->textures[kAffine], kAffine, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 2, height,
                      g->affine_h != height, g->affine.data());
