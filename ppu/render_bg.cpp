@@ -129,9 +129,10 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x
             d[i] = static_cast<layer_key>(key + p);
 }
 
-// Colour index of one 4 bpp pixel at plane position (x, y) of the current
-// map row, and its tile's palette.
-unsigned bg4_pixel(const bg_ctx &c, int x, int y, unsigned *palette)
+// The eight colour indices of the 4 bpp character row under plane position
+// (x, y) of the current map row, in plane order (flip applied), and its
+// tile's palette: px[k] is the pixel at plane x (x & ~7) + k.
+void bg4_row(const bg_ctx &c, int x, int y, uint8_t px[8], unsigned *palette)
 {
     x &= 1023;
     y &= 1023;
@@ -147,10 +148,33 @@ unsigned bg4_pixel(const bg_ctx &c, int x, int y, unsigned *palette)
     unsigned t = entry & 0x3FF;
     if (c.tile == 16)
         t = (t + (tx >= 8 ? 1 : 0) + (ty >= 8 ? 16 : 0)) & 0x3FF;
+    if (!decode_row<4>(c.vram, c.base + t * 16 + (ty & 7), px)) {
+        std::memset(px, 0, 8);
+        return;
+    }
+    if (entry & 0x4000) {
+        uint64_t v;
+        std::memcpy(&v, px, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(px, &v, 8);
+    }
+}
+
+// Columns a .. b - 1 of a capture table row from plane x = column + shift;
+// each character row is decoded once.
+template <class Put> void bg4_columns(const bg_ctx &c, int a, int b, int shift, int y, Put put)
+{
     uint8_t px[8];
-    if (!decode_row<4>(c.vram, c.base + t * 16 + (ty & 7), px))
-        return 0;
-    return px[tx & 7];
+    unsigned palette = 0;
+    int chunk = -1;
+    for (int col = a; col < b; col++) {
+        const int x = (col + shift) & 1023;
+        if ((x >> 3) != chunk) {
+            chunk = x >> 3;
+            bg4_row(c, x, y, px, &palette);
+        }
+        put(col, px[x & 7], palette);
+    }
 }
 
 bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
@@ -281,14 +305,13 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
             }
             draw_chunk<4>(c, col, n, sc + h, line + v);
             if (to_a || to_b)
-                for (int k = std::max(col, 0); k < std::min(col + n, 256); k++) {
-                    unsigned palette;
-                    unsigned index = bg4_pixel(c, k + spans.shift[s] + h, line + v, &palette);
-                    if (to_a)
-                        cap.table_a[line - 1][k] = static_cast<uint8_t>(index ? palette * 16 + index : 0);
-                    if (to_b)
-                        cap.table_b[line - 1][k] = static_cast<uint8_t>(palette * 16);
-                }
+                bg4_columns(c, std::max(col, 0), std::min(col + n, 256), spans.shift[s] + h, line + v,
+                            [&](int k, unsigned index, unsigned palette) {
+                                if (to_a)
+                                    cap.table_a[line - 1][k] = static_cast<uint8_t>(index ? palette * 16 + index : 0);
+                                if (to_b)
+                                    cap.table_b[line - 1][k] = static_cast<uint8_t>(palette * 16);
+                            });
             col += n;
         }
     }
@@ -443,13 +466,11 @@ extern "C" void ppu_bg_pixel_capture(ppu_state *ppu, int line, int screen, int l
         if ((spans.inside >> s) & 1)
             continue;
         int a = std::max<int>(spans.bound[s], 0), b = std::min<int>(spans.bound[s + 1], 256);
-        for (int col = a; col < b; col++) {
-            unsigned palette;
-            unsigned index = bg4_pixel(c, col + ppu->r.hofs[layer] + spans.shift[s], y, &palette);
+        bg4_columns(c, a, b, ppu->r.hofs[layer] + spans.shift[s], y, [&](int col, unsigned index, unsigned palette) {
             if (to_a && index)
                 cap.table_a[line - 1][col] = static_cast<uint8_t>(palette * 16 + index);
             if (to_b)
                 cap.table_b[line - 1][col] = static_cast<uint8_t>(palette * 16);
-        }
+        });
     }
 }

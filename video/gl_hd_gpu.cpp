@@ -67,10 +67,13 @@ struct hd_gpu {
     tilemap_slot tilemaps[HDM7_MAX_TILEMAP_SNAPSHOTS];
     uint64_t draws = 0;
     int last_uploads = 0;
-    // Staging for the planes and the sizes their textures were given.
-    std::vector<uint32_t> native, overlay, affine;
-    std::vector<uint16_t> object, palette;
+    // Staging for the planes built here (the others are uploaded straight
+    // from the capture or the caller's rows) and the sizes their textures
+    // were given.
+    std::vector<uint32_t> affine;
+    std::vector<uint16_t> object;
     std::vector<int32_t> metadata;
+    std::vector<int> layer_of, slot_of;
     int plane_w = 0, plane_h = 0, affine_h = 0;
     GLuint result = 0, result_fbo = 0;
     int result_w = 0, result_h = 0;
@@ -375,21 +378,21 @@ bool place_tilemaps(hd_gpu *g, const hdm7_capture_summary &s, std::vector<int> &
     return true;
 }
 
-void fill_line(hd_gpu *g, const hdm7_capture_summary &s, uint32_t y, const uint32_t *pixels, int pitch,
-               const uint32_t *overlay, int overlay_pitch, const std::vector<int> &layer_of,
+// A plane uploaded in place from rows `stride` bytes apart (a multiple of
+// the texel size); the row length is put back for the next upload.
+void upload_rows(GLuint texture, int unit, GLenum internal, GLenum format, GLenum type, int w, int h, bool respecify,
+                 const void *data, size_t stride, size_t texel)
+{
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(stride / texel));
+    upload_plane(texture, unit, internal, format, type, w, h, respecify, data);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void fill_line(hd_gpu *g, const hdm7_capture_summary &s, uint32_t y, const std::vector<int> &layer_of,
                const std::vector<int> &slot_of, int scale)
 {
     const hdm7_line &ln = s.lines[y];
     const uint32_t span = s.span_width;
-    const uint32_t *native = pixels ? reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) +
-                                                                         (size_t)y * (size_t)pitch)
-                                    : ln.pixels;
-    const uint32_t *over = overlay ? reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(overlay) +
-                                                                        (size_t)y * (size_t)overlay_pitch)
-                                   : ln.overlay_pixels;
-    std::memcpy(&g->native[(size_t)y * span], native, span * 4);
-    std::memcpy(&g->overlay[(size_t)y * span], over, span * 4);
-    std::memcpy(&g->palette[(size_t)y * 256], ln.palette, 512);
     uint16_t *obj = &g->object[(size_t)y * span * 4];
     for (uint32_t i = 0; i < span; ++i) {
         obj[i * 4 + 0] = ln.keys[i];
@@ -521,7 +524,9 @@ int hd_gpu_draw_capture(hd_gpu *g, const hdm7_capture *capture, int scale, int w
         return 0;
     if (s.span_width < 1 || s.span_width > HDM7_MAX_SPAN || s.line_count < 1 || s.line_count > HDM7_MAX_LINES)
         return 0;
-    if ((pixels && pitch < (int)s.span_width * 4) || (overlay && overlay_pitch < (int)s.span_width * 4))
+    // Rows are uploaded in place, so their pitch must be whole pixels.
+    if ((pixels && (pitch < (int)s.span_width * 4 || pitch % 4)) ||
+        (overlay && (overlay_pitch < (int)s.span_width * 4 || overlay_pitch % 4)))
         return 0;
     const int m = sampling < 1 ? 1 : sampling;
     const bool affine = any_affine_line(s);
@@ -550,32 +555,30 @@ int hd_gpu_draw_capture(hd_gpu *g, const hdm7_capture *capture, int scale, int w
         }
     }
 
-    std::vector<int> layer_of, slot_of;
-    if (!place_vram(g, s, layer_of) || !place_tilemaps(g, s, slot_of))
+    if (!place_vram(g, s, g->layer_of) || !place_tilemaps(g, s, g->slot_of))
         return 0;
 
-    g->native.resize((size_t)span * lines);
-    g->overlay.resize((size_t)span * lines);
-    g->palette.resize((size_t)256 * lines);
     g->object.resize((size_t)span * lines * 4);
     g->metadata.resize((size_t)lines * 24);
     for (uint32_t y = 0; y < lines; ++y)
-        fill_line(g, s, y, pixels, pitch, overlay, overlay_pitch, layer_of, slot_of, scale);
+        fill_line(g, s, y, g->layer_of, g->slot_of, scale);
 
     const bool resize = g->plane_w != (int)span || g->plane_h != (int)lines;
     g->plane_w = (int)span;
     g->plane_h = (int)lines;
     const int w = (int)span, h = (int)lines;
-    upload_plane(g->textures[kNative], kNative, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
-                 g->native.data());
+    // The native, palette and overlay planes come straight from their rows.
+    const size_t line_bytes = sizeof(hdm7_line);
+    upload_rows(g->textures[kNative], kNative, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
+                pixels ? pixels : s.lines[0].pixels, pixels ? (size_t)pitch : line_bytes, 4);
     upload_plane(g->textures[kObject], kObject, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, w, h, resize,
                  g->object.data());
-    upload_plane(g->textures[kPalette], kPalette, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 256, h, resize,
-                 g->palette.data());
+    upload_rows(g->textures[kPalette], kPalette, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 256, h, resize,
+                s.lines[0].palette, line_bytes, 2);
     upload_plane(g->textures[kMetadata], kMetadata, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, 6, h, resize,
                  g->metadata.data());
-    upload_plane(g->textures[kOverlay], kOverlay, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
-                 g->overlay.data());
+    upload_rows(g->textures[kOverlay], kOverlay, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, w, h, resize,
+                overlay ? overlay : s.lines[0].overlay_pixels, overlay ? (size_t)overlay_pitch : line_bytes, 4);
     if (affine) {
         upload_plane(g->textures[kAffine], kAffine, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 2, height,
                      g->affine_h != height, g->affine.data());

@@ -35,12 +35,30 @@ inline uint8_t read(spc700_state *s, uint16_t addr)
         return dry_read(s, addr, index);
     s->access_cycle = index;
     apu_state *a = s->apu;
-    if ((addr & 0xFFF0) == 0x00F0 || (addr >= 0xFFC0 && a->ipl_enabled)) [[unlikely]] {
+    // The IPL ROM is read without side effects: inline, as a program
+    // waiting in it reads nothing else.
+    if (addr >= 0xFFC0 && a->ipl_enabled) [[unlikely]]
+        return s->flat_bus ? a->ram[addr] : apu_ipl_rom[addr - 0xFFC0];
+    if ((addr & 0xFFF0) == 0x00F0) [[unlikely]] {
         if (s->flat_bus)
             return a->ram[addr];
         return apu_spc_io_read(a, addr);
     }
     return a->ram[addr];
+}
+
+// What a read of the address would give, without its side effects: the
+// opcode fetch's early look (apu_spc_peek) with its common cases inline.
+inline uint8_t peek(const spc700_state *s, uint16_t addr)
+{
+    const apu_state *a = s->apu;
+    if (s->flat_bus)
+        return a->ram[addr];
+    if (addr >= 0xFFC0 && a->ipl_enabled)
+        return apu_ipl_rom[addr - 0xFFC0];
+    if ((addr & 0xFFF0) != 0x00F0)
+        return a->ram[addr];
+    return apu_spc_peek(a, addr);
 }
 
 inline void write(spc700_state *s, uint16_t addr, uint8_t value)

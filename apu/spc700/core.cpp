@@ -101,7 +101,7 @@ extern "C" int spc_step(spc700_state *s)
     if (s->halted)
         return 1;
     s->instr_addr = s->PC;
-    s->opcode = s->flat_bus ? s->apu->ram[s->PC] : apu_spc_peek(s->apu, s->PC);
+    s->opcode = spc::peek(s, s->PC);
     s->PC++;
     uint8_t op = spc::read(s, s->instr_addr);
     bool tracing = g_trace_switch > 0 || (g_trace_switch < 0 && trace_on());

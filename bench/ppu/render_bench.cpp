@@ -1,6 +1,7 @@
 // Frames per second of a busy mode-1 scene (three BGs, 64 sprites, colour
 // math with the sub screen) at 256 and 800 pixels wide, for both renderers,
-// and 800 wide with a title's widescreen policies.
+// and 800 wide with a title's widescreen policies; the BG pixel capture's
+// tables of BG1 and BG2 over the same scene's 224 lines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -116,6 +117,22 @@ void run(benchmark::State &state, uint32_t flags, int margin, bool policies = fa
                                                benchmark::Counter::kIsRate);
 }
 
+void BM_BgPixelCapture(benchmark::State &state)
+{
+    bench_scene scene(PPU_RENDER_NEW_RENDERER, 0);
+    ppu_state *p = scene.p.get();
+    for (auto _ : state) {
+        for (uint8_t selector = 1; selector <= 2; selector++) {
+            p->bg_pixel_capture.selector = selector;
+            for (int line = 1; line <= 224; line++) {
+                ppu_bg_pixel_capture(p, line, 0, 0);
+                ppu_bg_pixel_capture(p, line, 0, 1);
+            }
+        }
+        benchmark::DoNotOptimize(p->bg_pixel_capture.table_a);
+    }
+}
+
 void BM_LayerRenderer256(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 0); }
 void BM_LayerRenderer800(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272); }
 void BM_LayerRenderer800Policies(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272, true); }
@@ -124,6 +141,7 @@ void BM_PixelRenderer800(benchmark::State &s) { run(s, 0, 272); }
 
 } // namespace
 
+BENCHMARK(BM_BgPixelCapture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer800)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer800Policies)->Unit(benchmark::kMicrosecond);

@@ -713,7 +713,9 @@ int bridge_loop::run()
             if (G.owed_apu_clocks >= flush_threshold_)
                 interp_bridge_flush_apu(cpu_);
         }
-        tables_.cost[(uint32_t)step_ % vendrel::bridge::kHistory] = {delta, (uint8_t)cycles, cpu_->open_bus};
+        // Only a scheduler run with listed poll sites can replay the ring.
+        if (scheduler_ && g_interp_poll_site_count)
+            tables_.cost[(uint32_t)step_ % vendrel::bridge::kHistory] = {delta, (uint8_t)cycles, cpu_->open_bus};
         if (coverage_capturing == 1) {
             coverage_record_cpu_cost(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), c_.flag_e, cycles);
             // A long interpreted stretch keeps the journal flushed and the

@@ -35,7 +35,9 @@ void snes_rewind_init(void);
 void snes_rewind_free(void);
 /* Once per frame after the frame's work. */
 void snes_rewind_capture(void);
-/* Once per frame with the current picture (32-bit pixels, rows packed). */
+/* Once per frame, before snes_rewind_capture, with the current picture
+ * (32-bit pixels, rows packed); scaled only on the frames whose capture
+ * takes a snapshot. */
 void snes_rewind_capture_thumbnail(const uint32_t *pixels, int width, int height);
 
 /* ---- The filmstrip ---------------------------------------------------------- */

@@ -138,6 +138,9 @@ void snes_rewind_capture_thumbnail(const uint32_t *pixels, int width, int height
     rewind_globals &g = g_rewind;
     if (!g.enabled || !g.ring || !pixels || width <= 0 || height <= 0 || g.open)
         return;
+    // Only the frame whose capture takes a snapshot keeps its picture.
+    if (g.frame_counter + 1 < g.interval)
+        return;
     canvas_thumbnail(g.pending, REWIND_THUMB_W, REWIND_THUMB_H, pixels, width, height);
     g.pending_filled = 1;
 }

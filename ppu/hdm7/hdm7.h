@@ -92,6 +92,8 @@ typedef struct hdm7_capture {
     uint32_t line_count;
     uint32_t vram_snapshot_count;
     struct hdm7_vram_snapshot *vram_snapshots[HDM7_MAX_VRAM_SNAPSHOTS];
+    /* Snapshot buffers allocated (in use or kept for reuse); >= the count. */
+    uint32_t vram_snapshot_pool;
     uint32_t supersample;
     uint8_t complete;
     uint8_t failed;
@@ -108,6 +110,8 @@ typedef struct hdm7_plan {
     ppu_state *ppu;
     hdm7_capture *current;
     hdm7_capture *completed;
+    /* The capture finished before the completed one, kept for reuse. */
+    hdm7_capture *spare;
     uint32_t height;
     uint32_t span;
     uint32_t last_line;
@@ -148,6 +152,9 @@ void hdm7_capture_line(hdm7_plan *plan, ppu_state *ppu, int line);
 /* ---- Capture ------------------------------------------------------------ */
 hdm7_capture *hdm7_capture_create(int span, int lines);
 void hdm7_capture_free(hdm7_capture *capture);
+/* Empties a capture for a new frame of the same size, keeping its line
+ * records and snapshot buffers; false for null. */
+int hdm7_capture_recycle(hdm7_capture *capture);
 int hdm7_capture_set_supersample(hdm7_capture *capture, int factor);
 int hdm7_record_line(hdm7_capture *capture, int index, const ppu_state *ppu, int line, int first_column,
                      int allow);

@@ -12,8 +12,32 @@ void free_captures(hdm7_plan *plan)
 {
     hdm7_capture_free(plan->current);
     hdm7_capture_free(plan->completed);
+    hdm7_capture_free(plan->spare);
     plan->current = nullptr;
     plan->completed = nullptr;
+    plan->spare = nullptr;
+}
+
+// A finished capture waits as the spare for a later frame of its size;
+// the one it displaces goes.
+void keep_spare(hdm7_plan *plan, hdm7_capture *c)
+{
+    if (!c)
+        return;
+    hdm7_capture_free(plan->spare);
+    plan->spare = c;
+}
+
+// A capture for this frame: the spare when its size fits, else a new one.
+hdm7_capture *take_capture(hdm7_plan *plan, uint32_t span)
+{
+    hdm7_capture *c = plan->spare;
+    if (c && c->span_width == span && c->line_count == plan->height) {
+        plan->spare = nullptr;
+        hdm7_capture_recycle(c);
+        return c;
+    }
+    return hdm7_capture_create((int)span, (int)plan->height);
 }
 
 void release(hdm7_plan *plan)
@@ -29,22 +53,21 @@ void release(hdm7_plan *plan)
 }
 
 // Lines drawn before the first Mode 7 line keep their pixels only.
+// Written in place: a zeroed pixels-only record always passes the stored
+// line's checks.
 bool back_fill(hdm7_capture *c, const ppu_state *ppu, int lines)
 {
-    hdm7_line *rec = static_cast<hdm7_line *>(std::calloc(1, sizeof(hdm7_line)));
-    if (!rec)
+    if (c->complete || c->failed || lines > (int)c->line_count)
         return false;
-    bool ok = true;
-    for (int n = 1; n <= lines && ok; ++n) {
+    for (int n = 1; n <= lines; ++n) {
+        hdm7_line *rec = &c->lines[n - 1];
         std::memset(rec, 0, sizeof *rec);
         const uint32_t *row = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(ppu->out_pixels) +
                                                                  (ptrdiff_t)(n - 1) * ppu->out_pitch);
         std::memcpy(rec->pixels, row, c->span_width * 4u);
         rec->kind = HDM7_KIND_PIXELS;
-        ok = hdm7_store_line(c, n - 1, rec) != 0;
     }
-    std::free(rec);
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -111,7 +134,7 @@ extern "C" void hdm7_capture_line(hdm7_plan *plan, ppu_state *ppu, int line)
         return;
     const uint32_t span = 256u + 2u * ppu->ws_margin;
     if (line == 1 || (uint32_t)line <= plan->last_line || span != plan->span) {
-        hdm7_capture_free(plan->current);
+        keep_spare(plan, plan->current);
         plan->current = nullptr;
         plan->failed = 0;
         plan->span = span;
@@ -122,7 +145,7 @@ extern "C" void hdm7_capture_line(hdm7_plan *plan, ppu_state *ppu, int line)
         plan->failed = 1;
     } else if (!plan->failed) {
         if (!plan->current && ppu_render::bg_mode(ppu) == 7) {
-            plan->current = hdm7_capture_create((int)span, (int)plan->height);
+            plan->current = take_capture(plan, span);
             if (!plan->current) {
                 plan->failed = 1;
             } else {
@@ -136,13 +159,13 @@ extern "C" void hdm7_capture_line(hdm7_plan *plan, ppu_state *ppu, int line)
     }
 
     if ((uint32_t)line == plan->height) {
-        hdm7_capture_free(plan->completed);
+        keep_spare(plan, plan->completed);
         plan->completed = nullptr;
         hdm7_capture *c = plan->current;
         plan->current = nullptr;
         if (c && !plan->failed && c->vram_snapshot_count >= 1 && hdm7_capture_finish(c))
             plan->completed = c;
         else
-            hdm7_capture_free(c);
+            keep_spare(plan, c);
     }
 }

@@ -112,12 +112,39 @@ extern "C" void hdm7_capture_free(hdm7_capture *c)
 {
     if (!c)
         return;
-    for (uint32_t i = 0; i < c->vram_snapshot_count; ++i)
+    const uint32_t held = c->vram_snapshot_pool > c->vram_snapshot_count ? c->vram_snapshot_pool : c->vram_snapshot_count;
+    for (uint32_t i = 0; i < held; ++i)
         std::free(c->vram_snapshots[i]);
     for (uint32_t i = 0; i < c->tilemap_snapshot_count; ++i)
         std::free(c->tilemap_snapshots[i]);
     std::free(c->lines);
     std::free(c);
+}
+
+extern "C" int hdm7_capture_recycle(hdm7_capture *c)
+{
+    if (!c)
+        return 0;
+    // Title code may have stored tilemap snapshots; this capture never makes
+    // them, so they go rather than carry over.
+    for (uint32_t i = 0; i < c->tilemap_snapshot_count; ++i) {
+        std::free(c->tilemap_snapshots[i]);
+        c->tilemap_snapshots[i] = nullptr;
+    }
+    c->tilemap_snapshot_count = 0;
+    if (c->vram_snapshot_count > c->vram_snapshot_pool)
+        c->vram_snapshot_pool = c->vram_snapshot_count;
+    c->vram_snapshot_count = 0;
+    // A line the new frame does not record must read as not recorded.
+    for (uint32_t i = 0; i < c->line_count; ++i)
+        c->lines[i].kind = HDM7_KIND_NONE;
+    c->supersample = 1;
+    c->complete = 0;
+    c->failed = 0;
+    c->cached_source = nullptr;
+    c->cached_changes = 0;
+    c->cached_index = -1;
+    return 1;
 }
 
 extern "C" int hdm7_capture_set_supersample(hdm7_capture *c, int factor)
@@ -140,7 +167,11 @@ extern "C" int hdm7_vram_snapshot(hdm7_capture *c, const uint16_t *vram)
         c->failed = 1;
         return -1;
     }
-    struct hdm7_vram_snapshot *s = static_cast<struct hdm7_vram_snapshot *>(std::malloc(sizeof(struct hdm7_vram_snapshot)));
+    // A recycled capture keeps its buffers past the count.
+    struct hdm7_vram_snapshot *s =
+        c->vram_snapshot_count < c->vram_snapshot_pool
+            ? c->vram_snapshots[c->vram_snapshot_count]
+            : static_cast<struct hdm7_vram_snapshot *>(std::malloc(sizeof(struct hdm7_vram_snapshot)));
     if (!s) {
         c->failed = 1;
         return -1;
@@ -148,6 +179,8 @@ extern "C" int hdm7_vram_snapshot(hdm7_capture *c, const uint16_t *vram)
     s->key = key;
     std::memcpy(s->vram, vram, 65536);
     c->vram_snapshots[c->vram_snapshot_count] = s;
+    if (c->vram_snapshot_count >= c->vram_snapshot_pool)
+        c->vram_snapshot_pool = c->vram_snapshot_count + 1;
     return (int)c->vram_snapshot_count++;
 }
 

@@ -32,9 +32,10 @@ protected:
         for (int made = 0; made < n; ++made) {
             floor_game_run((uint32_t)interval, 0);
             std::fill(pic.begin(), pic.end(), colour_of(n - 1 - made));
-            snes_rewind_capture_thumbnail(pic.data(), 256, 224);
             for (int i = 0; i < interval - 1; ++i)
                 snes_rewind_capture();
+            // As the game loop does: the picture of the frame that captures.
+            snes_rewind_capture_thumbnail(pic.data(), 256, 224);
             snes_rewind_capture();
             if ((n - 1 - made) % 3 == 2)
                 g_rewind.ring[(g_rewind.write_index + g_rewind.depth - 1) % g_rewind.depth].has_thumbnail = 0;

@@ -161,6 +161,29 @@ TEST_F(RingTest, ThumbnailsOfWiderPicturesAndBadInputs)
     EXPECT_EQ(g_rewind.ring[0].has_thumbnail, 0);
 }
 
+// Only the frame whose capture takes a snapshot has its picture scaled: the
+// others would be overwritten before any slot keeps them.
+TEST_F(RingTest, ThumbnailIsScaledOnlyOnTheCapturingFrame)
+{
+    rewind_reset(8, 3);
+    rewind_init_quietly();
+    testing::internal::CaptureStderr();
+    std::vector<uint32_t> pic(256 * 224);
+    for (int frame = 0; frame < 6; ++frame) {
+        std::fill(pic.begin(), pic.end(), 0x100u * (uint32_t)(frame + 1));
+        g_rewind.pending[0] = 0;
+        snes_rewind_capture_thumbnail(pic.data(), 256, 224);
+        const bool capturing = frame % 3 == 2;
+        EXPECT_EQ(g_rewind.pending[0], capturing ? (pic[0] | 0xFF000000u) : 0u) << "frame " << frame;
+        snes_rewind_capture();
+        if (capturing) {
+            EXPECT_EQ(g_rewind.ring[(g_rewind.write_index + 7) % 8].thumbnail[0], pic[0] | 0xFF000000u);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status().count, 2);
+}
+
 TEST_F(RingTest, OpensWithTwoSnapshotsAndScrubsWithinTheRing)
 {
     rewind_reset(8, 2);

@@ -9,6 +9,7 @@
 #include "core/coprocessors/sdd1/sdd1.h"
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
+#include "base/hash/hash.h"
 #include "base/stream/stream.h"
 #include "ppu/ppu.h"
 #include "support/sdd1_encoder.h"
@@ -94,6 +95,52 @@ TEST_F(Sdd1Test, EncoderStreamsRoundTripForEveryTypeAndContext)
                     EXPECT_LT(stream.size(), n) << "tile-like data compresses";
                 }
             }
+}
+
+// Any stream, not only an encoder's, decodes to the bytes the first decoder
+// of this program gave (their CRC-32 is recorded here), whole or in pieces
+// (of odd sizes where bytes are not paired): for each header type and context setting, random streams
+// and streams of long runs of zeros or ones.
+TEST_F(Sdd1Test, ArbitraryStreamsDecodeAsTheyAlwaysHave)
+{
+    struct row {
+        uint8_t header;
+        int fill; // 0 random, 1 mostly zero bits, 2 mostly one bits
+        uint32_t crc;
+    };
+    const row rows[] = {
+#include "sdd1_golden.inc"
+    };
+    constexpr uint32_t kBytes = 3001;
+    for (const row &r : rows) {
+        std::mt19937 gen(r.header * 3u + (uint32_t)r.fill + 1u);
+        std::vector<uint8_t> stream(4096);
+        for (uint8_t &b : stream) {
+            const uint8_t v = (uint8_t)gen();
+            b = r.fill == 0 ? v : r.fill == 1 ? (uint8_t)(v & gen() & gen() & 0x7F) : (uint8_t)(v | gen() | gen());
+        }
+        stream[0] = (uint8_t)((stream[0] & 0x0F) | r.header);
+        const uint32_t addr = place(stream, 0x60000);
+        const std::vector<uint8_t> whole = decode(addr, kBytes);
+        EXPECT_EQ(crc32_buffer(whole.data(), whole.size()), r.crc)
+            << "header " << (int)r.header << " fill " << r.fill << " crc 0x" << std::hex
+            << crc32_buffer(whole.data(), whole.size());
+        // The same stream in pieces: the decoder's state carries over.
+        std::vector<uint8_t> pieces(kBytes, 0);
+        sdd1_decompressor d;
+        sdd1_decompress_init(&d, &chip, addr);
+        // Plane pairs: a piece of odd size would drop the second byte of
+        // its last pair.
+        const bool paired = r.header < 0xC0;
+        const uint32_t sizes[] = {paired ? 2u : 1u, paired ? 6u : 3u, 4u, paired ? 14u : 7u, 64u, 1000u};
+        uint32_t at = 0;
+        for (uint32_t size : sizes) {
+            sdd1_decompress(&d, pieces.data() + at, size);
+            at += size;
+        }
+        sdd1_decompress(&d, pieces.data() + at, kBytes - at);
+        EXPECT_EQ(pieces, whole) << "header " << (int)r.header << " fill " << r.fill;
+    }
 }
 
 TEST_F(Sdd1Test, HeaderPicksTypeAndFirstPlane)

@@ -231,6 +231,75 @@ TEST(Hdm7Plan, VramSnapshotsAreReusedWhileUnchangedAndDeduplicated)
     EXPECT_NE(words_key, bytes_key);
 }
 
+// Captures are reused frame after frame: a reused one keeps nothing of its
+// last frame (snapshots, line kinds, the VRAM cache), and a frame of another
+// size gets a capture of its own size.
+TEST(Hdm7Plan, ReusedCapturesStartEachFrameClean)
+{
+    render_ppu p;
+    mode7_scene(p);
+    plan_ptr plan(hdm7_plan_create());
+    ASSERT_TRUE(hdm7_attach(plan.get(), p.get(), 224));
+    const uint16_t original = p->vram[0x4000];
+    // Two frames with three VRAM images each (both captures in use).
+    for (int frame = 0; frame < 2; ++frame)
+        draw_frame(p, [&](int line) {
+            if (line == 40 || line == 80) {
+                p.vram_at(0x4000);
+                p.vram_word((uint16_t)(0x1000 + frame * 0x100 + line));
+            }
+        });
+    ASSERT_NE(hdm7_completed_capture(plan.get()), nullptr);
+    EXPECT_EQ(hdm7_completed_capture(plan.get())->vram_snapshot_count, 3u);
+    p.vram_at(0x4000);
+    p.vram_word(original);
+
+    // Mode 7 from line 120 on, one image: the earlier lines are pixels only.
+    const hdm7_capture *previous = hdm7_completed_capture(plan.get());
+    p.w(0x2105, 0x01);
+    draw_frame(p, [&](int line) {
+        if (line == 120)
+            p.w(0x2105, 0x07);
+    });
+    const hdm7_capture *c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, previous);
+    EXPECT_EQ(c->vram_snapshot_count, 1u);
+    EXPECT_EQ(0, std::memcmp(c->vram_snapshots[0]->vram, p->vram, 65536)) << "the frame's own VRAM";
+    for (int i = 0; i < 224; ++i)
+        ASSERT_EQ(c->lines[i].kind, i < 119 ? HDM7_KIND_PIXELS : HDM7_KIND_MODE7) << "index " << i;
+    for (int i = 119; i < 224; ++i)
+        ASSERT_EQ(c->lines[i].vram_snapshot, 0) << "index " << i;
+
+    // A frame that ends without Mode 7 lines publishes nothing, and the next
+    // Mode 7 frame is whole again.
+    p.w(0x2105, 0x01);
+    draw_frame(p);
+    EXPECT_EQ(hdm7_completed_capture(plan.get()), nullptr);
+    p.w(0x2105, 0x07);
+    draw_frame(p);
+    c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lines[0].kind, HDM7_KIND_MODE7);
+    EXPECT_EQ(c->span_width, 256u);
+
+    // A wider frame: its capture has its own span.
+    ppu_set_widescreen_margin(p.get(), 32);
+    draw_frame(p);
+    c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->span_width, 320u);
+    EXPECT_EQ(c->lines[223].kind, HDM7_KIND_MODE7);
+
+    // A frame that skips lines leaves them unrecorded, whatever the reused
+    // capture held there: it is not published.
+    draw_frame(p);
+    for (int i = 0; i <= 224; ++i)
+        if (i < 51 || i > 59)
+            ppu_render_line(p.get(), i);
+    EXPECT_EQ(hdm7_completed_capture(plan.get()), nullptr);
+}
+
 TEST(Hdm7Capture, The513thDistinctVramImageFailsTheCapture)
 {
     capture_ptr c(hdm7_capture_create(256, 8));
