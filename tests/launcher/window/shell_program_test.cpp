@@ -6,6 +6,7 @@
 #include "tests/launcher/window/launcher_harness.h"
 
 #include "base/hash/hash.h"
+#include "launcher/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,52 @@ TEST_F(LauncherShell, PlayWithAVerifiedRomHandsItToTheHost)
     ASSERT_NE(action, std::string::npos) << first.err << "\n---\n" << r.err;
     ASSERT_NE(resolved, std::string::npos) << r.err;
     EXPECT_LT(action, resolved) << "the host verifies what the launcher chose";
+}
+
+TEST_F(LauncherShell, AModOptionCaptureEndsWithItsRowAndTheNextClickReachesItsWidget)
+{
+    const std::vector<std::string> binding = {"--binding-option"};
+    run_result first = drive("view:mods;mod-select:0;wait:2;quit", binding);
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    dump_rect add = item(first.items, "item", "Add...");
+    dump_rect packages = item(first.items, "item", "Installed packages");
+    EXPECT_FALSE(has(first.items, "text", "No matching packages.")) << first.items;
+
+    // The capture is armed, the player moves to a feature without a binding
+    // row, and the click on the packages tab lands there.
+    run_result run = drive("view:mods;mod-select:0;wait:2;" + add.click() + ";wait:2;mod-select:1;wait:2;" + packages.click() +
+                               ";wait:3;quit",
+                           binding);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_TRUE(has(run.items, "text", "No matching packages.")) << run.items;
+    EXPECT_EQ(run.r.err.find("[driver] option keys="), std::string::npos) << "no binding written: " << run.r.err;
+}
+
+TEST_F(LauncherShell, APickedPathTooLongShowsOnTheGameCardInTheWarningColour)
+{
+    std::ofstream(dir / "answers.txt") << "too-long\n";
+    const std::vector<std::string> answers = {"--dialog-answers=" + (dir / "answers.txt").string()};
+    run_result first = drive("wait:2;quit", answers, true);
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    dump_rect browse = item(first.items, "item", "Browse For ROM");
+    EXPECT_FALSE(has(first.items, "text", "That path is too long.")) << first.items;
+
+    fs::path shot = dir / "too-long.png";
+    run_result run = drive("wait:2;" + browse.click() + ";wait:5;shot:" + shot.string() + ";wait:1;quit", answers, true);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_NE(run.r.err.find("[driver] dialog kind="), std::string::npos) << run.r.err;
+    std::optional<dump_rect> line = find_in_dump(run.items, "text", "That path is too long.");
+    ASSERT_TRUE(line) << run.items;
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    const launcher_theme theme = launcher_theme_for_family("snes");
+    const int want[3] = {(int)(theme.warning.r * 255 + 0.5f), (int)(theme.warning.g * 255 + 0.5f),
+                         (int)(theme.warning.b * 255 + 0.5f)};
+    int hits = 0;
+    for (int y = (int)line->y0; y < (int)line->y1 && y < p.h; ++y)
+        for (int x = (int)line->x0; x < (int)line->x1 && x < p.w; ++x)
+            hits += near(p.at(x, y), want[0], want[1], want[2], 40) ? 1 : 0;
+    EXPECT_GT(hits, 10) << "the message is drawn in the warning colour";
 }
 
 } // namespace
