@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,52 @@ TEST_F(LauncherShell, APickedPathTooLongShowsOnTheGameCardInTheWarningColour)
         for (int x = (int)line->x0; x < (int)line->x1 && x < p.w; ++x)
             hits += near(p.at(x, y), want[0], want[1], want[2], 40) ? 1 : 0;
     EXPECT_GT(hits, 10) << "the message is drawn in the warning colour";
+}
+
+// The binding grids at the default and the smallest window: every binding
+// button inside the window, and no action name running into a button.
+TEST_F(LauncherShell, BindingGridsFitAndTheirNamesKeepClearOfTheButtons)
+{
+    struct row {
+        const char *name;
+        std::vector<std::string> options;
+        int width, height;
+    } rows[] = {{"snes default", {}, 1100, 880},
+                {"snes smallest", {}, 820, 600},
+                {"psx default", {"--psx-cards=,"}, 1100, 880},
+                {"psx smallest", {"--psx-cards=,"}, 820, 600}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+        fs::path shot = dir / (std::string("binds-") + size + ".png");
+        run_result run =
+            drive("size:" + size + ";wait:3;view:controller;wait:3;shot:" + shot.string() + ";quit", r.options);
+        ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+        std::vector<dump_rect> buttons, names;
+        std::istringstream in(run.items);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string kind, label;
+            dump_rect rect;
+            std::getline(fields, kind, '\t');
+            std::getline(fields, label, '\t');
+            if (!(fields >> rect.x0 >> rect.y0 >> rect.x1 >> rect.y1))
+                continue;
+            if (kind == "item" && (label.find("###b") != std::string::npos || label.find("###k") != std::string::npos))
+                buttons.push_back(rect);
+            else if (kind == "text")
+                names.push_back(rect);
+        }
+        ASSERT_GE(buttons.size(), 8u) << "the grid's first rows" << run.items;
+        for (const dump_rect &b : buttons) {
+            EXPECT_LE(b.x1, (float)r.width - 24.0f) << "a binding button leaves the window\n" << run.items;
+            for (const dump_rect &t : names) {
+                const bool overlap = t.x0 < b.x1 && b.x0 < t.x1 && t.y0 < b.y1 && b.y0 < t.y1;
+                EXPECT_FALSE(overlap) << "a name runs into a button at " << b.x0 << "," << b.y0 << "\n" << run.items;
+            }
+        }
+        EXPECT_EQ(read_png(shot).w, r.width);
+    }
 }
 
 } // namespace
