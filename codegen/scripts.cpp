@@ -133,11 +133,20 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     add_pack_env(t, false);
     add_cache_check(t);
     t += "LOG=\"$BUILD_DIR/vendrel_rebuild.log\"\n";
+    // Tools may report success while their output says otherwise: what this
+    // run appended to the log is searched for the failure lines too.
+    t += "log_size() { if [ -f \"$LOG\" ]; then stat -c %s \"$LOG\"; else echo 0; fi; }\n";
+    t += "output_failed() {\n";
+    t += "  tail -c +\"$(( $1 + 1 ))\" \"$LOG\" 2>/dev/null | tr -d '\\r' |\n";
+    t += "    grep -q -i -E '^(FAILED: |CMake Error)|build stopped'\n";
+    t += "}\n";
     t += "if [ ! -f \"$BUILD_DIR/CMakeCache.txt\" ]; then\n";
     t += kFutureFiles;
     t += "  echo \"Configuring...\"\n";
+    t += "  MARK=$(log_size)\n";
     t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | tee -a \"$LOG\"\n";
-    t += "  if [ $? -ne 0 ]; then\n";
+    t += "  STATUS=$?\n";
+    t += "  if [ $STATUS -ne 0 ] || output_failed \"$MARK\"; then\n";
     t += "    echo\n";
     t += "    echo \"Configure failed. Fix the errors above, then retry.\"\n";
     t += "    pause\n";
@@ -146,10 +155,12 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += "fi\n";
     t += "echo \"Building...\"\n";
     t += "START=$(date +%s)\n";
+    t += "MARK=$(log_size)\n";
     t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"\n";
     t += "STATUS=$?\n";
     // Only a build that succeeded and wrote the program starts it.
-    t += "if [ $STATUS -ne 0 ] || [ ! -f \"$EXE\" ] || [ \"$(stat -c %Y \"$EXE\")\" -lt \"$START\" ]; then\n";
+    t += "if [ $STATUS -ne 0 ] || output_failed \"$MARK\" || [ ! -f \"$EXE\" ] ||\n";
+    t += "   [ \"$(stat -c %Y \"$EXE\")\" -lt \"$START\" ]; then\n";
     t += "  echo\n";
     t += "  echo \"Build failed. Fix the errors above, then rebuild manually.\"\n";
     t += "  pause\n";

@@ -126,6 +126,7 @@ typedef struct launcher_disc_info {
     char toc_label[64];
     char toc_text[160];
     int32_t stop_requested; /* the probe asks the launcher to stop */
+    int32_t iso_header;     /* 0 not reported, 1 the ISO header matched, 2 mismatch */
 } launcher_disc_info;
 
 typedef int32_t (*launcher_disc_probe_fn)(const char *content_path, launcher_disc_info *out);
@@ -414,7 +415,10 @@ typedef struct launcher_host_config {
     const char *const *netplay_view_list;
     const char *artwork_folder;
     int32_t netplay_view_count;
-    uint8_t reserved[12];
+    uint8_t reserved[4];
+    /* Taken from the reserved tail: the MSU-1 offer's question (null or
+     * empty: the common one). */
+    const char *msu1_patch_prompt;
 } launcher_host_config;
 
 struct launcher_settings {

@@ -231,7 +231,17 @@ bool mod_write_state(mod_runtime &runtime, std::string *error) {
     // Through an exclusive temporary beside it ("state.toml.tmp" unless that
     // name is taken), never through a link, and only over a regular file.
     const fs::path final_path = runtime.mods_root / "state.toml";
-    if (!file_write_replace(final_path.c_str(), text.data(), text.size()))
-        return fail(error, std::string("cannot write mod state: ") + file_last_problem());
-    return true;
+    if (file_write_replace(final_path.c_str(), text.data(), text.size()))
+        return true;
+    // The writer's reason says which stage failed: the temporary could not
+    // be made, could not be written whole, or could not be put in place.
+    const int system_error = errno;
+    const std::string problem = file_last_problem();
+    if (problem == "cannot create a temporary file beside it")
+        return fail(error, "cannot write mod state");
+    if (problem == "cannot write the temporary file")
+        return fail(error, "cannot finish writing mod state");
+    if (problem == "it cannot be replaced")
+        return fail(error, std::string("cannot publish mod state: ") + std::strerror(system_error));
+    return fail(error, "cannot write mod state: " + problem);
 }

@@ -292,6 +292,9 @@ typedef struct text_binding_capture {
 } text_binding_capture;
 text_binding_capture *binding_capture_text(void);
 void binding_capture_reset_text(void);
+/* After a frame was drawn: drops the text capture when its row was not
+ * drawn in that frame. */
+void binding_capture_end_frame(int frame);
 /* 1 when the event was consumed. */
 int binding_capture_event(launcher_model *model, const SDL_Event *event);
 int binding_capture_key_hook(launcher_model *model, const SDL_Event *event);

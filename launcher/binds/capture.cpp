@@ -222,6 +222,14 @@ void binding_capture_reset_text(void)
     g_escape_taken = false;
 }
 
+void binding_capture_end_frame(int frame)
+{
+    // A capture lives only while its row is drawn: a row left behind (another
+    // feature, another page) must not keep swallowing clicks and keys.
+    if (g_text.owner != 0 && g_text.last_frame < frame)
+        binding_capture_reset_text();
+}
+
 int binding_capture_take_escape(void)
 {
     bool taken = g_escape_taken;

@@ -22,6 +22,10 @@ const char *const k_psx_actions[24] = {
     "Cross",      "Square",       "L1",           "L2",            "R1",         "R2",
     "L3",         "R3",           "Start",        "Select",        "L-Stick Up", "L-Stick Down",
     "L-Stick Left", "L-Stick Right", "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
+// The PlayStation host's hotkeys: the common window, pause, speed and
+// volume keys, the renderer toggle, and the fast-forward toggle and quick
+// save and load (it has no rewind and no save-state menu).
+constexpr uint32_t kPsxHotkeys = 0x7FFu | 1u << 17 | 1u << 18 | 1u << 19;
 const int32_t k_snes_binding_order[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 // The pages' section lists per console (dashboard, settings, controller).
@@ -38,36 +42,36 @@ const char *const k_controller_page[] = {"controller_config", nullptr};
 const console_descriptor k_consoles[] = {
     {"snes", "SUPER NINTENDO", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 8, 0,
      "SNES ROM (.sfc .smc .fig .swc)", nullptr, 12, k_snes_actions, 1, 1, k_snes_binding_order, 3, 4, 0xC7FFu,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"psx", "PLAYSTATION", "psx", "Disc", {"pad.tga", "pad_analog.tga", "pad_digital.tga"}, 8, 1,
-     "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 24, k_psx_actions, 2, 0, nullptr, 0, 0, 0u,
-     k_psx_dashboard, k_psx_settings, k_controller_page, 2, 2, 0},
+     "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 24, k_psx_actions, 2, 0, nullptr, 0, 0, kPsxHotkeys,
+     k_psx_dashboard, k_psx_settings, k_controller_page, 2, 2, 0, nullptr, 0},
     {"gba", "GAME BOY ADVANCE", "gba", "ROM", {"pad_gba.tga", nullptr, nullptr}, 1, 0, "Game Boy Advance ROM (.gba)",
      nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_bios_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_bios_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"n64", "NINTENDO 64", "n64", "ROM", {"pad_n64.tga", nullptr, nullptr}, 4, 0, "N64 ROM (.z64 .n64 .v64)", nullptr,
      12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_n64_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_n64_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", {"pad_nes.tga", nullptr, nullptr}, 4, 0, "NES ROM (.nes)",
      "brand_nes.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"genesis", "SEGA GENESIS", "genesis", "ROM", {"pad_genesis.tga", nullptr, nullptr}, 4, 0,
      "Sega Genesis ROM (.bin/.md/.gen/.smd)", "brand_genesis.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"gb", "GAME BOY", "gb", "ROM", {"pad_gb.tga", nullptr, nullptr}, 1, 0, "Game Boy ROM (.gb/.gbc)", "brand_gb.tga",
      12, nullptr, 2, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"gbc", "GAME BOY COLOR", "gbc", "ROM", {"pad_gbc.tga", nullptr, nullptr}, 1, 0, "Game Boy Color ROM (.gbc/.gb)",
      "brand_gbc.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"nds", "NINTENDO DS", "nds", "ROM", {"pad_nds.tga", nullptr, nullptr}, 1, 0, "Nintendo DS ROM (.nds .srl)",
      "brand_nds.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_identity_dashboard, k_nds_settings, k_controller_page, 1, 0, 0},
+     k_identity_dashboard, k_nds_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"vb", "VIRTUAL BOY", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 4, 0, "Virtual Boy ROM (.vb .vboy .bin)",
      nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
     {"smsgg", "MASTER SYSTEM", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 2, 0, nullptr, nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
 };
 
 const console_descriptor *console_by_id(const char *id)

@@ -302,12 +302,16 @@ void toolchain_step(launcher_model *m)
     m->toolchain_step_done = blocked ? 0 : 1;
 }
 
-// Until the binds dispatcher loads the bindings every text reads unbound.
+// Until the binds dispatcher loads the bindings the key table holds the
+// default key names and every other text reads unbound.
 void binding_names(launcher_model *m)
 {
+    static const char *const k_default_keys[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
+                                                   "S",  "A",    "D",    "C",     "Enter", "RShift"};
+    const int count = m->console && m->console->action_count > 0 ? m->console->action_count : 12;
     for (int p = 0; p < 8; ++p)
         for (int a = 0; a < 24; ++a) {
-            copy_cut(m->key_binding_text[p][a], "(unbound)");
+            copy_cut(m->key_binding_text[p][a], a < 12 && a < count ? k_default_keys[a] : "(unbound)");
             copy_cut(m->key_binding_alt_text[p][a], "(unbound)");
             copy_cut(m->pad_binding_text[p][a], "(unbound)");
         }
@@ -344,19 +348,7 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
     model->max_players = model_netplay_player_limit(model, 0);
 
     launcher_host_config &h = model->host;
-    launcher_settings &s = model->working_settings;
-    if (h.multitap_offered) {
-        for (int p = 0; p < 8; ++p) {
-            if (!h.multitap_analog_offered) {
-                s.device_type[p] = h.multitap_analog_mode;
-            } else {
-                if (s.device_type[p] == 0)
-                    s.device_type[p] = 1;
-                if (s.SourceP[p] == 1)
-                    s.device_type[p] = 2;
-            }
-        }
-    }
+    model_normalise_port_devices(model);
     normalise_choices(model);
 
     char initial[LAUNCHER_PATH_SIZE];

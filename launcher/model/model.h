@@ -38,6 +38,14 @@ extern "C" {
 /* Whole-file reads stop here: no cartridge image comes near it. */
 #define LAUNCHER_READ_LIMIT (64ull * 1024 * 1024)
 
+/* One device a console's ports take: its id (a device type), its name and
+ * how many actions it binds. */
+typedef struct launcher_port_device {
+    int32_t id;
+    const char *name;
+    int32_t action_count;
+} launcher_port_device;
+
 /* One console family the launcher knows. */
 typedef struct console_descriptor {
     const char *id;
@@ -69,6 +77,9 @@ typedef struct console_descriptor {
     int32_t save_kind;
     int32_t memory_card_slots;
     int32_t no_sample_rate_choice;
+    /* The devices its ports take (null: the built-in Analog and D-Pad). */
+    const launcher_port_device *port_devices;
+    int32_t port_device_count;
 } console_descriptor;
 
 /* The netplay settings file's values and the addresses a host can advertise. */
@@ -198,6 +209,7 @@ typedef struct launcher_model {
     int32_t action;
     int32_t current_player;
     uint8_t stop_requested;
+    uint8_t host_is_snes; /* set by the launcher run from the host's console name */
     uint8_t setup_page_shown;
     uint8_t in_netplay;
     uint8_t fmv_optimize_prompt;
@@ -507,6 +519,8 @@ void model_set_renderer(launcher_model *model, int index);
 void model_sync_renderer_name(launcher_model *model);
 void model_set_keyboard_source(launcher_model *model, int mouse);
 void model_set_port_device(launcher_model *model, int port, int device);
+/* The start-up's multitap device types (also after the console changed). */
+void model_normalise_port_devices(launcher_model *model);
 void model_sync_port_device(launcher_model *model, int player);
 void model_set_input_source(launcher_model *model, int player, int source, int instance_id, const char *name,
                             const char *guid);

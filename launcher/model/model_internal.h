@@ -10,6 +10,23 @@
 
 namespace launcher_detail {
 
+// The console's port device list, or null when it has none (the built-in
+// Analog and D-Pad apply then).
+inline const console_descriptor *port_device_list(const launcher_model *m)
+{
+    return m->console && m->console->port_devices && m->console->port_device_count > 0 ? m->console : nullptr;
+}
+
+// The listed device with that id (of the first eight), or null.
+inline const launcher_port_device *port_device_find(const console_descriptor *c, int32_t id)
+{
+    const int n = c->port_device_count > 8 ? 8 : c->port_device_count;
+    for (int i = 0; i < n; ++i)
+        if (c->port_devices[i].id == id)
+            return &c->port_devices[i];
+    return nullptr;
+}
+
 // Copies text into a fixed buffer, cut at size - 1; null copies "".
 inline void copy_cut(char *out, size_t size, const char *text)
 {

@@ -168,8 +168,15 @@ void model_map_all_next(launcher_model *model)
 
 int model_pad_action_count(const launcher_model *model, int port)
 {
-    (void)port; // no console here lists devices per port
-    return model ? console_action_count(model) : 12;
+    if (!model)
+        return 12;
+    int count = console_action_count(model);
+    if (const console_descriptor *list = port_device_list(model)) {
+        const int32_t device = model->working_settings.device_type[port < 1 ? 0 : 1];
+        if (const launcher_port_device *d = port_device_find(list, device))
+            count = d->action_count;
+    }
+    return count < 0 ? 0 : count > 24 ? 24 : count;
 }
 
 static void store_binding(launcher_model *m, int device, int32_t code)

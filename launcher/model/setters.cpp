@@ -134,8 +134,30 @@ void model_set_keyboard_source(launcher_model *model, int mouse)
     model->pad_names[0][0] = '\0';
     s.Guid[0][0] = '\0';
     s.keyboard_mouse = mouse ? 1 : 0;
-    if (model->host.multitap_offered)
+    if (model->host.multitap_offered && !port_device_list(model))
         s.device_type[0] = 2;
+}
+
+void model_normalise_port_devices(launcher_model *model)
+{
+    if (!model || !model->host.multitap_offered)
+        return;
+    const launcher_host_config &h = model->host;
+    launcher_settings &s = model->working_settings;
+    const console_descriptor *list = port_device_list(model);
+    for (int p = 0; p < 8; ++p) {
+        if (!h.multitap_analog_offered) {
+            s.device_type[p] = h.multitap_analog_mode;
+        } else if (list) {
+            if (!port_device_find(list, s.device_type[p]))
+                s.device_type[p] = list->port_devices[0].id;
+        } else {
+            if (s.device_type[p] == 0)
+                s.device_type[p] = 1;
+            if (s.SourceP[p] == 1)
+                s.device_type[p] = 2;
+        }
+    }
 }
 
 void model_set_port_device(launcher_model *model, int port, int device)
@@ -143,6 +165,11 @@ void model_set_port_device(launcher_model *model, int port, int device)
     if (!model || !model->host.multitap_offered || !model->host.multitap_analog_offered || port < 0 || port > 7)
         return;
     launcher_settings &s = model->working_settings;
+    if (const console_descriptor *list = port_device_list(model)) {
+        if (port_device_find(list, device))
+            s.device_type[port] = device;
+        return;
+    }
     // A keyboard plays only the digital pad.
     if (s.SourceP[port] == 1 && device != 2)
         return;
@@ -151,7 +178,7 @@ void model_set_port_device(launcher_model *model, int port, int device)
 
 void model_sync_port_device(launcher_model *model, int player)
 {
-    if (!model || !model->host.multitap_offered || player < 0 || player > 7)
+    if (!model || !model->host.multitap_offered || player < 0 || player > 7 || port_device_list(model))
         return;
     launcher_settings &s = model->working_settings;
     if (s.SourceP[player] == 1)

@@ -120,11 +120,12 @@ void audio_settings_draw(launcher_model *m, const launcher_theme *t)
         return;
     const launcher_host_config &h = m->host;
     section_heading_draw("AUDIO");
-    if (!(m->console && m->console->no_sample_rate_choice))
+    if (!(m->console && m->console->no_sample_rate_choice)) {
         cycle_button_row(m, t, "Sample rate", model_cycle_audio_rate, model_audio_rate_label, nullptr, true,
                          nullptr);
-    if (ImGui::IsItemHovered())
-        tooltip_text("Choose the host audio output sample rate. Game and music speed stay unchanged.");
+        if (ImGui::IsItemHovered())
+            tooltip_text("Choose the host audio output sample rate. Game and music speed stay unchanged.");
+    }
     volume_row(m, t);
     if (h.audio_device_count > 0)
         device_row(m, t);

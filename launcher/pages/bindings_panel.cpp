@@ -7,6 +7,8 @@
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -123,8 +125,19 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
     name_width += 20.0f;
     if (name_width < 70.0f)
         name_width = 70.0f;
-    float cell = slots == 1 ? 160.0f + name_width + 16.0f : name_width + 118.0f + 6.0f + 118.0f + 16.0f;
-    int columns = binding_grid_columns(m, p, ImGui::GetContentRegionAvail().x, cell);
+    float key_w = slots == 1 ? 160.0f : 118.0f;
+    float cell = slots == 1 ? key_w + name_width + 16.0f : name_width + key_w + 6.0f + key_w + 16.0f;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    int columns = binding_grid_columns(m, p, avail, cell);
+    // A grid whose columns are fixed by the order table may be wider than
+    // the window: its key buttons give up width first (down to 64).
+    const float spacing = ImGui::GetStyle().CellPadding.x * 2.0f;
+    if (columns > 0 && (cell + spacing) * (float)columns > avail) {
+        float fit = (avail / (float)columns - spacing - name_width - 16.0f - (slots == 1 ? 0.0f : 6.0f)) /
+                    (float)(slots == 1 ? 1 : 2);
+        key_w = std::max(64.0f, std::min(key_w, fit));
+        cell = slots == 1 ? key_w + name_width + 16.0f : name_width + key_w + 6.0f + key_w + 16.0f;
+    }
     int cells = order_table_used(m, p) ? m->console->binding_columns * m->console->binding_rows : n;
 
     if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
@@ -137,8 +150,11 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
             ImGui::TableNextColumn();
             ImGui::PushID(a);
             ImGui::AlignTextToFramePadding();
+            const float cell_x = ImGui::GetCursorScreenPos().x;
             launcher_text_colored(theme->text_muted, action_name(m, a));
-            ImGui::SameLine(name_width); // from the cell's start
+            // The control starts name_width from the cell's own start.
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::SetCursorScreenPos(ImVec2(cell_x + name_width, ImGui::GetCursorScreenPos().y));
             bool active = m->capturing && m->capture_action == a && !m->capture_assist;
             for (int slot = 0; slot < slots; ++slot) {
                 if (slot)
@@ -167,7 +183,7 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
                 }
                 if (capturing)
                     ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->accent));
-                if (ImGui::Button(text, ImVec2(slots == 1 ? 160.0f : 118.0f, 0.0f))) {
+                if (ImGui::Button(text, ImVec2(key_w, 0.0f))) {
                     if (pad_mode)
                         model_begin_pad_capture(m, a);
                     else if (slots == 1)

@@ -6,6 +6,7 @@
 
 #include "launcher/binds/binds.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/pages_internal.h"
 #include "launcher/window/window_internal.h"
 
 #include <SDL3/SDL.h>
@@ -110,11 +111,17 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
         "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
     // The last button of each family is 130 wide and right-aligned.
     auto last_button = [&](const char *label, const char *tip) {
+        const float width = pages_detail::fitted_button_width(label, 130.0f);
         ImGui::SameLine();
         float room = ImGui::GetContentRegionAvail().x;
-        if (room > 130.0f)
-            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - 130.0f);
-        return profile_button(label, enabled, 130.0f, tip);
+        // Without room at the row's end the button goes to the next line.
+        if (room < width) {
+            ImGui::NewLine();
+            room = ImGui::GetContentRegionAvail().x;
+        }
+        if (room > width)
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - width);
+        return profile_button(label, enabled, width, tip);
     };
     auto open_rename = [&](int dialog) {
         std::snprintf(g_dialogs[dialog].buffer, sizeof g_dialogs[dialog].buffer, "%s", m->pad_names[p]);

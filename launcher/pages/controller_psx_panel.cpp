@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,13 +77,21 @@ bool key_capture_for(const launcher_model *m, int action, int slot)
            m->capture_slot == slot;
 }
 
+// The key and pad buttons' widths, narrower when the table must fit a
+// small window.
+float g_key_w = 112.0f;
+float g_pad_w = 140.0f;
+
 void cell_label(const launcher_model *m, const launcher_theme *t, int action, float column)
 {
     ImGui::AlignTextToFramePadding();
+    const float cell_x = ImGui::GetCursorScreenPos().x;
     const char *name = name_of(m, action);
     launcher_text_colored(t->text_muted, name);
     float after = ImGui::CalcTextSize(name).x + 6.0f;
-    ImGui::SameLine(column > after ? column : after);
+    // The buttons start at the column width from the cell's own start.
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(cell_x + (column > after ? column : after), ImGui::GetCursorScreenPos().y));
 }
 
 void pad_cell(launcher_model *m, const launcher_theme *t, int p, int action)
@@ -96,7 +106,7 @@ void pad_cell(launcher_model *m, const launcher_theme *t, int p, int action)
                       m->pad_binding_text[p][action][0] ? m->pad_binding_text[p][action] : "(unbound)");
     if (capturing)
         ImGui::PushStyleColor(ImGuiCol_Text, v4(t->accent));
-    if (ImGui::Button(text, ImVec2(140.0f, 0.0f))) {
+    if (ImGui::Button(text, ImVec2(g_pad_w, 0.0f))) {
         m->map_all_active = 0;
         m->capture_wait_release = 0;
         model_begin_pad_capture(m, action);
@@ -125,7 +135,7 @@ void key_cell(launcher_model *m, const launcher_theme *t, int p, int action)
         if (coloured)
             ImGui::PushStyleColor(ImGuiCol_Text,
                                   v4(capturing ? t->accent : twice ? t->warning : t->text_muted));
-        if (ImGui::Button(text, ImVec2(112.0f, 0.0f))) {
+        if (ImGui::Button(text, ImVec2(g_key_w, 0.0f))) {
             m->map_all_active = 0;
             model_begin_key_capture_slot(m, action, slot);
             // This store takes mouse buttons as keys.
@@ -239,8 +249,14 @@ void psx_bindings_panel_draw(launcher_model *model, const launcher_theme *theme,
                   p + 1);
     launcher_text_colored(t->link, title);
     if (!gamepad) {
+        // On the title's line when it fits, else wrapped on its own.
+        const char *hint = "  (click to rebind, right-click to clear; yellow = bound more than once)";
         ImGui::SameLine(0.0f, 0.0f);
-        launcher_text_colored(t->text_muted, "  (click to rebind, right-click to clear; yellow = bound more than once)");
+        if (ImGui::CalcTextSize(hint).x > ImGui::GetContentRegionAvail().x) {
+            ImGui::NewLine();
+            hint += 2;
+        }
+        wrapped_in(t->text_muted, hint);
     }
 
     float w = 0.0f;
@@ -251,15 +267,38 @@ void psx_bindings_panel_draw(launcher_model *model, const launcher_theme *theme,
     w += 20.0f;
     if (w < 90.0f)
         w = 90.0f;
-    const float column = w + (gamepad ? 156.0f : 246.0f);
-    if (ImGui::BeginTable(gamepad ? "psx_pad_binds" : "psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; ++c)
+    // Three columns of eight; on a narrow window the buttons give up width
+    // first, then the actions flow into fewer, longer columns, read in the
+    // same order.
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().CellPadding.x * 2.0f;
+    const float full = gamepad ? 140.0f : 112.0f, least = gamepad ? 120.0f : 100.0f;
+    int columns = 1;
+    float button = full;
+    for (int n = 3; n >= 1; --n) {
+        const float share = avail / (float)n - spacing - w;
+        const float fit = gamepad ? share - 16.0f : (share - 22.0f) / 2.0f;
+        if (fit >= least || n == 1) {
+            columns = n;
+            button = std::max(least, std::min(full, fit));
+            break;
+        }
+    }
+    g_key_w = gamepad ? 112.0f : button;
+    g_pad_w = gamepad ? button : 140.0f;
+    const float column = w + (gamepad ? g_pad_w + 16.0f : 2.0f * g_key_w + 22.0f);
+    const int rows = (24 + columns - 1) / columns;
+    if (ImGui::BeginTable(gamepad ? "psx_pad_binds" : "psx_key_binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < columns; ++c)
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column);
-        for (int row = 0; row < 8; ++row) {
+        for (int row = 0; row < rows; ++row) {
             ImGui::TableNextRow();
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < columns; ++c) {
                 ImGui::TableNextColumn();
-                int a = psx_binding_action(row, c);
+                const int k = c * rows + row; // the cell's place in the three-column reading order
+                if (k >= 24)
+                    continue;
+                int a = psx_binding_action(k % 8, k / 8);
                 ImGui::PushID(a);
                 cell_label(m, t, a, w);
                 if (gamepad)

@@ -113,8 +113,10 @@ void msu1_block(launcher_model *m, const launcher_theme *t)
     ImGui::BeginChild("msu1_patch_block", ImVec2(-FLT_MIN, 0),
                       ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding);
     pages::text(t->warning, "MSU-1 patch available");
-    wrapped(t->text_muted, "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never "
-                           "modified)?");
+    wrapped(t->text_muted, !empty(m->host.msu1_patch_prompt)
+                               ? m->host.msu1_patch_prompt
+                               : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
+                                 "never modified)?");
     if (ImGui::Button("Patch ROM", ImVec2(-FLT_MIN, 32)))
         model_write_msu1_patched_rom(m);
     gap(t->gap_small);
@@ -191,7 +193,7 @@ float game_file_cover_height(const launcher_model *m, float window_height, float
         below += 198.0f;
     if (builtin_browse_shown())
         below += 84.0f;
-    if (m->status_text[0])
+    if (m->job_message[0])
         below += message_height + spacing;
     if (!disc && m->content_detail[0])
         below += details_height + 40.0f;
@@ -208,7 +210,7 @@ void game_file_draw(launcher_model *m, const launcher_theme *t, int fill)
         flags |= ImGuiChildFlags_AutoResizeY;
     ImGui::BeginChild("game_file_card", ImVec2(fill ? 0.0f : -FLT_MIN, 0.0f), flags);
     const float width = ImGui::GetContentRegionAvail().x;
-    const float message_h = m->status_text[0] ? ImGui::CalcTextSize(m->status_text, nullptr, false, width).y : 0.0f;
+    const float message_h = m->job_message[0] ? ImGui::CalcTextSize(m->job_message, nullptr, false, width).y : 0.0f;
     const float details_h = m->content_detail[0] ? ImGui::CalcTextSize(m->content_detail, nullptr, false, width).y : 0.0f;
     const float cover = game_file_cover_height(m, ImGui::GetMainViewport()->Size.y, style.WindowPadding.y, message_h,
                                                details_h, style.ItemSpacing.y);
@@ -234,8 +236,8 @@ void game_file_draw(launcher_model *m, const launcher_theme *t, int fill)
             wrapped(t->text_muted, m->bios_status);
         pages::text(t->text_muted, "Select it in Settings > System.");
     }
-    if (m->status_text[0])
-        wrapped(t->warning, m->status_text);
+    if (m->job_message[0])
+        wrapped(t->warning, m->job_message);
     if (m->msu1_patch_offer)
         msu1_block(m, t);
     if (names_saves(m) || names_passwords(m)) {
@@ -285,7 +287,9 @@ int disc_checklist_rows(const launcher_model *m, checklist_row rows[5])
     };
     add("Serial", disc && d.serial[0] ? d.serial : kDash, disc, d.serial[0] != 0);
     add("Region", disc && d.region[0] ? d.region : kDash, disc, d.region[0] != 0);
-    const bool header = verdict == 1 || verdict == 2;
+    // The probe's own header result; a probe that reports none leaves it to
+    // the verdict.
+    const bool header = d.iso_header != 0 ? d.iso_header == 1 : verdict == 1 || verdict == 2;
     add("ISO header", !disc ? kDash : header ? "OK" : "Mismatch", disc, header);
     const int sbi = model_disc_sbi_state(m);
     add("SBI File", !disc ? kDash : sbi == 2 ? "OK" : sbi == 1 ? "Missing" : "N/A", disc && sbi != 0, sbi == 2);

@@ -55,6 +55,14 @@ inline void wrapped_in(launcher_color colour, const char *text, float wrap = 0.0
     ImGui::PopTextWrapPos();
 }
 
+// A button's width: the layout's width, or more when the label with the
+// frame padding on both sides needs it.
+inline float fitted_button_width(const char *label, float width)
+{
+    const float need = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x + 4.0f;
+    return need > width ? need : width;
+}
+
 // Puts the cursor on the current line so that an item of that width ends at
 // the right edge of the content region.
 inline void flush_right(float width)

@@ -9,6 +9,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -106,27 +108,29 @@ void port_device_buttons_draw(launcher_model *model, const launcher_theme *theme
 {
     if (!model || !theme)
         return;
-    static const struct {
-        int id;
-        const char *name;
-    } kBuiltIn[2] = {{1, "Analog"}, {2, "D-Pad"}};
-    int count = 2;
+    static const launcher_port_device kBuiltIn[2] = {{1, "Analog", 0}, {2, "D-Pad", 0}};
+    const console_descriptor *c = model->console;
+    const bool listed = c && c->port_devices && c->port_device_count > 0;
+    const launcher_port_device *devices = listed ? c->port_devices : kBuiltIn;
+    int count = listed ? std::min(8, (int)c->port_device_count) : 2;
     const launcher_settings &s = model->working_settings;
-    int port = player < 1 ? 0 : 1;
+    // The player's own device: the one its buttons change.
+    int port = player < 0 ? 0 : player > 7 ? 7 : player;
     float w = (width - 4.0f * (float)(count - 1)) / (float)count;
     ImGui::PushID("ports");
     for (int i = 0; i < count; ++i) {
         if (i)
             ImGui::SameLine(0.0f, 4.0f);
-        bool keyboard_analog = s.SourceP[player] == 1 && kBuiltIn[i].id == 1;
+        // Only the built-in list keeps a keyboard player off the analog pad.
+        bool keyboard_analog = !listed && s.SourceP[player] == 1 && devices[i].id == 1;
         if (keyboard_analog)
             push_button_colours(theme->control, theme->control, theme->control, theme->text_muted);
-        else if (s.device_type[port] == kBuiltIn[i].id)
+        else if (s.device_type[port] == devices[i].id)
             push_button_colours(theme->accent, theme->accent, theme->accent, theme->white);
         else
             push_button_colours(theme->control, theme->control_hover, theme->accent, theme->text);
-        if (ImGui::Button(kBuiltIn[i].name, ImVec2(w, 28.0f)) && !keyboard_analog)
-            model_set_port_device(model, player, kBuiltIn[i].id);
+        if (ImGui::Button(devices[i].name ? devices[i].name : "?", ImVec2(w, 28.0f)) && !keyboard_analog)
+            model_set_port_device(model, player, devices[i].id);
         ImGui::PopStyleColor(4);
     }
     ImGui::PopID();

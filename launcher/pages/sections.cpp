@@ -258,6 +258,10 @@ void section_save_draw(launcher_model *m, const launcher_theme *t)
             ImGui::SetTooltip("%s", "Close the game before editing memory cards.");
         if (pressed && !in_game && !g_memcard.manager_open)
             memcard_manager_open(m);
+        // The manager shows its own status line; while it stays closed
+        // (the service did not start) the text shows here.
+        if (!g_memcard.manager_open && !g_memcard.status_text.empty())
+            wrapped_in(t->warning, g_memcard.status_text.c_str());
         ImGui::Spacing();
     }
     if (!m->console || m->console->save_kind != 2)

@@ -40,7 +40,7 @@ void settings_page_draw(launcher_model *m, const launcher_theme *t)
     if (!m || !t)
         return;
     const float gap = t->spacing_x;
-    if (launcher_host_is_snes(&m->host)) {
+    if (m->host_is_snes) {
         ImGui::BeginDisabled(true);
         launcher_text("Changes are saved when you press Play or close the launcher.");
         ImGui::EndDisabled();

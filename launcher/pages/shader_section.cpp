@@ -228,7 +228,12 @@ void shader_section_draw(launcher_model *m, const launcher_theme *t, float colum
         return;
     const char *stored = m->working_settings.Shader;
     settings_label("Shader", t, column);
-    float combo_w = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3.0f * t->spacing_y);
+    // Each button at least as wide as its label needs, so no label meets its edges.
+    const float browse_w = fitted_button_width("Browse", 78.0f);
+    const float folder_w = fitted_button_width("Folder", 72.0f);
+    const float clear_w = fitted_button_width("Clear", 64.0f);
+    float combo_w =
+        std::max(120.0f, ImGui::GetContentRegionAvail().x - browse_w - folder_w - clear_w - 3.0f * t->spacing_y);
     scan_when_due();
     int match = stored_match(stored);
     const std::vector<shader_preset> &list = state().list;
@@ -261,11 +266,11 @@ void shader_section_draw(launcher_model *m, const launcher_theme *t, float colum
         tip_delayed(stored);
     }
     ImGui::SameLine(0.0f, t->spacing_y);
-    if (ImGui::Button("Browse##shader", ImVec2(78.0f, 30.0f)))
+    if (ImGui::Button("Browse##shader", ImVec2(browse_w, 30.0f)))
         file_dialog_open_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
                               [m](const char *path) { shader_file_picked(m, path); });
     ImGui::SameLine(0.0f, t->spacing_y);
-    if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) {
+    if (ImGui::Button("Folder##shader", ImVec2(folder_w, 30.0f))) {
         std::error_code ec;
         fs::create_directories(preset_folder(), ec); // a failure still asks the shell
         ImGuiPlatformIO &pio = ImGui::GetPlatformIO();
@@ -276,6 +281,6 @@ void shader_section_draw(launcher_model *m, const launcher_theme *t, float colum
     }
     tip_delayed("Open assets/shaders to add presets.");
     ImGui::SameLine(0.0f, t->spacing_y);
-    if (button_enabled("Clear##shader", ImVec2(64.0f, 30.0f), stored[0] != '\0'))
+    if (button_enabled("Clear##shader", ImVec2(clear_w, 30.0f), stored[0] != '\0'))
         model_clear_shader(m);
 }

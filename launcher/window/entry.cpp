@@ -178,6 +178,7 @@ int run_window(const char *title, launcher_settings *settings, launcher_host_con
     auto model = std::make_unique<launcher_model>();
     launcher_settings empty{};
     launcher_model_init(model.get(), settings ? settings : &empty, host, initial_rom);
+    model->host_is_snes = (uint8_t)launcher_host_is_snes(host);
     binds_load(model.get(), host ? host->config_path : nullptr, host ? host->bindings_path : nullptr);
     auto before = std::make_unique<launcher_settings>(model->working_settings);
     boot_timing_mark("lumo:model+binds_ready");

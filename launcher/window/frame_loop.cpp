@@ -205,6 +205,7 @@ struct frame_loop {
                 launcher_window_draw(m, theme, p->logical_width, p->logical_height);
             memcard_manager_draw(m, theme);
         }
+        binding_capture_end_frame(ImGui::GetFrameCount());
         ImGui::Render();
         item_dump_end_frame();
 

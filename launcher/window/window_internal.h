@@ -21,6 +21,7 @@ void binds_psx_assign_pads(launcher_model *model, const gamepad_info *pads, int 
 int binding_capture_event(launcher_model *model, const SDL_Event *event);
 int binding_capture_key_hook(launcher_model *model, const SDL_Event *event);
 void binding_capture_reset_text(void);
+void binding_capture_end_frame(int frame);
 void launcher_window_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void setup_wizard_draw(launcher_model *model, const launcher_theme *theme, int width, int height);
 void memcard_manager_draw(launcher_model *model, const launcher_theme *theme);

@@ -97,6 +97,98 @@ ISOLATED_TEST(ModelInit, SettingsAreNormalised)
     EXPECT_EQ(m.working_settings.Deadzone[1], 20);
 }
 
+// Before the binding files are read, the first name table holds the default
+// key names for the first twelve actions; everything else reads unbound.
+ISOLATED_TEST(ModelInit, BindingNameDefaults)
+{
+    const char *const names[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
+    for (const char *console : {"SUPER NINTENDO", "PLAYSTATION"}) {
+        SCOPED_TRACE(console);
+        launcher_host_config host = {};
+        host.console_label = console;
+        launcher_settings s = {};
+        launcher_model m;
+        launcher_model_init(&m, &s, &host, nullptr);
+        for (int p : {0, 7}) {
+            for (int a = 0; a < 24; ++a) {
+                EXPECT_STREQ(m.key_binding_text[p][a], a < 12 ? names[a] : "(unbound)") << p << " " << a;
+                EXPECT_STREQ(m.key_binding_alt_text[p][a], "(unbound)") << p << " " << a;
+                EXPECT_STREQ(m.pad_binding_text[p][a], "(unbound)") << p << " " << a;
+            }
+        }
+    }
+}
+
+// A console with a port device list: the action count follows the port's
+// device, the multitap start-up moves unlisted devices to the first one, and
+// only listed devices can be chosen, per port.
+ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
+{
+    launcher_host_config host = {};
+    host.console_label = "PLAYSTATION";
+    host.max_players = 4;
+    host.multitap_offered = 1;
+    host.multitap_analog_offered = 1;
+    launcher_settings s = {};
+    launcher_model m;
+    launcher_model_init(&m, &s, &host, nullptr);
+    EXPECT_EQ(model_pad_action_count(&m, 0), 24) << "no list: the console's count";
+    EXPECT_EQ(model_pad_action_count(nullptr, 0), 12);
+
+    static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 40}, {7, "Mouse", 4}};
+    console_descriptor listed = *m.console;
+    listed.port_devices = devices;
+    listed.port_device_count = 3;
+    m.console = &listed;
+    launcher_settings &w = m.working_settings;
+    const int32_t before[4] = {5, 2, 0, 7};
+    for (int p = 0; p < 4; ++p)
+        w.device_type[p] = before[p];
+    w.SourceP[3] = 1;
+    model_normalise_port_devices(&m);
+    const int32_t after[4] = {5, 3, 3, 7};
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(w.device_type[p], after[p]) << "player " << p + 1 << ": unlisted becomes the first listed";
+
+    struct count_row {
+        int port;
+        int32_t device;
+        int want;
+    } counts[] = {{0, 3, 16}, {0, 5, 24}, {0, 7, 4}, {1, 7, 4}, {6, 3, 16}, {-2, 7, 4}, {0, 9, 24}};
+    for (const count_row &r : counts) {
+        w.device_type[r.port < 1 ? 0 : 1] = r.device;
+        EXPECT_EQ(model_pad_action_count(&m, r.port), r.want) << r.port << " " << r.device;
+    }
+
+    // Choosing: only listed ids, for a keyboard player too.
+    w.device_type[0] = 3;
+    w.device_type[1] = 3;
+    model_set_port_device(&m, 0, 2);
+    EXPECT_EQ(w.device_type[0], 3) << "2 is not listed";
+    model_set_port_device(&m, 0, 7);
+    EXPECT_EQ(w.device_type[0], 7);
+    model_set_port_device(&m, 3, 5);
+    EXPECT_EQ(w.device_type[3], 5) << "the keyboard rule is the built-in list's";
+    w.device_type[1] = 5;
+    // With a list the device does not follow the source.
+    w.SourceP[1] = 1;
+    model_sync_port_device(&m, 1);
+    EXPECT_EQ(w.device_type[1], 5);
+
+    // Without a list: D-Pad for a keyboard player, the id clamped to 1..2.
+    m.console = console_descriptor_for_host(&host);
+    w.SourceP[0] = 1;
+    w.device_type[0] = 2;
+    model_set_port_device(&m, 0, 1);
+    EXPECT_EQ(w.device_type[0], 2) << "a keyboard keeps the D-Pad";
+    w.SourceP[0] = 2;
+    model_set_port_device(&m, 0, 0);
+    EXPECT_EQ(w.device_type[0], 1);
+    w.SourceP[3] = 2;
+    model_set_port_device(&m, 3, 9);
+    EXPECT_EQ(w.device_type[3], 2);
+}
+
 ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
 {
     launcher_model m;
@@ -113,7 +205,7 @@ ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
     EXPECT_EQ(m.toolchain_step_done, 1);
     EXPECT_EQ(m.toolchain_installed, 1);
     EXPECT_EQ(m.setup_page_shown, 0);
-    EXPECT_STREQ(m.key_binding_text[0][0], "(unbound)");
+    EXPECT_STREQ(m.key_binding_text[0][0], "Up");
     EXPECT_STREQ(m.pad_binding_text[7][23], "(unbound)");
     EXPECT_STREQ(m.hotkey_text[0], "");
     EXPECT_STREQ(m.content_name, "(none)");

@@ -389,8 +389,12 @@ inline bool perform_one(service_state &s, const card_request &r, std::string &er
     }
 }
 
+// FAKE_CARD_CREATE_FAIL=1 makes create fail, as a service that cannot start.
 inline void *create()
 {
+    const char *fail = std::getenv("FAKE_CARD_CREATE_FAIL");
+    if (fail && std::strcmp(fail, "1") == 0)
+        return nullptr;
     auto *s = new service_state;
     const char *log = std::getenv("FAKE_CARD_LOG");
     if (log && *log)

@@ -338,6 +338,15 @@ TEST_F(Pipeline, TheDeferredHelperWaitsForTheLockThenBuildsAndStarts)
         EXPECT_FALSE(fs::exists(p)) << p;
 }
 
+// A cmake that always reports success: configuring writes a cache, building
+// writes the program; each prints its line.
+std::string stub_cmake(const std::string &configure_line, const std::string &build_line)
+{
+    return "#!/bin/sh\nif [ \"$1\" = --build ]; then\n  : > \"$2/quarnel\"\n  echo '" + build_line +
+           "'\n  exit 0\nfi\nmkdir -p \"$4\"\necho \"CMAKE_CACHEFILE_DIR:INTERNAL=$4\" > \"$4/CMakeCache.txt\"\necho '" +
+           configure_line + "'\nexit 0\n";
+}
+
 TEST_F(Pipeline, AFailedBuildStartsNothing)
 {
     struct failure {
@@ -349,6 +358,12 @@ TEST_F(Pipeline, AFailedBuildStartsNothing)
     const failure cases[] = {
         {"compile error", "", std::string(kGameSource) + "\nthis is not C;\n", "error"},
         {"silent cmake exiting 3", "#!/bin/sh\nexit 3\n", kGameSource, ""},
+        // Tools that report success while their output says the build failed.
+        {"a FAILED line, status 0", stub_cmake("", "FAILED: CMakeFiles/quarnel.dir/x.c.o"), kGameSource, "FAILED: "},
+        {"build stopped in any case, status 0", stub_cmake("", "ninja: Build Stopped: subcommand failed."), kGameSource,
+         "Build Stopped"},
+        {"a CMake error while configuring, status 0", stub_cmake("CMake Error at CMakeLists.txt:3 (message):", ""),
+         kGameSource, "CMake Error"},
     };
     for (const failure &c : cases) {
         SCOPED_TRACE(c.name);

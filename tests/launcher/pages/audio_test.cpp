@@ -108,6 +108,34 @@ TEST(AudioSettings, OptionalRowsOfOtherHosts)
     EXPECT_FALSE(has(ui.frame(body), "text", "Sample rate"));
 }
 
+// The sample-rate tooltip belongs to its row: hovering the row shows it, and
+// on a console without the row hovering the heading shows nothing.
+TEST(AudioSettings, TheSampleRateTooltipOnlyOnItsDrawnRow)
+{
+    const std::string tip = "Choose the host audio output sample rate. Game and music speed stay unchanged.";
+    for (int fixed_rate = 0; fixed_rate < 2; ++fixed_rate) {
+        launcher_host_config h = snes_host();
+        auto m = headless::model_for(h);
+        console_descriptor console = *m->console;
+        console.no_sample_rate_choice = fixed_rate;
+        m->console = &console;
+        m->working_settings.AudioFreq = 32000;
+        headless::ui ui(fixed_rate ? "rate-hidden" : "rate-shown");
+        auto body = [&] { audio_settings_draw(m.get(), ui.theme()); };
+        std::string dump = ui.frames(2, body);
+        auto heading = launcher_harness::find_in_dump(dump, "text", "AUDIO");
+        ASSERT_TRUE(heading) << dump;
+        ui.hover(heading->cx(), heading->cy(), body);
+        EXPECT_FALSE(has(ui.dump(), "text", tip)) << "the heading has no tooltip\n" << ui.dump();
+        auto row = launcher_harness::find_in_dump(dump, "item", "32000 Hz##Sample rate");
+        EXPECT_EQ(row.has_value(), fixed_rate == 0) << dump;
+        if (row) {
+            ui.hover(row->cx(), row->cy(), body);
+            EXPECT_TRUE(has(ui.dump(), "text", tip)) << ui.dump();
+        }
+    }
+}
+
 TEST(AudioBuffer, SliderPositionsAndCaptions)
 {
     struct row {

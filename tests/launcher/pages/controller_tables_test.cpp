@@ -2,6 +2,7 @@
 // show and which collide, the hotkey and binding grids, the texts of pad
 // binding codes, the input source candidates and the slider and tab sizes.
 #include "launcher/pages/controller.h"
+#include "tests/launcher/pages/headless_ui.h"
 
 #include "launcher/binds/binds.h"
 #include "launcher/netplay/netplay_host_ops.h"
@@ -55,6 +56,23 @@ TEST(HotkeyRows, TheSnesProfileShowsThirteenAndTheHostFlagsAddTheirs)
     } widths[] = {{0, 1}, {559, 1}, {560, 2}, {839, 2}, {840, 3}, {4000, 3}};
     for (const auto &w : widths)
         EXPECT_EQ(hotkeys_column_count(w.width), w.columns) << w.width;
+}
+
+// The PlayStation host offers hotkeys too: the common eleven, the
+// fast-forward toggle and quick save and load, and no rewind or state menu.
+TEST(HotkeyRows, ThePlayStationProfileShowsItsFourteen)
+{
+    launcher_host_config host{};
+    host.console_label = "PLAYSTATION";
+    auto m = headless::model_for(host);
+    uint32_t shown = hotkeys_shown_mask(m.get());
+    EXPECT_EQ(shown, 0x7FFu | (1u << 17) | (1u << 18) | (1u << 19));
+    headless::ui ui("psx-hotkeys", 1100.0f, 880.0f);
+    std::string dump = ui.frames(2, [&] { hotkeys_settings_draw(m.get(), ui.theme()); });
+    for (const char *name : {"Fullscreen", "Toggle renderer", "Fast-forward toggle", "Quick save", "Quick load"})
+        EXPECT_TRUE(launcher_harness::find_in_dump(dump, "text", name)) << name << "\n" << dump;
+    for (const char *name : {"Rewind", "Save states menu"})
+        EXPECT_FALSE(launcher_harness::find_in_dump(dump, "text", name)) << name;
 }
 
 TEST(HotkeyRows, DuplicatesNameTheOtherShownHotkey)

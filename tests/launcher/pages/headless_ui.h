@@ -6,6 +6,7 @@
 
 #include "launcher/model/model.h"
 #include "launcher/pages/pages.h"
+#include "launcher/settings/settings.h"
 #include "launcher/window/window.h"
 #include "tests/launcher/window/launcher_harness.h"
 
@@ -211,6 +212,7 @@ inline std::unique_ptr<launcher_model> model_for(const launcher_host_config &hos
     auto m = std::make_unique<launcher_model>();
     static launcher_settings blank;
     launcher_model_init(m.get(), settings ? settings : &blank, &host, nullptr);
+    m->host_is_snes = (uint8_t)launcher_host_is_snes(&host); // as the launcher run sets it
     return m;
 }
 

@@ -209,4 +209,23 @@ TEST_F(MemcardManagerProgram, ClosingTheWindowWithADirtyDraftAsksFirst)
     EXPECT_EQ(requests(dir), "0/0 0/1 2/0 1/1 ");
 }
 
+TEST_F(MemcardManagerProgram, AServiceThatCannotStartSaysSoUnderTheButton)
+{
+    fixture("memcard-no-service", true);
+    std::string dump = probe("");
+    std::optional<dump_rect> open = find_in_dump(dump, "item", "Open Memory Card Manager");
+    ASSERT_TRUE(open) << dump;
+    EXPECT_FALSE(has_text(dump, "Cannot create card service")) << dump;
+
+    fs::path items = dir / "items.txt";
+    program_result r = run(dir, "wait:2;" + open->click() + ";wait:4;quit", items, {{"FAKE_CARD_CREATE_FAIL", "1"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    dump = slurp(items);
+    std::optional<dump_rect> line = find_in_dump(dump, "text", "Cannot create card service");
+    ASSERT_TRUE(line) << dump;
+    EXPECT_GE(line->y0, open->y1) << "under the button";
+    EXPECT_FALSE(find_in_dump(dump, "item", "Backup locations (required before Save)"))
+        << "the manager stays closed\n" << dump;
+}
+
 } // namespace

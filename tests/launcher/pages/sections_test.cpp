@@ -176,6 +176,22 @@ TEST(SettingsPage, TwoColumnsFromTheThreshold)
     }
 }
 
+// The save-on-close line follows the model's own host flag, which the
+// launcher run sets from the host's console name.
+TEST(SettingsPage, TheSaveLineFollowsTheModelsHostFlag)
+{
+    launcher_host_config host{};
+    host.console_label = "SUPER NINTENDO";
+    auto m = headless::model_for(host);
+    const std::string line = "Changes are saved when you press Play or close the launcher.";
+    for (int flag : {1, 0}) {
+        m->host_is_snes = (uint8_t)flag;
+        headless::ui ui(flag ? "save-line-snes" : "save-line-other");
+        std::string dump = ui.frames(2, [&] { settings_page_draw(m.get(), ui.theme()); });
+        EXPECT_EQ(has(dump, "text", line), flag == 1) << dump;
+    }
+}
+
 // A test host's extras options: calls are recorded.
 struct extras_calls {
     int enabled = 0;

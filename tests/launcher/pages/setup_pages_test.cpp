@@ -460,6 +460,11 @@ int32_t fake_probe(const char *path, launcher_disc_info *out)
     } else {
         out->acceptance_state = 3;
     }
+    // A probe that reads the ISO header reports it; others leave it 0.
+    if (p.find("hdrbad") != std::string::npos)
+        out->iso_header = 2;
+    else if (p.find("hdrok") != std::string::npos)
+        out->iso_header = 1;
     return 1;
 }
 
@@ -509,7 +514,8 @@ std::string describe(const checklist_row *rows, int n)
 ISOLATED_TEST(DiscCheck, ChecklistRowsByWhatTheProbeFound)
 {
     fs::path dir = fresh_dir("checklist");
-    for (const char *name : {"good.cue", "warn.cue", "bad.cue", "sbi_good.cue", "sbi_good.sbi"})
+    for (const char *name : {"good.cue", "warn.cue", "bad.cue", "sbi_good.cue", "sbi_good.sbi", "hdrbad_good.cue",
+                             "hdrok_bad.cue"})
         put(dir / name, "x");
     struct row {
         const char *name;
@@ -529,6 +535,11 @@ ISOLATED_TEST(DiscCheck, ChecklistRowsByWhatTheProbeFound)
          "Serial=SLUS-00001 [ok]; Region=NTSC-U [ok]; ISO header=OK [ok]; SBI File=Missing [x]; Tracks=3 [ok]; "},
         {"SBI present", true, true, "sbi_good.cue", 1,
          "Serial=SLUS-00001 [ok]; Region=NTSC-U [ok]; ISO header=OK [ok]; SBI File=OK [ok]; Tracks=3 [ok]; "},
+        // The header row shows the probe's own header result when it gives one.
+        {"header mismatch on an accepted disc", true, false, "hdrbad_good.cue", 1,
+         "Serial=SLUS-00001 [ok]; Region=NTSC-U [ok]; ISO header=Mismatch [x]; SBI File=N/A; Tracks=3 [ok]; "},
+        {"header matched on a rejected disc", true, false, "hdrok_bad.cue", 3,
+         "Serial=— [x]; Region=— [x]; ISO header=OK [ok]; SBI File=N/A; "},
     };
     for (const row &r : rows) {
         disc_host h(r.probe, r.sbi, 1, dir);
@@ -646,8 +657,40 @@ ISOLATED_TEST(GameCard, CoverHeightLeavesRoomForTheBlocksBelow)
     EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 880, 12, 0, 0, 8), 368.0f);
     EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 500, 12, 0, 0, 8), 500 - 24 - 198 - 84);
     EXPECT_LT(game_file_cover_height(m.get(), 370, 12, 0, 0, 8), 96.0f);
-    std::snprintf(m->status_text, sizeof m->status_text, "%s", "A message");
+    std::snprintf(m->job_message, sizeof m->job_message, "%s", "A message");
     EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 500, 12, 20, 0, 8), 500 - 24 - 198 - 84 - 28);
+    // The mods status line is no card message.
+    m->job_message[0] = '\0';
+    std::snprintf(m->status_text, sizeof m->status_text, "%s", "A mod error");
+    EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 500, 12, 20, 0, 8), 500 - 24 - 198 - 84);
+}
+
+// The MSU-1 offer shows the host's own prompt, else the common one.
+ISOLATED_TEST(GameCard, TheMsu1BlockShowsTheHostsPromptOrTheCommonOne)
+{
+    fs::path dir = fresh_dir("card-msu1");
+    setenv("PATH", "/nonexistent", 1);
+    const std::string common =
+        "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never modified)?";
+    struct row {
+        const char *prompt;
+        std::string shown;
+    } rows[] = {{nullptr, common}, {"", common}, {"Patch a copy with the orchestral soundtrack?",
+                                                  "Patch a copy with the orchestral soundtrack?"}};
+    for (const row &r : rows) {
+        launcher_host_config host{};
+        host.console_label = "SUPER NINTENDO";
+        host.msu1_patch_prompt = r.prompt;
+        launcher_settings settings{};
+        auto m = std::make_unique<launcher_model>();
+        launcher_model_init(m.get(), &settings, &host, nullptr);
+        m->msu1_patch_offer = 1;
+        headless_ui ui(dir / "items.txt");
+        std::string dump = ui.settle([&] { game_file_draw(m.get(), ui.theme(), 0); });
+        EXPECT_TRUE(headless_ui::find(dump, "text", "MSU-1 patch available")) << dump;
+        EXPECT_TRUE(headless_ui::find(dump, "text", r.shown)) << (r.prompt ? r.prompt : "null") << "\n" << dump;
+        EXPECT_TRUE(headless_ui::find(dump, "item", "Patch ROM")) << dump;
+    }
 }
 
 // ---- a fake pipeline host ----

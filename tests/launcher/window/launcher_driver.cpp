@@ -7,12 +7,13 @@
 // --fixture-rom makes the tests' fixture ROM the one the host accepts;
 // --defaults gives the host a default settings record (all zero);
 // --netplay offers netplay, --netplay-lobby too with the player in a lobby
-// and two more features, both on.
+// and two more features, both on; --binding-option gives "pack" a key
+// binding option and adds "Alpha", which has none.
 // --psx-cards=<card 1>,<card 2> makes it a PS1-like host whose settings
 // hold those card paths (either may be empty), with the tests' card service
 // over the real files; --dialog-answers=<file> answers the desktop dialogs
-// from that file, a line each ("cancel", "fail:<SDL text>" or a path), and
-// prints each dialog asked for. F16 (key:F16) stands for the window
+// from that file, a line each ("cancel", "too-long", "fail:<SDL text>" or a
+// path), and prints each dialog asked for. F16 (key:F16) stands for the window
 // system's quit request.
 // The provider's commit by mode: none (commits), fail (refuses),
 // async (on the preparation worker, reporting progress until cancelled or
@@ -39,9 +40,11 @@
 namespace {
 
 bool g_lobby_features;
+bool g_binding_option;
 
-// "pack"; with the lobby's features also "Alpha" and "Beta", both on.
-int feature_count(void *) { return g_lobby_features ? 3 : 1; }
+// "pack"; with the lobby's features also "Alpha" and "Beta", both on; with
+// the binding option "pack" and "Alpha".
+int feature_count(void *) { return g_lobby_features ? 3 : g_binding_option ? 2 : 1; }
 
 int feature_get(void *, int index, mod_feature_info *out)
 {
@@ -52,6 +55,28 @@ int feature_get(void *, int index, mod_feature_info *out)
     std::snprintf(out->name, sizeof out->name, "%s", kNames[index]);
     std::snprintf(out->package_id, sizeof out->package_id, "%s", "demo");
     out->enabled = index > 0;
+    out->option_count = g_binding_option && index == 0 ? 1 : 0;
+    return 1;
+}
+
+int option_get(void *, const char *, const char *feature, int index, mod_option_info *out)
+{
+    if (!g_binding_option || std::strcmp(feature, "pack") != 0 || index != 0)
+        return 0;
+    std::memset(out, 0, sizeof *out);
+    std::snprintf(out->id, sizeof out->id, "%s", "keys");
+    std::snprintf(out->label, sizeof out->label, "%s", "Fire keys");
+    std::snprintf(out->value, sizeof out->value, "%s", "none");
+    std::snprintf(out->default_value, sizeof out->default_value, "%s", "none");
+    out->type = 4;
+    return 1;
+}
+
+int enable(void *, const char *, const char *, int) { return 1; }
+
+int set_option(void *, const char *, const char *, const char *option, const char *value)
+{
+    std::fprintf(stderr, "[driver] option %s=%s\n", option, value);
     return 1;
 }
 
@@ -126,6 +151,8 @@ int fake_dialog_show(int kind, const char *title, const dialog_filter *filters, 
     std::string answer = g_dialog_next < g_dialog_answers.size() ? g_dialog_answers[g_dialog_next++] : "cancel";
     if (answer == "cancel")
         return DIALOG_CANCELLED;
+    if (answer == "too-long")
+        return DIALOG_TOO_LONG;
     if (answer.rfind("fail:", 0) == 0) {
         SDL_SetError("%s", answer.c_str() + 5);
         return DIALOG_UNAVAILABLE;
@@ -162,6 +189,7 @@ int main(int argc, char **argv)
         defaults = defaults || std::strcmp(argv[1], "--defaults") == 0;
         netplay = netplay || std::strncmp(argv[1], "--netplay", 9) == 0;
         g_in_lobby = g_in_lobby || std::strcmp(argv[1], "--netplay-lobby") == 0;
+        g_binding_option = g_binding_option || std::strcmp(argv[1], "--binding-option") == 0;
         if (std::strncmp(argv[1], "--provider=", 11) == 0)
             mode = argv[1] + 11;
         if (std::strncmp(argv[1], "--psx-cards=", 12) == 0)
@@ -184,6 +212,11 @@ int main(int argc, char **argv)
     provider.package_label = "Vendrel mod package (.snesmod)";
     provider.provider_import_content = import_content;
     provider.provider_error = commit_error;
+    if (g_binding_option) {
+        provider.provider_feature_option_get = option_get;
+        provider.provider_feature_set_option = set_option;
+        provider.provider_feature_enable = enable;
+    }
     if (std::strcmp(mode, "fail") == 0) {
         provider.provider_commit = commit_refused;
     } else if (std::strcmp(mode, "async") == 0) {

@@ -6,12 +6,14 @@
 #include "tests/launcher/window/launcher_harness.h"
 
 #include "base/hash/hash.h"
+#include "launcher/window/window.h"
 
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -384,6 +386,98 @@ TEST_F(LauncherShell, PlayWithAVerifiedRomHandsItToTheHost)
     ASSERT_NE(action, std::string::npos) << first.err << "\n---\n" << r.err;
     ASSERT_NE(resolved, std::string::npos) << r.err;
     EXPECT_LT(action, resolved) << "the host verifies what the launcher chose";
+}
+
+TEST_F(LauncherShell, AModOptionCaptureEndsWithItsRowAndTheNextClickReachesItsWidget)
+{
+    const std::vector<std::string> binding = {"--binding-option"};
+    run_result first = drive("view:mods;mod-select:0;wait:2;quit", binding);
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    dump_rect add = item(first.items, "item", "Add...");
+    dump_rect packages = item(first.items, "item", "Installed packages");
+    EXPECT_FALSE(has(first.items, "text", "No matching packages.")) << first.items;
+
+    // The capture is armed, the player moves to a feature without a binding
+    // row, and the click on the packages tab lands there.
+    run_result run = drive("view:mods;mod-select:0;wait:2;" + add.click() + ";wait:2;mod-select:1;wait:2;" + packages.click() +
+                               ";wait:3;quit",
+                           binding);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_TRUE(has(run.items, "text", "No matching packages.")) << run.items;
+    EXPECT_EQ(run.r.err.find("[driver] option keys="), std::string::npos) << "no binding written: " << run.r.err;
+}
+
+TEST_F(LauncherShell, APickedPathTooLongShowsOnTheGameCardInTheWarningColour)
+{
+    std::ofstream(dir / "answers.txt") << "too-long\n";
+    const std::vector<std::string> answers = {"--dialog-answers=" + (dir / "answers.txt").string()};
+    run_result first = drive("wait:2;quit", answers, true);
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    dump_rect browse = item(first.items, "item", "Browse For ROM");
+    EXPECT_FALSE(has(first.items, "text", "That path is too long.")) << first.items;
+
+    fs::path shot = dir / "too-long.png";
+    run_result run = drive("wait:2;" + browse.click() + ";wait:5;shot:" + shot.string() + ";wait:1;quit", answers, true);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_NE(run.r.err.find("[driver] dialog kind="), std::string::npos) << run.r.err;
+    std::optional<dump_rect> line = find_in_dump(run.items, "text", "That path is too long.");
+    ASSERT_TRUE(line) << run.items;
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    const launcher_theme theme = launcher_theme_for_family("snes");
+    const int want[3] = {(int)(theme.warning.r * 255 + 0.5f), (int)(theme.warning.g * 255 + 0.5f),
+                         (int)(theme.warning.b * 255 + 0.5f)};
+    int hits = 0;
+    for (int y = (int)line->y0; y < (int)line->y1 && y < p.h; ++y)
+        for (int x = (int)line->x0; x < (int)line->x1 && x < p.w; ++x)
+            hits += near(p.at(x, y), want[0], want[1], want[2], 40) ? 1 : 0;
+    EXPECT_GT(hits, 10) << "the message is drawn in the warning colour";
+}
+
+// The binding grids at the default and the smallest window: every binding
+// button inside the window, and no action name running into a button.
+TEST_F(LauncherShell, BindingGridsFitAndTheirNamesKeepClearOfTheButtons)
+{
+    struct row {
+        const char *name;
+        std::vector<std::string> options;
+        int width, height;
+    } rows[] = {{"snes default", {}, 1100, 880},
+                {"snes smallest", {}, 820, 600},
+                {"psx default", {"--psx-cards=,"}, 1100, 880},
+                {"psx smallest", {"--psx-cards=,"}, 820, 600}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+        fs::path shot = dir / (std::string("binds-") + size + ".png");
+        run_result run =
+            drive("size:" + size + ";wait:3;view:controller;wait:3;shot:" + shot.string() + ";quit", r.options);
+        ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+        std::vector<dump_rect> buttons, names;
+        std::istringstream in(run.items);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string kind, label;
+            dump_rect rect;
+            std::getline(fields, kind, '\t');
+            std::getline(fields, label, '\t');
+            if (!(fields >> rect.x0 >> rect.y0 >> rect.x1 >> rect.y1))
+                continue;
+            if (kind == "item" && (label.find("###b") != std::string::npos || label.find("###k") != std::string::npos))
+                buttons.push_back(rect);
+            else if (kind == "text")
+                names.push_back(rect);
+        }
+        ASSERT_GE(buttons.size(), 8u) << "the grid's first rows" << run.items;
+        for (const dump_rect &b : buttons) {
+            EXPECT_LE(b.x1, (float)r.width - 24.0f) << "a binding button leaves the window\n" << run.items;
+            for (const dump_rect &t : names) {
+                const bool overlap = t.x0 < b.x1 && b.x0 < t.x1 && t.y0 < b.y1 && b.y0 < t.y1;
+                EXPECT_FALSE(overlap) << "a name runs into a button at " << b.x0 << "," << b.y0 << "\n" << run.items;
+            }
+        }
+        EXPECT_EQ(read_png(shot).w, r.width);
+    }
 }
 
 } // namespace

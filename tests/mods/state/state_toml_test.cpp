@@ -3,7 +3,14 @@
 #include "mods/mod_state.h"
 #include "tests/mods/mod_test_support.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
 
 using namespace mods_test;
 
@@ -166,6 +173,60 @@ TEST(StateToml, WriteFailuresKeepWhatIsThere) {
     EXPECT_FALSE(mod_write_state(runtime, &error));
     EXPECT_EQ(error, "cannot write mod state: option key of alpha/music holds a NUL byte");
     EXPECT_EQ(read_file(tmp.path() / "state.toml"), "old");
+}
+
+// Each stage of the write has its own message: the temporary cannot be
+// made, cannot be written whole, or cannot be put in place. The old file
+// stays in all three.
+TEST(StateToml, EachWriteStageFailsWithItsOwnMessage) {
+    std::string error;
+    // No temporary can be made where nothing may be created.
+    if (fs::exists("/proc/self")) {
+        mod_runtime nowhere = sample_runtime("/proc/vendrel-no-such-root");
+        EXPECT_FALSE(mod_write_state(nowhere, &error));
+        EXPECT_EQ(error, "cannot write mod state");
+    }
+
+    // A file size limit cuts the temporary short.
+    {
+        temp_folder tmp;
+        mod_runtime runtime = sample_runtime(tmp.path());
+        write_file(tmp.path() / "state.toml", "old");
+        struct rlimit old_limit;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 16;
+        void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool written = mod_write_state(runtime, &error);
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, "cannot finish writing mod state");
+        EXPECT_EQ(read_file(tmp.path() / "state.toml"), "old");
+    }
+
+    // An immutable state.toml cannot be replaced: the system's text follows.
+    {
+        temp_folder tmp;
+        mod_runtime runtime = sample_runtime(tmp.path());
+        const fs::path target = tmp.path() / "state.toml";
+        write_file(target, "old");
+        int fd = ::open(target.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int flags = 0;
+        bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         [&] { int on = flags | FS_IMMUTABLE_FL; return ::ioctl(fd, FS_IOC_SETFLAGS, &on) == 0; }();
+        if (immutable) {
+            EXPECT_FALSE(mod_write_state(runtime, &error));
+            EXPECT_EQ(error, std::string("cannot publish mod state: ") + std::strerror(EPERM));
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            EXPECT_EQ(read_file(target), "old");
+        }
+        ::close(fd);
+        if (!immutable)
+            GTEST_SKIP() << "the immutable flag needs root on a file system that has it";
+    }
 }
 
 // Neither a stale temporary (here a folder) nor a link planted under the
