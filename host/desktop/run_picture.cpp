@@ -450,7 +450,7 @@ void host_apply_settings(const void *previous_settings)
         snes_rewind_free();
         snes_rewind_init();
     }
-    keybinds_load(host_program_path());
+    host_keybinds_reload();
     bool reopen = false;
     for (int i = 0; i < 8; ++i)
         if (prev->Source[i] != g_config.Source[i] || prev->EnableGamepad[i] != g_config.EnableGamepad[i])

@@ -12,6 +12,7 @@
 #include "core/floor/floor.h"
 #include "host/desktop/game_run.h"
 #include "host/host.h"
+#include "host/keybinds/keybinds.h"
 #include "tools/floor_run/floor_game.h"
 
 #include <cstdio>
@@ -84,5 +85,8 @@ int main(int argc, char **argv)
     g_descriptor.mods_target_id = nullptr;
     g_descriptor.game_info = &g_info;
     host_ingame_set_launcher_run(scripted_launcher);
-    return vendrel_desktop_main(&g_descriptor, argc, argv);
+    const int code = vendrel_desktop_main(&g_descriptor, argc, argv);
+    // The keys in force at the end, after any settings the launcher applied.
+    std::fprintf(stderr, "[probe] player 1 A: scancode %d from %s\n", (int)g_keybinds[0][kKeybind_A], g_keybinds_path);
+    return code;
 }
