@@ -241,4 +241,33 @@ TEST_F(CartTest, CoprocessorKindsCatchUpToTheCartClockBeforeAnAccess)
     EXPECT_EQ(fake_log(), (std::vector<std::string>{"run 12345", "dsp1 0=42"}));
 }
 
+// A read of the SuperFX's RAM, ROM or registers sees what the GSU has done
+// up to now: it is caught up first, as for a write.
+TEST_F(CartTest, SuperFxAccessesCatchTheGsuUpFirst)
+{
+    static uint64_t clock = 4242;
+    const struct {
+        uint32_t addr;
+        bool write;
+        const char *access;
+    } rows[] = {
+        {0x701234, false, "gsu_ram 01234"}, {0x008000, false, "gsu_rom 000000"}, {0x003030, false, "gsu_reg 3030"},
+        {0x701234, true, "gsu_ram_write 01234"},
+    };
+    for (const auto &r : rows) {
+        load_cart(SNES_CART_SUPERFX, 0x100000);
+        fit_chips();
+        install_recording_chips();
+        cart.clock = &clock;
+        g_snes_ports.gsu_run_to = [](gsu_state *, uint64_t t) { fake_note("gsu %u", (unsigned)t); };
+        g_snes_ports.gsu_write_ram = [](gsu_state *, uint32_t a, uint8_t) { fake_note("gsu_ram_write %05X", a); };
+        fake_log().clear();
+        if (r.write)
+            cart_write(&cart, (uint8_t)(r.addr >> 16), (uint16_t)r.addr, 1);
+        else
+            cart_read(&cart, (uint8_t)(r.addr >> 16), (uint16_t)r.addr);
+        EXPECT_EQ(fake_log(), (std::vector<std::string>{"gsu 4242", r.access})) << std::hex << r.addr;
+    }
+}
+
 } // namespace
