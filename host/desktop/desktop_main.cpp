@@ -21,6 +21,7 @@
 #include <SDL3/SDL.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -409,6 +410,9 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
         std::fprintf(stderr, "vendrel_desktop_main: descriptor needs display_name and game_info\n");
         return 2;
     }
+    // A write past the file-size limit fails with EFBIG and takes the normal
+    // error path (nothing replaced) instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // 2-5. Titles, crash hooks, buffered streams, the first log line.
     host_set_descriptor(descriptor);
     g.desc = descriptor;
