@@ -144,6 +144,9 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     write_text(dir / "self.glsl", "#include \"self.glsl\"\n");
     write_text(dir / "broken.glsl", "#version 330\nvoid main() { this is not glsl; }\n");
     write_text(dir / "crlf.glsl", "#include copy.glsl\r\n");
+    // A comment block, blank lines and a comment before "#version" are valid.
+    write_text(dir / "header.glsl", std::string("/*\n    A header in a block comment.\n*/\n\n// License\n  \n") + kCopyPass);
+    write_text(dir / "inline.glsl", std::string("/* one */ // two\n") + kCopyPass);
     const std::string d = dir.string() + "/";
     struct row {
         const char *name, *text;
@@ -165,6 +168,8 @@ TEST_F(Preset, ReaderAndLoaderMessages)
          "Couldn't read shader in file '" + d + "self.glsl'\n"},
         {"absent.glslp", nullptr, false, "Unable to read file '" + d + "absent.glslp'\n"},
         {"crlf.glslp", "shaders = 1\r\nshader0 = crlf.glsl\r\n", true, ""},
+        {"header.glslp", "shaders = 1\nshader0 = header.glsl\n", true, ""},
+        {"inline.glslp", "shaders = 1\nshader0 = inline.glsl\n", true, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
