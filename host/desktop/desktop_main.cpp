@@ -17,6 +17,7 @@
 #include "base/text/text.h"
 #include "mods/mod_runtime_c.h"
 #include "codegen/codegen.h"
+#include "video/video.h"
 
 #include <SDL3/SDL.h>
 
@@ -417,6 +418,8 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     host_set_descriptor(descriptor);
     g.desc = descriptor;
     fill_titles_and_picture();
+    // Installed before any window opens; a null hook is skipped.
+    gl_video_set_overlay_callback(descriptor->overlay);
     // Message boxes and the open-file dialog serve the ROM choice and the
     // refusal long before the game run initialises SDL.
     desktop_install_sdl_ui();

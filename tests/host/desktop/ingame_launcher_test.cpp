@@ -355,3 +355,16 @@ TEST_F(IngameLauncher, AProgramStartedByARelativePathKeepsItsKeysAfterTheLaunche
     EXPECT_NE(r.err.find(keys, applied), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(sub / "sub" / "keybinds.ini")) << "nothing is written below the program's own folder";
 }
+
+// The title's overlay hook reaches the OpenGL presenter, which calls it once
+// in every present: one present per frame here.
+TEST_F(IngameLauncher, TheTitlesOverlayHookIsCalledOncePerPresent)
+{
+    probe_run p;
+    p.dir = fresh_dir("overlay-hook");
+    p.env = {{"VENDREL_INGAME_LAUNCHER_SELFTEST", ""}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.err.find("] exit: RUN_FRAMES reached after 30 frames\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[probe] overlay hook calls: 30\n"), std::string::npos) << r.err;
+}
