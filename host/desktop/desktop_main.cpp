@@ -8,7 +8,6 @@
 #include "host/desktop/desktop.h"
 #include "host/desktop/game_run.h"
 #include "base/os/os.h"
-#include "host/pending/pending_host.h"
 #include "launcher/bridge/bridge.h"
 #include "launcher/window/window.h"
 #include "core/coverage/coverage.h"

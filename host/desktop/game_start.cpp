@@ -10,7 +10,6 @@
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
-#include "host/pending/pending_host.h"
 #include "core/coverage/coverage.h"
 #include "host/rom/rom.h"
 #include "mods/mod_runtime_c.h"

@@ -9,7 +9,6 @@
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
-#include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 #include "ppu/hdm7/hdm7.h"
 #include "host/savestate/runahead.h"
