@@ -191,6 +191,34 @@ TEST_F(CartTest, BusyCx4OverridesTheVectors)
     EXPECT_EQ(cart_read(&cart, 0x00, 0xFFEA), rom[0x7FEA]);
 }
 
+// Compiled code reads through the CPU bus, whose plain-ROM page shortcut
+// must not hide the vector override: the page holding the vectors is read
+// first (and so learned) while the chip is idle, then while it is busy.
+TEST_F(CartTest, CompiledCodeSeesTheCx4VectorOverride)
+{
+    load_cart(SNES_CART_CX4, 0x100000);
+    fit_chips();
+    static int busy;
+    busy = 0;
+    g_snes_ports.cx4_busy = [](cx4_state *) { return busy; };
+    g_snes_ports.cx4_read_vector_override = [](cx4_state *, uint16_t a) -> uint8_t { return (uint8_t)(a & 0xFF); };
+    rom[0x7FEA] = 0x11;
+    rom[0x7FEB] = 0x22;
+    rom[0x7F00] = 0x33;
+    for (uint8_t bank : {0x00, 0x80}) {
+        busy = 0;
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFF00), 0x33);
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFFEA), 0x11);
+        EXPECT_EQ(snes_cpu_read16(&cpu, bank, 0xFFEA), 0x2211);
+        busy = 1;
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFFEA), 0xEA) << (int)bank;
+        EXPECT_EQ(snes_cpu_read16(&cpu, bank, 0xFFEA), 0xEBEA) << (int)bank;
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFF00), 0x33) << "below the vectors: the ROM";
+    }
+    // Other banks keep their ROM.
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x01, 0xFFEA), rom[0xFFEA]);
+}
+
 TEST_F(CartTest, CoprocessorsRunResetAndSaveInTheirOrder)
 {
     snes_ports &p = g_snes_ports;
