@@ -67,6 +67,8 @@ void window_size(const vendrel_desktop_descriptor *d, int base_width)
 
 void choose_presenter()
 {
+    // The renderer row settles the output method, as the launcher shows it.
+    host_renderer_select(host_renderer_index());
     if (g_config.OutputMethod == 2) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

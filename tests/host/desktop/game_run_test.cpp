@@ -238,10 +238,12 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
             if (!have(rom(relative)))
                 continue;
             fs::path dir = fresh_dir(std::string("window-") + m.log);
+            // Auto means OpenGL while HD Mode 7 is on: the SDL case turns it off.
             write_text(dir / "config.ini", std::string("[Graphics]\nOutputMethod = ") + m.method +
                                                "\nRenderer = " + m.renderer +
                                                "\nDisplayAspect = 8:7\nWindowSize = 512x448\n"
-                                               "LinearFiltering = 0\nVSync = 0\n");
+                                               "LinearFiltering = 0\nVSync = 0\n" +
+                                               (std::string(m.renderer) == "auto" ? "Mode7Enabled = 0\n" : ""));
             // The program runs in the background; once its screenshot line
             // shows the picture has settled, the window is read back from
             // the X server by its title, and only then is the program asked
@@ -285,6 +287,29 @@ INSTANTIATE_TEST_SUITE_P(Presenters, GameRunWindow,
                                                 : info.param.log[0] == 'o' ? "OpenGL"
                                                                            : "SDL");
                          });
+
+// The renderer row settles the output method before the window opens:
+// Auto is OpenGL while HD Mode 7 is on, the SDL renderer otherwise.
+TEST_F(GameRun, TheRendererRowChoosesThePresenter)
+{
+    const struct {
+        const char *graphics, *log;
+    } rows[] = {
+        {"OutputMethod = SDL\nRenderer = auto\n", "opengl"},
+        {"OutputMethod = SDL\nRenderer = auto\nMode7Enabled = 0\n", "sdl"},
+        {"OutputMethod = OpenGL\nRenderer = software\n", "sdl-software"},
+    };
+    for (const auto &row : rows) {
+        play_run p;
+        p.dir = fresh_dir("renderer-row");
+        p.config = std::string("[Graphics]\n") + row.graphics;
+        p.env = {{"VENDREL_RUN_FRAMES", "3"}};
+        program_result r = p.run(rom("HelloWorld/HelloWorld"));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("] renderer initialized: ") + row.log + "\n"), std::string::npos)
+            << row.graphics << r.err;
+    }
+}
 
 TEST_F(GameRun, WithoutOpenGLThePictureGoesThroughTheSDLRenderer)
 {
