@@ -17,6 +17,7 @@ extern "C" {
 
 struct launcher_host_config;
 struct mod_provider;
+struct video_viewport;
 
 typedef struct vendrel_frame_stats {
     uint32_t frame;
@@ -65,7 +66,9 @@ typedef struct vendrel_desktop_descriptor {
     double (*rate_query)(double display_rate);
     int (*window_width)(int base_width);
     int (*window_height)(void);
-    void (*overlay)(void);
+    /* Called by the OpenGL presenter in every present with the frame and
+     * drawable sizes; it may move or resize the viewport. */
+    void (*overlay)(int frame_w, int frame_h, int drawable_w, int drawable_h, struct video_viewport *vp);
     const char *const *aspect_table; /* the launcher's aspect choices */
     int32_t aspect_count;
     const char *aspect_label;

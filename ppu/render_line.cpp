@@ -105,6 +105,10 @@ struct math_span {
 
 extern "C" void ppu_draw_line(ppu_state *ppu, int line)
 {
+    // Layers are visible no further out than the columns that are drawn:
+    // a title's wider view margins would write outside the row.
+    ppu->ws_view_left = std::min(ppu->ws_view_left, ppu->ws_draw_left);
+    ppu->ws_view_right = std::min(ppu->ws_view_right, ppu->ws_draw_right);
     if (ppu_render::mosaic_size(ppu) != ppu->cached_mosaic)
         ppu_refresh_mosaic_table(ppu);
     if ((ppu->r.inidisp & 15) != ppu->cached_brightness)

@@ -312,20 +312,47 @@ bool read_source(shader_preset *p, const char *path, std::string &out, int depth
     return ok;
 }
 
+// Where a "#version" line starts when only blanks and comments come before
+// it (GLSL allows that), else npos.
+size_t version_line_at(const std::string &source)
+{
+    size_t i = 0;
+    const size_t n = source.size();
+    while (i < n) {
+        const char ch = source[i];
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+            i++;
+        } else if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i);
+        } else if (source.compare(i, 2, "/*") == 0) {
+            const size_t end = source.find("*/", i + 2);
+            i = end == std::string::npos ? end : end + 2;
+        } else {
+            break;
+        }
+    }
+    return i < n && source.compare(i, 8, "#version") == 0 ? i : std::string::npos;
+}
+
 bool compile_stage(GLuint program, GLenum stage, const std::string &source, const char *path)
 {
-    std::string text;
-    size_t body = 0;
-    if (source.compare(0, 8, "#version") == 0) {
-        const size_t nl = source.find('\n');
-        body = nl == std::string::npos ? source.size() : nl + 1;
-        text = source.substr(0, body);
+    std::string text, rest = source;
+    const size_t at = version_line_at(source);
+    if (at != std::string::npos) {
+        // The version line goes first; the comments before it stay where
+        // they were, after the defines.
+        const size_t nl = source.find('\n', at);
+        const size_t end = nl == std::string::npos ? source.size() : nl + 1;
+        text = source.substr(at, end - at);
+        if (nl == std::string::npos)
+            text += '\n';
+        rest = source.substr(0, at) + source.substr(end);
     } else {
         text = "#version 330\n";
     }
     text += stage == GL_VERTEX_SHADER ? "#define VERTEX\n#define PARAMETER_UNIFORM\n"
                                       : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n";
-    text.append(source, body, std::string::npos);
+    text += rest;
     GLuint shader = gl.CreateShader(stage);
     const char *src = text.c_str();
     gl.ShaderSource(shader, 1, &src, nullptr);

@@ -203,3 +203,38 @@ extern "C" int text_hex_digit(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+extern "C" void text_wrap_at_spaces(char *text, size_t width)
+{
+    if (!text || width == 0)
+        return;
+    size_t column = 0;        // characters since the line's start
+    char *last_space = nullptr; // the line's last space so far
+    size_t at_space = 0;      // the column just after it
+    for (char *p = text; *p; ++p) {
+        const unsigned char byte = (unsigned char)*p;
+        if (byte == '\n') {
+            column = 0;
+            last_space = nullptr;
+            continue;
+        }
+        if ((byte & 0xC0) == 0x80)
+            continue; // inside a character already counted
+        if (byte == ' ' && column >= width) {
+            // A word alone longer than a line: it ends here.
+            *p = '\n';
+            column = 0;
+            last_space = nullptr;
+            continue;
+        }
+        column++;
+        if (byte == ' ') {
+            last_space = p;
+            at_space = column;
+        } else if (column > width && last_space) {
+            *last_space = '\n';
+            column -= at_space;
+            last_space = nullptr;
+        }
+    }
+}

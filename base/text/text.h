@@ -83,6 +83,11 @@ void text_replace_copy(char **slot, const char *text);
 int text_equal_nocase(const char *a, const char *b);
 /* The value of a hexadecimal digit (either case), or -1 for anything else. */
 int text_hex_digit(char c);
+/* Wraps text in place for a reader: a line longer than width characters
+ * (UTF-8 counted by character) breaks at its last space that keeps it within
+ * width, or at its first space when a word alone is longer. Only spaces
+ * turn into line feeds; the line feeds already there stay. */
+void text_wrap_at_spaces(char *text, size_t width);
 /* Writes 2n lowercase hex digits of the bytes and a NUL. */
 void text_hex_lower(const uint8_t *bytes, size_t n, char *out);
 const char *text_prefix_nocase(const char *text, const char *prefix);

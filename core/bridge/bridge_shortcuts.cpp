@@ -281,7 +281,7 @@ int d9_wait(loop_view &v)
     snes_machine *m = g_snes;
     if (!shortcut_switches_get().d9 || !m)
         return -1;
-    if (c.flag_i || !c.flag_m || c.flag_e || c.flag_d || c.pb != 0xC0 || (c.pc != 0x84B2 && c.pc != 0x84B4))
+    if (c.flag_i || !c.flag_m || c.flag_e || c.d != 0 || c.pb != 0xC0 || (c.pc != 0x84B2 && c.pc != 0x84B4))
         return -1;
     if (!m->virq_enable || m->vtime != 216 || !d9_code(v.cpu))
         return -1;

@@ -61,7 +61,9 @@ inline bool cart_window(const snes_cart *c, uint8_t bank, uint16_t addr)
     case SNES_CART_SA1:
         return true;
     case SNES_CART_CX4:
-        return system_bank(bank) && addr >= 0x6000 && addr < 0x8000;
+        // The chip's window, and the vectors it answers while it runs.
+        return (system_bank(bank) && addr >= 0x6000 && addr < 0x8000) ||
+               ((bank == 0x00 || bank == 0x80) && addr >= 0xFFC0);
     case SNES_CART_DSP1_LOROM:
     case SNES_CART_DSP1_HIROM:
         return (bank & 0x60) == 0 && addr >= 0x6000 && addr < 0x8000;
@@ -124,7 +126,8 @@ const uint8_t *plain_rom_page(snes_cart *c, uint8_t bank, uint16_t addr)
     const uint16_t first = (uint16_t)(addr & ~kPageMask), last = (uint16_t)(first | kPageMask);
     if (!fixed_map(c) || wram_bank(bank) || (system_bank(bank) && first < 0x6000))
         return nullptr;
-    if (cart_window(c, bank, first) || snes_sram_offset(bank, first) >= 0 || lorom_open_window(c, bank, first))
+    if (cart_window(c, bank, first) || cart_window(c, bank, last) || snes_sram_offset(bank, first) >= 0 ||
+        lorom_open_window(c, bank, first))
         return nullptr;
     const uint8_t *p = cart_rom_pointer(c, bank, first);
     const uint8_t *q = cart_rom_pointer(c, bank, last);

@@ -164,7 +164,7 @@ uint8_t cart_read(snes_cart *c, uint8_t bank, uint16_t addr)
 {
     if (!c)
         return 0;
-    if (c->kind >= SNES_CART_CX4 && c->kind <= SNES_CART_SDD1)
+    if (c->kind >= SNES_CART_SUPERFX && c->kind <= SNES_CART_SDD1)
         cart_catch_up(c, coprocessor_clock(c));
     const snes_ports &p = g_snes_ports;
     switch (c->kind) {
@@ -227,7 +227,7 @@ void cart_write(snes_cart *c, uint8_t bank, uint16_t addr, uint8_t value)
 {
     if (!c)
         return;
-    if (c->kind >= SNES_CART_CX4 && c->kind <= SNES_CART_SDD1)
+    if (c->kind >= SNES_CART_SUPERFX && c->kind <= SNES_CART_SDD1)
         cart_catch_up(c, coprocessor_clock(c));
     const snes_ports &p = g_snes_ports;
     switch (c->kind) {

@@ -104,9 +104,18 @@ void coverage_record_ram_routine(uint32_t entry, uint32_t caller, uint8_t entry_
 void coverage_journal_site(int32_t record);
 uint64_t coverage_next_sequence(void);
 const char *coverage_fallback_reason(uint32_t target, uint8_t entry_mode);
+/* The text a new site record gets for its target and entry mode byte; it
+ * must return a constant text (the record keeps the pointer). Null removes
+ * it ("exact_entry_unavailable" again). */
+typedef const char *(*coverage_reason_provider)(uint32_t target, uint8_t entry_mode);
+void coverage_set_fallback_reason_provider(coverage_reason_provider provider);
 
 /* ---- Files and timing ----------------------------------------------------------- */
 void coverage_paths_init(const char *game);
+/* Per-capture manifest: the next computation of the paths (the setter asks
+ * for one) names the manifest "<VENDREL_TIER2_MANIFEST>.<capture id>.json",
+ * then the flag clears. Without VENDREL_TIER2_MANIFEST nothing changes. */
+void coverage_set_per_capture_manifest(int flag);
 const char *coverage_manifest_path(const char *game);
 const char *coverage_journal_path(void);
 const char *coverage_capture_id(void);

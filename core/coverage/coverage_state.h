@@ -27,6 +27,7 @@ struct file_state {
     bool computed_while_off = false;
     bool recompute = false;
     bool failed = false;
+    bool per_capture = false;
     FILE *journal = nullptr;
     bool journal_tried = false;
     char build_digest[65] = "";
@@ -53,6 +54,7 @@ struct record_state {
     coverage_ram_routine routines[COVERAGE_RAM_ROUTINES];
     uint32_t routines_used = 0;
     uint64_t routine_overflow = 0;
+    coverage_reason_provider reason_provider = nullptr;
 };
 
 decision_state &decision();

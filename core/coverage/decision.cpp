@@ -131,6 +131,7 @@ void coverage_reset_for_test(void)
     g_decision = decision_state{};
     coverage_capturing = 0;
     reset_records();
+    records().reason_provider = nullptr;
 }
 
 } // extern "C"

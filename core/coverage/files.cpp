@@ -191,7 +191,11 @@ void coverage_paths_init(const char *game)
                   (long)getpid(), f.capture_count);
 
     if (const char *m = env_value("VENDREL_TIER2_MANIFEST")) {
-        if (!fits(std::snprintf(f.manifest, sizeof f.manifest, "%s", m), sizeof f.manifest))
+        const bool per_capture = f.per_capture;
+        f.per_capture = false;
+        const int n = per_capture ? std::snprintf(f.manifest, sizeof f.manifest, "%s.%s.json", m, f.capture_id)
+                                  : std::snprintf(f.manifest, sizeof f.manifest, "%s", m);
+        if (!fits(n, sizeof f.manifest))
             return path_failure();
     } else {
         char base[1024], folder[1024];
@@ -220,6 +224,13 @@ void coverage_paths_init(const char *game)
     }
     std::fprintf(stderr, "[coverage] %s (%s); export: %s\n", capturing ? "enabled" : "disabled",
                  coverage_decision_source(), f.manifest);
+}
+
+void coverage_set_per_capture_manifest(int flag)
+{
+    g_files.per_capture = flag != 0;
+    if (flag)
+        g_files.recompute = true;
 }
 
 const char *coverage_manifest_path(const char *game)

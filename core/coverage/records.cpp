@@ -234,7 +234,13 @@ void coverage_record_ram_routine(uint32_t entry, uint32_t caller, uint8_t entry_
 
 uint64_t coverage_next_sequence(void) { return ++files().sequence; }
 
-const char *coverage_fallback_reason(uint32_t, uint8_t) { return "exact_entry_unavailable"; }
+const char *coverage_fallback_reason(uint32_t target, uint8_t entry_mode)
+{
+    const char *reason = records().reason_provider ? records().reason_provider(target, entry_mode) : nullptr;
+    return reason ? reason : "exact_entry_unavailable";
+}
+
+void coverage_set_fallback_reason_provider(coverage_reason_provider provider) { records().reason_provider = provider; }
 
 coverage_counters coverage_get_counters(void)
 {

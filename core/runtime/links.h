@@ -1,9 +1,7 @@
 /*
  * What the frame runner needs from components that own the machine's other
  * parts (machine record, joypads, APU, S-DSP, coverage). Each entry is
- * defined by its component; core/runtime/pending.cpp keeps a do-nothing
- * definition for each component that has not been written yet, and a
- * component removes its entries there when it lands.
+ * defined by its component.
  */
 #ifndef VENDREL_CORE_RUNTIME_LINKS_H
 #define VENDREL_CORE_RUNTIME_LINKS_H

@@ -168,10 +168,16 @@ bool is_key_line(std::string_view t, const char *key, bool *commented) {
   return !t.empty() && t[0] == '=';
 }
 
+// The reader takes a header only as the whole line "[name]" (blanks and a
+// "#" comment aside); anything else is no section here either, so no value
+// is written where the next read would not find it.
 std::string_view section_name(std::string_view header) {
-  std::string_view name = header.substr(1);
-  size_t close = name.find(']');
-  if (close != std::string_view::npos) name = name.substr(0, close);
+  header = header.substr(0, header.find('#'));
+  while (!header.empty() && (header.back() == ' ' || header.back() == '\t' || header.back() == '\r'))
+    header.remove_suffix(1);
+  if (header.size() < 2 || header.back() != ']') return {};
+  std::string_view name = header.substr(1, header.size() - 2);
+  if (name.find(']') != std::string_view::npos) return {};
   return name.substr(0, kSectionMax);
 }
 

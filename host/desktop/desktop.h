@@ -31,6 +31,8 @@ int desktop_start_game(const vendrel_desktop_descriptor *descriptor, const char 
 int desktop_mods_committed(void);
 /* SDL-backed message boxes and the open-file dialog for the OS layer. */
 void desktop_install_sdl_ui(void);
+/* The rebuild pipeline's relaunch with the launcher's argument. */
+void codegen_relaunch(const char *rom_path);
 
 #ifdef __cplusplus
 }

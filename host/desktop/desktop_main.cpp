@@ -8,7 +8,6 @@
 #include "host/desktop/desktop.h"
 #include "host/desktop/game_run.h"
 #include "base/os/os.h"
-#include "host/pending/pending_host.h"
 #include "launcher/bridge/bridge.h"
 #include "launcher/window/window.h"
 #include "core/coverage/coverage.h"
@@ -17,10 +16,12 @@
 #include "base/text/text.h"
 #include "mods/mod_runtime_c.h"
 #include "codegen/codegen.h"
+#include "video/video.h"
 
 #include <SDL3/SDL.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -409,10 +410,15 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
         std::fprintf(stderr, "vendrel_desktop_main: descriptor needs display_name and game_info\n");
         return 2;
     }
+    // A write past the file-size limit fails with EFBIG and takes the normal
+    // error path (nothing replaced) instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // 2-5. Titles, crash hooks, buffered streams, the first log line.
     host_set_descriptor(descriptor);
     g.desc = descriptor;
     fill_titles_and_picture();
+    // Installed before any window opens; a null hook is skipped.
+    gl_video_set_overlay_callback(descriptor->overlay);
     // Message boxes and the open-file dialog serve the ROM choice and the
     // refusal long before the game run initialises SDL.
     desktop_install_sdl_ui();

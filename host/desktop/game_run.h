@@ -90,6 +90,8 @@ void host_apply_settings(const void *previous_settings);
 SDL_HitTestResult window_hit_test(SDL_Window *window, const SDL_Point *point, void *data);
 void host_request_screenshot(void);
 const char *host_program_path(void);
+/* keybinds.ini beside the executable's real path, at start-up and after settings change. */
+void host_keybinds_reload(void);
 void host_install_presenter(void);
 void host_frame_blend_release(void);
 /* The last presented picture (0 when none was kept). */

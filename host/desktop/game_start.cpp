@@ -10,7 +10,6 @@
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/keybinds/keynames.h"
-#include "host/pending/pending_host.h"
 #include "core/coverage/coverage.h"
 #include "host/rom/rom.h"
 #include "codegen/codegen.h"
@@ -69,6 +68,8 @@ void window_size(const vendrel_desktop_descriptor *d, int base_width)
 
 void choose_presenter()
 {
+    // The renderer row settles the output method, as the launcher shows it.
+    host_renderer_select(host_renderer_index());
     if (g_config.OutputMethod == 2) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -117,6 +118,14 @@ uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, siz
 }
 
 } // namespace
+
+// Beside the executable's real path: argv[0] may be relative to a folder the
+// program has left by now. Start-up and every later reload read the same file.
+extern "C" void host_keybinds_reload(void)
+{
+    char exe[CLI_PATH_MAX];
+    keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
+}
 
 extern "C" void desktop_apply_title_switches(const vendrel_desktop_descriptor *d)
 {
@@ -203,11 +212,8 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
     crash_set_sdl_info(SDL_VERSION, SDL_GetVersion(), SDL_GetCurrentVideoDriver, SDL_GetCurrentAudioDriver);
 
-    // Beside the executable's real path: argv[0] may be relative to a folder
-    // the program has left by now.
     (void)program;
-    char exe[CLI_PATH_MAX];
-    keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
+    host_keybinds_reload();
     window_size(d, base_width);
     choose_presenter();
 

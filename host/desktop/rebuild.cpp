@@ -1,7 +1,7 @@
 // The desktop side of the rebuild pipeline's relaunch: the launcher keeps
 // the path of the helper it was told to start.
 #include "codegen/codegen.h"
-#include "host/pending/pending_host.h"
+#include "host/desktop/desktop.h"
 #include "launcher/window/window.h"
 
 extern "C" void codegen_relaunch(const char *rom_path)

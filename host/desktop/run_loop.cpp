@@ -16,7 +16,6 @@
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
-#include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 #include "host/savestate/runahead.h"
 #include "host/savestate/savestate.h"

@@ -9,7 +9,6 @@
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
 #include "host/osd/osd.h"
-#include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 #include "ppu/hdm7/hdm7.h"
 #include "host/savestate/runahead.h"
@@ -450,7 +449,7 @@ void host_apply_settings(const void *previous_settings)
         snes_rewind_free();
         snes_rewind_init();
     }
-    keybinds_load(host_program_path());
+    host_keybinds_reload();
     bool reopen = false;
     for (int i = 0; i < 8; ++i)
         if (prev->Source[i] != g_config.Source[i] || prev->EnableGamepad[i] != g_config.EnableGamepad[i])

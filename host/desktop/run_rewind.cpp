@@ -3,7 +3,6 @@
 #include "host/desktop/game_run.h"
 #include "host/config/config.h"
 #include "host/input/input.h"
-#include "host/pending/game_run_pending.h"
 #include "host/rewind/rewind.h"
 
 static_assert(REWIND_KEY_RETURN == SDLK_RETURN && REWIND_KEY_ESCAPE == SDLK_ESCAPE && REWIND_KEY_SPACE == SDLK_SPACE &&

@@ -2,7 +2,6 @@
 #include "host/config/config.h"
 #include "host/desktop/game_run.h"
 #include "host/input/input.h"
-#include "host/pending/game_run_pending.h"
 #include "host/savestate/savestate.h"
 #include "host/script/script.h"
 

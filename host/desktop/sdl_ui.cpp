@@ -4,6 +4,7 @@
 #include "base/os/dialogs.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
+#include "base/text/text.h"
 
 #include <SDL3/SDL.h>
 
@@ -26,12 +27,24 @@ bool window_system_present()
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
+// X11's message box draws every line as it is, however wide: the text goes
+// in lines a reader can take in, broken at spaces.
+constexpr size_t kBoxLineWidth = 70;
+
+std::string box_text(const char *text)
+{
+    std::string wrapped = text ? text : "";
+    text_wrap_at_spaces(wrapped.data(), kBoxLineWidth);
+    return wrapped;
+}
+
 int sdl_message_box(int kind, const char *title, const char *text)
 {
     if (!window_system_present())
         return 0;
     SDL_MessageBoxFlags flags = kind == OS_BOX_WARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
-    return SDL_ShowSimpleMessageBox(flags, title, text, nullptr) ? 1 : 0;
+    const std::string wrapped = box_text(text);
+    return SDL_ShowSimpleMessageBox(flags, title, wrapped.c_str(), nullptr) ? 1 : 0;
 }
 
 // An information box with the caller's buttons; -1 when none can be shown.
@@ -51,7 +64,8 @@ int sdl_choice_box(const char *title, const char *text, const os_choice_button *
     SDL_MessageBoxData box = {};
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.title = title;
-    box.message = text;
+    const std::string wrapped = box_text(text);
+    box.message = wrapped.c_str();
     box.numbuttons = count;
     box.buttons = data;
     int chosen = -1;

@@ -11,9 +11,12 @@
 
 #include "apu/apu_host.h"
 #include "base/services.h"
+#include "base/stream/stream.h"
 #include "core/bridge/bridge.h"
 #include "core/bus/bus.h"
 #include "core/cart/cart.h"
+#include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/dsp1/dsp1.h"
 #include "core/dma/dma.h"
 #include "core/machine/machine.h"
 #include "core/runtime/runtime.h"
@@ -69,16 +72,49 @@ void live_sync_pairs(uint64_t a[2], uint64_t b[2])
     b[1] = g_snes_apu_anchors.spc_last_frame;
 }
 
-// The coprocessors' 8-byte master-clock anchors; this machine has neither
-// coprocessor core yet, so their slots carry zero and a load skips them.
+// The Cx4's and DSP-1's 8-byte master-clock anchors, behind the block. A
+// load only reads them here (the load is still being checked); they reach
+// the chips with the block in rbrs_apply_deferred.
+struct chip_anchors {
+    uint8_t cx4[8], dsp1[8];
+    bool has_cx4, has_dsp1;
+};
+chip_anchors g_anchors;
+
 void coprocessor_anchors(state_stream *s, uint32_t version, bool saving)
 {
     const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
-    uint8_t anchor[8] = {};
-    if (cart && cart->cx4)
-        s->transfer(s, anchor, sizeof anchor);
-    if (cart && cart->dsp1 && (saving || version >= 11))
-        s->transfer(s, anchor, sizeof anchor);
+    if (saving) {
+        if (cart && cart->cx4)
+            cx4_transfer_sync_anchor(cart->cx4, s);
+        if (cart && cart->dsp1)
+            dsp1_transfer_sync_anchor(cart->dsp1, s);
+        return;
+    }
+    g_anchors = chip_anchors{};
+    if (cart && cart->cx4) {
+        s->transfer(s, g_anchors.cx4, sizeof g_anchors.cx4);
+        g_anchors.has_cx4 = true;
+    }
+    if (cart && cart->dsp1 && version >= 11) {
+        s->transfer(s, g_anchors.dsp1, sizeof g_anchors.dsp1);
+        g_anchors.has_dsp1 = true;
+    }
+}
+
+void restore_coprocessor_anchors()
+{
+    const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
+    state_stream_memory_driver d;
+    if (cart && cart->cx4 && g_anchors.has_cx4) {
+        state_stream_memory_init(&d, g_anchors.cx4, sizeof g_anchors.cx4, 0, 0);
+        cx4_transfer_sync_anchor(cart->cx4, &d.stream);
+    }
+    if (cart && cart->dsp1 && g_anchors.has_dsp1) {
+        state_stream_memory_init(&d, g_anchors.dsp1, sizeof g_anchors.dsp1, 0, 0);
+        dsp1_transfer_sync_anchor(cart->dsp1, &d.stream);
+    }
+    g_anchors = chip_anchors{};
 }
 
 bool queue_ok(const uint8_t *q)
@@ -336,6 +372,7 @@ void rbrs_apply_deferred(void)
         if (g_missing_tail)
             live_sync_pairs(g_deferred.apu_sync_a, g_deferred.apu_sync_b);
         rbrs_restore(&g_deferred);
+        restore_coprocessor_anchors();
         host_unlock();
     }
     g_pending = false;

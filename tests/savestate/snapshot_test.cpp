@@ -4,9 +4,13 @@
 
 #include "apu/apu.h"
 #include "core/bus/bus.h"
+#include "core/cart/cart.h"
+#include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/dsp1/dsp1.h"
 #include "core/machine/machine.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
+#include "tests/core/coprocessors/support/hg51b_encoder.h"
 
 namespace {
 
@@ -216,3 +220,125 @@ TEST_F(SnapshotTest, LatchBlockRoundTripStoresFlagsAsZeroOrOne)
 }
 
 } // namespace
+
+namespace {
+
+// A 32 KiB LoROM whose header names a coprocessor (cart type) and whose
+// code at $8000 keeps it working; extra bytes go to ROM offset 0x4000.
+std::vector<uint8_t> chip_rom(uint8_t cart_type, std::initializer_list<int> code,
+                              const std::vector<uint8_t> &extra = {})
+{
+    std::vector<uint8_t> rom(0x8000, 0xEA);
+    size_t at = 0;
+    for (int b : code)
+        rom[at++] = (uint8_t)b;
+    std::copy(extra.begin(), extra.end(), rom.begin() + 0x4000);
+    uint8_t *h = rom.data() + 0x7FC0;
+    std::memcpy(h, "VENDREL CHIP ANCHORS ", 21);
+    h[0x15] = 0x20;
+    h[0x16] = cart_type;
+    h[0x17] = 0x05;
+    rom[0x7FFC] = 0x00;
+    rom[0x7FFD] = 0x80;
+    return rom;
+}
+
+// Multiply over and over through DR ($6000) and SR ($7000), each byte
+// after RQM: the chip is never idle for long.
+std::vector<uint8_t> dsp1_rom()
+{
+    return chip_rom(0x03, {
+        0x78, 0x18, 0xFB, 0xE2, 0x30,       // sei / clc / xce / sep #$30
+        0xA9, 0x00, 0x20, 0x2C, 0x80,       // $8005 loop: lda #0 (Multiply) / jsr put
+        0xA5, 0x10, 0x20, 0x2C, 0x80,       // lda $10 / jsr put
+        0xA9, 0x12, 0x20, 0x2C, 0x80,       // lda #$12 / jsr put
+        0xA9, 0x34, 0x20, 0x2C, 0x80,       // lda #$34 / jsr put
+        0xA9, 0x56, 0x20, 0x2C, 0x80,       // lda #$56 / jsr put
+        0x20, 0x37, 0x80, 0x85, 0x11,       // jsr get / sta $11
+        0x20, 0x37, 0x80, 0x85, 0x12,       // jsr get / sta $12
+        0xE6, 0x10, 0x80, 0xD9,             // inc $10 / bra loop
+        0x48, 0xAD, 0x00, 0x70, 0x10, 0xFB, // $802C put: pha / lda SR / bpl
+        0x68, 0x8D, 0x00, 0x60, 0x60,       // pla / sta DR / rts
+        0xAD, 0x00, 0x70, 0x10, 0xFB,       // $8037 get: lda SR / bpl
+        0xAD, 0x00, 0x60, 0x60,             // lda DR / rts
+    });
+}
+
+// Starts a Cx4 program at $00:C000 (a count-down of 1024 steps, then halt)
+// and waits for its halt, over and over.
+std::vector<uint8_t> cx4_rom()
+{
+    using namespace hg51b;
+    const uint16_t program[] = {ld_a_imm(4), shl_imm(8), sub_a_imm(1), jz(5), jmp(2), halt()};
+    std::vector<uint8_t> code;
+    for (uint16_t w : program) {
+        code.push_back((uint8_t)w);
+        code.push_back((uint8_t)(w >> 8));
+    }
+    return chip_rom(0xF3,
+                    {
+                        0x78, 0x18, 0xFB, 0xE2, 0x30, // sei / clc / xce / sep #$30
+                        0x9C, 0x49, 0x7F,             // $8005 loop: stz $7F49 (cache base $00C000)
+                        0xA9, 0xC0, 0x8D, 0x4A, 0x7F, // lda #$C0 / sta $7F4A
+                        0x9C, 0x4B, 0x7F,             // stz $7F4B
+                        0x9C, 0x4D, 0x7F,             // stz $7F4D (PB)
+                        0x9C, 0x4E, 0x7F,             // stz $7F4E
+                        0x9C, 0x4F, 0x7F,             // stz $7F4F: start at 0
+                        0xAD, 0x5E, 0x7F,             // $8019 poll: lda $7F5E
+                        0x29, 0x40, 0xD0, 0xF9,       // and #$40 / bne poll
+                        0xE6, 0x10, 0x80, 0xE1,       // inc $10 / bra loop
+                    },
+                    code);
+}
+
+void load_extra_thunk_after(uint32_t) { rbrs_apply_deferred(); }
+
+// The title's save extra as the game host has it: the runtime block and the
+// coprocessor anchors.
+game_info with_runtime_extra()
+{
+    game_info g = floor_game_info;
+    g.save_state_extra = rbrs_write;
+    g.load_state_extra = rbrs_read;
+    g.after_state_load = load_extra_thunk_after;
+    return g;
+}
+
+class ChipAnchorSnapshot : public ::testing::TestWithParam<const char *> {
+protected:
+    game_info info = with_runtime_extra();
+    void TearDown() override { snes_attach_game_info(&floor_game_info); }
+};
+
+} // namespace
+
+// Snapshot, run on, load, run on again: the chip's countdown, results and
+// every other byte of the machine equal the unbroken run's.
+TEST_P(ChipAnchorSnapshot, ALoadedSnapshotGivesTheChipItsTimeBack)
+{
+    const bool dsp1 = std::string(GetParam()) == "dsp1";
+    start_game(&info, dsp1 ? dsp1_rom() : cx4_rom(), 20);
+    const snes_cart *cart = g_snes->cart;
+    ASSERT_TRUE(dsp1 ? cart->dsp1 != nullptr : cart->cx4 != nullptr);
+    ASSERT_NE(g_ram[0x10], 0) << "the program got answers from the chip";
+
+    std::vector<uint8_t> snap(snapshot_size());
+    snap.resize(snapshot_save(snap.data(), snap.size()));
+    ASSERT_GT(snap.size(), 0u);
+    auto chip_time = [&] {
+        return dsp1 ? (uint64_t)cart->dsp1->hle_state.busy << 32 | cart->dsp1->remainder
+                    : (uint64_t)cart->cx4->a << 32 | cart->cx4->remainder;
+    };
+    floor_game_run(3, 0);
+    const uint64_t unbroken_chip = chip_time();
+    const uint8_t unbroken_count = g_ram[0x10];
+    const std::vector<uint8_t> unbroken = state_image();
+
+    ASSERT_EQ(snapshot_load(snap.data(), snap.size()), 1) << savestate_last_error();
+    floor_game_run(3, 0);
+    EXPECT_EQ(chip_time(), unbroken_chip);
+    EXPECT_EQ(g_ram[0x10], unbroken_count);
+    EXPECT_TRUE(state_image() == unbroken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ChipAnchorSnapshot, ::testing::Values("dsp1", "cx4"));

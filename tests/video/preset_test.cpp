@@ -146,6 +146,9 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     // A pass named by its own absolute path is read from there.
     const std::string abs_preset = "shaders = 1\nshader0 = " + (dir / "copy.glsl").string() + "\n";
     write_text(dir / "crlf.glsl", "#include copy.glsl\r\n");
+    // A comment block, blank lines and a comment before "#version" are valid.
+    write_text(dir / "header.glsl", std::string("/*\n    A header in a block comment.\n*/\n\n// License\n  \n") + kCopyPass);
+    write_text(dir / "inline.glsl", std::string("/* one */ // two\n") + kCopyPass);
     const std::string d = dir.string() + "/";
     struct row {
         const char *name, *text;
@@ -171,6 +174,8 @@ TEST_F(Preset, ReaderAndLoaderMessages)
         {"absent.glslp", nullptr, false, "Unable to read file '" + d + "absent.glslp'\n"},
         {"crlf.glslp", "shaders = 1\r\nshader0 = crlf.glsl\r\n", true, ""},
         {"abspass.glslp", abs_preset.c_str(), true, ""},
+        {"header.glslp", "shaders = 1\nshader0 = header.glsl\n", true, ""},
+        {"inline.glslp", "shaders = 1\nshader0 = inline.glsl\n", true, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);

@@ -236,8 +236,11 @@ bool distance(const uint16_t *in, uint16_t *out)
     if (j < 16 || j > 63)
         return false;
     const int32_t g = dsp1_hle_sqrt_seed(j), h = dsp1_hle_sqrt_seed(j + 1);
-    // A linear step between the two roots by the low nine bits of f.
-    const int32_t w = (((h - g) * (f & 0x1FF)) >> 9) + g;
+    // A linear step between the two roots by the low nine bits of f; the
+    // chip steps back by one root difference when bit 9 is set.
+    int32_t w = (((h - g) * (f & 0x1FF)) >> 9) + g;
+    if (f & 0x200)
+        w += g - h;
     out[0] = (uint16_t)w16(w >> (n >> 1));
     return true;
 }

@@ -65,7 +65,11 @@ void gsu_reset(gsu_state *gsu)
     if (!gsu)
         return;
     gsu_state &g = *gsu;
+    // The machine's clock runs on through a reset: the anchor stays, so the
+    // next catch-up owes only the time since the last one.
+    const uint64_t anchor = g.anchor;
     std::memset(block_of(g), 0, GSU_STATE_SIZE);
+    g.anchor = anchor;
     g.rom_mask = mask_of(g.rom_size);
     g.ram_mask = mask_of(g.ram_size);
     g.vcr = 4;

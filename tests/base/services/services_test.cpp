@@ -48,6 +48,37 @@ TEST(HostLog, LineFormatAndRingOfTheLast160)
     EXPECT_EQ(std::strlen(lines[n - 1].text), (size_t)HOST_LOG_LINE_BYTES - 1) << "cut to 191 bytes";
 }
 
+// A long line is cut before a character that would not fit whole: the ring
+// and the log hold valid UTF-8.
+TEST(HostLog, ALongLineIsCutAtACharacterBoundary)
+{
+    const struct {
+        size_t ascii;     // plain bytes before the run of characters
+        const char *ch;   // one UTF-8 character, repeated
+        size_t kept;      // bytes kept of the line
+    } rows[] = {
+        {0, "\xC3\xA9", 190},          // 2-byte: 95 whole ones
+        {1, "\xC3\xA9", 191},          // 1 + 95 x 2 fits exactly
+        {0, "\xE3\x81\x82", 189},      // 3-byte: 63 whole ones
+        {1, "\xE3\x81\x82", 190},
+        {2, "\xE3\x81\x82", 191},
+        {3, "\xF0\x9F\x98\x80", 191}, // 4-byte: 3 + 47 x 4
+        {0, "\xF0\x9F\x98\x80", 188},
+    };
+    for (const auto &r : rows) {
+        std::string line(r.ascii, 'a');
+        while (line.size() < 400)
+            line += r.ch;
+        testing::internal::CaptureStderr();
+        host_log("%s", line.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        host_log_entry last[1];
+        ASSERT_EQ(host_log_snapshot(last, 1), 1);
+        EXPECT_EQ(std::string(last[0].text), line.substr(0, r.kept)) << r.ascii << " " << r.kept;
+        EXPECT_NE(err.find("] " + line.substr(0, r.kept) + "\n"), std::string::npos) << r.ascii;
+    }
+}
+
 TEST(HostFatal, RecordsLogsAndExitsWithOne)
 {
     EXPECT_EXIT(host_fatal("unable to load rom"), testing::ExitedWithCode(1),

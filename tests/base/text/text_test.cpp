@@ -408,3 +408,27 @@ TEST_F(TempDir, OwnFilesReplaceAPlantedLink) {
   EXPECT_EQ(file_write_own(path("fifo").c_str(), "x", 1), 0);
   EXPECT_STREQ(file_last_problem(), "it is not a regular file");
 }
+
+TEST(TextWrapAtSpaces, LinesForAReader) {
+  const struct {
+    const char *text;
+    size_t width;
+    const char *wrapped;
+  } rows[] = {
+      {"aaaa bbbb cccc", 10, "aaaa bbbb\ncccc"},
+      {"aaaa bbbbb cc", 10, "aaaa bbbbb\ncc"},      // exactly the width
+      {"short", 10, "short"},
+      {"one\ntwo three four", 9, "one\ntwo three\nfour"}, // line feeds stay and restart the count
+      {"xxxxxxxxxxxxxxx yy zz", 10, "xxxxxxxxxxxxxxx\nyy zz"}, // a word longer than a line
+      {"/a/very/long/path/without/spaces", 8, "/a/very/long/path/without/spaces"},
+      // Characters, not bytes: five two-byte letters and a space fit in 6.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9", 6,
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+      {"", 5, ""},
+  };
+  for (const auto &r : rows) {
+    std::string s = r.text;
+    text_wrap_at_spaces(s.data(), r.width);
+    EXPECT_EQ(s, r.wrapped) << r.text;
+  }
+}

@@ -178,15 +178,18 @@ TEST_F(D9Wait, StepsOf36MasterClocksUntilTimeupRises)
     EXPECT_TRUE(m.timeup);
 
     // Preconditions that leave the loop to the interpreter: V-IRQ not at
-    // line 216, or I set (the loop then runs until the frame end).
+    // line 216, I set (the loop then runs until the frame end), or a direct
+    // page away from 0 (LDA $D9 then reads another byte).
     const struct {
         uint16_t vtime;
         bool irq_off;
-    } plain[] = {{215, false}, {216, true}};
+        uint16_t direct;
+    } plain[] = {{215, false, 0}, {216, true, 0}, {216, false, 0x0100}, {216, false, 0x0001}};
     for (const auto &p : plain) {
         fresh();
         put_hi(0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC});
         native_8bit(p.irq_off);
+        cpu.D = p.direct;
         m.virq_enable = 1;
         m.vtime = p.vtime;
         move_to(210 * SNES_LINE_CLOCKS);
@@ -194,6 +197,19 @@ TEST_F(D9Wait, StepsOf36MasterClocksUntilTimeupRises)
         EXPECT_NE(last_resume().reason, INTERP_RESUME_D9_IRQ);
         EXPECT_NE(last_resume().reason, INTERP_RESUME_D9_DEADLINE);
     }
+}
+
+// The decimal flag changes neither LDA nor BEQ: the fast path still runs.
+TEST_F(D9Wait, TheDecimalFlagKeepsTheFastPath)
+{
+    put_hi(0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC});
+    native_8bit(false);
+    cpu.flag_d = 1;
+    m.virq_enable = 1;
+    m.vtime = 216;
+    move_to(210 * SNES_LINE_CLOCKS);
+    EXPECT_EQ(run_scheduler(0xC084B2, 400000), 1);
+    EXPECT_EQ(last_resume().reason, INTERP_RESUME_D9_IRQ);
 }
 
 TEST_F(D9Wait, FrameEndComesFirst)

@@ -191,6 +191,34 @@ TEST_F(CartTest, BusyCx4OverridesTheVectors)
     EXPECT_EQ(cart_read(&cart, 0x00, 0xFFEA), rom[0x7FEA]);
 }
 
+// Compiled code reads through the CPU bus, whose plain-ROM page shortcut
+// must not hide the vector override: the page holding the vectors is read
+// first (and so learned) while the chip is idle, then while it is busy.
+TEST_F(CartTest, CompiledCodeSeesTheCx4VectorOverride)
+{
+    load_cart(SNES_CART_CX4, 0x100000);
+    fit_chips();
+    static int busy;
+    busy = 0;
+    g_snes_ports.cx4_busy = [](cx4_state *) { return busy; };
+    g_snes_ports.cx4_read_vector_override = [](cx4_state *, uint16_t a) -> uint8_t { return (uint8_t)(a & 0xFF); };
+    rom[0x7FEA] = 0x11;
+    rom[0x7FEB] = 0x22;
+    rom[0x7F00] = 0x33;
+    for (uint8_t bank : {0x00, 0x80}) {
+        busy = 0;
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFF00), 0x33);
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFFEA), 0x11);
+        EXPECT_EQ(snes_cpu_read16(&cpu, bank, 0xFFEA), 0x2211);
+        busy = 1;
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFFEA), 0xEA) << (int)bank;
+        EXPECT_EQ(snes_cpu_read16(&cpu, bank, 0xFFEA), 0xEBEA) << (int)bank;
+        EXPECT_EQ(snes_cpu_read8(&cpu, bank, 0xFF00), 0x33) << "below the vectors: the ROM";
+    }
+    // Other banks keep their ROM.
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x01, 0xFFEA), rom[0xFFEA]);
+}
+
 TEST_F(CartTest, CoprocessorsRunResetAndSaveInTheirOrder)
 {
     snes_ports &p = g_snes_ports;
@@ -239,6 +267,35 @@ TEST_F(CartTest, CoprocessorKindsCatchUpToTheCartClockBeforeAnAccess)
     g_snes_ports.dsp1_write = [](dsp1_state *, int sel, uint8_t v) { fake_note("dsp1 %u=%02X", sel, v); };
     cart_write(&cart, 0x00, 0x6000, 0x42);
     EXPECT_EQ(fake_log(), (std::vector<std::string>{"run 12345", "dsp1 0=42"}));
+}
+
+// A read of the SuperFX's RAM, ROM or registers sees what the GSU has done
+// up to now: it is caught up first, as for a write.
+TEST_F(CartTest, SuperFxAccessesCatchTheGsuUpFirst)
+{
+    static uint64_t clock = 4242;
+    const struct {
+        uint32_t addr;
+        bool write;
+        const char *access;
+    } rows[] = {
+        {0x701234, false, "gsu_ram 01234"}, {0x008000, false, "gsu_rom 000000"}, {0x003030, false, "gsu_reg 3030"},
+        {0x701234, true, "gsu_ram_write 01234"},
+    };
+    for (const auto &r : rows) {
+        load_cart(SNES_CART_SUPERFX, 0x100000);
+        fit_chips();
+        install_recording_chips();
+        cart.clock = &clock;
+        g_snes_ports.gsu_run_to = [](gsu_state *, uint64_t t) { fake_note("gsu %u", (unsigned)t); };
+        g_snes_ports.gsu_write_ram = [](gsu_state *, uint32_t a, uint8_t) { fake_note("gsu_ram_write %05X", a); };
+        fake_log().clear();
+        if (r.write)
+            cart_write(&cart, (uint8_t)(r.addr >> 16), (uint16_t)r.addr, 1);
+        else
+            cart_read(&cart, (uint8_t)(r.addr >> 16), (uint16_t)r.addr);
+        EXPECT_EQ(fake_log(), (std::vector<std::string>{"gsu 4242", r.access})) << std::hex << r.addr;
+    }
 }
 
 } // namespace

@@ -125,19 +125,88 @@ TEST(Dsp1Math, InverseAgainstDoubles)
     }
 }
 
-// Distance: within 5 units or 1.1% of the true length, whichever is more.
-TEST(Dsp1Math, DistanceAgainstDoubles)
+// Distance as the chip works it, written apart from the routine: the root
+// of the wrapped 32-bit sum of squares from the seed table, a linear step by
+// the low nine bits of the normalised sum and, when its bit 9 is set, one
+// step back. Returns -1 for a refused command; f is the normalised sum.
+int model_distance(int x, int y, int z, int *f_out)
 {
+    const int32_t s = (int32_t)((uint32_t)(x * x) + (uint32_t)(y * y) + (uint32_t)(z * z));
+    *f_out = 0;
+    if (s == 0)
+        return 0;
+    const uint32_t m = (uint32_t)(s < 0 ? ~s : s);
+    // The shift that brings the highest bit below bit 30 of m to bit 29.
+    int n = 0;
+    while (n < 30 && !(m & (1u << (29 - n))))
+        n++;
+    int32_t f = (int16_t)(uint16_t)((((uint32_t)s << n) >> 15) & 0xFFFF);
+    if (n == 4)
+        f = (int16_t)(uint16_t)(f - ((((uint32_t)s & 0xFFFF) >> 11) & 0xF));
+    if (n & 1)
+        f >>= 1;
+    *f_out = f;
+    const int j = f >> 9;
+    if (j < 16 || j > 63)
+        return -1;
+    auto seed = [](int k) {
+        const uint64_t v = (uint64_t)k * 1073676293ull / 64u;
+        uint64_t r = (uint64_t)std::sqrt((long double)v);
+        while (r * r > v)
+            r--;
+        while ((r + 1) * (r + 1) <= v)
+            r++;
+        return (int32_t)(int16_t)(uint16_t)r;
+    };
+    const int32_t g = seed(j), h = seed(j + 1);
+    int32_t w = (((h - g) * (f & 0x1FF)) >> 9) + g;
+    if (f & 0x200)
+        w += g - h;
+    return (int16_t)(uint16_t)(w >> (n >> 1));
+}
+
+// Values worked by hand from the chip's steps, then the model on many
+// inputs; the true length is a fair check only where no step back is taken.
+TEST(Dsp1Math, DistanceAsTheChipWorksIt)
+{
+    struct row {
+        int x, y, z, d;
+    } const rows[] = {
+        {0, 0, 0, 0},         {1, 0, 0, 0},          {3, 4, 0, 4},          {100, 0, 0, 98},
+        {1000, 2000, 3000, 3706}, {17000, 0, 0, 16507}, {0, 0, -17000, 16507}, {32767, 0, 0, 32508},
+        {12345, -2345, 345, 12402},
+        // The sum wraps past 32 bits.
+        {20000, 20000, 20000, 11235},
+    };
+    for (const row &r : rows) {
+        const auto got = compute(0x28, {r.x, r.y, r.z});
+        ASSERT_TRUE(got.ok) << r.x << " " << r.y << " " << r.z;
+        EXPECT_EQ(got.out[0], r.d) << r.x << " " << r.y << " " << r.z;
+    }
+    // 2^30 normalises to a coefficient of 0: refused.
+    EXPECT_FALSE(compute(0x28, {-32768, 0, 0}).ok);
+
     std::mt19937 gen(3);
+    int stepped_back = 0;
     for (int i = 0; i < 100000; i++) {
         const int scale = i % 3 == 0 ? 200 : 20000;
         const int x = (int)(gen() % scale) - scale / 2, y = (int)(gen() % scale) - scale / 2,
                   z = (int)(gen() % scale) - scale / 2;
+        int f = 0;
+        const int want = model_distance(x, y, z, &f);
         const auto r = compute(0x28, {x, y, z});
-        ASSERT_TRUE(r.ok) << x << " " << y << " " << z;
+        ASSERT_EQ(r.ok, want >= 0) << x << " " << y << " " << z;
+        if (want < 0)
+            continue;
+        ASSERT_EQ(r.out[0], want) << x << " " << y << " " << z;
+        if (f & 0x200) {
+            stepped_back++;
+            continue;
+        }
         const double d = std::sqrt((double)x * x + (double)y * y + (double)z * z);
         ASSERT_LE(std::fabs(r.out[0] - d), std::max(5.0, d * 0.011)) << x << " " << y << " " << z;
     }
+    EXPECT_GT(stepped_back, 1000);
 }
 
 // Triangle: R sin and R cos within 12 units (2^-11.4 of full scale).

@@ -339,8 +339,15 @@ TEST_F(GsuTest, TimingEdges)
     EXPECT_EQ(g.r[15].value, 0);
     // Idle while GO is clear: 6 master clocks a step, the rest kept.
     gsu_reset(&g);
-    gsu_run_to(&g, 6 * 1000 + 5);
+    gsu_run_to(&g, g.anchor + 6 * 1000 + 5);
     EXPECT_EQ(g.budget, 5);
+    // A reset does not stop the machine's clock: the GSU owes only the time
+    // after it, not everything since power-on.
+    gsu_run_to(&g, 30000000);
+    gsu_reset(&g);
+    EXPECT_EQ(g.anchor, 30000000u);
+    gsu_run_to(&g, 30000000 + 6 * 10);
+    EXPECT_EQ(g.budget, 0);
 }
 
 // A loop running from the cache costs two master clocks per byte at the

@@ -188,6 +188,72 @@ TEST_F(Coverage, GameNameAndPathForms)
     EXPECT_EQ(stat("vendrel-coverage/unknown", &st), 0);
 }
 
+// The per-capture mode names each capture's manifest after the one the
+// environment gives, once; the next paths are the plain ones again.
+TEST_F(Coverage, PerCaptureManifestModeAppliesOnce)
+{
+    setenv("VENDREL_TIER2_MANIFEST", "out/m", 1);
+    coverage_configure(0, -1, 1);
+    coverage_set_per_capture_manifest(1);
+    paths_quietly("g");
+    const std::string first = coverage_capture_id();
+    EXPECT_EQ(std::string(coverage_manifest_path("g")), "out/m." + first + ".json");
+    EXPECT_EQ(std::string(coverage_journal_path()), "out/m." + first + ".jsonl");
+    // Asked again: a fresh capture id and the same form.
+    coverage_set_per_capture_manifest(1);
+    paths_quietly("g");
+    const std::string second = coverage_capture_id();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(std::string(coverage_manifest_path("g")), "out/m." + second + ".json");
+    // Used up by one computation: paths made while capture was off are made
+    // again when it comes on, and get the plain name.
+    coverage_reset_for_test();
+    setenv("VENDREL_TIER2_MANIFEST", "out/m", 1);
+    coverage_configure(0, -1, 0);
+    coverage_set_per_capture_manifest(1);
+    paths_quietly("g");
+    EXPECT_EQ(std::string(coverage_manifest_path("g")), "out/m." + std::string(coverage_capture_id()) + ".json");
+    coverage_configure(0, -1, 1);
+    paths_quietly("g");
+    EXPECT_STREQ(coverage_manifest_path("g"), "out/m");
+    // Without VENDREL_TIER2_MANIFEST the flag changes nothing.
+    coverage_reset_for_test();
+    unsetenv("VENDREL_TIER2_MANIFEST");
+    capture_on();
+    coverage_set_per_capture_manifest(1);
+    paths_quietly("g");
+    EXPECT_EQ(std::string(coverage_manifest_path("g")),
+              dir_ + "/cov/g/" + std::string(coverage_capture_id()) + ".json");
+}
+
+// A new site record takes the installed provider's reason; without one, or
+// when it has no answer, "exact_entry_unavailable".
+TEST_F(Coverage, FallbackReasonComesFromTheInstalledProvider)
+{
+    capture_on();
+    paths_quietly("g");
+    coverage_set_fallback_reason_provider([](uint32_t target, uint8_t mode) -> const char * {
+        return target == 0x7E2000 && mode == 6 ? "ram_routine" : nullptr;
+    });
+    const int32_t a = coverage_record_fallback_site(0xC01234, 0x7E2000, 6, 1, 0);
+    const int32_t b = coverage_record_fallback_site(0xC01234, 0x7E2000, 2, 1, 0);
+    coverage_set_fallback_reason_provider(nullptr);
+    const int32_t c = coverage_record_fallback_site(0xC01238, 0x7E2000, 6, 1, 0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    EXPECT_STREQ(coverage_site_at(a)->fallback_reason, "ram_routine");
+    EXPECT_STREQ(coverage_site_at(b)->fallback_reason, "exact_entry_unavailable");
+    EXPECT_STREQ(coverage_site_at(c)->fallback_reason, "exact_entry_unavailable");
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *mem = open_memstream(&buf, &size);
+    coverage_write_site_row(mem, coverage_site_at(a));
+    std::fclose(mem);
+    EXPECT_NE(std::string(buf).find("\"fallback_reason\":\"ram_routine\""), std::string::npos) << buf;
+    std::free(buf);
+}
+
 TEST_F(Coverage, PathFailureStopsJournalAndCheckpoint)
 {
     setenv("VENDREL_COVERAGE_DIR", (dir_ + "/missing/deeper").c_str(), 1);

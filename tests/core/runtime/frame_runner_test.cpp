@@ -200,9 +200,12 @@ TEST(Multitap, ValuesOfTheSwitch)
     }
 }
 
-// The switch is read once per process, so each case runs in a child.
+// The switch is read once per process, so each case runs in a child: a
+// fresh one (the "threadsafe" style starts the program again), since a
+// forked child would keep what an earlier test of this program read.
 TEST(Multitap, FirstFrameReportsOrRefusesTheSwitch)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto first_frame_with = [](const char *value) {
         setenv("SNES_MULTITAP", value, 1);
         snes_attach_game_info(&stand_in_game);
@@ -250,6 +253,7 @@ TEST(FrameBudget, MasterClockApuAdvancesAtLeastOneFrameOfSpcClocks)
 
 TEST(WramTrace, FirstFrameWritesEveryByteAndLaterFramesOnlyChanges)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, as above
     std::string path = std::string(VENDREL_BINARY_DIR) + "/wram_trace_test.jsonl";
     std::remove(path.c_str());
     auto traced_frames = [](const char *p) {
@@ -325,6 +329,7 @@ void capture_frames(const char *path, bool overrun)
 
 TEST(DspCapture, WritesEveryNewFrameAndSurvivesAReset)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, as above
     std::string path = std::string(VENDREL_BINARY_DIR) + "/dsp_capture_test.raw";
     std::remove(path.c_str());
     EXPECT_EXIT(capture_frames(path.c_str(), false), testing::ExitedWithCode(0), "captured=");
@@ -332,6 +337,7 @@ TEST(DspCapture, WritesEveryNewFrameAndSurvivesAReset)
 
 TEST(DspCapture, ASpanLargerThanTheRingEndsTheProcess)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, as above
     std::string path = std::string(VENDREL_BINARY_DIR) + "/dsp_capture_overrun.raw";
     EXPECT_EXIT(capture_frames(path.c_str(), true), testing::ExitedWithCode(1),
                 "\\[dsp_capture\\] invalid epoch or overwritten sample span: [0-9]+\n");

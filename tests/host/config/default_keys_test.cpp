@@ -2,6 +2,7 @@
 // the keys only the launcher uses, and the two VSync numberings.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/config/default_keys.h"
 #include "host/keybinds/keynames.h"
@@ -59,6 +60,36 @@ TEST_F(DefaultKeys, TheHostBindsWhatTheTableShows) {
       EXPECT_EQ(action_of_text(default_keys::key_text("Save", slot, alternate != 0, true)), kAction_Save0 + slot);
     }
     for (int c = 0; c < 12; ++c) EXPECT_EQ(action_of_text(default_keys::key_text("Controls", c, alternate != 0, true)), 1 + c);
+  }
+}
+
+// The config.ini written on first start binds the same keys as no file at
+// all: every key, alone or with one modifier, reaches the same action.
+TEST_F(DefaultKeys, TheDefaultFileBindsWhatTheBuiltInDefaultsBind) {
+  const uint32_t kMods[] = {0, KEYNAME_MOD_LCTRL, KEYNAME_MOD_LSHIFT, KEYNAME_MOD_LALT};
+  auto actions = [&] {
+    std::vector<int> all;
+    for (int32_t scancode = 0; scancode < KEYNAME_SCANCODE_COUNT; ++scancode) {
+      const uint32_t key = keyname_keycode_from_scancode(scancode);
+      if (!key) continue;
+      for (uint32_t mods : kMods) all.push_back(config_key_to_action(key, mods));
+    }
+    return all;
+  };
+  config_reset();
+  ASSERT_EQ(load(""), "");
+  const std::vector<int> built_in = actions();
+  config_reset();
+  ASSERT_EQ(load(config_default_text()), "");
+  const std::vector<int> from_file = actions();
+  ASSERT_EQ(built_in.size(), from_file.size());
+  size_t at = 0;
+  for (int32_t scancode = 0; scancode < KEYNAME_SCANCODE_COUNT; ++scancode) {
+    if (!keyname_keycode_from_scancode(scancode)) continue;
+    for (uint32_t mods : kMods) {
+      EXPECT_EQ(from_file[at], built_in[at]) << keyname_scancode_name(scancode) << " mods " << mods;
+      ++at;
+    }
   }
 }
 

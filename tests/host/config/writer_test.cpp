@@ -122,6 +122,33 @@ TEST_F(ConfigWrite, ActiveLineWinsOverACommentedOne) {
   EXPECT_EQ(g_config.Volume, 30);
 }
 
+// A header the reader refuses ("[Sound" without its bracket, or text after
+// the bracket) is no section to the rewriter either: the values written go
+// where the next read finds them.
+TEST_F(ConfigWrite, AHeaderTheReaderRefusesIsNoSectionToTheRewriter) {
+  for (const char *header : {"[Sound", "[Sound] x", "[Sound ", "[Sound]]"}) {
+    rewrite_after_load(std::string(header) + "\nVolume = 40\n");
+    EXPECT_NE(g_config.Volume, 40) << header;
+    g_config.Volume = 30;
+    WriteConfigFile(nullptr);
+    const std::string out = read("config.ini");
+    EXPECT_EQ(out.rfind(std::string(header) + "\nVolume = 40\n", 0), 0u) << header << "\n" << out;
+    config_reset();
+    config_load(nullptr);
+    EXPECT_EQ(g_config.Volume, 30) << header << "\n" << out;
+    config_reset();
+  }
+}
+
+// A header with a comment after it is a section to both.
+TEST_F(ConfigWrite, AHeaderWithACommentIsASection) {
+  rewrite_after_load("[Sound] # the audio\nVolume = 40\n");
+  EXPECT_EQ(g_config.Volume, 40);
+  g_config.Volume = 30;
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini").rfind("[Sound] # the audio\nVolume = 30\n", 0), 0u) << read("config.ini");
+}
+
 TEST_F(ConfigWrite, LongLinesSurviveWhole) {
   std::string shader(3000, 's');
   std::string comment = "# " + std::string(5000, 'c');

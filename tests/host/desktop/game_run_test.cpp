@@ -56,12 +56,14 @@ struct play_run {
     std::string config = "[Graphics]\nOutputMethod = OpenGL\nDisplayAspect = 8:7\n";
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> extra_args;
+    long long file_size_limit = -1;
 
     program_result run(const std::string &rom_path) const
     {
         write_text(dir / "config.ini", config);
         program_options o;
         o.cwd = dir.string();
+        o.file_size_limit = file_size_limit;
         o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
                  {"VENDREL_NO_LAUNCHER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()},
                  kNoMesaLeakCheck};
@@ -236,10 +238,12 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
             if (!have(rom(relative)))
                 continue;
             fs::path dir = fresh_dir(std::string("window-") + m.log);
+            // Auto means OpenGL while HD Mode 7 is on: the SDL case turns it off.
             write_text(dir / "config.ini", std::string("[Graphics]\nOutputMethod = ") + m.method +
                                                "\nRenderer = " + m.renderer +
                                                "\nDisplayAspect = 8:7\nWindowSize = 512x448\n"
-                                               "LinearFiltering = 0\nVSync = 0\n");
+                                               "LinearFiltering = 0\nVSync = 0\n" +
+                                               (std::string(m.renderer) == "auto" ? "Mode7Enabled = 0\n" : ""));
             // The program runs in the background; once its screenshot line
             // shows the picture has settled, the window is read back from
             // the X server by its title, and only then is the program asked
@@ -283,6 +287,29 @@ INSTANTIATE_TEST_SUITE_P(Presenters, GameRunWindow,
                                                 : info.param.log[0] == 'o' ? "OpenGL"
                                                                            : "SDL");
                          });
+
+// The renderer row settles the output method before the window opens:
+// Auto is OpenGL while HD Mode 7 is on, the SDL renderer otherwise.
+TEST_F(GameRun, TheRendererRowChoosesThePresenter)
+{
+    const struct {
+        const char *graphics, *log;
+    } rows[] = {
+        {"OutputMethod = SDL\nRenderer = auto\n", "opengl"},
+        {"OutputMethod = SDL\nRenderer = auto\nMode7Enabled = 0\n", "sdl"},
+        {"OutputMethod = OpenGL\nRenderer = software\n", "sdl-software"},
+    };
+    for (const auto &row : rows) {
+        play_run p;
+        p.dir = fresh_dir("renderer-row");
+        p.config = std::string("[Graphics]\n") + row.graphics;
+        p.env = {{"VENDREL_RUN_FRAMES", "3"}};
+        program_result r = p.run(rom("HelloWorld/HelloWorld"));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("] renderer initialized: ") + row.log + "\n"), std::string::npos)
+            << row.graphics << r.err;
+    }
+}
 
 TEST_F(GameRun, WithoutOpenGLThePictureGoesThroughTheSDLRenderer)
 {
@@ -633,6 +660,24 @@ TEST_F(GameRun, AutosaveCarriesTheMachineIntoTheNextRun)
         EXPECT_EQ(second[i].substr(0, second[i].find(',')), std::to_string(i + 1));
         ASSERT_EQ(machine_part(second[i]), machine_part(expected[300 + i])) << "frame " << 301 + i;
     }
+}
+
+// A state larger than the process may write fails like any other failed
+// write: the program goes on to its normal end and no file is left behind.
+TEST_F(GameRun, AStatePastTheFileSizeLimitFailsWithoutEndingTheProgram)
+{
+    play_run p;
+    p.dir = fresh_dir("file-size-limit");
+    p.config += "[General]\nAutosave = 1\nDisableFrameDelay = 1\n";
+    p.env = {{"VENDREL_RUN_FRAMES", "5"}};
+    p.file_size_limit = 16384;
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("*** Saving slot 0: saves/save0.sav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("] exit: RUN_FRAMES reached after 5 frames\n"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::is_directory(p.dir / "saves"));
+    for (const auto &entry : fs::directory_iterator(p.dir / "saves"))
+        ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 // ---- Keys and the on-screen display ------------------------------------------------

@@ -57,6 +57,8 @@ struct probe_run {
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> extra_args;
     std::string program = kProbe;
+    // Without it the program anchors itself (and config.ini) in its own folder.
+    bool pass_config = true;
 
     std::string config_path() const { return (dir / "config.ini").string(); }
 
@@ -73,7 +75,9 @@ struct probe_run {
                  {"INGAME_PROBE", script},          {"VENDREL_INGAME_LAUNCHER_SELFTEST_RESTART", ""}};
         for (const auto &kv : env)
             o.env.push_back(kv);
-        std::vector<std::string> args = {"/usr/bin/timeout", "120", program, "--no-launcher", "--config", config_path()};
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", program, "--no-launcher"};
+        if (pass_config)
+            args.insert(args.end(), {"--config", config_path()});
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         args.push_back(rom_path);
         return run_program(args, o);
@@ -325,4 +329,42 @@ TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
                              {"VENDREL_RUN_FRAMES", "90"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "[overlay_selftest] after load, menu is closed\n")) << r.err;
+}
+
+// Started by a path relative to the working folder, the program anchors
+// itself in its own folder; the keys reloaded when the launcher's settings
+// apply come from the same keybinds.ini as at start-up.
+TEST_F(IngameLauncher, AProgramStartedByARelativePathKeepsItsKeysAfterTheLauncher)
+{
+    probe_run p;
+    p.dir = fresh_dir("relative-keys");
+    const fs::path sub = p.dir / "sub";
+    fs::create_directories(sub / "sub");
+    fs::copy_file(kProbe, sub / "ingame_probe");
+    fs::permissions(sub / "ingame_probe", fs::perms::owner_all);
+    write_text(sub / "config.ini", kConfig);
+    write_text(sub / "keybinds.ini", "[player1]\na = Q\n");
+    p.program = "sub/ingame_probe";
+    p.pass_config = false;
+    p.script = "scale=3";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t applied = r.err.find("] in-game launcher CLOSED - settings applied, guest resuming\n");
+    ASSERT_NE(applied, std::string::npos) << r.err;
+    const std::string keys = "[probe] player 1 A: scancode 20 from " + (fs::canonical(sub) / "keybinds.ini").string();
+    EXPECT_NE(r.err.find(keys, applied), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(sub / "sub" / "keybinds.ini")) << "nothing is written below the program's own folder";
+}
+
+// The title's overlay hook reaches the OpenGL presenter, which calls it once
+// in every present: one present per frame here.
+TEST_F(IngameLauncher, TheTitlesOverlayHookIsCalledOncePerPresent)
+{
+    probe_run p;
+    p.dir = fresh_dir("overlay-hook");
+    p.env = {{"VENDREL_INGAME_LAUNCHER_SELFTEST", ""}};
+    program_result r = p.run(rom("HelloWorld/HelloWorld"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.err.find("] exit: RUN_FRAMES reached after 30 frames\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[probe] overlay hook calls: 30\n"), std::string::npos) << r.err;
 }

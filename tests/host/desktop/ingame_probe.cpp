@@ -12,6 +12,8 @@
 #include "core/floor/floor.h"
 #include "host/desktop/game_run.h"
 #include "host/host.h"
+#include "host/keybinds/keybinds.h"
+#include "video/video.h"
 #include "tools/floor_run/floor_game.h"
 
 #include <cstdio>
@@ -25,6 +27,9 @@ namespace {
 
 game_info g_info;
 vendrel_desktop_descriptor g_descriptor;
+int g_overlay_calls;
+
+void count_overlay(int, int, int, int, video_viewport *) { g_overlay_calls++; }
 
 int scripted_launcher(const char *, launcher_settings *settings, launcher_host_config *host, const char *initial,
                       char *rom_out, size_t rom_out_size)
@@ -83,6 +88,11 @@ int main(int argc, char **argv)
     g_descriptor.rom_crc32 = nullptr;
     g_descriptor.mods_target_id = nullptr;
     g_descriptor.game_info = &g_info;
+    g_descriptor.overlay = count_overlay;
     host_ingame_set_launcher_run(scripted_launcher);
-    return vendrel_desktop_main(&g_descriptor, argc, argv);
+    const int code = vendrel_desktop_main(&g_descriptor, argc, argv);
+    // The keys in force at the end, after any settings the launcher applied.
+    std::fprintf(stderr, "[probe] overlay hook calls: %d\n", g_overlay_calls);
+    std::fprintf(stderr, "[probe] player 1 A: scancode %d from %s\n", (int)g_keybinds[0][kKeybind_A], g_keybinds_path);
+    return code;
 }

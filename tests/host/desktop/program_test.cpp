@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -393,4 +394,38 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
             << r.size << "\n" << res.err;
         EXPECT_NE(res.err.find("SnesInit: ok"), std::string::npos) << res.err;
     }
+}
+
+// The refusal box on X11 draws each line as given: the text reaches it in
+// lines that fit, so the whole box is inside a 1280-pixel screen.
+TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
+{
+    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xdotool"))
+        GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+    fs::path dir = fresh_dir("refusal-box");
+    fs::path rom = dir / "wrong.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
+    // The box's line in the window tree: "... \"<title>\": ()  WxH+X+Y  +X+Y".
+    const std::string script =
+        "\"$0\" --no-launcher \"$1\" >out.txt 2>err.txt & pid=$!; "
+        "for i in $(seq 600); do box=$(xwininfo -root -tree | grep '\"Quarnel in Skarrow - '); "
+        "[ -n \"$box\" ] && break; sleep 0.1; done; "
+        "echo \"box: $box\"; kill -TERM $pid; wait $pid; [ -n \"$box\" ] || exit 91; exit 0";
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""},       {"SDL_AUDIO_DRIVER", "dummy"},
+             {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"HOME", dir.string()},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-s",
+                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kProgram, rom.string()},
+                                   o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << slurp(dir / "err.txt");
+    int width = 0, height = 0, x = -1, y = -1;
+    const size_t geometry = r.out.find("\": ()");
+    ASSERT_NE(geometry, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + geometry, "\": ()  %dx%d+%d+%d", &width, &height, &x, &y), 4) << r.out;
+    EXPECT_GE(x, 0) << r.out;
+    EXPECT_GT(width, 0) << r.out;
+    EXPECT_LE(x + width, 1280) << r.out;
+    EXPECT_NE(slurp(dir / "err.txt").find("[Launcher] ROM refused: '" + rom.string() + "'\n"), std::string::npos);
 }

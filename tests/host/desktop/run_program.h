@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct program_options {
     bool close_stderr = false;
     bool close_stdout = false;
     int uid = -1; // run as this user (needs root)
+    long long file_size_limit = -1; // RLIMIT_FSIZE in bytes (-1: inherited)
 };
 
 inline program_result run_program(const std::vector<std::string> &args, const program_options &opt = {})
@@ -50,6 +52,11 @@ inline program_result run_program(const std::vector<std::string> &args, const pr
         close(err_pipe[0]);
         close(out_pipe[1]);
         close(err_pipe[1]);
+        if (opt.file_size_limit >= 0) {
+            const rlimit limit = {(rlim_t)opt.file_size_limit, (rlim_t)opt.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(123);
+        }
         if (opt.uid >= 0) {
             if (setgid((gid_t)opt.uid) != 0 || setuid((uid_t)opt.uid) != 0)
                 _exit(121);

@@ -755,3 +755,24 @@ TEST(PpuWsPolicy, MarginHookCropsAndWindowExtension)
         EXPECT_EQ(text, c.expect);
     }
 }
+
+// View margins wider than the draw margins stay inside the drawn columns:
+// nothing lands left of a row's first drawn column (before the frame, on
+// the first row: AddressSanitizer's case) or right of its last one.
+TEST(PpuWsPolicy, ViewMarginsWiderThanTheDrawMarginsStayInTheRow)
+{
+    for (uint32_t flags : {(uint32_t)PPU_RENDER_NEW_RENDERER, 0u}) {
+        render_ppu p(flags, 16);
+        policy_scene(p, 1, 0x13);
+        p->ws_view_left = 48;
+        p->ws_view_right = 40;
+        p.render();
+        reference r([](render_ppu &q) { policy_scene(q, 1, 0x13); });
+        const int kDrawn = 16 + 256 + 16;
+        for (int y = 0; y < 224; y++)
+            for (int x = kDrawn; x < render_ppu::kWidth; x++)
+                ASSERT_EQ(p.frame[(size_t)y * render_ppu::kWidth + x], 0xDEADBEEFu)
+                    << "flags " << flags << " row " << y << " pixel " << x;
+        EXPECT_TRUE(rows_are(p, -16, 256 + 16, [&](int x, int y) { return r.at(x, y); })) << "flags " << flags;
+    }
+}

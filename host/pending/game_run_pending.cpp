@@ -1,1 +1,0 @@
-#include "host/pending/game_run_pending.h"
