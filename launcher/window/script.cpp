@@ -75,6 +75,14 @@ const char *after(const char *command, const char *prefix)
     return std::strncmp(command, prefix, n) == 0 ? command + n : nullptr;
 }
 
+bool is_state_wait(const char *c)
+{
+    for (const char *prefix : kStateWaits)
+        if (after(c, prefix))
+            return true;
+    return false;
+}
+
 bool runs_without_model(const char *c)
 {
     static const char *const kBare[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
@@ -82,10 +90,7 @@ bool runs_without_model(const char *c)
         if (after(c, prefix))
             return true;
     // Waits only look, so they also run while a job or the preparation runs.
-    for (const char *prefix : kStateWaits)
-        if (after(c, prefix))
-            return true;
-    return std::strcmp(c, "quit") == 0;
+    return is_state_wait(c) || std::strcmp(c, "quit") == 0;
 }
 
 // Whether the state a wait command asks for is there in the frame just drawn.
@@ -135,13 +140,6 @@ bool state_wait(const char *c, bool *ended)
     return false;
 }
 
-bool is_state_wait(const char *c)
-{
-    for (const char *prefix : kStateWaits)
-        if (after(c, prefix))
-            return true;
-    return false;
-}
 
 void click(launcher_platform *p, float x, float y)
 {
