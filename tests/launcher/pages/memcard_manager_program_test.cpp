@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -123,9 +125,26 @@ TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
     // The empty slot's pane has no strip: one strip of 15 squares only.
     EXPECT_EQ(lines_with(dump, "item\t##block").size(), 15u);
 
-    // The icons move with the clock: the shots sample them some frames apart.
-    steps += "shot:s0.png;wait:5;shot:s1.png;wait:5;shot:s2.png;wait:5;shot:s3.png;wait:5;shot:s4.png;quit";
-    program_result r = run(dir, steps);
+    // The icons move with the clock, so the shots are a quarter of a second
+    // apart however fast the frames come: after each shot a clock thread
+    // makes the tick file the next shot waits for.
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            steps += "wait-file:" + (dir / ("tick" + std::to_string(i))).string() + ";";
+        steps += "shot:" + (dir / ("s" + std::to_string(i) + ".png")).string() + ";";
+    }
+    std::thread clock([this] {
+        for (int i = 1; i < 5; ++i) {
+            fs::path shot = dir / ("s" + std::to_string(i - 1) + ".png");
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!fs::exists(shot) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::ofstream(dir / ("tick" + std::to_string(i))) << "";
+        }
+    });
+    program_result r = run(dir, steps + "quit");
+    clock.join();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::optional<dump_rect> used = find_in_dump(dump, "item", "##block1");
     std::optional<dump_rect> free_block = find_in_dump(dump, "item", "##block4");
