@@ -5,12 +5,43 @@ if(VENDREL_WERROR)
   list(APPEND VENDREL_WARNINGS -Werror)
 endif()
 
-# Debug information compressed in objects and programs: a build holds
-# hundreds of test programs, and uncompressed it fills small CI disks.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
+
+# ccache when it is installed, unless a launcher was given: a rebuild of an
+# unchanged file then costs nothing.
+find_program(VENDREL_CCACHE ccache)
+foreach(lang C CXX)
+  if(VENDREL_CCACHE AND NOT CMAKE_${lang}_COMPILER_LAUNCHER)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER "${VENDREL_CCACHE}")
+  endif()
+endforeach()
+
+# mold, else lld, when the compiler can link with it: a build links
+# hundreds of test programs, and the default linker takes three times as long.
+option(VENDREL_FAST_LINKER "Link with mold or lld when available" ON)
+set(VENDREL_LINKER_FLAG "")
+if(VENDREL_FAST_LINKER)
+  check_linker_flag(CXX -fuse-ld=mold VENDREL_LINK_HAS_MOLD)
+  if(VENDREL_LINK_HAS_MOLD)
+    set(VENDREL_LINKER_FLAG -fuse-ld=mold)
+  else()
+    check_linker_flag(CXX -fuse-ld=lld VENDREL_LINK_HAS_LLD)
+    if(VENDREL_LINK_HAS_LLD)
+      set(VENDREL_LINKER_FLAG -fuse-ld=lld)
+    endif()
+  endif()
+  if(VENDREL_LINKER_FLAG)
+    add_link_options(${VENDREL_LINKER_FLAG})
+  endif()
+endif()
+
+# Debug information compressed in objects and programs: a build holds
+# hundreds of test programs, and uncompressed it fills small CI disks.
 check_cxx_compiler_flag(-gz VENDREL_HAS_GZ)
+set(CMAKE_REQUIRED_LINK_OPTIONS ${VENDREL_LINKER_FLAG})
 check_linker_flag(CXX -gz VENDREL_LINK_HAS_GZ)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(VENDREL_HAS_GZ AND VENDREL_LINK_HAS_GZ)
   add_compile_options(-gz)
   add_link_options(-gz)

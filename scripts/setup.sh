@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
+# Usage: bash scripts/setup.sh [--program]
 # Installs what the build needs and reuses what is already there:
 #  - Debian packages (installed only when missing),
 #  - SDL3 and Dear ImGui from Debian's source packages (Debian 12 ships
 #    neither), SDL3 built into a prefix under VENDREL_DEPS_DIR.
-# Safe to run again: every step checks first. Runs unattended (CI=true, no stdin).
+# --program installs only what the program needs (scripts/run.sh); without
+# it the test tools come too (scripts/test.sh). Safe to run again: every step
+# checks first. Runs unattended (CI=true, no stdin).
 set -euo pipefail
 
 : "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -24,22 +27,34 @@ declare -A PINNED_SHA256=(
   [imgui_1.92.2b+ds-1.debian.tar.xz]=ca9d561ab86e0a8ec10438ec32cdbdd6ec783550e06a63c1b8042ec50899f80d
 )
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev xz-utils
+# What building and running the program takes: the build tools (mold and
+# ccache make builds faster), the libraries SDL3 and the program link, the
+# fonts and GL drivers it draws with (the Japanese subset is cut from the
+# CJK font at set-up), the crash report's symbol reader, and what it starts
+# (python3 for the generator, curl for updates).
+PROGRAM_PACKAGES=(
+  build-essential cmake ninja-build pkg-config dpkg-dev xz-utils mold ccache
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev
   libxfixes-dev libxkbcommon-dev libgl-dev libegl-dev libgles-dev
   libasound2-dev libpulse-dev libpipewire-0.3-dev libudev-dev libdbus-1-dev
   libwayland-dev wayland-protocols libdecor-0-dev
   libstb-dev libfreetype-dev fonts-lato fonts-noto-core
   libharfbuzz-dev libfontconfig-dev fonts-noto-color-emoji
-  fonts-noto-cjk python3-fonttools python3-pil
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 x11-apps imagemagick xdotool
+  fonts-noto-cjk python3-fonttools
+  libgl1-mesa-dri libegl-mesa0
+  zlib1g-dev python3 curl
+  libdw-dev
+)
+
+# What the tests, benchmarks, fuzzing and CI add.
+PACKAGES=(
+  python3-pil
+  xvfb xauth x11-apps imagemagick xdotool
   libgtest-dev libbenchmark-dev
-  zlib1g-dev python3 zip unzip libdeflate-tools libgme-dev curl openssl
+  zip unzip libdeflate-tools libgme-dev openssl
   clang libclang-rt-14-dev
   cc65
   jq
-  libdw-dev
 )
 
 say() { printf 'setup: %s\n' "$*"; }
@@ -57,8 +72,9 @@ as_root() {
 }
 
 install_packages() {
-  local missing=() p
-  for p in "${PACKAGES[@]}"; do
+  local missing=() p wanted=("${PROGRAM_PACKAGES[@]}")
+  [ "$PROGRAM_ONLY" = 1 ] || wanted+=("${PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
       missing+=("$p")
     fi
@@ -248,7 +264,7 @@ build_sdl3() {
   version=$(sed -n 's/^project(SDL3 LANGUAGES C VERSION "\{0,1\}\([0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n1)
   [ -n "$version" ] || version=$(upstream_of "$SDL3_SRC_VERSION")
   prefix="$DEPS_DIR/sdl3-$version"
-  say "building SDL3 $version into $prefix (about a minute)"
+  say "building SDL3 $version into $prefix (5 to 10 minutes on two cores)"
   rm -rf "$DEPS_DIR/build/sdl3" "$prefix.tmp"
   cmake -S "$src" -B "$DEPS_DIR/build/sdl3" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
@@ -305,6 +321,13 @@ make_jp_font() {
 }
 
 main() {
+  PROGRAM_ONLY=0
+  case "${1:-}" in
+    --program) PROGRAM_ONLY=1 ;;
+    "") ;;
+    -h|--help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown option: $1 (see --help)" ;;
+  esac
   install_packages
   mkdir -p "$DEPS_DIR"
   # One set-up at a time per deps folder (a developer and CI may overlap).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Usage: bash scripts/test.sh [ctest arguments...]
-# Installs what is missing, builds everything in build/ (optimised, with
+# Installs what is missing (what the program needs and the test tools),
+# builds everything in build/ (optimised, with
 # debug information and assertions) and runs the test suite. Test data comes from VENDREL_TESTDATA when set.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"

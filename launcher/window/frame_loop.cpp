@@ -162,6 +162,9 @@ struct frame_loop {
             return false;
         }
         if (frame_limit > 0 && ++frames > frame_limit) {
+            const char *held = zov_script_waiting_on();
+            if (frames == frame_limit + 1 && held)
+                std::fprintf(stderr, "[dbg] wait cut by the frame limit: %s\n", held);
             if (preparing()) {
                 prep->closing = true;
             } else {

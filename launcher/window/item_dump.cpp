@@ -1,6 +1,7 @@
 // The item dump for page tests: with VENDREL_TEST_ITEM_RECTS naming a file,
 // every frame's labelled items and drawn texts are written there with their
-// rectangles in window coordinates. Off otherwise.
+// rectangles in window coordinates. A script that waits for an item keeps
+// the frames in memory without the file. Off otherwise.
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ struct dump_state {
     ImGuiID last_id = 0;
     ImRect last_rect;
     std::string frame;
-    std::string last, before_last; // the two frames written last
+    std::string last; // the last finished frame, for the script's waits
     unsigned long frames = 0;
 } g_dump;
 
@@ -98,10 +100,12 @@ void item_dump_begin(launcher_platform *platform)
 {
     const char *path = std::getenv("VENDREL_TEST_ITEM_RECTS");
     g_dump = dump_state{};
-    if (!path || !*path || !ImGui::GetCurrentContext())
+    bool to_file = path && *path;
+    if ((!to_file && !zov_script_waits_for_items()) || !ImGui::GetCurrentContext())
         return;
     g_dump.on = true;
-    g_dump.path = path;
+    if (to_file)
+        g_dump.path = path;
     g_dump.platform = platform;
     item_dump_install();
     ImGui::GetCurrentContext()->TestEngineHookItems = true;
@@ -125,30 +129,33 @@ void item_dump_end_frame(void)
         return;
     char head[64];
     std::snprintf(head, sizeof head, "frame\t%lu\n", ++g_dump.frames);
-    std::string out = head + g_dump.frame;
-    file_write_replace(g_dump.path.c_str(), out.data(), out.size());
-    g_dump.before_last.swap(g_dump.last);
-    g_dump.last.swap(g_dump.frame);
+    g_dump.last = head + g_dump.frame;
+    if (!g_dump.path.empty())
+        file_write_replace(g_dump.path.c_str(), g_dump.last.data(), g_dump.last.size());
     g_dump.frame.clear();
 }
 
-int item_dump_drawn(const char *label)
+int item_dump_find(const char *kind, const char *label, float rect[4])
 {
-    float rect[4];
-    return g_dump.on && label && find_item(g_dump.last, label, rect) ? 1 : 0;
-}
-
-int item_dump_settled_centre(const char *label, float *x, float *y)
-{
-    float now[4], before[4];
-    if (!g_dump.on || !label || !find_item(g_dump.last, label, now) || !find_item(g_dump.before_last, label, before))
+    if (!g_dump.on || !kind || !label)
         return 0;
-    for (int i = 0; i < 4; ++i)
-        if (now[i] != before[i])
-            return 0;
-    *x = (now[0] + now[2]) / 2;
-    *y = (now[1] + now[3]) / 2;
-    return 1;
+    const std::string head = std::string(kind) + '\t' + clean(label) + '\t';
+    const std::string &all = g_dump.last;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        if (all.compare(at, head.size(), head) == 0) {
+            float r[4] = {0, 0, 0, 0};
+            if (std::sscanf(all.c_str() + at + head.size(), "%f\t%f\t%f\t%f", &r[0], &r[1], &r[2], &r[3]) == 4) {
+                if (rect)
+                    std::memcpy(rect, r, sizeof r);
+                return 1;
+            }
+        }
+        at = end + 1;
+    }
+    return 0;
 }
 
 void item_dump_end(void)

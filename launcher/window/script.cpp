@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -30,7 +31,19 @@ struct zov_script {
     int32_t wait;
     bool active;
     char text_event[256];
+    // The wait on the item dump or a file now running: its start (SDL ticks)
+    // and the rectangle it saw in the frame before.
+    int waiting = -1;
+    uint64_t wait_started;
+    bool seen;
+    float seen_rect[4];
 } g_script;
+
+// A wait on the window's state gives up after this long: the script ends
+// with a message rather than clicking into a window that is not there.
+constexpr uint64_t kWaitDeadlineMs = 90000;
+
+constexpr const char *kStateWaits[] = {"wait-item:", "wait-text:", "wait-gone:", "wait-file:"};
 
 int read_int(const char *s) { return std::atoi(s); }
 
@@ -63,14 +76,72 @@ const char *after(const char *command, const char *prefix)
     return std::strncmp(command, prefix, n) == 0 ? command + n : nullptr;
 }
 
+bool is_state_wait(const char *c)
+{
+    for (const char *prefix : kStateWaits)
+        if (after(c, prefix))
+            return true;
+    return false;
+}
+
 bool runs_without_model(const char *c)
 {
     static const char *const kBare[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
     for (const char *prefix : kBare)
         if (after(c, prefix))
             return true;
-    return std::strcmp(c, "quit") == 0;
+    // Waits only look, so they also run while a job or the preparation runs.
+    return is_state_wait(c) || std::strcmp(c, "quit") == 0;
 }
+
+// Whether the state a wait command asks for is there in the frame just drawn.
+// An item or text must also sit where it sat in the frame before, so that a
+// click placed from it lands on it.
+bool state_reached(const char *c)
+{
+    const char *arg;
+    float rect[4];
+    if ((arg = after(c, "wait-file:"))) {
+        std::error_code ignored;
+        return std::filesystem::exists(arg, ignored);
+    }
+    if ((arg = after(c, "wait-gone:")))
+        return !item_dump_find("item", arg, nullptr) && !item_dump_find("text", arg, nullptr);
+    const char *item = after(c, "wait-item:") ? after(c, "wait-item:") : after(c, "click-item:");
+    const char *kind = item ? "item" : "text";
+    arg = item ? item : after(c, "wait-text:");
+    bool found = item_dump_find(kind, arg, rect) != 0;
+    bool settled = found && g_script.seen && std::memcmp(rect, g_script.seen_rect, sizeof rect) == 0;
+    g_script.seen = found;
+    if (found)
+        std::memcpy(g_script.seen_rect, rect, sizeof rect);
+    return settled;
+}
+
+// A wait command: true once its state is reached; until then it runs again
+// in the next step. Past the deadline it ends the script (true in *ended).
+bool state_wait(const char *c, bool *ended)
+{
+    uint64_t now = SDL_GetTicks();
+    if (g_script.waiting != g_script.next - 1) {
+        g_script.waiting = g_script.next - 1;
+        g_script.wait_started = now;
+        g_script.seen = false;
+    }
+    if (state_reached(c)) {
+        g_script.waiting = -1;
+        return true;
+    }
+    if (now - g_script.wait_started >= kWaitDeadlineMs) {
+        std::fprintf(stderr, "[dbg] wait timed out: %s\n", c);
+        g_script.waiting = -1;
+        *ended = true;
+        return true;
+    }
+    --g_script.next; // again next step
+    return false;
+}
+
 
 void click(launcher_platform *p, float x, float y)
 {
@@ -139,6 +210,10 @@ bool run_command(launcher_platform *p, launcher_model *m, const char *c)
         model_set_mods_selected_feature(m, read_int(arg));
     } else if ((arg = after(c, "resource-import:"))) {
         resource_import(m, arg);
+    } else if (is_state_wait(c)) {
+        bool ended = false;
+        state_wait(c, &ended);
+        return ended;
     } else if (std::strcmp(c, "wait-ready") == 0) {
         if (m->job_running)
             --g_script.next; // again next step
@@ -184,17 +259,16 @@ bool run_command(launcher_platform *p, launcher_model *m, const char *c)
             platform_refresh_metrics(p);
         }
     } else if ((arg = after(c, "click-item:"))) {
-        // Waits for the item to be drawn and settled (needs the item dump).
-        float x, y;
-        if (item_dump_settled_centre(arg, &x, &y)) {
+        // Waits as wait-item: does, then clicks the item's centre.
+        bool ended = false;
+        if (state_wait(c, &ended)) {
+            if (ended)
+                return true;
+            const float x = (g_script.seen_rect[0] + g_script.seen_rect[2]) / 2;
+            const float y = (g_script.seen_rect[1] + g_script.seen_rect[3]) / 2;
             std::fprintf(stderr, "[dbg] click-item %s at %.1f,%.1f\n", arg, x, y);
             click(p, x, y);
-        } else {
-            --g_script.next; // again next step
         }
-    } else if ((arg = after(c, "wait-item:"))) {
-        if (!item_dump_drawn(arg))
-            --g_script.next; // again next step
     } else if ((arg = after(c, "click:"))) {
         float x, y;
         if (read_float_pair(arg, ',', &x, &y))
@@ -242,7 +316,7 @@ extern "C" {
 
 void zov_script_load(void)
 {
-    std::memset(&g_script, 0, sizeof g_script);
+    g_script = zov_script{};
     const char *value = SDL_getenv("ZOV_SCRIPT");
     if (!value || !*value)
         return;
@@ -267,6 +341,20 @@ void zov_script_load(void)
 }
 
 int zov_script_command_count(void) { return g_script.count; }
+
+const char *zov_script_waiting_on(void)
+{
+    return g_script.waiting >= 0 && g_script.waiting < g_script.count ? g_script.commands[g_script.waiting] : nullptr;
+}
+
+int zov_script_waits_for_items(void)
+{
+    for (int i = 0; i < g_script.count; ++i)
+        if ((is_state_wait(g_script.commands[i]) && !after(g_script.commands[i], "wait-file:")) ||
+            after(g_script.commands[i], "click-item:"))
+            return 1;
+    return 0;
+}
 
 const char *zov_script_command(int index)
 {

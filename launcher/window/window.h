@@ -194,6 +194,11 @@ int zov_script_shot(const char *path, int width, int height);
 /* For tests: the commands kept by the last load. */
 int zov_script_command_count(void);
 const char *zov_script_command(int index);
+/* The loaded script holds a wait on the item dump (wait-item and the like),
+   so the dump records frames even without a file. */
+int zov_script_waits_for_items(void);
+/* The wait command the script is held on, or null. */
+const char *zov_script_waiting_on(void);
 
 /* ---- Item dump (tests: VENDREL_TEST_ITEM_RECTS) ---- */
 
@@ -203,11 +208,9 @@ void item_dump_text(const char *text, float x0, float y0, float x1, float y1);
 void item_dump_item(const char *label, float x0, float y0, float x1, float y1);
 void item_dump_end_frame(void);
 void item_dump_end(void);
-/* 1 when the last frame drew the labelled item. */
-int item_dump_drawn(const char *label);
-/* The centre of the labelled item when the last two frames drew it at the
- * same place (a window that is still being placed does not count). */
-int item_dump_settled_centre(const char *label, float *x, float *y);
+/* The last finished frame's first line of that kind ("item" or "text") and
+   exact label; rect (may be null) gets x0, y0, x1, y1. 0 when absent or off. */
+int item_dump_find(const char *kind, const char *label, float rect[4]);
 
 #ifdef __cplusplus
 }

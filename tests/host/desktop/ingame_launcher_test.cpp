@@ -273,7 +273,7 @@ TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsT
         GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
     fs::path dir = fresh_dir("real-launcher");
     program_result r = xvfb_play(dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
-                                       {"ZOV_SCRIPT", "wait:10;shot:l.png;quit"},
+                                       {"ZOV_SCRIPT", "wait-item:##play;shot:l.png;quit"},
                                        {"VENDREL_RUN_FRAMES", "100000"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const char *in_order[] = {

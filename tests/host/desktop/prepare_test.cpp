@@ -323,8 +323,9 @@ TEST_F(Pipeline, TheDeferredHelperWaitsForTheLockThenBuildsAndStarts)
         execl("/bin/bash", "bash", script.c_str(), (char *)nullptr);
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(slurp(t / "helper.out"), "Waiting for Quarnel to exit...\n");
+    // It says it waits, and while the lock is held it builds nothing.
+    const std::string waiting = "Waiting for Quarnel to exit...\n";
+    EXPECT_EQ(wait_for_text(t / "helper.out", waiting, 90), waiting);
     EXPECT_FALSE(fs::exists(root / "build/CMakeCache.txt"));
     flock(lock, LOCK_UN);
     close(lock);
@@ -423,9 +424,7 @@ TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(slurp(t / "rom.cfg"), "/roms/q.sfc\n");
     // Detached, with its output appended to the log.
-    ASSERT_TRUE(wait_for(t / "marker.txt", 90));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_EQ(wait_for_text(t / "marker.txt", "--launcher\n", 90), "--launcher\n");
     EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("Waiting for Game to exit..."), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // What the tests of the setup program's rebuild put in a project tree: the
 // tiny C game that records its arguments, files written in place, the
-// system cmake a local toolchain pack wraps, and a wait for a file to show.
+// system cmake a local toolchain pack wraps, and waits for a file to show
+// or to hold a text.
 #ifndef VENDREL_TESTS_HOST_DESKTOP_PROJECT_TREE_H
 #define VENDREL_TESTS_HOST_DESKTOP_PROJECT_TREE_H
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,23 @@ inline bool wait_for(const fs::path &p, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return fs::exists(p);
+}
+
+// Waits until the file holds exactly want (a writer may have opened it and
+// not yet written); returns what it holds at the end.
+inline std::string wait_for_text(const fs::path &p, const std::string &want, double seconds)
+{
+    auto read = [&] {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string now = read();
+    while (now != want && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = read();
+    }
+    return now;
 }
 
 } // namespace project_tree

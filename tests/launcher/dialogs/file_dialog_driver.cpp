@@ -9,6 +9,8 @@
 // setup wizard, whose modal (a stand-in here) then hosts the browser. While the browser
 // is open it is drawn in its own modal; ZOV_SCRIPT drives the window and the
 // run ends when the script does, or without a script when the browser closes.
+// Each frame's item dump holds the text "driver completions N", so that a
+// script can wait for a desktop dialog's answer.
 #include "host/desktop/desktop.h"
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/window/window.h"
@@ -215,6 +217,8 @@ int main(int argc, char **argv)
         else
             draw_browser(&model, &theme);
         ImGui::Render();
+        std::string answered = "driver completions " + std::to_string(completions);
+        item_dump_text(answered.c_str(), 0, 0, 0, 0);
         item_dump_end_frame();
         glViewport(0, 0, p.pixel_width, p.pixel_height);
         glClearColor(theme.background.r, theme.background.g, theme.background.b, 1.0f);

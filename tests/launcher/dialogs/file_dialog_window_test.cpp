@@ -18,6 +18,9 @@ namespace {
 using namespace launcher_harness;
 
 const std::string kDialogDriver = std::string(VENDREL_BINARY_DIR) + "/file_dialog_driver";
+// The browser is up and has its place; the driver has had one answer.
+const std::string kSettled = "wait-item:Cancel;";
+const std::string kAnswered = "wait-text:driver completions 1";
 
 // Records each call as "call" and every argument after a 0x1F, ended by a
 // 0x1E (arguments may hold line breaks).
@@ -170,9 +173,11 @@ TEST_F(FileDialogDesktop, ZenityAnswersChosenCancelledOrFailing)
         fs::path dir = fresh_dir("zenity-answers");
         std::vector<std::string> args = {kDialogDriver};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        // A script keeps the window up for the browser a failure opens.
+        // A script keeps the window up for the answer, or for the browser a
+        // failure opens.
+        std::string wait = std::string(c.mode) == "failing" ? "wait-item:Use selected file" : kAnswered;
         program_result r = desktop_run(340, dir, args, c.mode, "/cards/new.mcd",
-                                       {{"ZOV_SCRIPT", "wait:2"},
+                                       {{"ZOV_SCRIPT", wait},
                                         {"VENDREL_TEST_ITEM_RECTS", (dir / "items").string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
         for (const std::string &line : c.out_lines)
@@ -237,7 +242,7 @@ TEST_F(FileDialogWindow, WithoutADisplayTheBrowserServesTheRequest)
     std::ofstream(dir / "bin" / "zenity") << kFakeZenity;
     fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
     program_result r = launch(dir, {kDialogDriver, "--title", "Pick"},
-                              {{"ZOV_SCRIPT", "wait:1"}, {"SDL_FILE_DIALOG_DRIVER", "zenity"},
+                              {{"ZOV_SCRIPT", "wait-item:Cancel"}, {"SDL_FILE_DIALOG_DRIVER", "zenity"},
                                {"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
                                {"FAKE_ZENITY_LOG", (dir / "zenity.log").string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -249,15 +254,15 @@ TEST_F(FileDialogWindow, WithoutADisplayTheBrowserServesTheRequest)
 
 class BrowserWindow : public FileDialogWindow {
 protected:
-    // The item dump after the script (run once the modal has settled).
+    // The item dump after the script, which runs once the browser has
+    // settled and ends with a wait for what its last step leads to.
     std::string items_for(const fs::path &dir, const std::vector<std::string> &args, const std::string &script = "")
     {
         std::vector<std::string> command = {kDialogDriver, "--builtin"};
         command.insert(command.end(), args.begin(), args.end());
         fs::path dump = dir / "items.txt";
         last = launch(dir, command,
-                      {{"ZOV_SCRIPT", script.empty() ? "wait:2" : "wait:2;" + script + ";wait:2"},
-                       {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+                      {{"ZOV_SCRIPT", kSettled + script}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
         EXPECT_EQ(last.exit_code, 0) << last.err;
         return slurp(dump);
     }
@@ -279,7 +284,7 @@ TEST_F(BrowserWindow, TypingAPathAndUsingItSelectsTheContent)
     std::vector<std::string> command = {kDialogDriver, "--no-desktop", "--open-content", "--title", "Select ROM",
                                         "--filter", "*.sfc"};
     fs::path dump = dir / "items.txt";
-    program_result r = launch(dir, command, {{"ZOV_SCRIPT", "wait:2"}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    program_result r = launch(dir, command, {{"ZOV_SCRIPT", kSettled}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "text", "Built-in browser (no desktop file-picker service required)")) << items;
@@ -287,7 +292,8 @@ TEST_F(BrowserWindow, TypingAPathAndUsingItSelectsTheContent)
     std::string use = click(items, "Use selected file");
 
     r = launch(dir, command,
-               {{"ZOV_SCRIPT", "wait:2;text:" + (dir / "game.sfc").string() + ";wait:1;" + use + ";wait:2"}});
+               {{"ZOV_SCRIPT", kSettled + "text:" + (dir / "game.sfc").string() + ";wait:1;" + use +
+                                   ";wait-gone:Use selected file"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("[driver] completions=0 browser_open=0 content=[" + (dir / "game.sfc").string() + "]"),
               std::string::npos)
@@ -316,8 +322,10 @@ TEST_F(BrowserWindow, TheListingShowsFoldersFirstAndOnlyMatchingFiles)
 
     // Clicking a folder lists it.
     std::ofstream(dir / "alpha" / "inside.mcd") << "x";
-    items = items_for(dir, {"--filter", "*.mcd", "--default", dir.string()}, click(items, labels[0]));
-    EXPECT_TRUE(find_in_dump(items, "item", "inside.mcd##" + (dir / "alpha" / "inside.mcd").string())) << items;
+    const std::string inside = "inside.mcd##" + (dir / "alpha" / "inside.mcd").string();
+    items = items_for(dir, {"--filter", "*.mcd", "--default", dir.string()},
+                      click(items, labels[0]) + ";wait-item:" + inside);
+    EXPECT_TRUE(find_in_dump(items, "item", inside)) << items;
 }
 
 TEST_F(BrowserWindow, SavingOverAnExistingFileTakesASecondPress)
@@ -329,19 +337,19 @@ TEST_F(BrowserWindow, SavingOverAnExistingFileTakesASecondPress)
     ASSERT_FALSE(find_in_dump(items, "item", "Overwrite")) << items;
     std::string save = click(items, "Save here");
 
-    items = items_for(dir, args, save);
+    items = items_for(dir, args, save + ";wait-item:Overwrite");
     EXPECT_TRUE(find_in_dump(items, "text", "That file already exists. Press Overwrite to replace it.")) << items;
     EXPECT_FALSE(find_in_dump(items, "item", "Save here")) << items;
     std::string overwrite = click(items, "Overwrite");
     EXPECT_NE(last.out.find("[driver] completions=0 browser_open=1"), std::string::npos) << last.out;
 
-    items_for(dir, args, save + ";wait:1;" + overwrite);
+    items_for(dir, args, save + ";wait-item:Overwrite;" + overwrite + ";" + kAnswered);
     EXPECT_NE(last.out.find("[driver] completion path=[" + (dir / "card.mcd").string() + "]\n"), std::string::npos)
         << last.out;
 
     // Editing the name disarms: the button reads "Save here" again.
     std::string field = click(items, "##builtin_picker_selected");
-    items = items_for(dir, args, save + ";wait:1;" + field + ";wait:1;text:x");
+    items = items_for(dir, args, save + ";wait-item:Overwrite;" + field + ";wait:1;text:x;wait-item:Save here");
     EXPECT_TRUE(find_in_dump(items, "item", "Save here")) << items;
     EXPECT_FALSE(find_in_dump(items, "item", "Overwrite")) << items;
 }
@@ -377,7 +385,9 @@ TEST_F(BrowserWindow, TypedNamesBelongToTheListedFolder)
         SCOPED_TRACE(c.name);
         std::string items = items_for(dir, c.args);
         std::string action = click(items, c.args[0] == "--kind" ? "Save here" : "Use selected file");
-        items = items_for(dir, c.args, "text:" + c.typed + ";wait:1;" + action);
+        items = items_for(dir, c.args,
+                          "text:" + c.typed + ";wait:1;" + action + ";" +
+                              (c.message.empty() ? kAnswered : "wait-text:" + c.message));
         if (!c.message.empty()) {
             EXPECT_TRUE(find_in_dump(items, "text", c.message)) << items;
             EXPECT_NE(last.out.find("[driver] completions=0 browser_open=1"), std::string::npos) << last.out;
@@ -393,7 +403,7 @@ TEST_F(BrowserWindow, CancelAnswersOnceWithNothing)
     std::string items = items_for(dir, {"--kind", "folder", "--title", "Pick a folder"});
     EXPECT_TRUE(find_in_dump(items, "text", "Pick a folder")) << items;
     EXPECT_TRUE(find_in_dump(items, "item", "Use this folder")) << items;
-    items_for(dir, {"--kind", "folder"}, click(items, "Cancel"));
+    items_for(dir, {"--kind", "folder"}, click(items, "Cancel") + ";" + kAnswered);
     EXPECT_NE(last.out.find("[driver] completion null\n"), std::string::npos) << last.out;
     EXPECT_NE(last.out.find("[driver] completions=1 browser_open=0"), std::string::npos) << last.out;
 }
@@ -409,7 +419,7 @@ TEST_F(BrowserWindow, InTheSetupWizardTheBrowserClosesWithoutItsHost)
     EXPECT_TRUE(find_in_dump(items, "text", "Select ROM")) << items;
     EXPECT_FALSE(find_in_dump(items, "item", "##builtin_picker_modal")) << items;
 
-    items = items_for(dir, args, click(items, "Cancel"));
+    items = items_for(dir, args, click(items, "Cancel") + ";wait-text:Wizard content;wait-item:First-run setup");
     EXPECT_NE(last.out.find("[driver] completion null\n"), std::string::npos) << last.out;
     // The wizard's modal is still up, with its own content again.
     EXPECT_TRUE(find_in_dump(items, "text", "Wizard content")) << items;

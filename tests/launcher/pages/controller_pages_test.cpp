@@ -113,14 +113,14 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
                                               << player_block();
     std::vector<std::string> command = {kProgram, "--config", config.string()};
 
-    program_result base = launch(dir, command, {{"ZOV_SCRIPT", "wait:1;quit"}});
+    program_result base = launch(dir, command, {{"ZOV_SCRIPT", "wait-item:##play;quit"}});
     ASSERT_EQ(base.exit_code, 0) << base.err;
     std::string config_before = slurp(config), keybinds_before = slurp(keybinds);
 
     fs::path shot = dir / "hk.png", dump = dir / "items.txt";
     program_result r = launch(dir, command,
                               {{"ZOV_SCRIPT", "view:controller;capbtn:4;key:Z;wait:2;cappad:4;padbutton:9;wait:2;"
-                                              "view:settings;size:1100x1100;wait:2;caphk:0;key:F11;wait:2;shot:" +
+                                              "view:settings;size:1100x1100;wait-item:Ctrl+R###hkbtn;caphk:0;key:F11;wait:2;shot:" +
                                                   shot.string() + ";quit"},
                                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -170,6 +170,10 @@ TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
 // ---- With SDL virtual gamepads (launcher_pad_driver) ----
 
 const std::string kPadDriver = std::string(VENDREL_BINARY_DIR) + "/launcher_pad_driver";
+// The controller page, up and settled. Between the pad and key events
+// below, a few frames let each one reach the page (Dear ImGui takes queued
+// input a frame or two each); their effects show nowhere but in the files.
+const std::string kPage = "view:controller;wait-item:Auto Map All;";
 
 class ControllerPagesWithPads : public ::testing::Test {
 protected:
@@ -218,9 +222,9 @@ TEST_F(ControllerPagesWithPads, TwoPadsOfOneGuidAreNumberedInTheSourceCombo)
 {
     start("pads-twins", "[Controller]\nSourceP1 = 1\n");
     fs::path dump = dir / "items.txt";
-    ASSERT_EQ(run(2, "view:controller;wait:2;quit", dump).exit_code, 0);
+    ASSERT_EQ(run(2, kPage + "quit", dump).exit_code, 0);
     std::string click = combo_click(slurp(dump));
-    program_result r = run(2, "view:controller;wait:2;" + click + ";wait:3;quit", dump);
+    program_result r = run(2, kPage + click + ";wait-item:Test Pad (2)##cand1;quit", dump);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "item", "Test Pad##cand0")) << items;
@@ -231,7 +235,7 @@ TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondP
 {
     start("pads-profile", "[Controller]\nSourceP1 = 1\nSourceP2 = 1\n");
     fs::path dump = dir / "items.txt";
-    program_result first = run(1, "view:controller;wait:2;quit", dump);
+    program_result first = run(1, kPage + "quit", dump);
     ASSERT_EQ(first.exit_code, 0) << first.err;
     std::string guid = guid_of(first);
     ASSERT_EQ(guid.size(), 32u) << first.out;
@@ -240,10 +244,11 @@ TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondP
     std::string save = must_find(items, "item", "Save Profile").click();
     std::string rename = must_find(items, "item", "Rename").click();
     std::string del = must_find(items, "item", "Delete Profile").click();
-    ASSERT_EQ(run(1, "view:controller;wait:2;" + combo + ";wait:3;quit", dump).exit_code, 0);
+    const std::string listed = ";wait-item:Test Pad##cand0;";
+    ASSERT_EQ(run(1, kPage + combo + listed + "quit", dump).exit_code, 0);
     std::string pick = must_find(slurp(dump), "item", "Test Pad##cand0").click();
 
-    program_result r = run(1, "view:controller;wait:2;" + combo + ";wait:3;" + pick + ";wait:3;" + save + ";wait:2;" +
+    program_result r = run(1, kPage + combo + listed + pick + ";wait-gone:Test Pad##cand0;" + save + ";wait:2;" +
                                   rename + ";wait:3;text:Den;wait:2;key:Return;wait:3;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string text = slurp(config);
@@ -256,7 +261,7 @@ TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondP
     EXPECT_NE(text.find("GuidP1 = " + guid + "\n"), std::string::npos) << text;
 
     // Player 2: the pad player 1 holds is disabled; then player 1 deletes.
-    r = run(1, "view:controller;player:1;wait:2;" + combo + ";wait:3;" + pick + ";wait:3;key:escape;wait:2;player:0;wait:2;" + del +
+    r = run(1, "player:1;" + kPage + combo + listed + pick + ";wait:3;key:escape;wait:2;player:0;wait:2;" + del +
                    ";wait:2;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     text = slurp(config);
@@ -270,11 +275,11 @@ TEST_F(ControllerPagesWithPads, AutoMapWalksTheGridAndWaitsForTheRelease)
     // A gamepad player without a GUID takes the attached pad by itself.
     start("pads-automap", "[Controller]\nSourceP1 = 2\n");
     fs::path dump = dir / "items.txt";
-    ASSERT_EQ(run(1, "view:controller;wait:2;quit", dump).exit_code, 0);
+    ASSERT_EQ(run(1, kPage + "quit", dump).exit_code, 0);
     std::string automap = must_find(slurp(dump), "item", "Auto Map All").click();
 
     // Three presses and releases, then a fourth press held.
-    std::string script = "view:controller;wait:2;" + automap + ";wait:2;";
+    std::string script = kPage + automap + ";wait:2;";
     for (int i = 0; i < 3; ++i)
         script += "key:F13;wait:2;key:F14;wait:2;";
     script += "key:F15;wait:3;quit";
@@ -287,7 +292,7 @@ TEST_F(ControllerPagesWithPads, AutoMapWalksTheGridAndWaitsForTheRelease)
     EXPECT_TRUE(find_in_dump(items, "item", "Cancel Auto Map")) << items;
 
     // All twelve in a row; the sequence then ends by itself.
-    script = "view:controller;wait:2;" + automap + ";wait:2;";
+    script = kPage + automap + ";wait:2;";
     for (int i = 0; i < 12; ++i)
         script += "key:F15;wait:2;key:F16;wait:2;";
     script += "quit";
@@ -299,7 +304,7 @@ TEST_F(ControllerPagesWithPads, AutoMapWalksTheGridAndWaitsForTheRelease)
 
     // Escape during a capture ends the whole sequence: later presses bind
     // nothing.
-    script = "view:controller;wait:2;" + automap + ";wait:2;key:F13;wait:2;key:F14;wait:3;key:escape;wait:2;"
+    script = kPage + automap + ";wait:2;key:F13;wait:2;key:F14;wait:3;key:escape;wait:2;"
              "key:F15;wait:2;key:F16;wait:2;quit";
     r = run(1, script, dump);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -311,12 +316,12 @@ TEST_F(ControllerPagesWithPads, AutoMapWalksTheGridAndWaitsForTheRelease)
 TEST_F(ControllerPagesWithPads, AnUnpluggedPadsPlayerKeepsItsGuidAndTakesThePadBack)
 {
     start("pads-unplug", "[Controller]\nSourceP1 = 2\n");
-    program_result r = run(1, "view:controller;wait:3;key:F17;wait:3;quit");
+    program_result r = run(1, kPage + "key:F17;wait:3;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string guid = guid_of(r);
     EXPECT_NE(slurp(config).find("GuidP1 = " + guid + "\n"), std::string::npos) << slurp(config);
 
-    r = run(1, "view:controller;wait:3;key:F17;wait:3;key:F18;wait:3;cappad:0;key:F19;wait:3;key:F20;wait:2;quit");
+    r = run(1, kPage + "key:F17;wait:3;key:F18;wait:3;cappad:0;key:F19;wait:3;key:F20;wait:2;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(lines_with(r.err, "[launcher] gamepad opened").size(), 2u) << r.err;
     std::string text = slurp(config);
@@ -337,7 +342,8 @@ TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOthe
         return launch(dir, {kPadDriver, config.string(), "1", host},
                       {{"ZOV_SCRIPT", script}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     };
-    program_result r = run_psx("view:controller;wait:2;quit");
+    const std::string keys_page = "view:controller;wait-text:KEYBOARD BINDINGS - PLAYER 1;";
+    program_result r = run_psx(keys_page + "quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string guid = guid_of(r);
     ASSERT_FALSE(guid.empty()) << r.out;
@@ -348,7 +354,7 @@ TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOthe
     std::string keys_before = slurp(keybinds), inputs_before = slurp(inputs);
     ASSERT_FALSE(keys_before.empty());
 
-    r = run_psx("view:controller;wait:2;" + cross + ";wait:2;key:J;wait:2;quit");
+    r = run_psx(keys_page + cross + ";wait:2;key:J;wait:2;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string keys = slurp(keybinds);
     EXPECT_EQ(changed(keys_before, keys), std::vector<std::string>{"cross     = J"});
@@ -360,12 +366,13 @@ TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOthe
     // default, so input.ini already holds the pad's own section; the second
     // binds it to East.
     host = "psx-pad";
-    r = run_psx("view:controller;wait:3;quit");
+    const std::string pad_page = "view:controller;wait-text:GAMEPAD BINDINGS - PLAYER 1;";
+    r = run_psx(pad_page + "quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "text", "GAMEPAD BINDINGS - PLAYER 1")) << items;
     std::string pad_cross = must_find(items, "item", "a###pad").click();
-    r = run_psx("view:controller;wait:3;" + pad_cross + ";wait:2;key:F13;wait:2;key:F14;wait:2;quit");
+    r = run_psx(pad_page + pad_cross + ";wait:2;key:F13;wait:2;key:F14;wait:2;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     keys_before = slurp(keybinds);
     inputs_before = slurp(inputs);
@@ -373,13 +380,16 @@ TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOthe
     ASSERT_NE(inputs_before.find(section), std::string::npos) << inputs_before;
     EXPECT_NE(inputs_before.find("cross     = a\n", inputs_before.find(section)), std::string::npos) << inputs_before;
 
-    r = run_psx("view:controller;wait:3;" + pad_cross + ";wait:2;key:F15;wait:2;key:F16;wait:2;quit");
+    r = run_psx(pad_page + pad_cross + ";wait:2;key:F15;wait:2;key:F16;wait:2;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string text = slurp(inputs);
     EXPECT_EQ(changed(inputs_before, text), std::vector<std::string>{"cross     = b"}) << text;
     EXPECT_GT(text.find("cross     = b\n"), text.find(section)) << text;
     EXPECT_EQ(slurp(keybinds), keys_before);
 }
+
+// The dashboard with its player tabs shown.
+const std::string kCard = "view:dashboard;wait-item:PLAYER 2###ptab1;";
 
 TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
 {
@@ -389,7 +399,7 @@ TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
     fs::path config = dir / "config.ini", dump = dir / "items.txt";
     std::ofstream(config, std::ios::binary) << "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n";
     program_result r = launch(dir, {kDriver, config.string()},
-                              {{"ZOV_SCRIPT", "view:dashboard;wait:2;quit"}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+                              {{"ZOV_SCRIPT", kCard + "quit"}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string items = slurp(dump);
     std::optional<dump_rect> tab1 = find_in_dump(items, "item", "PLAYER 1###ptab0");
@@ -403,7 +413,7 @@ TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
     // Player 2's card: not assigned; Configure opens the controller page
     // for player 2.
     r = launch(dir, {kDriver, config.string()},
-               {{"ZOV_SCRIPT", "view:dashboard;wait:2;" + tab2->click() + ";wait:2;quit"},
+               {{"ZOV_SCRIPT", kCard + tab2->click() + ";wait-text:not assigned;quit"},
                 {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     items = slurp(dump);
@@ -411,8 +421,8 @@ TEST_F(ControllerPages, TheDashboardCardShowsThePlayerAndOpensTheControllerPage)
     std::optional<dump_rect> configure = find_in_dump(items, "item", "Configure");
     ASSERT_TRUE(configure) << items;
     r = launch(dir, {kDriver, config.string()},
-               {{"ZOV_SCRIPT", "view:dashboard;wait:2;" + tab2->click() + ";wait:2;" + configure->click() +
-                                   ";wait:2;quit"},
+               {{"ZOV_SCRIPT", kCard + tab2->click() + ";wait-text:not assigned;" + configure->click() +
+                                   ";wait-text:CONTROLLER - PLAYER 2;quit"},
                 {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(find_in_dump(slurp(dump), "text", "CONTROLLER - PLAYER 2")) << slurp(dump);

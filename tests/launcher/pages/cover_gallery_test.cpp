@@ -133,7 +133,7 @@ TEST_F(CoverGallery, FrontFirstThenTheArrowsWrapAndTheLargeView)
     std::ofstream(covers / "a_front_torn.png") << "not an image at all";
     std::string content = disc("SLUS-01234");
 
-    run_result first = drive("wait:3;shot:first.png;quit", with_artwork(), content);
+    run_result first = drive("wait-text:1 / 3;shot:first.png;quit", with_artwork(), content);
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     EXPECT_NE(first.r.err.find("[driver] disc probe: " + content + " serial=SLUS-01234"), std::string::npos)
         << first.r.err;
@@ -153,8 +153,8 @@ TEST_F(CoverGallery, FrontFirstThenTheArrowsWrapAndTheLargeView)
 
     // Previous from the first goes to the last (the disc); next twice comes
     // round to the back cover.
-    run_result run = drive("wait:3;" + previous.click() + ";wait:3;shot:last.png;" + next.click() + ";wait:3;shot:" +
-                               "again.png;" + next.click() + ";wait:3;shot:back.png;quit",
+    run_result run = drive("wait-text:1 / 3;" + previous.click() + ";wait-text:3 / 3;shot:last.png;" + next.click() +
+                               ";wait-text:1 / 3;shot:again.png;" + next.click() + ";wait-text:2 / 3;shot:back.png;quit",
                            with_artwork(), content);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_TRUE(near(cover_colour(read_png(dir / "last.png"), cover), 30, 40, 220, 12));
@@ -163,15 +163,16 @@ TEST_F(CoverGallery, FrontFirstThenTheArrowsWrapAndTheLargeView)
     EXPECT_TRUE(has(run.items, "text", "2 / 3")) << run.items;
 
     // A click on the cover opens the large view; Close closes it.
-    run_result large = drive("wait:3;" + cover.click() + ";wait:3;shot:large.png;quit", with_artwork(), content);
+    run_result large = drive("wait-text:1 / 3;" + cover.click() + ";wait-item:##large_cover;shot:large.png;quit", with_artwork(), content);
     ASSERT_EQ(large.r.exit_code, 0) << large.r.err;
     dump_rect big = item(large.items, "##large_cover");
     dump_rect close = item(large.items, "Close");
     EXPECT_GT(big.y1 - big.y0, cover.y1 - cover.y0) << "larger than in the card";
     EXPECT_LT(big.y1, close.y0);
     EXPECT_TRUE(near(read_png(dir / "large.png").at((int)big.cx(), (int)big.cy()), 220, 30, 30, 12));
-    run_result closed = drive("wait:3;" + cover.click() + ";wait:3;" + close.click() + ";wait:3;quit", with_artwork(),
-                              content);
+    run_result closed = drive("wait-text:1 / 3;" + cover.click() + ";wait-item:##large_cover;" + close.click() +
+                                  ";wait-gone:##large_cover;quit",
+                              with_artwork(), content);
     EXPECT_FALSE(has(closed.items, "item", "##large_cover")) << closed.items;
     EXPECT_TRUE(has(closed.items, "item", "##enlarge_cover"));
 }
@@ -190,13 +191,13 @@ TEST_F(CoverGallery, AtThePixelBudgetsEdgeALaterSmallerImageStillLoads)
     solid_tga(covers / "other_b.tga", 1, 1, 220, 30, 220);
     std::string content = disc("SCES-00001");
 
-    run_result first = drive("wait:3;quit", with_artwork(), content);
+    run_result first = drive("wait-text:1 / 3;quit", with_artwork(), content);
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     EXPECT_TRUE(has(first.items, "text", "1 / 3")) << first.items;
     dump_rect previous = item(first.items, "##cover_previous");
     dump_rect cover = item(first.items, "##enlarge_cover");
-    run_result run = drive("wait:3;" + previous.click() + ";wait:3;shot:last.png;" + previous.click() +
-                               ";wait:3;shot:second.png;quit",
+    run_result run = drive("wait-text:1 / 3;" + previous.click() + ";wait-text:3 / 3;shot:last.png;" + previous.click() +
+                               ";wait-text:2 / 3;shot:second.png;quit",
                            with_artwork(), content);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     // The last one loaded is the 64 x 64 image, before it the back.
@@ -209,7 +210,7 @@ TEST_F(CoverGallery, OneCoverHasNoArrowsNoMarginAndNoCounter)
     fs::path covers = art() / "SLPS-00002";
     fs::create_directories(covers);
     solid_png(covers / "front.png", 60, 80, 220, 30, 30);
-    run_result run = drive("wait:3;quit", with_artwork(), disc("SLPS-00002"));
+    run_result run = drive("wait-item:##enlarge_cover;quit", with_artwork(), disc("SLPS-00002"));
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     dump_rect cover = item(run.items, "##enlarge_cover");
     EXPECT_FALSE(has(run.items, "item", "##cover_previous"));
@@ -229,13 +230,14 @@ TEST_F(CoverGallery, WithoutCoversTheBoxArtShowsAndWithoutItTheMessage)
     std::string content = disc("SLUS-99999"); // no folder for it
     fs::create_directories(art() / "SLUS-99999-other");
 
-    run_result bare = drive("wait:3;quit", with_artwork(), content, (bin / "sibling_driver").string());
+    run_result bare = drive("wait-text:No readable cover images in this folder.;quit", with_artwork(), content,
+                            (bin / "sibling_driver").string());
     ASSERT_EQ(bare.r.exit_code, 0) << bare.r.err;
     EXPECT_TRUE(has(bare.items, "text", "No readable cover images in this folder.")) << bare.items;
     EXPECT_FALSE(has(bare.items, "item", "##enlarge_cover"));
 
     solid_tga(bin / "assets" / "img" / "boxart.tga", 70, 100, 240, 140, 20);
-    run_result boxed = drive("wait:3;shot:box.png;quit", with_artwork(), content, (bin / "sibling_driver").string());
+    run_result boxed = drive("wait-item:##enlarge_cover;shot:box.png;quit", with_artwork(), content, (bin / "sibling_driver").string());
     ASSERT_EQ(boxed.r.exit_code, 0) << boxed.r.err;
     EXPECT_FALSE(has(boxed.items, "text", "No readable cover images in this folder.")) << boxed.items;
     dump_rect cover = item(boxed.items, "##enlarge_cover");
@@ -244,7 +246,7 @@ TEST_F(CoverGallery, WithoutCoversTheBoxArtShowsAndWithoutItTheMessage)
     // A serial that is no token loads nothing either: the box art again.
     fs::create_directories(art() / "bad");
     solid_png(art() / "bad" / "front.png", 60, 80, 220, 30, 30);
-    run_result dotted = drive("wait:3;shot:dot.png;quit", with_artwork(), disc("../artwork/bad"),
+    run_result dotted = drive("wait-item:##enlarge_cover;shot:dot.png;quit", with_artwork(), disc("../artwork/bad"),
                               (bin / "sibling_driver").string());
     dump_rect dot = item(dotted.items, "##enlarge_cover");
     EXPECT_TRUE(near(read_png(dir / "dot.png").at((int)dot.cx(), (int)dot.cy()), 240, 140, 20, 12));
@@ -261,7 +263,7 @@ TEST_F(CoverGallery, ThisTitleShowsTheBoxArt)
     solid_tga(bin / "assets" / "img" / "boxart.tga", 70, 100, 240, 140, 20);
     std::vector<std::string> command = {(bin / "launcher_driver").string(), config.string()};
     program_result r = launch(dir, command,
-                              {{"ZOV_SCRIPT", "wait:3;shot:snes.png;quit"},
+                              {{"ZOV_SCRIPT", "wait-item:##play;shot:snes.png;quit"},
                                {"VENDREL_TEST_ITEM_RECTS", (dir / "items.txt").string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string items = slurp(dir / "items.txt");

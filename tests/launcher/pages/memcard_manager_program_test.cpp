@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -62,8 +64,9 @@ protected:
                       env);
     }
 
-    // The last frame's dump after the steps, in a copy of the folder (the
-    // cards there are copies too, so probes never change the real ones).
+    // The last frame's dump after the steps (which end with a wait for what
+    // the caller looks at), in a copy of the folder (the cards there are
+    // copies too, so probes never change the real ones).
     std::string probe(const std::string &steps)
     {
         fs::path copy = fresh_dir(dir.filename().string() + "-probe");
@@ -74,21 +77,24 @@ protected:
         for (size_t at = 0; (at = cards.find(from, at)) != std::string::npos; at += to.size())
             cards.replace(at, from.size(), to);
         fs::path dump = copy / "items.txt";
-        program_result r = run(copy, steps + "wait:3;quit", dump);
+        program_result r = run(copy, steps + "quit", dump);
         cards = saved;
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return slurp(dump);
     }
 
+    // Appends "wait for label, click on it", placed from a probe run that
+    // waits for it the same way.
     bool add_click(std::string &steps, const std::string &kind, const std::string &label)
     {
-        std::string dump = probe(steps);
+        const std::string wait = "wait-" + kind + ":" + label + ";";
+        std::string dump = probe(steps + wait);
         std::optional<dump_rect> r = find_in_dump(dump, kind, label);
         if (!r) {
             ADD_FAILURE() << "no " << kind << " " << label << " after " << steps << "\n" << dump;
             return false;
         }
-        steps += r->click() + ";wait:4;";
+        steps += wait + r->click() + ";";
         return true;
     }
 
@@ -106,8 +112,9 @@ bool has_text(const std::string &dump, const std::string &text) { return find_in
 TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
 {
     fixture("memcard-view", false);
-    std::string steps = "wait:3;";
+    std::string steps;
     ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
+    steps += "wait-text:Valid card | 12 / 15 blocks free;";
     std::string dump = probe(steps);
     EXPECT_TRUE(has_text(dump, "Valid card | 12 / 15 blocks free")) << dump;
     EXPECT_TRUE(has_text(dump, "Memory Card 1"));
@@ -118,8 +125,26 @@ TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
     // The empty slot's pane has no strip: one strip of 15 squares only.
     EXPECT_EQ(lines_with(dump, "item\t##block").size(), 15u);
 
-    steps += "wait:4;shot:s0.png;wait:5;shot:s1.png;wait:5;shot:s2.png;wait:5;shot:s3.png;wait:5;shot:s4.png;quit";
-    program_result r = run(dir, steps);
+    // The icons move with the clock, so the shots are a quarter of a second
+    // apart however fast the frames come: after each shot a clock thread
+    // makes the tick file the next shot waits for.
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            steps += "wait-file:" + (dir / ("tick" + std::to_string(i))).string() + ";";
+        steps += "shot:" + (dir / ("s" + std::to_string(i) + ".png")).string() + ";";
+    }
+    std::thread clock([this] {
+        for (int i = 1; i < 5; ++i) {
+            fs::path shot = dir / ("s" + std::to_string(i - 1) + ".png");
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!fs::exists(shot) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::ofstream(dir / ("tick" + std::to_string(i))) << "";
+        }
+    });
+    program_result r = run(dir, steps + "quit");
+    clock.join();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::optional<dump_rect> used = find_in_dump(dump, "item", "##block1");
     std::optional<dump_rect> free_block = find_in_dump(dump, "item", "##block4");
@@ -147,25 +172,26 @@ TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
 TEST_F(MemcardManagerProgram, CopyToACardNotOpenYetAndAFailedDialog)
 {
     fixture("memcard-copy", false);
-    std::string steps = "wait:3;";
+    std::string steps;
     ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
     ASSERT_TRUE(add_click(steps, "text", "Two frames"));
     // Cancelled first: nothing is copied.
     answers = {"cancel"};
     ASSERT_TRUE(add_click(steps, "item", "Copy to Card 2"));
-    std::string dump = probe(steps);
+    std::string dump = probe(steps + "wait-text:No card selected;");
     EXPECT_TRUE(has_text(dump, "No card selected")) << dump;
 
     answers = {"cancel", (dir / "two.mcd").string()};
     ASSERT_TRUE(add_click(steps, "item", "Copy to Card 2"));
-    dump = probe(steps);
+    dump = probe(steps + "wait-text:Save copied to the other card draft. Use Save Card to write it.;");
     EXPECT_TRUE(has_text(dump, "Save copied to the other card draft. Use Save Card to write it.")) << dump;
     EXPECT_TRUE(has_text(dump, "Memory Card 2  * Unsaved changes"));
 
     // A dialog that fails says so and changes nothing.
     answers = {"cancel", (dir / "two.mcd").string(), "fail:no desktop portal"};
     ASSERT_TRUE(add_click(steps, "item", "Open Card"));
-    program_result r = run(dir, steps + "wait:3;quit");
+    steps += "wait-text:The file dialog failed (no desktop portal). No card was changed.;";
+    program_result r = run(dir, steps + "quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(requests(dir), "0/0 0/1 2/0 ");
     std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
@@ -186,20 +212,21 @@ TEST_F(MemcardManagerProgram, CopyToACardNotOpenYetAndAFailedDialog)
 TEST_F(MemcardManagerProgram, ClosingTheWindowWithADirtyDraftAsksFirst)
 {
     fixture("memcard-quit", true);
-    std::string steps = "wait:3;";
+    std::string steps;
     ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
     ASSERT_TRUE(add_click(steps, "text", "One frame"));
     ASSERT_TRUE(add_click(steps, "item", "Copy to Card 2"));
-    steps += "key:F16;wait:4;";
-    std::string dump = probe(steps);
+    steps += "wait-text:Memory Card 2  * Unsaved changes;key:F16;";
+    std::string dump = probe(steps + "wait-text:Memory Card 2 has unsaved changes.;");
     EXPECT_TRUE(has_text(dump, "Memory Card 2 has unsaved changes.")) << dump;
 
     ASSERT_TRUE(add_click(steps, "item", "Keep Editing"));
+    steps += "wait-gone:Memory Card 2 has unsaved changes.;";
     dump = probe(steps);
     EXPECT_FALSE(has_text(dump, "Memory Card 2 has unsaved changes.")) << dump;
     EXPECT_TRUE(has_text(dump, "Memory Card 2  * Unsaved changes"));
 
-    steps += "key:F16;wait:4;";
+    steps += "key:F16;";
     ASSERT_TRUE(add_click(steps, "item", "Discard Changes"));
     // No quit of the script's own and no frame limit: the launcher ends by
     // itself (the harness's timeout would end a launcher that stays).

@@ -21,6 +21,9 @@ namespace {
 
 using namespace sibling;
 
+// A window big enough for both slots, with their buttons shown.
+const std::string kSlots = "size:1300x1000;wait-item:New;";
+
 TEST(MemcardSlotName, FileNameOrTheSlotsNumber)
 {
     struct row {
@@ -68,7 +71,7 @@ protected:
 TEST_F(MemcardSlots, UsedBlocksTheirStripAndTheFadedDisabledSlot)
 {
     card_with_blocks(dir / "one.mcd", {1, 3, 6});
-    run_result run = drive("size:1300x1000;wait:4;shot:slots.png;quit",
+    run_result run = drive(kSlots + "wait-text:3 / 15;shot:slots.png;quit",
                            {"--card=0:" + at("one.mcd"), "--card=1:" + at("one.mcd"), "--card-off=1"}, disc());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] card probe: " + at("one.mcd") + " valid=1 used=3"), std::string::npos)
@@ -120,7 +123,7 @@ TEST_F(MemcardSlots, UsedBlocksTheirStripAndTheFadedDisabledSlot)
         }
     }
     // The faded slot's buttons still work: Browse asks for a card.
-    run_result browse = drive("size:1300x1000;wait:4;" + browses[1]->click() + ";wait:4;quit",
+    run_result browse = drive(kSlots + browses[1]->click() + ";wait-text:Select memory card image;quit",
                               {"--card=0:" + at("one.mcd"), "--card=1:" + at("one.mcd"), "--card-off=1"}, disc());
     ASSERT_EQ(browse.r.exit_code, 0) << browse.r.err;
     EXPECT_TRUE(has(browse.items, "text", "Select memory card image")) << browse.items;
@@ -128,7 +131,7 @@ TEST_F(MemcardSlots, UsedBlocksTheirStripAndTheFadedDisabledSlot)
 
 TEST_F(MemcardSlots, ASlotWithoutAFileIsNamedByItsNumber)
 {
-    run_result run = drive("size:1300x1000;wait:4;quit", {"--card=0:" + (dir / "cards").string() + "/"}, disc());
+    run_result run = drive(kSlots + "wait-text:0 / 15;quit", {"--card=0:" + (dir / "cards").string() + "/"}, disc());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_TRUE(has(run.items, "text", "Memory Card 1")) << run.items;
     EXPECT_TRUE(has(run.items, "text", "Memory Card 2"));
@@ -148,11 +151,11 @@ protected:
 TEST_F(MemcardSlotDialogs, NewCreatesABlankCardAndSelectsItButNeverOverwrites)
 {
     const std::string fresh = at("fresh.mcd");
-    run_result first = drive_with_zenity(440, "size:1300x1000;wait:4;quit", {}, {}, disc());
+    run_result first = drive_with_zenity(440, kSlots + "quit", {}, {}, disc());
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     dump_rect fresh_new = item(first.items, "New");
 
-    run_result run = drive_with_zenity(440, "size:1300x1000;wait:4;" + fresh_new.click() + ";wait:4;quit", {},
+    run_result run = drive_with_zenity(440, kSlots + fresh_new.click() + ";wait-text:fresh.mcd;quit", {},
                                        {{"Create new memory card", fresh}}, disc());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     std::vector<zenity_call> calls = zenity_selections(zenity_log());
@@ -176,7 +179,9 @@ TEST_F(MemcardSlotDialogs, NewCreatesABlankCardAndSelectsItButNeverOverwrites)
 
     // New over an existing file: the file stays as it was, the slot too.
     card_with_blocks(dir / "kept.mcd", {2});
-    run_result again = drive_with_zenity(440, "size:1300x1000;wait:4;" + fresh_new.click() + ";wait:4;quit",
+    // Refused, so nothing changes: some frames after the picker's answer.
+    run_result again = drive_with_zenity(440, kSlots + "wait-text:1 / 15;" + fresh_new.click() + ";" +
+                                                  asked("Create new memory card") + ";wait:10;quit",
                                          {"--card=0:" + at("kept.mcd")}, {{"Create new memory card", fresh}}, disc());
     ASSERT_EQ(again.r.exit_code, 0) << again.r.err;
     EXPECT_EQ(slurp(fresh), std::string(blank.begin(), blank.end()));
@@ -190,12 +195,13 @@ TEST_F(MemcardSlotDialogs, BrowseAsksForACardImageAndACancelKeepsTheSlot)
     card_with_blocks(dir / "kept.mcd", {2});
     card_with_blocks(dir / "other.mcr", {1, 2, 3, 4});
     std::vector<std::string> options = {"--card=0:" + at("kept.mcd"), "--card=1:" + at("kept.mcd")};
-    run_result first = drive_with_zenity(460, "size:1300x1000;wait:4;quit", options, {}, disc());
+    run_result first = drive_with_zenity(460, kSlots + "quit", options, {}, disc());
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     dump_rect browse = item(first.items, "Browse");
 
     run_result cancelled =
-        drive_with_zenity(460, "size:1300x1000;wait:4;" + browse.click() + ";wait:4;quit", options, {}, disc());
+        drive_with_zenity(460, kSlots + browse.click() + ";" + asked("Select memory card image") + ";wait:10;quit",
+                          options, {}, disc());
     ASSERT_EQ(cancelled.r.exit_code, 0) << cancelled.r.err;
     std::vector<zenity_call> calls = zenity_selections(zenity_log());
     ASSERT_EQ(calls.size(), 1u) << slurp(zenity_log());
@@ -206,7 +212,7 @@ TEST_F(MemcardSlotDialogs, BrowseAsksForACardImageAndACancelKeepsTheSlot)
     EXPECT_NE(cancelled.r.out.find("[driver] card 0: " + at("kept.mcd") + " enabled=1"), std::string::npos)
         << cancelled.r.out;
 
-    run_result chosen = drive_with_zenity(460, "size:1300x1000;wait:4;" + browse.click() + ";wait:4;quit", options,
+    run_result chosen = drive_with_zenity(460, kSlots + browse.click() + ";wait-text:other.mcr;quit", options,
                                           {{"Select memory card image", at("other.mcr")}}, disc());
     ASSERT_EQ(chosen.r.exit_code, 0) << chosen.r.err;
     EXPECT_TRUE(has(chosen.items, "text", "other.mcr")) << chosen.items;

@@ -22,6 +22,8 @@ namespace {
 using namespace launcher_harness;
 
 const std::string kModsDriver = std::string(VENDREL_BINARY_DIR) + "/mods_driver";
+// The mods page, up and settled.
+const std::string kModsPage = "view:mods;wait-item:##mod_search;";
 
 // Answers the file selections with the lines of FAKE_ZENITY_ANSWERS in
 // turn, cancelling once they run out.
@@ -121,7 +123,7 @@ TEST_F(ModsWindow, APickedPatchIsAppliedAtPlayAndTheHostGetsTheCachedRom)
     fs::path patch = dir / "translation.bps";
     save(patch, bps_writer::bps_literal(source, target));
 
-    program_result first = drive(400, "view:mods;wait:2;quit");
+    program_result first = drive(400, kModsPage + "quit");
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_TRUE(has_text("ROM PATCH")) << items;
     EXPECT_TRUE(has_text("No patch selected")) << items;
@@ -129,7 +131,9 @@ TEST_F(ModsWindow, APickedPatchIsAppliedAtPlayAndTheHostGetsTheCachedRom)
     dump_rect browse = item("Browse...");
     dump_rect play = item("##play");
 
-    program_result run = drive(420, "view:mods;wait:2;" + browse.click() + ";wait:60;" + play.click() + ";wait:10",
+    // The desktop picker answers in its own time; only PLAY ends the run.
+    program_result run = drive(420, kModsPage + browse.click() + ";wait-gone:No patch selected;" + play.click() +
+                                        ";wait-gone:##play",
                                {patch.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string marker = "[driver] action=0 rom=";
@@ -156,11 +160,14 @@ TEST_F(ModsWindow, APatchForAnotherSourceKeepsTheModsPageWithTheRejection)
     fs::path patch = dir / "other.bps";
     save(patch, bps_writer::bps_literal(other, target));
 
-    program_result first = drive(440, "view:mods;wait:2;quit");
+    program_result first = drive(440, kModsPage + "quit");
     ASSERT_EQ(first.exit_code, 0) << first.err;
     dump_rect browse = item("Browse...");
     dump_rect play = item("##play");
-    program_result run = drive(460, "view:mods;wait:2;" + browse.click() + ";wait:60;" + play.click() + ";wait:10;quit",
+    // Some frames after PLAY, in which the launcher would leave.
+    program_result run = drive(460, kModsPage + browse.click() + ";wait-gone:No patch selected;" + play.click() +
+                                        ";wait-text:Patch rejected: wrong source, invalid data, or checksum failure.;"
+                                        "wait:10;quit",
                                {patch.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("[driver] action=1 rom=\n"), std::string::npos) << "no PLAY: " << run.out;
@@ -174,10 +181,10 @@ TEST_F(ModsWindow, APatchForAnotherSourceKeepsTheModsPageWithTheRejection)
 
 TEST_F(ModsWindow, EnablingWithoutAPathLeavesThePatchOff)
 {
-    program_result first = drive(480, "view:mods;wait:2;quit");
+    program_result first = drive(480, kModsPage + "quit");
     ASSERT_EQ(first.exit_code, 0) << first.err;
     dump_rect enable = item("Enable ROM patch");
-    program_result run = drive(500, "view:mods;wait:2;" + enable.click() + ";wait:3;quit");
+    program_result run = drive(500, kModsPage + enable.click() + ";wait-text:Select a patch file first.;quit");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_text("Select a patch file first.")) << items;
     EXPECT_TRUE(has_text("No patch selected")) << items;
@@ -205,27 +212,29 @@ TEST_F(ModsWindow, PackagesInstallThroughTheDesktopPickerAndListTheirVersions)
     }
     fs::path mods = dir / "mods";
 
-    ASSERT_EQ(drive(520, "view:mods;wait:2;quit", {}, mods).exit_code, 0);
+    ASSERT_EQ(drive(520, kModsPage + "quit", {}, mods).exit_code, 0);
     dump_rect tab = item("Installed packages");
-    std::string to_tab = "view:mods;wait:2;" + tab.click() + ";wait:2;";
+    std::string to_tab = kModsPage + tab.click() + ";wait-item:Install .snesmod;";
     ASSERT_EQ(drive(540, to_tab + "quit", {}, mods).exit_code, 0);
     dump_rect install = item("Install .snesmod");
     EXPECT_TRUE(has_text("No matching packages.")) << items;
 
-    program_result run = drive(560, to_tab + install.click() + ";wait:60;quit", {archives[0]}, mods);
+    program_result run = drive(560, to_tab + install.click() + ";wait-item:Demo Pack 1.0.0;quit", {archives[0]}, mods);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_text("Package installed. Changes apply when you press PLAY.")) << items;
     EXPECT_TRUE(find_in_dump(items, "item", "Demo Pack 1.0.0")) << items;
 
     // The other two versions, then the first again: the runtime refuses it.
-    std::string three = install.click() + ";wait:60;" + install.click() + ";wait:60;" + install.click() + ";wait:60;";
+    // Each install makes its version the package's active one.
+    std::string three = install.click() + ";wait-item:Demo Pack 1.1.0;" + install.click() + ";wait-item:Demo Pack 2.0.0;" +
+                        install.click() + ";wait-text:demo.pack 1.0.0 is already installed;";
     run = drive(580, to_tab + three + "quit", {archives[1], archives[2], archives[0]}, mods);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_text("demo.pack 1.0.0 is already installed")) << items;
     dump_rect versions = item("##mod_version");
 
     // The combo lists the three installed versions.
-    run = drive(600, to_tab + versions.click() + ";wait:3;quit", {}, mods);
+    run = drive(600, to_tab + versions.click() + ";wait-item:1.1.0;quit", {}, mods);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char *v : {"1.0.0", "1.1.0", "2.0.0"})
         EXPECT_TRUE(find_in_dump(items, "item", v)) << v << "\n" << items;

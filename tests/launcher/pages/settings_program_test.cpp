@@ -48,27 +48,30 @@ protected:
         return launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, env);
     }
 
-    // The item dump of the last frame after the script's steps in a copy of dir.
+    // The item dump of the last frame after the script's steps (which end
+    // with a wait for what the caller looks at) in a copy of dir.
     std::string probe(const fs::path &dir, const std::string &steps)
     {
         fs::path copy = fresh_dir(dir.filename().string() + "-probe");
         fs::copy_file(dir / "config.ini", copy / "config.ini", fs::copy_options::overwrite_existing);
         fs::path dump = copy / "items.txt";
-        program_result r = run(copy, steps + "wait:3;quit", dump);
+        program_result r = run(copy, steps + "quit", dump);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return slurp(dump);
     }
 
-    // Appends "click on label" to the steps, finding it with a probe run.
+    // Appends "wait for label, click on it" to the steps, finding it with a
+    // probe run that waits for it the same way.
     bool add_click(const fs::path &dir, std::string &steps, const std::string &kind, const std::string &label)
     {
-        std::string dump = probe(dir, steps);
+        const std::string wait = "wait-" + kind + ":" + label + ";";
+        std::string dump = probe(dir, steps + wait);
         std::optional<dump_rect> r = find_in_dump(dump, kind, label);
         if (!r) {
             ADD_FAILURE() << "no " << kind << " " << label << " after " << steps << "\n" << dump;
             return false;
         }
-        steps += r->click() + ";wait:3;";
+        steps += wait + r->click() + ";";
         return true;
     }
 };
@@ -99,7 +102,7 @@ TEST_F(SettingsProgram, ThisTitlesDisplayAndAudioRows)
 {
     fs::path dir = fresh_dir("settings-rows");
     std::ofstream(dir / "config.ini") << "";
-    std::string dump = probe(dir, "view:settings;");
+    std::string dump = probe(dir, "view:settings;wait-text:Volume;");
     // The labels in order, each combo's current choice after its label.
     std::vector<std::string> texts;
     std::istringstream in(dump);
@@ -125,9 +128,9 @@ TEST_F(SettingsProgram, ThisTitlesDisplayAndAudioRows)
         EXPECT_TRUE(at(absent) == -1 || (hotkeys >= 0 && at(absent) > hotkeys)) << absent;
 
     // VSync lists Off, On and Adaptive, and no VRR.
-    std::string steps = "view:settings;wait:2;";
+    std::string steps = "view:settings;";
     ASSERT_TRUE(add_click(dir, steps, "item", "##vsync_mode"));
-    std::string open = probe(dir, steps);
+    std::string open = probe(dir, steps + "wait-item:Adaptive;");
     std::vector<std::string> items;
     std::istringstream in2(open);
     for (std::string line; std::getline(in2, line);)
@@ -145,17 +148,17 @@ TEST_F(SettingsProgram, ChoicesChangeOnlyTheirLinesOfConfigIni)
     fs::path dir = fresh_dir("settings-choices");
     std::ofstream(dir / "config.ini") << kHandEdited;
     // A run that only quits: the host's rewrite adds its rows once.
-    program_result r = run(dir, "wait:2;quit");
+    program_result r = run(dir, "wait-item:##play;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string baseline = slurp(dir / "config.ini");
-    r = run(dir, "wait:2;quit");
+    r = run(dir, "wait-item:##play;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(slurp(dir / "config.ini"), baseline) << "a second plain run changes nothing";
     for (const char *kept : {"# my settings, by hand\n", "; an old comment\n", "MyOwnKey = keep me\n",
                              "[Unknown Section]\nAnything = at all\n"})
         EXPECT_NE(baseline.find(kept), std::string::npos) << kept << "\n" << baseline;
 
-    std::string steps = "view:settings;wait:2;";
+    std::string steps = "view:settings;";
     ASSERT_TRUE(add_click(dir, steps, "item", "##window_scale"));
     ASSERT_TRUE(add_click(dir, steps, "item", "4x"));
     ASSERT_TRUE(add_click(dir, steps, "item", "##vsync_mode"));
@@ -163,6 +166,7 @@ TEST_F(SettingsProgram, ChoicesChangeOnlyTheirLinesOfConfigIni)
     ASSERT_TRUE(add_click(dir, steps, "item", "##shader_preset"));
     ASSERT_TRUE(add_click(dir, steps, "item", "Crt Crt Geom"));
     // The preview reads the preset's caption.
+    steps += "wait-text:Crt Crt Geom;";
     EXPECT_TRUE(find_in_dump(probe(dir, steps), "text", "Crt Crt Geom"));
     r = run(dir, steps + "quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -199,7 +203,7 @@ TEST_F(SettingsProgram, TheTitlesHintAndExtras)
 {
     fs::path dir = fresh_dir("settings-extras");
     std::ofstream(dir / "config.ini") << "";
-    std::string dump = probe(dir, "view:settings;");
+    std::string dump = probe(dir, "view:settings;wait-text:Renderer;");
     if (!find_in_dump(dump, "text", "EXTRAS"))
         GTEST_SKIP() << "this build's title supplies no launcher set-up hook yet";
     auto renderer = find_in_dump(dump, "text", "Renderer");
@@ -227,12 +231,13 @@ TEST_F(SettingsProgram, TheMsu1OptionWritesExtrasIni)
             env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
         return launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, env);
     };
-    // Where a labelled item is after the steps (a run whose file changes are
-    // undone by the next expectation's own run from the same start).
+    // Where a labelled item is after the steps, once it is shown (a run whose
+    // file changes are undone by the next expectation's own run from the
+    // same start).
     auto where = [&](const std::string &steps, const std::string &kind, const std::string &label) {
         fs::path dump = dir / "items.txt";
         const std::string saved = fs::exists(ini) ? slurp(ini) : std::string("\x01");
-        program_result r = go(steps + "wait:3;quit", dump);
+        program_result r = go(steps + "wait-" + kind + ":" + label + ";quit", dump);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         if (saved == "\x01")
             fs::remove(ini);
@@ -245,29 +250,35 @@ TEST_F(SettingsProgram, TheMsu1OptionWritesExtrasIni)
     std::optional<dump_rect> box = where("view:settings;", "item", "MSU-1 music");
     if (!box)
         return;
-    ASSERT_EQ(go("view:settings;wait:3;" + box->click() + ";wait:3;quit", {}).exit_code, 0);
+    ASSERT_FALSE(fs::exists(ini));
+    ASSERT_EQ(go("view:settings;wait-item:MSU-1 music;" + box->click() + ";wait-file:" + ini.string() + ";quit", {})
+                  .exit_code,
+              0);
     const std::string on = slurp(ini);
     EXPECT_NE(on.find("[MSU1]\nEnabled = 1\n"), std::string::npos) << on;
 
     std::optional<dump_rect> browse = where("view:settings;", "item", "Browse");
     ASSERT_TRUE(browse);
-    const std::string opened = "view:settings;wait:3;" + browse->click() + ";wait:3;";
+    const std::string opened = "view:settings;wait-item:Browse;" + browse->click() + ";";
     // Home (this run's HOME is the test folder), then into the pack folder.
     std::optional<dump_rect> home = where(opened, "item", "Home");
     ASSERT_TRUE(home);
-    const std::string at_home = opened + home->click() + ";wait:2;";
-    std::optional<dump_rect> entry = where(at_home, "item", "[Folder] pack##" + pack.string());
+    const std::string pack_row = "[Folder] pack##" + pack.string();
+    const std::string at_home = opened + "wait-item:Home;" + home->click() + ";";
+    std::optional<dump_rect> entry = where(at_home, "item", pack_row);
     ASSERT_TRUE(entry);
-    const std::string in_pack = at_home + entry->click() + ";wait:2;";
+    // Inside the pack folder its own row is gone.
+    const std::string in_pack = at_home + "wait-item:" + pack_row + ";" + entry->click() + ";wait-gone:" + pack_row + ";";
     std::optional<dump_rect> use = where(in_pack, "item", "Use this folder");
     ASSERT_TRUE(use);
-    ASSERT_EQ(go(in_pack + use->click() + ";wait:3;quit", {}).exit_code, 0);
+    ASSERT_EQ(go(in_pack + "wait-item:Use this folder;" + use->click() + ";wait-gone:Use this folder;quit", {}).exit_code,
+              0);
     const std::string chosen = slurp(ini);
     EXPECT_NE(chosen.find("Folder = " + pack.string() + "\n"), std::string::npos) << chosen;
 
     std::optional<dump_rect> cancel = where(opened, "item", "Cancel");
     ASSERT_TRUE(cancel);
-    ASSERT_EQ(go(opened + cancel->click() + ";wait:3;quit", {}).exit_code, 0);
+    ASSERT_EQ(go(opened + "wait-item:Cancel;" + cancel->click() + ";wait-gone:Use this folder;quit", {}).exit_code, 0);
     EXPECT_EQ(slurp(ini), chosen) << "a cancelled Browse keeps the folder";
 }
 

@@ -28,6 +28,8 @@ using namespace launcher_harness;
 using namespace project_tree;
 
 const std::string kFixtureProgram = std::string(VENDREL_BINARY_DIR) + "/setup_fixture_program";
+// The progress modal's line while a job runs.
+const std::string kPleaseWait = "Please wait — Quarnel in Skarrow is working. Do not close this window.";
 
 // Records its arguments; FAKE_EXIT fails; FAKE_SLEEP seconds pass between
 // its progress line and its output.
@@ -47,17 +49,6 @@ with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
     f.write(open(os.path.join(os.getcwd(), "game_source.c")).read())
 print("fake generator: wrote sources", flush=True)
 )PY";
-
-bool wait_for_content(const fs::path &p, double seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(p) && fs::file_size(p) > 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return fs::exists(p);
-}
 
 // One X server for the suite, when Xvfb is there and starts.
 struct x_server {
@@ -193,12 +184,15 @@ protected:
     // each placed from the stage before.
     std::string pick_rom_script(std::string *dump_after = nullptr)
     {
-        std::string d = stage("wait:3;quit");
+        std::string d = stage("wait-item:Browse ROM##setup;quit");
         std::optional<dump_rect> browse = find_in_dump(d, "item", "Browse ROM##setup");
         EXPECT_TRUE(browse) << d;
         if (!browse)
             return "";
-        std::string script = "wait:3;" + browse->click() + ";wait:3;";
+        // The browser opens once the desktop picker is found missing, which
+        // takes its own time.
+        std::string script =
+            "wait-item:Browse ROM##setup;" + browse->click() + ";wait-item:Use selected file;wait-item:First-run setup;";
         d = stage(script + "quit");
         std::optional<dump_rect> use = find_in_dump(d, "item", "Use selected file");
         EXPECT_TRUE(use) << d;
@@ -208,7 +202,8 @@ protected:
         EXPECT_TRUE(wizard && std::abs((wizard->x1 - wizard->x0) - 720.0f) < 1.0f) << d;
         if (!use)
             return "";
-        script += "text:" + rom.string() + ";wait:2;" + use->click() + ";wait:4;";
+        script += "text:" + rom.string() + ";wait:2;" + use->click() +
+                  ";wait-gone:Use selected file;wait-item:Generate & rebuild…;";
         if (dump_after)
             *dump_after = stage(script + "quit");
         return script;
@@ -242,8 +237,8 @@ TEST_F(SetupWizard, GenerateAndRebuildRelaunchesTheRebuiltProgram)
 
     fs::path content_shot = t / "content.png", progress_shot = t / "progress.png";
     program_result r;
-    std::string last = stage(script + "shot:" + content_shot.string() + ";" + generate->click() +
-                                 ";wait:20;shot:" + progress_shot.string() + ";wait-ready",
+    std::string last = stage(script + "shot:" + content_shot.string() + ";" + generate->click() + ";wait-text:" +
+                                 kPleaseWait + ";shot:" + progress_shot.string() + ";wait-ready",
                              &r, {{"FAKE_SLEEP", "3"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     size_t action = r.err.find("launcher: action=3");
@@ -262,9 +257,8 @@ TEST_F(SetupWizard, GenerateAndRebuildRelaunchesTheRebuiltProgram)
     // The progress modal while the generator runs: its heading and status.
     EXPECT_NE(r.err.find("[dbg] shot -> " + progress_shot.string()), std::string::npos) << r.err;
 
-    ASSERT_TRUE(wait_for_content(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_EQ(wait_for_text(t / "marker.txt", "--launcher\n", 120), "--launcher\n")
+        << slurp(root / "build/vendrel_rebuild.log");
     std::string log = slurp(root / "build/vendrel_rebuild.log");
     EXPECT_NE(log.find("fake generator: wrote sources"), std::string::npos) << log;
     EXPECT_NE(log.find("Linking C executable quarnel"), std::string::npos) << log;
@@ -284,13 +278,15 @@ TEST_F(SetupWizard, AScriptEndingDuringTheJobLeavesTheWindowUntilTheRelaunch)
     fs::remove(dump);
     program_result r;
     std::thread runner([&] {
-        r = run(script + generate->click() + ";wait:20;shot:" + shot.string(), dump, {{"FAKE_SLEEP", "3"}});
+        r = run(script + generate->click() + ";wait-text:" + kPleaseWait + ";shot:" + shot.string(), dump,
+                {{"FAKE_SLEEP", "3"}});
     });
-    const std::string please = "Please wait — Quarnel in Skarrow is working. Do not close this window.";
+    const std::string please = kPleaseWait;
     // A few frames after the modal first shows, once it has its place.
     std::string during;
     long first = -1;
-    for (int i = 0; i < 1200 && during.empty(); ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (during.empty() && std::chrono::steady_clock::now() < deadline) {
         std::string now = slurp(dump);
         long frame = -1;
         std::sscanf(now.c_str(), "frame\t%ld", &frame);
@@ -315,9 +311,8 @@ TEST_F(SetupWizard, AScriptEndingDuringTheJobLeavesTheWindowUntilTheRelaunch)
     ASSERT_NE(action, std::string::npos) << r.err;
     EXPECT_LT(shot_at, action);
     EXPECT_NE(r.err.find("vendrel-codegen: starting deferred rebuild helper"), std::string::npos) << r.err;
-    ASSERT_TRUE(wait_for_content(t / "marker.txt", 120)) << slurp(root / "build/vendrel_rebuild.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_EQ(wait_for_text(t / "marker.txt", "--launcher\n", 120), "--launcher\n")
+        << slurp(root / "build/vendrel_rebuild.log");
 
     // The shot, taken while the generator ran, shows the modal's line.
     picture p = read_png(shot);
@@ -336,7 +331,9 @@ TEST_F(SetupWizard, AFailingGeneratorShowsItsMessageAndRelaunchesNothing)
     std::string d = stage(script + "quit");
     std::optional<dump_rect> generate = find_in_dump(d, "item", "Generate & rebuild…");
     ASSERT_TRUE(generate) << d;
-    script += generate->click() + ";wait:5;wait-ready;wait:5;";
+    const std::string failed =
+        "vendrel generate failed (exit 1). Log: " + (root / "." / "build/vendrel_rebuild.log").string();
+    script += generate->click() + ";wait-text:" + failed + ";";
     program_result r;
     d = stage(script + "quit", &r, {{"FAKE_EXIT", "1"}});
     // The pipeline's text in the wizard (the card behind it shows it too).
@@ -355,22 +352,24 @@ TEST_F(SetupWizard, AFailingGeneratorShowsItsMessageAndRelaunchesNothing)
     std::optional<dump_rect> quit = find_in_dump(d, "item", "Quit");
     ASSERT_TRUE(quit) << d;
 
-    d = stage(script + quit->click() + ";wait:30", &r, {{"FAKE_EXIT", "1"}});
+    // Only the click ends the run: the wait holds the script until it has.
+    d = stage(script + quit->click() + ";wait-gone:Quit", &r, {{"FAKE_EXIT", "1"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("launcher: action=1"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("deferred rebuild helper"), std::string::npos) << r.err;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_FALSE(fs::exists(t / "marker.txt"));
     EXPECT_FALSE(fs::exists(root / "build/quarnel"));
 }
 
 TEST_F(SetupWizard, WithoutAPackNextWaitsForADownloadOrAZip)
 {
-    std::string d = stage("wait:3;quit", nullptr, {}, false);
+    std::string d = stage("wait-item:Download latest portable toolchain##tc;quit", nullptr, {}, false);
     EXPECT_TRUE(find_in_dump(d, "text", "Build tools")) << d;
     std::optional<dump_rect> download = find_in_dump(d, "item", "Download latest portable toolchain##tc");
     ASSERT_TRUE(download) << d;
-    d = stage("wait:3;" + download->click() + ";wait:3;quit", nullptr, {}, false);
+    const std::string unticked = "wait-item:Download latest portable toolchain##tc;" + download->click() +
+                                 ";wait-text:(none selected);";
+    d = stage(unticked + "quit", nullptr, {}, false);
     EXPECT_TRUE(find_in_dump(d, "text", "(none selected)")) << d;
     EXPECT_TRUE(find_in_dump(d, "text", "Needed")) << d;
     EXPECT_TRUE(find_in_dump(d, "item", "Browse zip…##tc")) << d;
@@ -378,7 +377,8 @@ TEST_F(SetupWizard, WithoutAPackNextWaitsForADownloadOrAZip)
     ASSERT_TRUE(next) << d;
     // Hovering the disabled Next explains it.
     fs::path shot = t / "tools.png";
-    d = stage("wait:3;" + download->click() + ";wait:3;" + next->click() + ";wait:4;shot:" + shot.string() + ";quit",
+    d = stage(unticked + next->click() + ";wait-text:Enable automatic download or select a toolchain zip;shot:" +
+                  shot.string() + ";quit",
               nullptr, {}, false);
     EXPECT_TRUE(find_in_dump(d, "text", "Enable automatic download or select a toolchain zip")) << d;
     picture p = read_png(shot);
@@ -405,7 +405,7 @@ TEST_F(SetupWizard, TheGameCardVerdictsAndCopyDetails)
 
     program_result r;
     fs::path good_shot = t / "verified.png";
-    std::string d = card(rom, "wait:3;shot:" + good_shot.string() + ";quit", &r);
+    std::string d = card(rom, "wait-text:ROM verified;shot:" + good_shot.string() + ";quit", &r);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::optional<dump_rect> verified = find_in_dump(d, "text", "ROM verified");
     ASSERT_TRUE(verified) << d;
@@ -425,10 +425,14 @@ TEST_F(SetupWizard, TheGameCardVerdictsAndCopyDetails)
     EXPECT_TRUE(rect_has_colour(p, mark, theme.success, 40)) << "the tick left of the verdict";
 
     fs::path bad_shot = t / "wrong.png";
-    d = card(other, "wait:3;quit", &r);
+    d = card(other, "wait-item:Copy details;quit", &r);
     std::optional<dump_rect> copy = find_in_dump(d, "item", "Copy details");
     ASSERT_TRUE(copy) << d;
-    d = card(other, "wait:3;shot:" + bad_shot.string() + ";" + copy->click() + ";wait:3;quit", &r);
+    // The click's effect shows nowhere in the window: a few frames let the
+    // queued mouse events reach the button.
+    d = card(other, "wait-item:Copy details;wait-text:Wrong ROM;shot:" + bad_shot.string() + ";" + copy->click() +
+                        ";wait:3;quit",
+             &r);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::optional<dump_rect> wrong = find_in_dump(d, "text", "Wrong ROM");
     ASSERT_TRUE(wrong) << d;

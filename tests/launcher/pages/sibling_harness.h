@@ -26,9 +26,10 @@ using namespace launcher_harness;
 inline const std::string kSiblingDriver = std::string(VENDREL_BINARY_DIR) + "/sibling_driver";
 
 // Logs "call", then every argument after a 0x1F, ended by a 0x1E. --version
-// answers SDL's probe; a file selection answers the line of
-// FAKE_ZENITY_ANSWERS whose first tab-separated field is its title (the
-// second field is the chosen path); no line means Cancel.
+// answers SDL's probe; a file selection makes the file
+// "$FAKE_ZENITY_LOG.asked.<title>" (for a script to wait on) and answers the
+// line of FAKE_ZENITY_ANSWERS whose first tab-separated field is its title
+// (the second field is the chosen path); no line means Cancel.
 inline const char kFakeZenity[] = R"(#!/bin/sh
 { printf 'call'; for a in "$@"; do printf '\037%s' "$a"; done; printf '\036'; } >> "$FAKE_ZENITY_LOG"
 case "$1" in --version) echo 3.44.0; exit 0;; esac
@@ -37,6 +38,7 @@ for a in "$@"; do
   if [ "$next" = 1 ]; then title="$a"; next=0; fi
   case "$a" in --title=*) title="${a#--title=}";; --title) next=1;; esac
 done
+case " $* " in *" --file-selection "*) : > "$FAKE_ZENITY_LOG.asked.$title";; esac
 answer=$(awk -F '\t' -v t="$title" '$1 == t { print $2; exit }' "$FAKE_ZENITY_ANSWERS")
 [ -n "$answer" ] || exit 1
 printf '%s\n' "$answer"
@@ -157,6 +159,12 @@ protected:
     }
 
     fs::path zenity_log() const { return dir / "zenity.log"; }
+    // The script command that waits until the fake zenity was asked for a
+    // file selection with that title.
+    std::string asked(const std::string &title) const
+    {
+        return "wait-file:" + zenity_log().string() + ".asked." + title;
+    }
 
     // An item of the dump, or a failure that names what was there.
     dump_rect item(const std::string &dump, const std::string &label, const std::string &kind = "item")

@@ -20,6 +20,8 @@ namespace {
 using namespace sibling;
 
 const char kDot[] = "  \xC2\xB7  ";
+// A window big enough for the four panels, with the last one's cartridge shown.
+const std::string kPanels = "size:1700x1300;wait-text:POCKET YELLOW;";
 
 // The texts of one player's panel in the pak section: after the last
 // heading of that player (the controller section before it may show the
@@ -73,7 +75,7 @@ protected:
 
 TEST_F(TransferPak, ThePanelsShowWhatTheProbeFound)
 {
-    run_result run = drive("size:1700x1300;wait:4;quit", four_paks());
+    run_result run = drive(kPanels + "quit", four_paks());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     // The probe got each cartridge, and the save path only where one is set.
     EXPECT_NE(run.r.err.find("[driver] pak probe: " + at("unknown.gb") + " save=(null)"), std::string::npos)
@@ -103,7 +105,7 @@ TEST_F(TransferPak, ThePanelsShowWhatTheProbeFound)
 
 TEST_F(TransferPak, RemoveLeavesThePakPluggedInAndEmpty)
 {
-    run_result first = drive("size:1700x1300;wait:4;quit", four_paks());
+    run_result first = drive(kPanels + "quit", four_paks());
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     // The last "Remove" is player 4's in the pak section.
     std::vector<std::string> items = labels_of(first.items, "item");
@@ -118,7 +120,7 @@ TEST_F(TransferPak, RemoveLeavesThePakPluggedInAndEmpty)
     }
     ASSERT_TRUE(remove);
 
-    run_result run = drive("size:1700x1300;wait:4;" + remove->click() + ";wait:4;quit", four_paks());
+    run_result run = drive(kPanels + remove->click() + ";wait-item:Insert cartridge...;quit", four_paks());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     std::vector<std::string> p4 = panel_texts(run.items, 3);
     EXPECT_TRUE(shows(p4, "Empty")) << run.items;
@@ -135,7 +137,7 @@ TEST_F(TransferPak, RemoveLeavesThePakPluggedInAndEmpty)
 
 TEST_F(TransferPak, UseDefaultForgetsTheSaveAndTheProbeGoesWithout)
 {
-    run_result first = drive("size:1700x1300;wait:4;quit", four_paks());
+    run_result first = drive(kPanels + "quit", four_paks());
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     // Player 3's is the fourth (the controller section shows player 1's first).
     std::optional<dump_rect> use_default;
@@ -146,7 +148,7 @@ TEST_F(TransferPak, UseDefaultForgetsTheSaveAndTheProbeGoesWithout)
             use_default = find_in_dump(line, "item", "Use default");
     ASSERT_TRUE(use_default) << first.items;
 
-    run_result run = drive("size:1700x1300;wait:4;" + use_default->click() + ";wait:4;quit", four_paks());
+    run_result run = drive(kPanels + use_default->click() + ";wait-gone:blue.srm;quit", four_paks());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] pak probe: " + at("blue.gb") + " save=(null)"), std::string::npos) << run.r.err;
     std::vector<std::string> p3 = panel_texts(run.items, 2);
@@ -169,7 +171,7 @@ protected:
     // Player 3's Change and Browse buttons, from a first run on the display.
     void find_buttons(int server)
     {
-        run_result first = drive_with_zenity(server, "size:1700x1300;wait:4;quit", four_paks(), {});
+        run_result first = drive_with_zenity(server, kPanels + "quit", four_paks(), {});
         ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
         change = nth(first.items, "Change cartridge...", 3);
         browse = nth(first.items, "Browse save...", 3);
@@ -193,8 +195,9 @@ TEST_F(TransferPakPickers, TitlesAndPatternsReachTheDialogAndACancelChangesNothi
     // The controller section's panel (player 1) comes first, so the pak
     // section's panel of player 3 is the fourth of each button.
     find_buttons(400);
-    run_result run = drive_with_zenity(400, "size:1700x1300;wait:4;" + change.click() + ";wait:4;" + browse.click() +
-                                                ";wait:4;quit",
+    // Both cancelled: the waits are on the picker being asked.
+    run_result run = drive_with_zenity(400, kPanels + change.click() + ";" + asked("Select Game Boy cartridge") + ";" +
+                                                browse.click() + ";" + asked("Select battery save") + ";quit",
                                        four_paks(), {});
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     std::vector<zenity_call> calls = zenity_selections(zenity_log());
@@ -219,8 +222,8 @@ TEST_F(TransferPakPickers, AChosenCartridgeAndSaveAreProbedAndShown)
     std::ofstream(dir / "green.gbc") << "title=POCKET GREEN\ncolour=4\nsummary=Badges 0\n";
     std::ofstream(dir / "green.srm") << "summary=Badges 5\n";
     find_buttons(420);
-    run_result run = drive_with_zenity(420, "size:1700x1300;wait:4;" + change.click() + ";wait:4;" + browse.click() +
-                                                ";wait:4;quit",
+    run_result run = drive_with_zenity(420, kPanels + change.click() + ";wait-text:POCKET GREEN;" + browse.click() +
+                                                ";wait-text:green.srm;quit",
                                        four_paks(),
                                        {{"Select Game Boy cartridge", at("green.gbc")},
                                         {"Select battery save", at("green.srm")}});

@@ -1,12 +1,14 @@
 // The launcher page-test harness: one launcher run (the program or the
 // fake-host driver) in its own folder with its own config.ini and HOME, on
 // SDL's offscreen driver with a usable area big enough for the default
-// window, ZOV_SMOKE_FRAMES and a timeout as watchdogs; screenshots read back
+// window, ZOV_SMOKE_FRAMES and a timeout as watchdogs (a script's wait that
+// gave up fails the test); screenshots read back
 // with stb_image; items and texts found by label in the item dump.
 #pragma once
 
 #include "tests/host/desktop/run_program.h"
 
+#include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <cstdio>
@@ -66,7 +68,12 @@ inline program_result launch(const fs::path &dir, const std::vector<std::string>
         o.env.push_back(kv);
     std::vector<std::string> args = {"/usr/bin/timeout", "120"};
     args.insert(args.end(), command.begin(), command.end());
-    return run_program(args, o);
+    program_result r = run_program(args, o);
+    // A script's wait that gave up ended the run early: whatever the test
+    // then finds, it did not find it where it meant to.
+    EXPECT_EQ(r.err.find("[dbg] wait timed out: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[dbg] wait cut by the frame limit: "), std::string::npos) << r.err;
+    return r;
 }
 
 struct picture {

@@ -33,7 +33,7 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
     fs::path shot = dir / "a.png";
     program_result r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()},
                               {{"ZOV_BOOT_TIMING", "1"},
-                               {"ZOV_SCRIPT", "wait:2;shot:" + shot.string() + ";size:1280x720;wait:2;quit"}});
+                               {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";size:1280x720;wait-item:##play;quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     const char *const marks[] = {"lumo:run_window:enter", "lumo:platform_open:begin",
@@ -80,7 +80,7 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
     // The next run opens at the remembered size.
     fs::path again = dir / "b.png";
     r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()},
-               {{"ZOV_SCRIPT", "wait:1;shot:" + again.string() + ";quit"}});
+               {{"ZOV_SCRIPT", "wait-item:##play;shot:" + again.string() + ";quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[dbg] shot -> " + again.string() + " (1280x720)\n"), std::string::npos) << r.err;
 }
@@ -184,7 +184,7 @@ TEST_F(LauncherWindow, TheItemDumpGivesTextsInWindowCoordinates)
     float logical_top = 0.0f;
     for (const char *scale : {"", "1.5"}) {
         program_result r = launch(dir, {kDriver, (dir / "config.ini").string()},
-                                  {{"ZOV_SCRIPT", "view:netplay_mode;wait:1;quit"}, {"ZOV_FORCE_SCALE", scale},
+                                  {{"ZOV_SCRIPT", "view:netplay_mode;wait-text:NETPLAY;quit"}, {"ZOV_FORCE_SCALE", scale},
                                    {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::string items = slurp(dump);

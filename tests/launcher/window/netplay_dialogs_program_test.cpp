@@ -82,9 +82,10 @@ TEST_F(NetplayDialogsProgram, HostLobbyOnAHeldPortTakesTheNextAndSavesIt)
 
     // A saved player name, so the browser does not open its name prompt.
     const std::string scenario = "text player_name_default Ada\ntext signed_in_name Ada\naddress address=127.0.0.1 label=Loopback\n";
-    run_result browser = drive(scenario, "view:netplay;wait:3;quit");
+    run_result browser = drive(scenario, "view:netplay;wait-item:##np_host;quit");
     ASSERT_EQ(browser.r.exit_code, 0) << browser.r.err;
-    std::string open = "view:netplay;wait:3;" + item(browser.items, "item", "##np_host").click() + ";wait:4;";
+    std::string open =
+        "view:netplay;wait-item:##np_host;" + item(browser.items, "item", "##np_host").click() + ";wait-item:##host_port;";
 
     run_result dialog = drive(scenario, open + "quit");
     ASSERT_EQ(dialog.r.exit_code, 0) << dialog.r.err;
@@ -96,7 +97,7 @@ TEST_F(NetplayDialogsProgram, HostLobbyOnAHeldPortTakesTheNextAndSavesIt)
         erase += "key:Backspace;";
     std::string create = open + item(dialog.items, "item", "##host_port").click() + ";wait:2;key:End;" + erase +
                          "wait:20;text:" + port +
-                         ";wait:10;" + item(dialog.items, "item", "Create Lobby").click() + ";wait:10;quit";
+                         ";wait:10;" + item(dialog.items, "item", "Create Lobby").click() + ";wait-gone:Create Lobby;quit";
     run_result hosted = drive(scenario, create);
     close(held);
     ASSERT_EQ(hosted.r.exit_code, 0) << hosted.r.err;
@@ -123,14 +124,16 @@ TEST_F(NetplayDialogsProgram, MatchFoundShowsTheOfferAndAcceptAnswersIt)
                                  "value automatch_state 2\n"
                                  "offer opponent_name=Rook opponent_handle=rook queue_name=Ranked latency_ms=40 "
                                  "seconds_left=4\n";
-    run_result shown = drive(scenario, "view:netplay;wait:4;quit");
+    run_result shown = drive(scenario, "view:netplay;wait-item:Accept;quit");
     ASSERT_EQ(shown.r.exit_code, 0) << shown.r.err;
     EXPECT_TRUE(find_in_dump(shown.items, "text", "Rook"));
     EXPECT_TRUE(find_in_dump(shown.items, "text", "Auto-declines in 4s"));
     EXPECT_TRUE(find_in_dump(shown.items, "text", "Estimated latency: ~40 ms"));
 
+    // The answer shows nowhere in the window (the fake keeps its offer): a
+    // few frames let the queued mouse events reach the button.
     run_result accepted =
-        drive(scenario, "view:netplay;wait:4;" + item(shown.items, "item", "Accept").click() + ";wait:3;quit");
+        drive(scenario, "view:netplay;wait-item:Accept;" + item(shown.items, "item", "Accept").click() + ";wait:3;quit");
     ASSERT_EQ(accepted.r.exit_code, 0) << accepted.r.err;
     EXPECT_TRUE(has_line(accepted.r.out, "[driver] call match_offer_answer(1)")) << accepted.r.out;
     EXPECT_FALSE(has_line(accepted.r.out, "[driver] call match_offer_answer(0)"));

@@ -79,24 +79,25 @@ TEST_F(NetplayProgram, TheRealHostHasNoNetplay)
 {
     if (!fs::exists(kProgram))
         GTEST_SKIP() << "the program is not built";
-    run_result dash = program("wait:2;quit");
+    run_result dash = program("wait-item:##play;quit");
     ASSERT_EQ(dash.r.exit_code, 0) << dash.r.err;
     EXPECT_FALSE(has(dash.items, "item", "NETPLAY")) << dash.items;
 
-    run_result mode = program("view:netplay_mode;wait:2;quit");
+    const std::string page = "view:netplay_mode;wait-item:online;";
+    run_result mode = program(page + "quit");
     ASSERT_EQ(mode.r.exit_code, 0) << mode.r.err;
     EXPECT_TRUE(has(mode.items, "text", "Online play is not available in this build.")) << mode.items;
     dump_rect online = item(mode.items, "online");
-    run_result clicked = program("view:netplay_mode;wait:2;" + online.click() + ";wait:2;quit");
+    run_result clicked = program(page + online.click() + ";wait:2;quit");
     EXPECT_TRUE(has(clicked.items, "text", "NETPLAY")) << "the disabled card keeps the page\n" << clicked.items;
     EXPECT_FALSE(has(clicked.items, "text", "SIGN IN"));
 
     for (const char *view : {"netplay", "lobby"}) {
         SCOPED_TRACE(view);
-        run_result page = program(std::string("view:") + view + ";wait:2;quit");
-        ASSERT_EQ(page.r.exit_code, 0) << page.r.err;
+        run_result shown = program(std::string("view:") + view + ";wait-item:##launcher;quit");
+        ASSERT_EQ(shown.r.exit_code, 0) << shown.r.err;
         for (const char *text : kNetplayTexts)
-            EXPECT_FALSE(has(page.items, "text", text)) << text << "\n" << page.items;
+            EXPECT_FALSE(has(shown.items, "text", text)) << text << "\n" << shown.items;
     }
 }
 
@@ -108,11 +109,12 @@ TEST_F(NetplayProgram, LanListsTheLobbiesAndJoiningOneOpensTheLobby)
                                  "lobby address=lan:10.0.0.2:7777 kind=1 locked=1 players=3 max_players=4 "
                                  "latency_ms=40 latency_estimated=1\n"
                                  "lobby address=lan:10.0.0.3:7777 name=Open players=1 max_players=2 latency_ms=-1\n";
-    run_result mode = driver(scenario, "view:netplay_mode;wait:2;quit");
+    const std::string page = "view:netplay_mode;wait-item:lan;";
+    run_result mode = driver(scenario, page + "quit");
     ASSERT_EQ(mode.r.exit_code, 0) << mode.r.err;
     std::string lan = item(mode.items, "lan").click();
 
-    run_result browser = driver(scenario, "view:netplay_mode;wait:2;" + lan + ";wait:3;quit");
+    run_result browser = driver(scenario, page + lan + ";wait-text:Open;quit");
     ASSERT_EQ(browser.r.exit_code, 0) << browser.r.err;
     for (const char *text : {"LOBBIES", "Unnamed lobby", "  [Duolace] [locked]", "3/4", "No", "\xE2\x80\x94",
                              "~40 ms", "Open"})
@@ -132,7 +134,7 @@ TEST_F(NetplayProgram, LanListsTheLobbiesAndJoiningOneOpensTheLobby)
     }
     ASSERT_EQ(joins.size(), 2u) << browser.items;
     run_result joined =
-        driver(scenario, "view:netplay_mode;wait:2;" + lan + ";wait:3;" + joins[1].click() + ";wait:3;quit");
+        driver(scenario, page + lan + ";wait-text:Open;" + joins[1].click() + ";wait-text:LOBBY;quit");
     ASSERT_EQ(joined.r.exit_code, 0) << joined.r.err;
     EXPECT_NE(joined.r.out.find("[driver] call lobby_join(\"lan:10.0.0.3:7777\", \"\", \"0.0.0.0:"),
               std::string::npos)
@@ -164,7 +166,7 @@ TEST_F(NetplayProgram, AnEmojiInThePlayerNameDrawsInColour)
     for (int i = 0; i < 2; ++i) {
         fs::path shot = dir / ("name" + std::to_string(i) + ".png");
         run_result r = driver(std::string("text player_name_default ") + names[i] + "\n",
-                              "view:netplay_mode;wait:2;shot:" + shot.string() + ";quit");
+                              "view:netplay_mode;wait-item:< Back;shot:" + shot.string() + ";quit");
         ASSERT_EQ(r.r.exit_code, 0) << r.r.err;
         // The name button sits left of Back, 170 wide with a 6 gap.
         dump_rect back = item(r.items, "< Back");

@@ -80,7 +80,7 @@ bool has(const std::string &items, const std::string &kind, const std::string &l
 TEST_F(LauncherShell, TheDashboardShellHasItsHeaderRuleAndFooter)
 {
     fs::path shot = dir / "dashboard.png";
-    run_result run = drive("wait:2;shot:" + shot.string() + ";quit");
+    run_result run = drive("wait-item:##play;shot:" + shot.string() + ";quit");
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     const std::string &items = run.items;
 
@@ -142,9 +142,9 @@ TEST_F(LauncherShell, TheDashboardShellHasItsHeaderRuleAndFooter)
 
 TEST_F(LauncherShell, PlayWithoutARomSaysWhyAndLaunchesNothing)
 {
-    run_result first = drive("wait:1;quit");
+    run_result first = drive("wait-item:##play;quit");
     dump_rect play = item(first.items, "item", "##play");
-    run_result run = drive("wait:1;" + play.click() + ";wait:2;quit");
+    run_result run = drive("wait-item:##play;" + play.click() + ";wait-text:Select a valid ROM first;quit");
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_TRUE(has(run.items, "text", "Select a valid ROM first")) << run.items;
     EXPECT_NE(run.r.out.find("[driver] action=1 rom=\n"), std::string::npos) << run.r.out;
@@ -152,7 +152,7 @@ TEST_F(LauncherShell, PlayWithoutARomSaysWhyAndLaunchesNothing)
 
 TEST_F(LauncherShell, TheCreditsPageFallsBackToItsTextAndBackReturnsToTheDashboard)
 {
-    run_result first = drive("view:credits;wait:1;quit");
+    run_result first = drive("view:credits;wait-item:< Back;quit");
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     EXPECT_TRUE(has(first.items, "text", "CREDITS")) << first.items;
     EXPECT_TRUE(has(first.items, "text", "Credits have not been supplied for this title.")) << first.items;
@@ -160,7 +160,7 @@ TEST_F(LauncherShell, TheCreditsPageFallsBackToItsTextAndBackReturnsToTheDashboa
     dump_rect back = item(first.items, "item", "< Back");
     EXPECT_NEAR(back.x1, 1100.0f - 24.0f, 0.6f);
 
-    run_result run = drive("view:credits;wait:1;" + back.click() + ";wait:1;quit");
+    run_result run = drive("view:credits;wait-item:< Back;" + back.click() + ";wait-item:Settings;quit");
     EXPECT_TRUE(has(run.items, "text", "No ROM loaded")) << run.items;
     EXPECT_TRUE(has(run.items, "item", "Settings")) << run.items;
     EXPECT_FALSE(has(run.items, "item", "< Back"));
@@ -168,11 +168,12 @@ TEST_F(LauncherShell, TheCreditsPageFallsBackToItsTextAndBackReturnsToTheDashboa
 
 TEST_F(LauncherShell, SkipOnBootConfirmsBeforeItWritesSkipLauncher)
 {
-    run_result first = drive("wait:1;quit");
+    const std::string shown = "wait-item:Skip launcher on boot;";
+    run_result first = drive(shown + "quit");
     dump_rect box = item(first.items, "item", "Skip launcher on boot");
 
     // The click only asks.
-    run_result asked = drive("wait:1;" + box.click() + ";wait:2;quit");
+    run_result asked = drive(shown + box.click() + ";wait-item:Skip on Boot;quit");
     ASSERT_EQ(asked.r.exit_code, 0) << asked.r.err;
     EXPECT_TRUE(has(asked.items, "text",
                     "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or "
@@ -185,11 +186,11 @@ TEST_F(LauncherShell, SkipOnBootConfirmsBeforeItWritesSkipLauncher)
     EXPECT_LT(cancel.x1, confirm.x0);
     EXPECT_EQ(slurp(config).find("SkipLauncher = 1"), std::string::npos) << slurp(config);
 
-    run_result cancelled = drive("wait:1;" + box.click() + ";wait:2;" + cancel.click() + ";wait:2;quit");
+    run_result cancelled = drive(shown + box.click() + ";wait-item:Skip on Boot;" + cancel.click() + ";wait-gone:Skip on Boot;quit");
     EXPECT_FALSE(has(cancelled.items, "item", "Skip on Boot")) << cancelled.items;
     EXPECT_EQ(slurp(config).find("SkipLauncher = 1"), std::string::npos) << slurp(config);
 
-    run_result run = drive("wait:1;" + box.click() + ";wait:2;" + confirm.click() + ";wait:2;quit");
+    run_result run = drive(shown + box.click() + ";wait-item:Skip on Boot;" + confirm.click() + ";wait-gone:Skip on Boot;quit");
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_FALSE(has(run.items, "item", "Skip on Boot")) << "the confirmation closed";
     EXPECT_NE(slurp(config).find("SkipLauncher = 1"), std::string::npos) << slurp(config);
@@ -210,27 +211,29 @@ std::optional<dump_rect> nth_item(const std::string &items, const std::string &l
 TEST_F(LauncherShell, RestoreDefaultsAsksFirstOnTheSettingsPage)
 {
     std::ofstream(config) << "[General]\nSkipLauncher = 1\n";
-    run_result first = drive("view:settings;wait:1;quit", {"--defaults"});
+    const std::string shown = "view:settings;wait-item:Restore Defaults;";
+    const std::string question = "This resets display, audio, controller, and launcher choices. Your selected ROM, "
+                                 "SRAM, and save states are not changed.";
+    run_result first = drive(shown + "quit", {"--defaults"});
     dump_rect button = item(first.items, "item", "Restore Defaults");
     dump_rect play = item(first.items, "item", "##play");
     EXPECT_NEAR(button.x1 - button.x0, 150.0f, 0.6f);
     EXPECT_NEAR(button.y1 - button.y0, 34.0f, 0.6f);
     EXPECT_NEAR(button.y0, play.y0 + 6.0f, 0.6f);
-    EXPECT_FALSE(has(drive("view:settings;wait:1;quit").items, "item", "Restore Defaults"))
+    EXPECT_FALSE(has(drive("view:settings;wait-item:##play;quit").items, "item", "Restore Defaults"))
         << "no defaults, no button";
 
-    run_result asked = drive("view:settings;wait:1;" + button.click() + ";wait:2;quit", {"--defaults"});
-    EXPECT_TRUE(has(asked.items, "text",
-                    "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
-                    "save states are not changed."))
-        << asked.items;
+    run_result asked = drive(shown + button.click() + ";wait-text:" + question + ";quit", {"--defaults"});
+    EXPECT_TRUE(has(asked.items, "text", question)) << asked.items;
     std::optional<dump_rect> confirm = nth_item(asked.items, "Restore Defaults", 1);
     ASSERT_TRUE(confirm) << asked.items;
     EXPECT_NEAR(confirm->x1 - confirm->x0, 150.0f, 0.6f);
     EXPECT_NE(slurp(config).find("SkipLauncher = 1"), std::string::npos) << slurp(config);
 
     run_result run =
-        drive("view:settings;wait:1;" + button.click() + ";wait:2;" + confirm->click() + ";wait:2;quit", {"--defaults"});
+        drive(shown + button.click() + ";wait-text:" + question + ";" + confirm->click() + ";wait-gone:" + question +
+                  ";quit",
+              {"--defaults"});
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_FALSE(nth_item(run.items, "Restore Defaults", 1)) << "the confirmation closed";
     EXPECT_NE(slurp(config).find("SkipLauncher = 0"), std::string::npos) << slurp(config);
@@ -239,7 +242,7 @@ TEST_F(LauncherShell, RestoreDefaultsAsksFirstOnTheSettingsPage)
 TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
 {
     // In a lobby: the lobby page, whose header names the enabled features.
-    run_result lobby = drive("wait:2;quit", {"--netplay-lobby"});
+    run_result lobby = drive("wait-item:Leave Lobby;quit", {"--netplay-lobby"});
     ASSERT_EQ(lobby.r.exit_code, 0) << lobby.r.err;
     EXPECT_TRUE(has(lobby.items, "text", "PLAYERS")) << lobby.items;
     EXPECT_TRUE(has(lobby.items, "item", "Leave Lobby")) << "the lobby's action row";
@@ -250,7 +253,7 @@ TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
 
     // Out of a lobby the lobby page gives way to the lobby browser, with the
     // player-name button left of Back.
-    run_result browser = drive("view:lobby;wait:2;quit", {"--netplay"});
+    run_result browser = drive("view:lobby;wait-item:Set player name;quit", {"--netplay"});
     EXPECT_TRUE(has(browser.items, "text", "LOBBIES")) << browser.items;
     dump_rect name = item(browser.items, "item", "Set player name");
     dump_rect back = item(browser.items, "item", "< Back");
@@ -259,10 +262,10 @@ TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
 
     // The dashboard offers NETPLAY beside PLAY; it leads to the mode page,
     // whose Back returns to the dashboard.
-    run_result dash = drive("wait:1;quit", {"--netplay"});
+    run_result dash = drive("wait-item:NETPLAY;quit", {"--netplay"});
     dump_rect netplay = item(dash.items, "item", "NETPLAY");
     EXPECT_NEAR(netplay.x1 - netplay.x0, 170.0f, 0.6f);
-    run_result mode = drive("wait:1;" + netplay.click() + ";wait:2;quit", {"--netplay"});
+    run_result mode = drive("wait-item:NETPLAY;" + netplay.click() + ";wait-text:NETPLAY;quit", {"--netplay"});
     EXPECT_TRUE(has(mode.items, "text", "NETPLAY")) << mode.items;
     EXPECT_FALSE(has(mode.items, "item", "##play")) << "nothing right of NETPLAY's place on that page";
 }
@@ -270,7 +273,7 @@ TEST_F(LauncherShell, NetplayPagesFollowTheLobbyAndNameTheMatchsMods)
 TEST_F(LauncherShell, TheInGameLauncherOffersQuitGameBesidePlay)
 {
     std::vector<std::string> in_game = {"--shared-sdl", "--in-game"};
-    run_result first = drive("wait:1;quit", in_game, true);
+    run_result first = drive("wait-item:QUIT GAME;quit", in_game, true);
     dump_rect quit = item(first.items, "item", "QUIT GAME");
     dump_rect play = item(first.items, "item", "##play");
     EXPECT_NEAR(quit.x1 - quit.x0, 170.0f, 0.6f);
@@ -278,18 +281,20 @@ TEST_F(LauncherShell, TheInGameLauncherOffersQuitGameBesidePlay)
     EXPECT_NEAR(play.x0 - quit.x1, 12.0f, 0.6f);
     EXPECT_NEAR(quit.y0, play.y0, 0.6f);
 
-    run_result run = drive("wait:1;" + quit.click() + ";wait:5", in_game, true);
+    // Only the clicks end these runs: the waits hold the script until they have.
+    run_result run = drive("wait-item:QUIT GAME;" + quit.click() + ";wait-gone:QUIT GAME", in_game, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.out.find("[driver] action=1 rom=\n"), std::string::npos) << "closed: " << run.r.out;
-    run = drive("wait:1;" + play.click() + ";wait:5", in_game, true);
+    run = drive("wait-item:QUIT GAME;" + play.click() + ";wait-gone:QUIT GAME", in_game, true);
     EXPECT_NE(run.r.out.find("[driver] action=0 rom=" + rom.string() + "\n"), std::string::npos) << run.r.out;
 }
 
 TEST_F(LauncherShell, AFailingCommitStaysOnTheModsPageWithItsText)
 {
-    run_result first = drive("wait:1;quit", {"--provider=fail"}, true);
+    run_result first = drive("wait-item:##play;quit", {"--provider=fail"}, true);
     dump_rect play = item(first.items, "item", "##play");
-    run_result run = drive("wait:1;" + play.click() + ";wait:2;quit", {"--provider=fail"}, true);
+    run_result run = drive("wait-item:##play;" + play.click() + ";wait-text:The driver's mods could not be committed.;quit",
+                           {"--provider=fail"}, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] commit 1: " + rom.string() + "\n"), std::string::npos) << run.r.err;
     EXPECT_TRUE(has(run.items, "item", "##mod_search")) << "the mods page\n" << run.items;
@@ -299,11 +304,11 @@ TEST_F(LauncherShell, AFailingCommitStaysOnTheModsPageWithItsText)
 
 TEST_F(LauncherShell, AsynchronousPreparationShowsItsWindowAndACloseWaitsForTheWorker)
 {
-    run_result first = drive("wait:1;quit", {"--provider=async"}, true);
+    run_result first = drive("wait-item:##play;quit", {"--provider=async"}, true);
     dump_rect play = item(first.items, "item", "##play");
 
     // The script ends while the worker runs: that is a close.
-    run_result run = drive("wait:1;" + play.click() + ";wait:20;quit", {"--provider=async"}, true,
+    run_result run = drive("wait-item:##play;" + play.click() + ";wait-text:Verifying mod files;quit", {"--provider=async"}, true,
                            {{"ZOV_BOOT_TIMING", "1"}});
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     const std::string &err = run.r.err;
@@ -329,10 +334,11 @@ TEST_F(LauncherShell, AsynchronousPreparationShowsItsWindowAndACloseWaitsForTheW
 
 TEST_F(LauncherShell, CancelEndsThePreparationOnTheModsPage)
 {
-    run_result first = drive("wait:1;quit", {"--provider=async"}, true);
+    run_result first = drive("wait-item:##play;quit", {"--provider=async"}, true);
     dump_rect play = item(first.items, "item", "##play");
     // The window's one button takes the keyboard focus; space presses it.
-    run_result run = drive("wait:1;" + play.click() + ";wait:5;key:tab;wait:1;key:space;wait:120;quit",
+    run_result run = drive("wait-item:##play;" + play.click() +
+                               ";wait-item:Cancel;key:tab;wait:1;key:space;wait-text:Preparation canceled.;quit",
                            {"--provider=async"}, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] preparation saw cancel"), std::string::npos) << run.r.err;
@@ -343,7 +349,9 @@ TEST_F(LauncherShell, CancelEndsThePreparationOnTheModsPage)
 
 TEST_F(LauncherShell, AFailedBackgroundPreparationIsNotRetriedForTheSamePath)
 {
-    run_result run = drive("wait:40;quit", {"--provider=background-fail"}, true);
+    // Some frames more after the failure, in which a retry would start.
+    run_result run =
+        drive("wait-text:The driver's mods could not be committed.;wait:20;quit", {"--provider=background-fail"}, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_EQ(lines_with(run.r.err, "[driver] commit ").size(), 1u) << run.r.err;
     EXPECT_TRUE(has(run.items, "item", "##mod_search")) << "the mods page\n" << run.items;
@@ -378,9 +386,10 @@ TEST_F(LauncherShell, PlayWithAVerifiedRomHandsItToTheHost)
         e.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
         return launch(dir, command, e);
     };
-    program_result first = with("wait:1;quit");
+    program_result first = with("wait-item:##play;quit");
     dump_rect play = item(slurp(dump), "item", "##play");
-    program_result r = with("wait:1;" + play.click() + ";wait:30;quit");
+    // Only the click ends the run: the wait holds the script until it has.
+    program_result r = with("wait-item:##play;" + play.click() + ";wait-gone:##play");
     size_t action = r.err.find("launcher: action=0 rom=" + rom.string());
     size_t resolved = r.err.find("rom resolved: " + rom.string());
     ASSERT_NE(action, std::string::npos) << first.err << "\n---\n" << r.err;

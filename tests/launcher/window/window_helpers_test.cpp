@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -281,6 +282,75 @@ TEST(Script, StepsOneCommandPerFrameAndEndsWithTheModel)
     EXPECT_EQ(zov_script_step_model(nullptr, &model), 1);
     EXPECT_EQ(model.action, MODEL_ACTION_QUIT);
     EXPECT_EQ(zov_script_step_model(nullptr, &model), 0) << "nothing runs once the launcher is leaving";
+}
+
+// One frame of the item dump holding the given items and texts.
+void dump_frame(const std::vector<std::pair<std::string, float>> &items,
+                const std::vector<std::string> &texts = {})
+{
+    for (const auto &it : items)
+        item_dump_item(it.first.c_str(), it.second, 10, it.second + 50, 30);
+    for (const std::string &t : texts)
+        item_dump_text(t.c_str(), 0, 0, 40, 12);
+    item_dump_end_frame();
+}
+
+TEST(Script, WaitsForAnItemThatHasSettledForATextAndForAnItemToGo)
+{
+    // The dump kept in memory only: the script's waits switch it on.
+    script_env("wait-item:Browse##b;player:3;wait-text:Ready;wait-gone:Browse##b;quit");
+    zov_script_load();
+    script_env(nullptr);
+    ASSERT_EQ(zov_script_waits_for_items(), 1);
+    ImGuiContext *context = ImGui::CreateContext();
+    item_dump_begin(nullptr);
+    static launcher_model model;
+    model = launcher_model{};
+
+    dump_frame({});
+    EXPECT_EQ(zov_script_step_bare(nullptr), 0);
+    EXPECT_EQ(zov_script_step_bare(nullptr), 0) << "the same frame again: still no item";
+    dump_frame({{"Browse##b", 100}});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0);
+    dump_frame({{"Browse##b", 140}});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0);
+    dump_frame({{"Browse##b", 140}});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0) << "settled: the wait ends";
+    EXPECT_EQ(model.current_player, 0) << "moved between the frames, so the wait went on until now";
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0);
+    EXPECT_EQ(model.current_player, 3);
+
+    dump_frame({{"Browse##b", 140}}, {"Not ready"});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0);
+    dump_frame({{"Browse##b", 140}}, {"Ready"});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0);
+    dump_frame({{"Browse##b", 140}}, {"Ready"});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0); // the text has settled
+    for (int i = 0; i < 3; ++i) {
+        dump_frame({{"Browse##b", 140}});
+        EXPECT_EQ(zov_script_step_model(nullptr, &model), 0) << "the item is still there";
+    }
+    dump_frame({{"Other", 140}});
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 0) << "gone: the wait ends";
+    EXPECT_EQ(zov_script_step_model(nullptr, &model), 1);
+    EXPECT_EQ(model.action, MODEL_ACTION_QUIT);
+    item_dump_end();
+    ImGui::DestroyContext(context);
+}
+
+TEST(Script, WaitsForAFileWithoutTheDump)
+{
+    fs::path dir = fresh_dir("script-wait-file");
+    fs::path file = dir / "marker";
+    script_env(("wait-file:" + file.string() + ";quit").c_str());
+    zov_script_load();
+    script_env(nullptr);
+    EXPECT_EQ(zov_script_waits_for_items(), 0) << "a file wait needs no dump";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(zov_script_step_bare(nullptr), 0);
+    std::ofstream(file) << "x";
+    EXPECT_EQ(zov_script_step_bare(nullptr), 0);
+    EXPECT_EQ(zov_script_step_bare(nullptr), 1);
 }
 
 } // namespace
