@@ -48,19 +48,6 @@ std::string clean(const char *text)
     return s;
 }
 
-bool find_item(const std::string &frame, const char *label, float rect[4])
-{
-    const std::string head = std::string("item\t") + clean(label) + "\t";
-    for (size_t at = frame.find(head); at != std::string::npos; at = frame.find(head, at + 1)) {
-        if (at != 0 && frame[at - 1] != '\n')
-            continue;
-        if (std::sscanf(frame.c_str() + at + head.size(), "%f\t%f\t%f\t%f", &rect[0], &rect[1], &rect[2],
-                        &rect[3]) == 4)
-            return true;
-    }
-    return false;
-}
-
 void add_line(const char *kind, const char *text, float x0, float y0, float x1, float y1)
 {
     float r = ratio();
