@@ -174,9 +174,7 @@ TEST(Hash, MatchesReferenceToolsForLengths0To300AndLargeFiles) {
         f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    std::string glob = "'"; // built piecewise: g++ 12 at -O3 misreads "'" + string (a false -Wrestrict)
-    glob += dir.string();
-    glob += "'/*";
+    const std::string glob = std::string("'").append(dir.string()).append("'/*");
     const auto sha1s = parse_sums(run("sha1sum " + glob));
     const auto sha256s = parse_sums(run("sha256sum " + glob));
     const auto crcs = parse_sums(run(
