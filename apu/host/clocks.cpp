@@ -106,9 +106,10 @@ uint64_t apu_clock_from_master(void)
     int32_t lead = s.lead;
     if (g.port_addr_set) {
         const apu_machine_link *l = apu_host::link;
-        lead = g.io_cycle_hook          ? g.io_cycle_hook(g.port_addr, s.lead)
-               : l && l->io_cycle ? l->io_cycle(g.port_addr, s.lead)
-                                        : s.lead;
+        if (g.io_cycle_hook)
+            lead = g.io_cycle_hook(g.port_addr, s.lead);
+        else if (l && l->io_cycle)
+            lead = l->io_cycle(g.port_addr, s.lead);
     }
     if (g.write_flag)
         lead += 4;
