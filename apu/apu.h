@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "apu/spc700.h"
-#include "core/snes.h"
+#include "base/stream/state_stream.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -72,6 +72,9 @@ void apu_budget_add(double spc_clocks);
 void apu_catch_up_budget(void);
 
 /* ---- Frame boundary (the frame runner's entries) -------------------------- */
+/* The master-clock mode runs the APU to its own target; the guest-clock
+ * mode runs it to `target` SPC clocks and reports how many it ran. Both
+ * return 1 on success, 0 on a timeout. */
 int apu_sync_is_master_clock(void);
 int apu_frame_sync_master_clock(uint64_t budget);
 int apu_frame_sync_guest_clock(uint64_t target, uint64_t *ran);
@@ -92,6 +95,52 @@ typedef struct apu_host_clock_state {
 } apu_host_clock_state;
 void apu_host_clock_save(apu_host_clock_state *out);
 void apu_host_clock_restore(const apu_host_clock_state *in);
+
+/* ---- What the machine's frame runner and traces read --------------------- */
+
+/* APU presence and the S-DSP output ring (8192 stereo frames). */
+int snes_has_apu(void);
+int snes_has_dsp(void);
+uint32_t dsp_ring_write_counter(void);
+uint32_t dsp_ring_read_counter(void);
+void dsp_ring_set_write_counter(uint32_t counter);
+const int16_t *dsp_ring_frames(void); /* 8192 x (left, right) */
+void dsp_set_output_suppress(uint8_t on);
+uint8_t *apu_ram_ptr(void);            /* 65,536 bytes */
+const uint8_t *dsp_register_ptr(void); /* 128 bytes */
+
+/* ---- The frame runner's anchors and switches --------------------------- */
+
+/* The APU's per-frame anchors, written by the machine's frame runner. */
+typedef struct snes_apu_frame_anchors {
+    uint64_t frame_start_clock; /* master clock at frame start */
+    uint64_t clock_anchor;      /* the same, kept for the SPC budget */
+    uint64_t spc_anchor;        /* SPC target of the previous frame */
+    uint64_t spc_target;        /* SPC target of this frame */
+    uint64_t spc_last_frame;    /* SPC clocks granted to the last frame */
+} snes_apu_frame_anchors;
+
+extern snes_apu_frame_anchors g_snes_apu_anchors;
+extern uint8_t g_snes_frames_begun;
+extern uint8_t g_snes_master_clock_apu;
+
+/* ---- What the machine above gives the APU -------------------------------- */
+
+/* The machine core installs this link once; without one the master clock
+ * and frame count read 0, a port access takes the lead as its cycle, and the
+ * free-running budget is the host's own. */
+typedef struct apu_machine_link {
+    uint64_t (*master_clock)(void);
+    uint32_t (*frame_counter)(void);
+    /* The bus's access cycle of a port access (default: lead). */
+    int32_t (*io_cycle)(uint16_t addr, int32_t lead);
+    /* Where the machine record keeps the budget; null while none exists. */
+    double *(*budget_slot)(void);
+} apu_machine_link;
+
+void apu_host_set_machine_link(const apu_machine_link *link);
+uint64_t apu_host_master_clock(void);
+uint32_t apu_host_frame_counter(void);
 
 /* ---- Seams to components written elsewhere ------------------------------- */
 /* The bridge's access-cycle override for a port address (default: lead). */

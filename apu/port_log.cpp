@@ -8,7 +8,6 @@
 
 #include "apu/apu.h"
 #include "apu/apu_host.h"
-#include "core/snes.h"
 #include "base/services.h"
 
 namespace {
@@ -137,7 +136,7 @@ void apu_port_event_record(uint8_t kind, uint8_t port, uint8_t value)
 {
     apu_port_event &e = g.events[g.event_total % APU_PORT_EVENT_RING];
     e.samples = g.stats.produced;
-    e.frame = static_cast<int32_t>(snes_frame_counter());
+    e.frame = static_cast<int32_t>(apu_host_frame_counter());
     e.scanline = 0;
     e.hclock = 0;
     if (g.annotate)
@@ -339,7 +338,7 @@ void apu_port_log_cpu(uint16_t addr, const char *kind, uint8_t value)
     else
         spc = a ? static_cast<unsigned long long>(a->cycle_counter) : 0;
     std::fprintf(stderr, "[pl] C%c %02X %llu %llu %u\n", kind ? kind[0] : '?', value,
-                 static_cast<unsigned long long>(g_cpu ? g_cpu->master_cycles : 0), spc, addr & 3u);
+                 static_cast<unsigned long long>(apu_host_master_clock()), spc, addr & 3u);
 }
 
 void apu_port_log_reset_for_test(void)

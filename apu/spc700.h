@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "core/snes.h"
+#include "base/stream/state_stream.h"
 
 #ifdef __cplusplus
 extern "C" {

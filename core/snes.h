@@ -128,9 +128,12 @@ size_t (*snes_snapshot_extra_size_hook(void))(void);
 uint64_t snes_state_epoch(void);
 void snes_state_epoch_bump(void);
 void snes_set_frame_capture_hook(void (*hook)(uint32_t frame, const uint8_t *ram));
+/* The mod runtime's hooks, installed by the host above it (null: none): one
+ * call at the end of every frame that is not muted, and the filter a CPU
+ * write to an APU port passes first (nonzero consumes the write). */
+void snes_set_mod_hooks(void (*frame_tick)(void), int (*apu_write_filter)(uint16_t addr, uint8_t value));
+int snes_mod_apu_write_filter(uint16_t addr, uint8_t value);
 uint32_t snes_frame_counter(void);
-uint32_t snes_state_version(void);
-void snes_set_state_version(uint32_t version);
 
 /* Frame-abort mechanism: generated code arms these. The abort exit is a
  * jump buffer owned by generated code; the frame exit is the runtime's. */

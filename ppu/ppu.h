@@ -13,11 +13,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/snes.h"
+#include "base/stream/state_stream.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct ppu_state ppu_state;
 
 /* ---- Register block: 64 packed bytes, saved verbatim, little-endian ---- */
 

@@ -50,6 +50,11 @@ typedef struct sample_voice {
 extern sample_slot sample_slots[AUDIO_SAMPLE_SLOTS];
 extern sample_voice sample_voices[AUDIO_SAMPLE_VOICES];
 
+/* The output device's sample rate (8,000-192,000 Hz; others are ignored;
+ * 32,040 until set). The machine's snes_set_audio_output_rate sets it. */
+void audio_set_output_rate(double rate);
+double audio_output_rate(void);
+
 void audio_mix(int16_t *out, int frames, int channels);
 void audio_pull_dsp(dsp_state *ring, int16_t *out, int frames);
 void audio_fill_underflow(int16_t *out, int frames);

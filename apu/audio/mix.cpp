@@ -5,12 +5,12 @@
 #include "apu/audio/audio.h"
 #include "apu/msu1/msu1.h"
 #include "apu/port_log.h"
-#include "core/snes.h"
 #include "base/services.h"
 
 namespace {
 
 audio_resampler g_rs = {1, -1.0, 0.0, 1, 0, 0, {0, 0}};
+double g_output_rate = 32040.0;
 
 inline double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -19,6 +19,14 @@ inline double clampd(double v, double lo, double hi) { return v < lo ? lo : v > 
 extern "C" {
 
 const audio_resampler *audio_resampler_get(void) { return &g_rs; }
+
+void audio_set_output_rate(double rate)
+{
+    if (rate >= 8000.0 && rate <= 192000.0)
+        g_output_rate = rate;
+}
+
+double audio_output_rate(void) { return g_output_rate; }
 
 void audio_output_reset(void)
 {
@@ -64,7 +72,7 @@ void audio_pull_dsp(dsp_state *ring, int16_t *out, int frames)
     double &s = g_rs.smoothed_fill;
     s = s < 0 ? c : s + (c - s) * 0.05;
     const double g = clampd(1.0 + (s - AUDIO_PRIME_FRAMES) / AUDIO_PRIME_FRAMES * 0.05, 0.995, 1.005) *
-                     (32040.0 / snes_audio_output_rate());
+                     (32040.0 / g_output_rate);
     const double frac = g_rs.frac;
     int h;
     if (static_cast<double>(c) >= static_cast<int>((frames - 1) * g + frac) + 2)
@@ -119,7 +127,7 @@ void audio_mix(int16_t *out, int frames, int channels)
     host_lock();
     audio_pull_dsp(dsp_machine(), out, frames);
     msu1_mix(out, frames);
-    audio_mix_voices(out, frames, static_cast<int>(snes_audio_output_rate() + 0.5), channels);
+    audio_mix_voices(out, frames, static_cast<int>(g_output_rate + 0.5), channels);
     host_unlock();
 }
 

@@ -6,7 +6,6 @@
 #include "apu/dsp/dsp.h"
 #include "apu/dsp/internal.h"
 #include "apu/port_log.h"
-#include "core/runtime/links.h"
 
 namespace dsp_detail {
 

@@ -5,12 +5,19 @@
 
 #include "apu/dsp/dsp.h"
 #include "apu/host/host_state.h"
-#include "core/bus/ports.h"
-#include "core/runtime/runtime.h"
+
+extern "C" {
+
+snes_apu_frame_anchors g_snes_apu_anchors;
+uint8_t g_snes_frames_begun;
+uint8_t g_snes_master_clock_apu;
+
+} // extern "C"
 
 namespace apu_host {
 
 state g;
+const apu_machine_link *link;
 
 namespace {
 
@@ -54,7 +61,7 @@ const switches &sw()
     return g.sw;
 }
 
-uint64_t master_now() { return g_cpu ? g_cpu->master_cycles : 0; }
+uint64_t master_now() { return link && link->master_clock ? link->master_clock() : 0; }
 
 uint32_t ring_read_counter()
 {
@@ -72,6 +79,13 @@ extern "C" {
 void apu_host_reload_switches_for_test(void) { g.sw.loaded = false; }
 
 void apu_host_attach(apu_state *apu) { g.apu = apu; }
+void apu_host_set_machine_link(const apu_machine_link *link) { apu_host::link = link; }
+uint64_t apu_host_master_clock(void) { return apu_host::master_now(); }
+uint32_t apu_host_frame_counter(void)
+{
+    const apu_machine_link *l = apu_host::link;
+    return l && l->frame_counter ? l->frame_counter() : 0;
+}
 apu_state *apu_host_apu(void) { return g.apu; }
 
 void apu_host_set_io_cycle_hook(int32_t (*hook)(uint16_t, int32_t)) { g.io_cycle_hook = hook; }
@@ -90,9 +104,13 @@ uint64_t apu_clock_from_master(void)
 {
     const auto &s = apu_host::sw();
     int32_t lead = s.lead;
-    if (g.port_addr_set)
-        lead = g.io_cycle_hook ? g.io_cycle_hook(g.port_addr, s.lead)
-                               : g_snes_ports.bridge_io_cycle(g.port_addr, s.lead);
+    if (g.port_addr_set) {
+        const apu_machine_link *l = apu_host::link;
+        if (g.io_cycle_hook)
+            lead = g.io_cycle_hook(g.port_addr, s.lead);
+        else if (l && l->io_cycle)
+            lead = l->io_cycle(g.port_addr, s.lead);
+    }
     if (g.write_flag)
         lead += 4;
     const uint64_t master = apu_host::master_now();
@@ -138,7 +156,7 @@ uint64_t apu_guest_target_clock(void)
     if (into > APU_FRAME_MASTER - 1)
         into = APU_FRAME_MASTER - 1;
     // 64-bit product: a 32-bit one overflows after about 70 minutes of frames.
-    return static_cast<uint64_t>(snes_frame_counter()) * APU_FRAME_SPC + into * APU_FRAME_SPC / APU_FRAME_MASTER;
+    return static_cast<uint64_t>(apu_host_frame_counter()) * APU_FRAME_SPC + into * APU_FRAME_SPC / APU_FRAME_MASTER;
 }
 
 uint64_t apu_host_last_write_clock(void) { return g.last_write_clock; }

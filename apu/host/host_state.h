@@ -46,6 +46,8 @@ struct state {
 };
 
 extern state g;
+// The machine's link (null until the machine installs it).
+extern const apu_machine_link *link;
 
 const switches &sw();
 uint64_t master_now();

@@ -7,7 +7,6 @@
 
 #include "apu/host/host_state.h"
 #include "apu/port_log.h"
-#include "core/runtime/links.h"
 #include "base/services.h"
 
 using apu_host::g;

@@ -5,13 +5,15 @@
 
 #include "apu/host/host_state.h"
 #include "apu/port_log.h"
-#include "core/machine/machine.h"
-#include "core/runtime/links.h"
 #include "base/services.h"
 
 using apu_host::g;
 
-double &apu_host::budget() { return g_snes ? g_snes->apu_budget : g.budget; }
+double &apu_host::budget()
+{
+    double *slot = link && link->budget_slot ? link->budget_slot() : nullptr;
+    return slot ? *slot : g.budget;
+}
 
 namespace {
 

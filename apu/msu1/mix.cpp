@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "apu/msu1/internal.h"
-#include "core/snes.h"
+#include "apu/audio/audio.h"
 
 using msu1_detail::g;
 
@@ -87,7 +87,7 @@ void msu1_mix(int16_t *out, int frames)
 {
     if (!g.enabled || !g.base_known || !g.playing || !g.track || frames <= 0)
         return;
-    double rate = snes_audio_output_rate();
+    double rate = audio_output_rate();
     if (rate < 1)
         rate = 44100;
     const double c = 44100.0 / rate;

@@ -7,6 +7,7 @@
 #define VENDREL_BASE_STATE_STREAM_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +21,11 @@ struct state_stream {
     int (*peek)(state_stream *s, size_t offset, void *buf, size_t len);
     void *ctx;
 };
+
+/* The version of the save state being read, for the components' serialize
+ * routines (0 sets the current version, 11). */
+uint32_t snes_state_version(void);
+void snes_set_state_version(uint32_t version);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 
 namespace {
 
+uint32_t g_state_version = 11;
+
 state_stream_file &file_ctx(state_stream *s) { return *static_cast<state_stream_file *>(s->ctx); }
 state_stream_memory &mem_ctx(state_stream *s) { return *static_cast<state_stream_memory *>(s->ctx); }
 
@@ -91,3 +93,6 @@ extern "C" int state_stream_failed(const state_stream *s)
         return static_cast<const state_stream_file *>(s->ctx)->error;
     return static_cast<const state_stream_memory *>(s->ctx)->error;
 }
+
+extern "C" uint32_t snes_state_version(void) { return g_state_version; }
+extern "C" void snes_set_state_version(uint32_t version) { g_state_version = version ? version : 11; }

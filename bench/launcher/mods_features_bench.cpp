@@ -41,7 +41,8 @@ std::string manifest(const std::string &sha)
                        "author = \"Bench\"\n\n[[target]]\ngame_id = \"bench-game\"\nrom_sha256 = \"" +
                        sha + "\"\n\n";
     for (int i = 0; i < 200; ++i) {
-        std::string id = "f" + std::to_string(i);
+        std::string id = "f";
+        id += std::to_string(i);
         text += "[[feature]]\nid = \"" + id + "\"\nname = \"Feature " + std::to_string(i) + "\"\ngroup = \"Group " +
                 std::to_string(i % 10) + "\"\ndescription = \"Feature number " + std::to_string(i) + "\"\n" +
                 (i % 7 == 0 ? "experimental = true\n" : "") + "\n";

@@ -4,7 +4,6 @@
 
 #include "apu/apu_host.h"
 #include "apu/port_log.h"
-#include "mods/mod_runtime_c.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ constexpr snes_ports kDefaults = {
     apu_touch_add,
     apu_port_log_cpu,
     apu_port_note_read,
-    snes_mod_runtime_filter_apu_write_c,
+    snes_mod_apu_write_filter,
 
     dma_read_reg,
     dma_write_reg,

@@ -4,10 +4,11 @@
 #include "core/runtime/links.h"
 #include "core/runtime/traces.h"
 #include "core/bridge/bridge.h"
+#include "core/bus/ports.h"
+#include "core/machine/machine.h"
 #include "core/coverage/coverage.h"
 #include "base/services.h"
 #include "apu/msu1/msu1.h"
-#include "mods/mod_runtime_c.h"
 
 #include <chrono>
 #include <csetjmp>
@@ -17,10 +18,6 @@
 #include <ctime>
 
 extern "C" {
-
-snes_apu_frame_anchors g_snes_apu_anchors;
-uint8_t g_snes_frames_begun;
-uint8_t g_snes_master_clock_apu;
 
 uint8_t g_snes_abort_flag;
 int32_t g_snes_abort_countdown;
@@ -40,12 +37,12 @@ namespace {
 const game_info *g_game;
 uint32_t g_frame_counter;
 uint64_t g_state_epoch;
-uint32_t g_state_version = 11;
 uint8_t g_muted;
-double g_audio_rate = 32040.0;
 void (*g_pump_hook)(void);
 size_t (*g_snapshot_extra_size)(void);
 void (*g_frame_capture)(uint32_t, const uint8_t *);
+void (*g_mod_frame_tick)(void);
+int (*g_mod_write_filter)(uint16_t, uint8_t);
 std::jmp_buf g_frame_exit;
 bool g_frame_exit_armed;
 std::jmp_buf *g_abort_exit;
@@ -66,6 +63,15 @@ struct fps_counter {
 fps_counter g_fps;
 
 uint64_t master_now() { return g_cpu ? g_cpu->master_cycles : 0; }
+
+// The APU sits below the machine: it reads the clock, the frame count, the
+// bus's port access cycle and the machine's budget slot through this link,
+// installed with the frame runner before any frame runs.
+uint32_t frame_count() { return g_frame_counter; }
+int32_t port_io_cycle(uint16_t addr, int32_t lead) { return g_snes_ports.bridge_io_cycle(addr, lead); }
+double *apu_budget_slot() { return g_snes ? &g_snes->apu_budget : nullptr; }
+constexpr apu_machine_link kApuLink = {master_now, frame_count, port_io_cycle, apu_budget_slot};
+[[maybe_unused]] const bool g_apu_link_installed = (apu_host_set_machine_link(&kApuLink), true);
 
 uint16_t pad_word(uint32_t input, int controller)
 {
@@ -119,8 +125,8 @@ void frame_boundary_sync()
             std::fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
     }
     host_unlock();
-    if (!g_muted)
-        snes_mod_runtime_frame_tick_c();
+    if (!g_muted && g_mod_frame_tick)
+        g_mod_frame_tick();
 }
 
 void fps_tick()
@@ -305,13 +311,8 @@ void snes_set_joypad(int seat, uint16_t word)
         snes_machine_set_port_word(seat, word);
 }
 
-void snes_set_audio_output_rate(double rate)
-{
-    if (rate >= 8000.0 && rate <= 192000.0)
-        g_audio_rate = rate;
-}
-
-double snes_audio_output_rate(void) { return g_audio_rate; }
+void snes_set_audio_output_rate(double rate) { audio_set_output_rate(rate); }
+double snes_audio_output_rate(void) { return audio_output_rate(); }
 
 void snes_set_audio_muted(int muted)
 {
@@ -379,10 +380,19 @@ void snes_state_epoch_bump(void) { g_state_epoch++; }
 
 void snes_set_frame_capture_hook(void (*hook)(uint32_t, const uint8_t *)) { g_frame_capture = hook; }
 
+void snes_set_mod_hooks(void (*frame_tick)(void), int (*apu_write_filter)(uint16_t, uint8_t))
+{
+    g_mod_frame_tick = frame_tick;
+    g_mod_write_filter = apu_write_filter;
+}
+
+int snes_mod_apu_write_filter(uint16_t addr, uint8_t value)
+{
+    return g_mod_write_filter ? g_mod_write_filter(addr, value) : 0;
+}
+
 uint32_t snes_frame_counter(void) { return g_frame_counter; }
 void snes_set_frame_counter(uint32_t counter) { g_frame_counter = counter; }
-uint32_t snes_state_version(void) { return g_state_version; }
-void snes_set_state_version(uint32_t version) { g_state_version = version ? version : 11; }
 
 void snes_runtime_reset(void)
 {

@@ -1,12 +1,13 @@
 /*
  * Runtime internals shared inside the machine core (not with generated
- * code): frame-runner state the APU host reads, reset entry, crash-report
- * sections.
+ * code): the reset entry, the frame counter and crash-report sections.
  */
 #ifndef VENDREL_CORE_RUNTIME_RUNTIME_H
 #define VENDREL_CORE_RUNTIME_RUNTIME_H
 
 #include "core/snes.h"
+/* The APU frame anchors the frame runner writes (g_snes_apu_anchors). */
+#include "apu/apu_host.h"
 
 #include <stdio.h>
 
@@ -16,19 +17,6 @@ extern "C" {
 
 #define SNES_FRAME_MASTER_CLOCKS 357368u
 #define SNES_SPC_CLOCKS_PER_FRAME 17088u
-
-/* The APU's per-frame anchors, written by the frame runner. */
-typedef struct snes_apu_frame_anchors {
-    uint64_t frame_start_clock; /* master clock at frame start */
-    uint64_t clock_anchor;      /* the same, kept for the SPC budget */
-    uint64_t spc_anchor;        /* SPC target of the previous frame */
-    uint64_t spc_target;        /* SPC target of this frame */
-    uint64_t spc_last_frame;    /* SPC clocks granted to the last frame */
-} snes_apu_frame_anchors;
-
-extern snes_apu_frame_anchors g_snes_apu_anchors;
-extern uint8_t g_snes_frames_begun;
-extern uint8_t g_snes_master_clock_apu;
 
 /* Called by the machine reset: frame counter to 0, epoch up, anchors and
  * the frames-begun flag cleared, pump suspension lifted. */

@@ -220,6 +220,9 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     size_t size = 0;
     uint8_t *rom = load_rom(d, rom_path, &size);
     snes_attach_game_info(d->game_info);
+    // The mod runtime sits above the machine core: its frame ticks and APU
+    // filters reach the core through these hooks.
+    snes_set_mod_hooks(snes_mod_runtime_frame_tick_c, snes_mod_runtime_filter_apu_write_c);
     msu1_set_rom_path(rom_path);
     // A setup build's game entry tells the player where to go from here.
     host_set_setup_pack(codegen_setup_pack_found());

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "apu/apu.h"
+#include "core/snes.h"
 #include "base/stream/state_stream.h"
 
 #ifdef __cplusplus

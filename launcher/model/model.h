@@ -491,6 +491,10 @@ const char *model_resolution_hint(const launcher_model *model);
 int model_present_thread_available(const launcher_model *model);
 int model_present_thread_enabled(const launcher_model *model);
 void model_verify_status_text(const launcher_model *model, char *out, size_t size);
+/* The mod provider's last error, or "The mod operation failed." without one;
+ * mods_set_error_status puts it on the status line. */
+const char *model_mod_error_text(const mod_provider *provider);
+void mods_set_error_status(launcher_model *model);
 int model_file_details_text(const launcher_model *model, char *out, size_t size);
 const char *model_content_path(const launcher_model *model);
 int model_disc_count(const launcher_model *model);

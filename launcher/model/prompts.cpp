@@ -5,6 +5,8 @@
 #include "mods/mod_provider.h"
 #include "launcher/model/model_internal.h"
 
+#include "base/text/text.h"
+
 #include <cstring>
 
 using namespace launcher_detail;
@@ -191,6 +193,18 @@ const char *model_overriding_feature_name(const launcher_model *model, const cha
         return name;
     }
     return nullptr;
+}
+
+const char *model_mod_error_text(const mod_provider *provider)
+{
+    const char *text = provider && provider->provider_error ? provider->provider_error(provider->context) : nullptr;
+    return text && *text ? text : "The mod operation failed.";
+}
+
+void mods_set_error_status(launcher_model *model)
+{
+    if (model)
+        text_copy_utf8(model->status_text, sizeof model->status_text, model_mod_error_text(model->host.mod_provider));
 }
 
 } // extern "C"

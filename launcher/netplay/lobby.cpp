@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" void mods_set_error_status(launcher_model *model);
 
 namespace {
 

@@ -19,14 +19,6 @@ constexpr const char *kPrepareRaised = "The mod preparation callback raised an e
 
 launch_preparation_job *g_published;
 
-const char *provider_error_text(const mod_provider *p)
-{
-    if (!p || !p->provider_error)
-        return nullptr;
-    const char *text = p->provider_error(p->context);
-    return text && *text ? text : nullptr;
-}
-
 const char *or_failed(const char *text) { return text && *text ? text : kFailed; }
 
 // The mods status line, cut at a character boundary.
@@ -55,13 +47,6 @@ bool has_prepare_operations(const mod_provider *p)
 launch_preparation_job *prep_job_published() { return g_published; }
 
 void prep_job_publish(launch_preparation_job *job) { g_published = job; }
-
-extern "C" void mods_set_error_status(launcher_model *model)
-{
-    if (!model)
-        return;
-    set_status(model, or_failed(provider_error_text(model->host.mod_provider)));
-}
 
 bool launch_gate_commit(launcher_model *model)
 {
@@ -112,7 +97,7 @@ void launch_gate(launcher_model *model)
             model->action = MODEL_ACTION_PLAY;
             return;
         }
-        copy_cut(job->error, or_failed(provider_error_text(p)));
+        copy_cut(job->error, model_mod_error_text(p));
         show_failure(job, model);
         return;
     }
@@ -199,7 +184,7 @@ int prep_job_run_step(launch_preparation_job *job, const mod_provider *provider,
                    ? PREP_STEP_WORKER
                    : PREP_STEP_FAILED;
     }
-    copy_cut(job->error, or_failed(provider_error_text(provider)));
+    copy_cut(job->error, model_mod_error_text(provider));
     return PREP_STEP_FAILED;
 }
 

@@ -6,6 +6,7 @@
 
 #include "launcher/binds/binds.h"
 #include "launcher/pages/pages_internal.h"
+#include "base/text/text.h"
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -39,10 +40,11 @@ std::unordered_map<ImGuiID, integer_edit_state> &integer_states()
 char g_text_buffer[128];
 ImGuiID g_text_owner;
 
+// A label that does not fit is cut before a whole UTF-8 character.
 void copy_text(char *out, size_t size, const char *text)
 {
     if (out && size)
-        std::snprintf(out, size, "%s", text ? text : "");
+        text_copy_utf8(out, size, text ? text : "");
 }
 
 int64_t clamp_to(__int128 n, int64_t lo, int64_t hi)

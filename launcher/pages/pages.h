@@ -365,7 +365,6 @@ bool modal_popup_begin(const char *title, bool open, float width = 0.0f, ImGuiCo
 
 void launch_gate(launcher_model *model);
 bool launch_gate_commit(launcher_model *model);
-extern "C" void mods_set_error_status(launcher_model *model);
 
 bool prep_job_set_target(launch_preparation_job *job, const mod_provider *provider, const char *target,
                          void *prepare_context);

@@ -104,7 +104,12 @@ extern "C" int ini_set_key(const char *file, const char *section, const char *ke
     if (header == lines.size()) {
         if (!lines.empty() && !lines.back().empty())
             lines.emplace_back();
-        lines.push_back("[" + std::string(section) + "]");
+        // Appended piece by piece: g++ 12 misreads "[" + std::string as an
+        // overlapping copy at -O3 (a false -Wrestrict).
+        std::string head = "[";
+        head += section;
+        head += ']';
+        lines.push_back(std::move(head));
         lines.push_back(entry);
     } else {
         size_t end = header + 1;

@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-/* The mods status line from the provider's last error. */
-void mods_set_error_status(launcher_model *model);
 void binds_load(launcher_model *model, const char *config_path, const char *bindings_path);
 void binds_save(launcher_model *model, const gamepad_info *pads, int count);
 void binds_snes_assign_pads(launcher_model *model, const gamepad_info *pads, int count);

@@ -82,7 +82,7 @@ inline int run_python(const std::string &script, const std::vector<std::string> 
                       const fs::path &scratch = fs::temp_directory_path()) {
     std::string command = "python3 " + shell_quote((tools_dir() / script).string());
     for (const std::string &arg : args)
-        command += " " + shell_quote(arg);
+        command.append(" ").append(shell_quote(arg));
     fs::path log = scratch / ("python-" + std::to_string(::getpid()) + ".out");
     command += " > " + shell_quote(log.string()) + " 2>&1";
     int status = std::system(command.c_str());

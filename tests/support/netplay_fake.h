@@ -346,7 +346,7 @@ private:
             fake &f = of(c);
             std::string list;
             for (int i = 0; ids && i < count; ++i)
-                list += (i ? ";" : "") + std::string(ids[i] ? ids[i] : "");
+                list.append(i ? ";" : "").append(ids[i] ? ids[i] : "");
             f.note("message_report(\"" + list + "\", " + std::to_string(count) + ", " + str(reason) + ", " +
                    str(note) + ")");
             return f.result("message_report");

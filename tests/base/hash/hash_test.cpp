@@ -174,7 +174,7 @@ TEST(Hash, MatchesReferenceToolsForLengths0To300AndLargeFiles) {
         f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    const std::string glob = "'" + dir.string() + "'/*";
+    const std::string glob = std::string("'").append(dir.string()).append("'/*");
     const auto sha1s = parse_sums(run("sha1sum " + glob));
     const auto sha256s = parse_sums(run("sha256sum " + glob));
     const auto crcs = parse_sums(run(

@@ -117,6 +117,7 @@ TEST_F(FrameRunner, MutedFramesSkipTheModTickAndThePump)
     ticks = pumps = 0;
     depth_at_tick = -1;
     snes_mod_runtime_clear_hooks_c();
+    snes_set_mod_hooks(snes_mod_runtime_frame_tick_c, snes_mod_runtime_filter_apu_write_c);
     snes_mod_runtime_add_frame_tick_c(
         [](void *) {
             ticks++;
@@ -146,6 +147,7 @@ TEST_F(FrameRunner, MutedFramesSkipTheModTickAndThePump)
     snes_run_frame(0);
     EXPECT_EQ(ticks, 2);
     snes_set_host_pump_hook(nullptr);
+    snes_set_mod_hooks(nullptr, nullptr);
     snes_mod_runtime_clear_hooks_c();
 }
 

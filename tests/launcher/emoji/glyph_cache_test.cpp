@@ -182,7 +182,7 @@ TEST_F(GlyphCache, ExpandingASubstitutedTextGivesItBack)
         kGrin,
         "a" + kGrin + "b" + kFamily + "c" + kJapan,
         kJapan + u8(0x1F1EB), // a pair and a single
-        "1" + u8(0xFE0F) + u8(0x20E3) + " #" + u8(0x20E3),
+        std::string("1").append(u8(0xFE0F)).append(u8(0x20E3)).append(" #").append(u8(0x20E3)),
         u8(0x1F3F4) + u8(0xE0067) + u8(0xE0062) + u8(0xE0065) + u8(0xE006E) + u8(0xE0067) + u8(0xE007F),
         u8(0x2764) + " " + u8(0x2764) + u8(0xFE0F) + u8(0x200D) + u8(0x1F525),
         kFamily + u8(0x200D),
@@ -199,7 +199,7 @@ TEST_F(GlyphCache, ExpandingASubstitutedTextGivesItBack)
         std::string s = sub(t);
         EXPECT_EQ(expand(s), t) << "text of " << t.size() << " bytes";
     }
-    EXPECT_EQ(sub("a" + kGrin + "b" + kFamily), "a" + u8(0xF0000) + "b" + u8(0xF0001));
+    EXPECT_EQ(sub("a" + kGrin + "b" + kFamily), std::string("a").append(u8(0xF0000)).append("b").append(u8(0xF0001)));
 }
 
 TEST_F(GlyphCache, AFullOutputStopsBeforeAPiece)
@@ -238,6 +238,7 @@ TEST_F(GlyphCache, TheEditRewriteAndItsCursor)
 {
     emoji_glyph_cache_update(nullptr, nullptr, 18);
     const std::string grin = u8(0xF0000); // the first cluster substituted below
+    const std::string family = u8(0xF0001); // and the second
     ASSERT_EQ(sub(kGrin), grin);
     struct row {
         const char *name;
@@ -248,11 +249,11 @@ TEST_F(GlyphCache, TheEditRewriteAndItsCursor)
         int want_cursor;
     } rows[] = {
         {"pasted emoji at the end", "ab" + kGrin, 6, 1024, true, "ab" + grin, 6},
-        {"family at the end", "x" + kFamily, 19, 1024, true, "x" + u8(0xF0001), 5},
+        {"family at the end", "x" + kFamily, 19, 1024, true, "x" + family, 5},
         {"cursor after the family, before more text", "x" + kFamily + "yz", 19, 1024, true,
-         "x" + u8(0xF0001) + "yz", 5},
-        {"cursor inside the family", "x" + kFamily + "y", 5, 1024, true, "x" + u8(0xF0001) + "y", 5},
-        {"cursor before everything", kFamily + "y", 0, 1024, true, u8(0xF0001) + "y", 0},
+         "x" + family + "yz", 5},
+        {"cursor inside the family", "x" + kFamily + "y", 5, 1024, true, "x" + family + "y", 5},
+        {"cursor before everything", kFamily + "y", 0, 1024, true, family + "y", 0},
         {"cursor past the end is clamped", "q" + kGrin, 99, 1024, true, "q" + grin, 5},
         {"negative cursor", "q" + kGrin, -4, 1024, true, "q" + grin, 0},
         {"already substituted", "ab" + grin, 6, 1024, false, "", 0},

@@ -59,7 +59,7 @@ struct x_server {
         if (access("/usr/bin/Xvfb", X_OK) != 0)
             return;
         int number = 300 + (int)(getpid() % 500);
-        std::string name = ":" + std::to_string(number);
+        const std::string name = std::string(":").append(std::to_string(number));
         pid_t child = fork();
         if (child == 0) {
             int null_fd = open("/dev/null", O_RDWR);

@@ -83,6 +83,7 @@ TEST_F(ModHooks, AThrowingTickHookSkipsLaterHooksInItsFramesOnly)
     static int frame, later;
     frame = later = 0;
     snes_attach_game_info(&stand_in_game);
+    snes_set_mod_hooks(snes_mod_runtime_frame_tick_c, snes_mod_runtime_filter_apu_write_c); // as the host does
     SnesInit(nullptr, 0);
     snes_runtime_reset();
     snes_mod_runtime_add_frame_tick_c(nullptr, nullptr);
@@ -105,6 +106,7 @@ TEST_F(ModHooks, AThrowingTickHookSkipsLaterHooksInItsFramesOnly)
     EXPECT_EQ(frame, 6);
     EXPECT_EQ(later, 3);
     EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), "Mods are unavailable: odd frame");
+    snes_set_mod_hooks(nullptr, nullptr);
 }
 
 TEST(VariantRegistry, PackageVariantsFillTheFixedTable)

@@ -262,6 +262,7 @@ TEST_F(ModRuntimeTest, TrustedPluginsAreBoundOnceAndTwoClaimantsAreBothReported)
     ASSERT_EQ(runtime.committed_plan.bindings.size(), 1u);
     EXPECT_EQ(runtime.committed_plan.bindings[0].package_id, "second");
     snes_attach_game_info(&stand_in_game);
+    snes_set_mod_hooks(snes_mod_runtime_frame_tick_c, snes_mod_runtime_filter_apu_write_c); // as the host does
     SnesInit(nullptr, 0);
     snes_runtime_reset();
     g_activations = g_ticks = 0;
@@ -275,6 +276,7 @@ TEST_F(ModRuntimeTest, TrustedPluginsAreBoundOnceAndTwoClaimantsAreBothReported)
     EXPECT_EQ(g_activations, 2);
     snes_run_frame(0);
     EXPECT_EQ(g_ticks, 4);
+    snes_set_mod_hooks(nullptr, nullptr);
 }
 
 TEST_F(ModRuntimeTest, ActivationBeforeACommitRunsTheHooksOnly) {

@@ -7,7 +7,7 @@ std::string spans_text(const span_list &s)
 {
     std::string out;
     for (int i = 0; i < s.count; i++) {
-        out += "[" + std::to_string(s.bound[i]) + "," + std::to_string(s.bound[i + 1]) + ")";
+        out.append("[").append(std::to_string(s.bound[i])).append(",").append(std::to_string(s.bound[i + 1])).append(")");
         if ((s.inside >> i) & 1)
             out += "in";
         out += " ";

@@ -750,8 +750,9 @@ TEST(PpuWsPolicy, MarginHookCropsAndWindowExtension)
         ppu_window_spans(&s, q.get(), 0, 10, 64, 64);
         std::string text;
         for (int i = 0; i < s.count; i++)
-            text += "[" + std::to_string(s.bound[i]) + "," + std::to_string(s.bound[i + 1]) + ")" +
-                    ((s.inside >> i) & 1 ? "in " : " ");
+            text.append("[").append(std::to_string(s.bound[i])).append(",").append(std::to_string(s.bound[i + 1]))
+                .append(")")
+                .append((s.inside >> i) & 1 ? "in " : " ");
         EXPECT_EQ(text, c.expect);
     }
 }

@@ -76,7 +76,7 @@ TEST_F(FloorRun, RefusesWhatIsNoRomFile)
     for (const row &r : rows) {
         if (!devices && std::string(r.name) == "zero.sfc")
             continue;
-        result res = run("'" + path(r.name) + "' --frames 1", dir_);
+        result res = run(std::string("'").append(path(r.name)).append("' --frames 1"), dir_);
         EXPECT_EQ(res.code, 1) << r.name;
         EXPECT_EQ(res.err, "floor_run: cannot read " + path(r.name) + ": " + r.problem + "\n");
         EXPECT_LT(res.seconds, 10.0) << r.name;

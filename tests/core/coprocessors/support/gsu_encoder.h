@@ -20,7 +20,8 @@ public:
 
     gsu_encoder &raw(std::initializer_list<uint8_t> b)
     {
-        bytes.insert(bytes.end(), b);
+        for (uint8_t v : b)
+            bytes.push_back(v);
         return *this;
     }
     gsu_encoder &label(const std::string &name)
