@@ -239,13 +239,15 @@ TEST_F(MemcardManagerProgram, ClosingTheWindowWithADirtyDraftAsksFirst)
 TEST_F(MemcardManagerProgram, AServiceThatCannotStartSaysSoUnderTheButton)
 {
     fixture("memcard-no-service", true);
-    std::string dump = probe("");
+    const std::string shown = "wait-item:Open Memory Card Manager;";
+    std::string dump = probe(shown);
     std::optional<dump_rect> open = find_in_dump(dump, "item", "Open Memory Card Manager");
     ASSERT_TRUE(open) << dump;
     EXPECT_FALSE(has_text(dump, "Cannot create card service")) << dump;
 
     fs::path items = dir / "items.txt";
-    program_result r = run(dir, "wait:2;" + open->click() + ";wait:4;quit", items, {{"FAKE_CARD_CREATE_FAIL", "1"}});
+    program_result r = run(dir, shown + open->click() + ";wait-text:Cannot create card service;quit", items,
+                           {{"FAKE_CARD_CREATE_FAIL", "1"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     dump = slurp(items);
     std::optional<dump_rect> line = find_in_dump(dump, "text", "Cannot create card service");
