@@ -68,7 +68,7 @@ protected:
         fs::remove(dump);
         run_result out;
         out.r = launch(dir, {kDriver, "--fixture-rom", config.string(), rom.string()},
-                       {{"ZOV_SCRIPT", "wait-ready;wait:3;shot:" + shot.string() + ";quit"},
+                       {{"ZOV_SCRIPT", "wait-ready;wait-item:##play;shot:" + shot.string() + ";quit"},
                         {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
         out.items = slurp(dump);
         return {out, read_png(shot)};
@@ -101,7 +101,7 @@ TEST_F(PagePictures, TheDiscConsoleShowsTheVerdictIconTheAnalogPadAndTheMemoryCa
     std::ofstream(dir / "game.cue") << "SLUS-00001\n";
     std::ofstream(dir / "card.mcd", std::ios::binary) << std::string(131072, '\0');
     const fs::path shot = shot_path(dir, "disc-console.png");
-    run_result run = drive("wait-ready;wait:3;shot:" + shot.string() + ";quit",
+    run_result run = drive("wait-ready;wait-item:##play;shot:" + shot.string() + ";quit",
                            {"--console=psx", "--card=0:" + at("card.mcd")}, at("game.cue"));
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     picture pic = read_png(shot);
@@ -121,7 +121,7 @@ TEST_F(PagePictures, TheCartridgeConsoleShowsTheTransferPakAndItsCartridges)
     std::ofstream(dir / "red.gbc") << "title=POCKET RED\ncolour=1\n";
     std::ofstream(dir / "blue.gb") << "title=POCKET BLUE\ncolour=2\n";
     const fs::path shot = shot_path(dir, "transfer-pak.png");
-    run_result run = drive("wait-ready;wait:3;shot:" + shot.string() + ";quit",
+    run_result run = drive("wait-ready;wait-item:##play;shot:" + shot.string() + ";quit",
                            {"--console=n64", "--players=2", "--cart=0:" + at("red.gbc"), "--cart=1:" + at("blue.gb")});
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     picture pic = read_png(shot);

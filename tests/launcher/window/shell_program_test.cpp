@@ -400,7 +400,7 @@ TEST_F(LauncherShell, PlayWithAVerifiedRomHandsItToTheHost)
 TEST_F(LauncherShell, AModOptionCaptureEndsWithItsRowAndTheNextClickReachesItsWidget)
 {
     const std::vector<std::string> binding = {"--binding-option"};
-    run_result first = drive("view:mods;mod-select:0;wait:2;quit", binding);
+    run_result first = drive("view:mods;mod-select:0;wait-item:Add...;wait-item:Installed packages;quit", binding);
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     dump_rect add = item(first.items, "item", "Add...");
     dump_rect packages = item(first.items, "item", "Installed packages");
@@ -408,8 +408,11 @@ TEST_F(LauncherShell, AModOptionCaptureEndsWithItsRowAndTheNextClickReachesItsWi
 
     // The capture is armed, the player moves to a feature without a binding
     // row, and the click on the packages tab lands there.
-    run_result run = drive("view:mods;mod-select:0;wait:2;" + add.click() + ";wait:2;mod-select:1;wait:2;" + packages.click() +
-                               ";wait:3;quit",
+    // The armed capture shows nowhere to wait on: two frames let the click
+    // reach the button before the next feature is chosen.
+    run_result run = drive("view:mods;mod-select:0;wait-item:Add...;" + add.click() +
+                               ";wait:2;mod-select:1;wait-gone:Add...;wait-item:Installed packages;" + packages.click() +
+                               ";wait-text:No matching packages.;quit",
                            binding);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_TRUE(has(run.items, "text", "No matching packages.")) << run.items;
@@ -420,13 +423,15 @@ TEST_F(LauncherShell, APickedPathTooLongShowsOnTheGameCardInTheWarningColour)
 {
     std::ofstream(dir / "answers.txt") << "too-long\n";
     const std::vector<std::string> answers = {"--dialog-answers=" + (dir / "answers.txt").string()};
-    run_result first = drive("wait:2;quit", answers, true);
+    run_result first = drive("wait-item:Browse For ROM;quit", answers, true);
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     dump_rect browse = item(first.items, "item", "Browse For ROM");
     EXPECT_FALSE(has(first.items, "text", "That path is too long.")) << first.items;
 
     fs::path shot = dir / "too-long.png";
-    run_result run = drive("wait:2;" + browse.click() + ";wait:5;shot:" + shot.string() + ";wait:1;quit", answers, true);
+    run_result run = drive("wait-item:Browse For ROM;" + browse.click() + ";wait-text:That path is too long.;shot:" +
+                               shot.string() + ";quit",
+                           answers, true);
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     EXPECT_NE(run.r.err.find("[driver] dialog kind="), std::string::npos) << run.r.err;
     std::optional<dump_rect> line = find_in_dump(run.items, "text", "That path is too long.");
