@@ -133,19 +133,21 @@ TEST_F(IngameLauncher, AChangedAudioRateRestartsFromThisMomentAndTheNextRunLoads
     const std::string resume = (fs::canonical(p.dir) / "saves" / "resume.sav").string();
     const std::string restarted = "[probe] args: --no-launcher --config " + p.config_path() + " --resume-state " +
                                   resume + " --rom " + fs::canonical(hello).string() + "\n";
-    const std::string in_order[] = {
-        "] in-game launcher: the audio rate changed, which a running game cannot take; restarting from this "
-        "moment\n",
-        "] exit: in-game launcher: restarting to apply a setting after 10 frames\n",
-        "] in-game launcher: restarted\n",
-        restarted,
-        "] resume state " + resume + ": loaded\n",
-        "] exit: RUN_FRAMES reached after 30 frames\n",
+    const std::string changed = "] in-game launcher: the audio rate changed, which a running game cannot take; "
+                                "restarting from this moment\n";
+    // Two processes share the output: each one's lines come in order, but
+    // the new process may print before the old one's last line.
+    const std::vector<std::vector<std::string>> in_order = {
+        {changed, "] exit: in-game launcher: restarting to apply a setting after 10 frames\n",
+         "] in-game launcher: restarted\n"},
+        {changed, restarted, "] resume state " + resume + ": loaded\n", "] exit: RUN_FRAMES reached after 30 frames\n"},
     };
-    size_t at = 0;
-    for (const std::string &line : in_order) {
-        at = r.err.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+    for (const auto &chain : in_order) {
+        size_t at = 0;
+        for (const std::string &line : chain) {
+            at = r.err.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+        }
     }
     EXPECT_FALSE(fs::exists(resume)) << "a loaded resume state is deleted";
     EXPECT_FALSE(fs::exists(resume + ".tmp"));
