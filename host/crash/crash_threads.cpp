@@ -119,7 +119,7 @@ alignas(64) char g_child_stack[32768];
 
 // System calls only, past the sanitizers' wrappers, which keep per-thread
 // state that belongs to the writer here.
-__attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize_undefined)) int start_walker(void *arg)
+__attribute__((no_sanitize("address", "thread", "undefined"))) int start_walker(void *arg)
 {
     const spawn_request *r = static_cast<const spawn_request *>(arg);
     syscall(SYS_fcntl, r->report_fd, F_SETFD, 0);
