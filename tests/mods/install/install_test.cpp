@@ -59,6 +59,17 @@ protected:
         EXPECT_EQ(read_file(tmp.path() / "outside" / "keep.txt"), "untouched");
     }
 
+    // The hostile and edge-case archives of make_archives.py, in dir.
+    void make_archives(const fs::path &dir) {
+        const fs::path manifest = dir / "manifest.toml";
+        write_file(manifest, demo_manifest());
+        std::string output;
+        int status = run_python("make_archives.py", {dir.string(), manifest.string()}, &output, tmp.path());
+        if (status == -1 || status == 127)
+            GTEST_SKIP() << "python3 is not available";
+        ASSERT_EQ(status, 0) << output;
+    }
+
     temp_folder tmp;
     fs::path root;
     std::string installed;
@@ -108,14 +119,10 @@ TEST_F(InstallTest, InfoZipPackagesInstallAsTheirSourceTree) {
 }
 
 TEST_F(InstallTest, HostileArchivesAreRefused) {
-    const fs::path manifest = tmp.path() / "archives" / "manifest.toml";
-    write_file(manifest, demo_manifest());
     const fs::path dir = tmp.path() / "archives";
-    std::string output;
-    int status = run_python("make_archives.py", {dir.string(), manifest.string()}, &output, tmp.path());
-    if (status == -1 || status == 127)
-        GTEST_SKIP() << "python3 is not available";
-    ASSERT_EQ(status, 0) << output;
+    make_archives(dir);
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     struct row {
         const char *archive;
@@ -160,14 +167,10 @@ TEST_F(InstallTest, HostileArchivesAreRefused) {
 }
 
 TEST_F(InstallTest, APlantedLinkLeadingOutIsRefused) {
-    const fs::path manifest = tmp.path() / "archives" / "manifest.toml";
-    write_file(manifest, demo_manifest());
     const fs::path dir = tmp.path() / "archives";
-    std::string output;
-    int status = run_python("make_archives.py", {dir.string(), manifest.string()}, &output, tmp.path());
-    if (status == -1 || status == 127)
-        GTEST_SKIP() << "python3 is not available";
-    ASSERT_EQ(status, 0) << output;
+    make_archives(dir);
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     // A link at packages/, at the package's folder, or at the version folder
     // an install with replace would remove first.
