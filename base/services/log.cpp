@@ -1,6 +1,7 @@
 // The host log: stderr lines stamped with the time since the first line,
 // and a ring of the last 160 lines for crash reports.
 #include "base/services.h"
+#include "base/text/text.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -35,21 +36,6 @@ uint64_t now_ms()
     return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// text was cut to `kept` bytes by a byte count: a UTF-8 character that no
-// longer fits whole goes too, so the line stays valid text.
-void cut_at_character(char *text, size_t kept)
-{
-    size_t start = kept;
-    while (start > 0 && ((unsigned char)text[start - 1] & 0xC0) == 0x80)
-        start--;
-    if (start == 0)
-        return;
-    const unsigned char lead = (unsigned char)text[start - 1];
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (start - 1 + length > kept)
-        text[start - 1] = '\0';
-}
-
 void copy_cut(char *dst, size_t size, const char *src)
 {
     std::snprintf(dst, size, "%s", src ? src : "");
@@ -59,13 +45,15 @@ void copy_cut(char *dst, size_t size, const char *src)
 
 extern "C" void host_log(const char *fmt, ...)
 {
-    char text[HOST_LOG_LINE_BYTES];
+    // One byte past the line's room shows whether the cut falls inside a
+    // UTF-8 character, which then goes whole, so the line stays valid text.
+    char wide[HOST_LOG_LINE_BYTES + 1];
     va_list ap;
     va_start(ap, fmt);
-    const int length = std::vsnprintf(text, sizeof text, fmt, ap);
+    std::vsnprintf(wide, sizeof wide, fmt, ap);
     va_end(ap);
-    if (length >= (int)sizeof text)
-        cut_at_character(text, sizeof text - 1);
+    char text[HOST_LOG_LINE_BYTES];
+    text_copy_utf8(text, sizeof text, wide);
 
     uint32_t t_ms;
     {

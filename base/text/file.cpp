@@ -198,10 +198,11 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
     t_problem = "it cannot be examined";
     return 0;
   }
-  // Only a regular file is ever replaced: a device, FIFO, socket or folder
-  // under the name is not ours to swap for a file.
+  // Only a regular file is ever replaced (or, not following, a link): a
+  // device, FIFO, socket or folder under the name is not ours to swap.
+  const auto replaceable = [follow_link](mode_t mode) { return S_ISREG(mode) || (!follow_link && S_ISLNK(mode)); };
   const bool link_here = existed && !follow_link && S_ISLNK(st.st_mode);
-  if (existed && !S_ISREG(st.st_mode) && !link_here) {
+  if (existed && !replaceable(st.st_mode)) {
     t_problem = "it is not a regular file";
     return 0;
   }
@@ -209,7 +210,7 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
   if (!write_temp(target, &tmp, data, count, existed && !link_here ? &st : nullptr)) return 0;
   // The target may have been swapped meanwhile; look once more right before.
   struct stat now;
-  if (::lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !(!follow_link && S_ISLNK(now.st_mode))) {
+  if (::lstat(target.c_str(), &now) == 0 && !replaceable(now.st_mode)) {
     ::unlink(tmp.c_str());
     t_problem = "it is not a regular file";
     return 0;
