@@ -5,9 +5,6 @@
 #include "fuzz/fuzz_files.h"
 #include "launcher/netplay/moderation.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -17,11 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &folder = fuzz_files::scratch_folder("moderation_fuzz");
     const std::string path = folder + "/moderation.ini";
     fuzz_files::write_input(path, data, size);
-    int saved_err = dup(2), null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    fuzz_files::muted quiet;
     moderation_load(folder.c_str());
-    if (moderation_count() > MODERATION_MAX_ENTRIES)
-        std::abort();
+    fuzz_files::require(moderation_count() <= MODERATION_MAX_ENTRIES, "the list passed its cap");
     moderation_set("fuzz-added", "Added", MODERATION_BLOCKED);
     char id[40];
     if (moderation_entry_at(0, id, sizeof id, nullptr, 0, nullptr))
@@ -37,10 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     moderation_load(folder.c_str());
     if (count < MODERATION_MAX_ENTRIES / 2)
         for (int i = 0; i < count; ++i)
-            if (moderation_kind_of(ids[i].c_str()) == 0)
-                std::abort();
-    dup2(saved_err, 2);
-    close(saved_err);
-    close(null);
+            fuzz_files::require(moderation_kind_of(ids[i].c_str()) != 0, "a saved entry did not read back");
     return 0;
 }

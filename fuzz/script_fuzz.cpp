@@ -5,9 +5,6 @@
 #include "core/snes.h"
 #include "host/script/script.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 
@@ -39,26 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         [](int, int) {}, [] {}, [] {}, [](int, int) {}, [](int) {}, [] { return 0; }, picture,
     };
     script_set_host(&host);
-    // Its messages would flood the fuzzer's log.
-    int saved_err = dup(2), null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    script_load(path.c_str());
-    for (uint32_t frame = 0; frame < 300; ++frame) {
-        uint32_t pad = 0, ports = 0;
-        const int result = script_step(frame, &pad, &ports);
-        if ((pad & ~0xFFFFFFu) || (ports & ~3u))
-            std::abort();
-        if (result != 0)
-            break;
+    {
+        fuzz_files::muted quiet;
+        script_load(path.c_str());
+        for (uint32_t frame = 0; frame < 300; ++frame) {
+            uint32_t pad = 0, ports = 0;
+            const int result = script_step(frame, &pad, &ports);
+            fuzz_files::require(!(pad & ~0xFFFFFFu) && !(ports & ~3u), "pad or port bits out of range");
+            if (result != 0)
+                break;
+        }
     }
-    dup2(saved_err, 2);
-    close(saved_err);
-    close(null);
     // Nothing was written beside the dump folder.
     for (const auto &e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (name != "dumps" && name != "script.txt")
-            std::abort();
+        fuzz_files::require(name == "dumps" || name == "script.txt", "a file written beside the dump folder");
     }
     std::filesystem::remove_all(dumps);
     std::memset(g_ram, 0, SNES_WRAM_SIZE);

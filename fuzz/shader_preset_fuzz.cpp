@@ -5,9 +5,6 @@
 #include "fuzz/fuzz_files.h"
 #include "video/gl_shader_preset.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -17,12 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string &folder = fuzz_files::scratch_folder("shader_preset_fuzz");
     const std::string path = folder + "/p.glslp";
     fuzz_files::write_input(path, data, size);
-    int saved_err = dup(2), null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    fuzz_files::muted quiet;
     auto *p = new shader_preset();
     if (shader_preset_parse_only(p, path.c_str()) == 1) {
-        if (p->pass_count < 1 || p->pass_count > PRESET_MAX_PASSES)
-            std::abort();
+        fuzz_files::require(p->pass_count >= 1 && p->pass_count <= PRESET_MAX_PASSES, "a pass count out of range");
         for (int i = 1; i <= p->pass_count; ++i) {
             std::string source;
             if (p->passes[i].path)
@@ -32,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The preset's own text as a pass source with includes of itself.
     std::string source;
     shader_preset_read_source_only(p, path.c_str(), source);
-    if (p->parameter_count > 256 || p->source_files > 1025)
-        std::abort();
+    fuzz_files::require(p->parameter_count <= 256 && p->source_files <= 1025, "a budget was passed");
     shader_preset_free_parsed(p);
-    dup2(saved_err, 2);
-    close(saved_err);
-    close(null);
     return 0;
 }
