@@ -164,12 +164,6 @@ std::string rewrite_file()
     std::string out;
     std::vector<bool> written(static_cast<size_t>(g_list.count), false);
     bool section_seen[3] = {false, false, false};
-    auto index_of = [](const std::string &id) {
-        for (int i = 0; i < g_list.count; ++i)
-            if (id == g_list.entries[i].account_id)
-                return i;
-        return -1;
-    };
     auto new_entries = [&](int kind) {
         for (int i = 0; i < g_list.count; ++i) {
             const moderation_entry &e = g_list.entries[i];
@@ -194,7 +188,7 @@ std::string rewrite_file()
             out.append(l.text).push_back('\n');
             continue;
         }
-        const int at = index_of(l.id);
+        const int at = find(l.id.c_str());
         if (at < 0 || written[static_cast<size_t>(at)] || g_list.entries[at].kind != l.kind)
             continue;
         out += entry_line(g_list.entries[at]);
@@ -260,29 +254,12 @@ int moderation_save(void)
 {
     if (!g_list.loaded)
         return -1;
-    if (g_list.from_file) {
-        const std::string text = rewrite_file();
-        return file_write_replace(g_list.path, text.data(), text.size()) ? 0 : -1;
-    }
+    // A new file starts with the header; one that was read keeps its own lines.
     std::string out;
-    for (const char *line : k_header)
-        out.append(line).push_back('\n');
-    static const char *const names[] = {"ignored", "blocked"};
-    for (int kind = 1; kind <= 2; ++kind) {
-        bool any = false;
-        for (int i = 0; i < g_list.count; ++i) {
-            const moderation_entry &e = g_list.entries[i];
-            if (e.kind != kind)
-                continue;
-            if (!any) {
-                char head[16];
-                std::snprintf(head, sizeof head, "[%s]", names[kind - 1]);
-                out.append("\n").append(head).push_back('\n');
-                any = true;
-            }
-            out.append(e.account_id).append(" = ").append(safe_label(e.label)).push_back('\n');
-        }
-    }
+    if (!g_list.from_file)
+        for (const char *line : k_header)
+            out.append(line).push_back('\n');
+    out += rewrite_file();
     return file_write_replace(g_list.path, out.data(), out.size()) ? 0 : -1;
 }
 
