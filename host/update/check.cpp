@@ -205,28 +205,16 @@ std::string private_temp_folder()
     return templ;
 }
 
-bool read_document(const std::string &path, std::string &out, bool *too_large)
+// The document curl wrote: FILE_READ_OK with its text, else why not.
+int read_document(const std::string &path, std::string &out)
 {
-    *too_large = false;
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[16384];
-    ssize_t n;
-    bool ok = true;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, (size_t)n);
-        if (out.size() > kDocumentLimit) {
-            *too_large = true;
-            ok = false;
-            break;
-        }
-    }
-    if (n < 0)
-        ok = false;
-    close(fd);
-    return ok;
+    char *data = nullptr;
+    uint64_t size = 0;
+    const int status = file_read_whole(path.c_str(), kDocumentLimit, &data, &size);
+    if (status == FILE_READ_OK)
+        out.assign(data, static_cast<size_t>(size));
+    std::free(data);
+    return status;
 }
 
 bool ends_with(const std::string &s, const char *tail)
@@ -285,15 +273,14 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     args.insert(args.end(), {"-o", doc_path, "--url", endpoint});
     const bool fetched = run_curl(args, 8000);
     std::string doc;
-    bool too_large = false;
-    const bool read_ok = fetched && read_document(doc_path, doc, &too_large);
+    const int read = fetched ? read_document(doc_path, doc) : FILE_READ_MISSING;
     unlink(doc_path.c_str());
     rmdir(folder.c_str());
-    if (too_large)
+    // An answer too large to be ours is an answer, only not a release.
+    if (read == FILE_READ_OK || read == FILE_READ_TOO_LARGE)
         g_refusal = kNotARelease;
-    if (!read_ok)
+    if (read != FILE_READ_OK)
         return 0;
-    g_refusal = kNotARelease;
 
     char tag[64];
     if (!update_json_string(doc.c_str(), "tag_name", tag, sizeof tag) || update_parse_version(tag) == 0)

@@ -14,7 +14,8 @@ namespace {
 struct sink {
     char *out;
     size_t size, len = 0;
-    bool dropped = false;
+    bool dropped = false; // something did not fit
+    bool invalid = false; // a \u0000 or a lone surrogate was met
     void put(const char *bytes, size_t n)
     {
         if (len + n + 1 > size) {
@@ -171,8 +172,8 @@ extern "C" int update_json_text_checked(const char *text, const char *member, ch
             if (cp < 0)
                 break; // a broken \u is dropped
             p += 4;
-            if (cp == 0 && problem && !*problem)
-                *problem = UPDATE_TEXT_INVALID;
+            if (cp == 0)
+                s.invalid = true;
             if (cp >= 0xD800 && cp <= 0xDBFF) {
                 long low = (p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -180,13 +181,11 @@ extern "C" int update_json_text_checked(const char *text, const char *member, ch
                     put_code_point(s, (uint32_t)(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
                 } else {
                     s.put("?", 1);
-                    if (problem && !*problem)
-                        *problem = UPDATE_TEXT_INVALID;
+                    s.invalid = true;
                 }
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 s.put("?", 1);
-                if (problem && !*problem)
-                    *problem = UPDATE_TEXT_INVALID;
+                s.invalid = true;
             } else {
                 put_code_point(s, (uint32_t)cp);
             }
@@ -195,8 +194,8 @@ extern "C" int update_json_text_checked(const char *text, const char *member, ch
         default: s.put(&e, 1); break;
         }
     }
-    if (s.dropped && problem && !*problem)
-        *problem = UPDATE_TEXT_TOO_LONG;
+    if (problem)
+        *problem = s.invalid ? UPDATE_TEXT_INVALID : s.dropped ? UPDATE_TEXT_TOO_LONG : UPDATE_TEXT_OK;
     return s.len > 0;
 }
 
