@@ -160,12 +160,6 @@ class tree_install {
 public:
     tree_install(const fs::path &from, const fs::path &to) : from_(from), to_(to) {}
 
-    ~tree_install()
-    {
-        if (!done_)
-            undo();
-    }
-
     void stage()
     {
         std::error_code ec;
@@ -190,11 +184,12 @@ public:
             } else if (it->is_regular_file()) {
                 if (fs::exists(st) && !fs::is_regular_file(st))
                     throw failure{"copy failed (" + target.string() + ": not a regular file)"};
-                fs::path staged = target;
+                fs::path staged = target, old = target;
                 staged += ".update-new";
+                old += ".update-old";
                 fs::remove(staged, ec);
                 copy_new(it->path(), staged);
-                files_.push_back({target, staged, fs::exists(st)});
+                files_.push_back({target, staged, old, fs::exists(st)});
             }
         }
     }
@@ -203,10 +198,8 @@ public:
     {
         for (entry &e : files_) {
             if (e.had_old) {
-                fs::path old = e.target;
-                old += ".update-old";
-                unlink(old.c_str());
-                if (rename(e.target.c_str(), old.c_str()) != 0)
+                unlink(e.old.c_str());
+                if (rename(e.target.c_str(), e.old.c_str()) != 0)
                     throw failure{"copy failed (" + e.target.string() + ": " + errno_text(errno) + ")"};
                 e.old_moved = true;
             }
@@ -215,47 +208,36 @@ public:
             e.swapped = true;
         }
         for (entry &e : files_)
-            if (e.old_moved) {
-                fs::path old = e.target;
-                old += ".update-old";
-                unlink(old.c_str());
-            }
-        done_ = true;
+            if (e.old_moved)
+                unlink(e.old.c_str());
     }
 
-    // After a failure: true when every old file is back where it was.
-    bool restored() const { return restored_; }
-    void undo()
+    // After a failed stage or swap: puts back what it replaced and removes
+    // what it staged; true when every old file is back where it was.
+    bool undo()
     {
-        if (done_)
-            return;
-        restored_ = true;
+        bool restored = true;
         for (auto e = files_.rbegin(); e != files_.rend(); ++e) {
             if (e->swapped && !e->had_old)
                 unlink(e->target.c_str());
-            if (e->old_moved) {
-                fs::path old = e->target;
-                old += ".update-old";
-                if (rename(old.c_str(), e->target.c_str()) != 0)
-                    restored_ = false;
-            }
+            if (e->old_moved && rename(e->old.c_str(), e->target.c_str()) != 0)
+                restored = false;
             unlink(e->staged.c_str());
         }
         std::error_code ec;
         for (auto d = made_dirs_.rbegin(); d != made_dirs_.rend(); ++d)
             fs::remove(*d, ec); // only when empty: nothing of the player's goes
-        done_ = true;
+        return restored;
     }
 
 private:
     struct entry {
-        fs::path target, staged;
+        fs::path target, staged, old;
         bool had_old = false, old_moved = false, swapped = false;
     };
     fs::path from_, to_;
     std::vector<entry> files_;
     std::vector<fs::path> made_dirs_;
-    bool done_ = false, restored_ = true;
 };
 
 std::map<std::string, std::string> save_digests(const fs::path &saves)
@@ -405,8 +387,7 @@ int main(int argc, char **argv)
                 install.stage();
                 install.swap();
             } catch (...) {
-                install.undo();
-                restored = install.restored();
+                restored = install.undo();
                 throw;
             }
         }
