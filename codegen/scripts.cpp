@@ -3,6 +3,7 @@
 #include "codegen/codegen.h"
 #include "codegen/codegen_util.h"
 
+#include "base/os/os.h"
 #include "base/os/process.h"
 #include "base/text/text.h"
 
@@ -185,20 +186,10 @@ bool write_script(const char *path, const std::string &text)
     int fd = file_create_temp(path, tmp_name, sizeof tmp_name);
     if (fd < 0)
         return false;
-    const std::string tmp = tmp_name;
-    bool ok = fchmod(fd, 0700) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += (size_t)n;
-    }
+    bool ok = fchmod(fd, 0700) == 0 && os_write_all(fd, text.data(), text.size());
     ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
+    if (!ok || std::rename(tmp_name, path) != 0) {
+        std::remove(tmp_name);
         return false;
     }
     return true;

@@ -86,12 +86,13 @@ struct mapped_file {
     bool ok = false;
     explicit mapped_file(const char *path)
     {
-        // Non-blocking, so a FIFO under the name cannot hold the open.
-        int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        // Regular files only: a FIFO under the name cannot hold the open.
+        FILE *f = file_open_read(path, nullptr);
+        if (!f)
             return;
+        const int fd = fileno(f);
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fstat(fd, &st) == 0) {
             size = (size_t)st.st_size;
             if (size == 0) {
                 ok = true;
@@ -103,7 +104,7 @@ struct mapped_file {
                 }
             }
         }
-        close(fd);
+        std::fclose(f);
     }
     ~mapped_file()
     {
@@ -618,14 +619,15 @@ extern "C" int32_t codegen_toolchain_update_available(char *installed, size_t in
     text[n] = '\0';
     if (!codegen_json_get_string(text, "version", installed, installed_size))
         return 0;
+    // Without a release address nothing is asked, so no cache folder is made.
+    const char *address = setting("TOOLCHAIN_RELEASE_URL", "");
+    if (!is_https(address))
+        return 0;
     char cache[1400], dl[1400], doc[1400];
     if (!codegen_toolchain_cache_dir(cache, sizeof cache) || !codegen_path_join(dl, sizeof dl, cache, "dl") ||
         !codegen_path_join(doc, sizeof doc, cache, "dl/latest.json"))
         return 0;
     codegen_mkdir_p(dl);
-    const char *address = setting("TOOLCHAIN_RELEASE_URL", "");
-    if (!is_https(address))
-        return 0;
     int code = 1;
     if (!run_curl({"curl", "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
                    "--max-time", "15", "--max-filesize", "1048576", "-o", doc, "--url", address},
