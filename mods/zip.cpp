@@ -55,9 +55,6 @@ bool mod_read_file_bytes(const fs::path &path, std::vector<uint8_t> &out, std::s
     file_closer f{file_open_read(mod_extended_path(path).c_str(), &status)};
     if (!f.file)
         return fail(error, (status == FILE_READ_NOT_REGULAR ? "cannot read " : "cannot open ") + shown);
-    struct stat info {};
-    if (fstat(fileno(f.file), &info) != 0 || S_ISDIR(info.st_mode))
-        return fail(error, "cannot read " + shown);
     if (fseeko(f.file, 0, SEEK_END) != 0)
         return fail(error, "cannot read " + shown);
     off_t size = ftello(f.file);

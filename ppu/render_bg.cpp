@@ -89,6 +89,15 @@ inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uin
 }
 
 // n columns from col, plane x .. x + n - 1 inside one 8-pixel chunk.
+// A character row of eight pixels, mirrored (horizontal flip).
+inline void flip_row(uint8_t px[8])
+{
+    uint64_t v;
+    std::memcpy(&v, px, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(px, &v, 8);
+}
+
 template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x, int y)
 {
     uint8_t px[8];
@@ -96,12 +105,8 @@ template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x
     bool hf;
     if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
         return;
-    if (hf) {
-        uint64_t v;
-        std::memcpy(&v, px, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(px, &v, 8);
-    }
+    if (hf)
+        flip_row(px);
     const uint8_t *q = px + (x & 7);
     layer_key *d = c.dst + col;
     for (int i = 0; i < n; i++) {
@@ -152,12 +157,8 @@ void bg4_row(const bg_ctx &c, int x, int y, uint8_t px[8], unsigned *palette)
         std::memset(px, 0, 8);
         return;
     }
-    if (entry & 0x4000) {
-        uint64_t v;
-        std::memcpy(&v, px, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(px, &v, 8);
-    }
+    if (entry & 0x4000)
+        flip_row(px);
 }
 
 // Columns a .. b - 1 of a capture table row from plane x = column + shift;

@@ -104,7 +104,7 @@ bool parse_until(const char *line, int width, entry *e)
 // A dump name that stays a name: no folder separator, no "." or "..".
 bool dump_name_plain(const char *name)
 {
-    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    if (!*name || std::strcmp(name, ".") == 0)
         return false;
     return !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
