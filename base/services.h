@@ -48,8 +48,9 @@ void host_mutex_unlock_raw(void);
 VENDREL_NORETURN void host_fatal(const char *message);
 void host_set_window_title(const char *title);
 /* For the setup build's game entry: whether the program stands in a setup
- * pack (1), outside one (0), or nobody said (-1, the start value). */
-void host_set_setup_pack(int present);
+ * pack (1), outside one (0), or nobody said (-1, when no query is set). The
+ * query runs only when asked, so a game that never asks pays nothing. */
+void host_set_setup_pack_query(int (*query)(void));
 int host_setup_pack(void);
 
 /* ---- Environment switches ---------------------------------------------- */

@@ -7,11 +7,11 @@
 
 namespace {
 const char *g_window_title = "Quarnel in Skarrow";
-int g_setup_pack = -1;
+int (*g_setup_pack_query)(void) = nullptr;
 } // namespace
 
-extern "C" void host_set_setup_pack(int present) { g_setup_pack = present ? 1 : 0; }
-extern "C" int host_setup_pack(void) { return g_setup_pack; }
+extern "C" void host_set_setup_pack_query(int (*query)(void)) { g_setup_pack_query = query; }
+extern "C" int host_setup_pack(void) { return g_setup_pack_query ? (g_setup_pack_query() ? 1 : 0) : -1; }
 
 extern "C" void host_set_window_title(const char *title)
 {

@@ -225,7 +225,7 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     snes_set_mod_hooks(snes_mod_runtime_frame_tick_c, snes_mod_runtime_filter_apu_write_c);
     msu1_set_rom_path(rom_path);
     // A setup build's game entry tells the player where to go from here.
-    host_set_setup_pack(codegen_setup_pack_found());
+    host_set_setup_pack_query(codegen_setup_pack_found);
     uintptr_t ok = SnesInit(rom, size);
     host_log("SnesInit: %s", ok ? "ok" : "FAILED");
     if (!ok)

@@ -26,7 +26,7 @@ TEST(SetupBuild, SnesInitEndsTheProcessWithTheSetupMessage)
         EXPECT_EXIT(
             {
                 if (r.pack >= 0)
-                    host_set_setup_pack(r.pack);
+                    host_set_setup_pack_query(r.pack ? +[] { return 1; } : +[] { return 0; });
                 SnesInit(rom, sizeof rom);
             },
             testing::ExitedWithCode(1), r.message);
