@@ -125,8 +125,8 @@ TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
     // The empty slot's pane has no strip: one strip of 15 squares only.
     EXPECT_EQ(lines_with(dump, "item\t##block").size(), 15u);
 
-    // The icons move with the clock, so the shots are a quarter of a second
-    // apart however fast the frames come: after each shot a clock thread
+    // The icons move with the clock, so the shots are at least a quarter of a
+    // second apart however fast the frames come: after each shot a clock thread
     // makes the tick file the next shot waits for.
     for (int i = 0; i < 5; ++i) {
         if (i > 0)
@@ -139,7 +139,9 @@ TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!fs::exists(shot) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // Gaps of 0.25 s and 0.36 s in turn: a slow machine's fixed delay per
+            // shot cannot make every gap a whole 0.66 s cycle of the icon.
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 250 : 360));
             std::ofstream(dir / ("tick" + std::to_string(i))) << "";
         }
     });
