@@ -97,11 +97,13 @@ ISOLATED_TEST(ModelInit, SettingsAreNormalised)
     EXPECT_EQ(m.working_settings.Deadzone[1], 20);
 }
 
-// Before the binding files are read, the first name table holds the default
-// key names for the first twelve actions; everything else reads unbound.
+// Before the binding files are read, players 1 and 2 show the default key
+// names for the first twelve actions (keybinds.ini's defaults); everything
+// else reads unbound.
 ISOLATED_TEST(ModelInit, BindingNameDefaults)
 {
-    const char *const names[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
+    const char *const names[12] = {"Up", "Down", "Left", "Right", "X", "Z",
+                                   "S",  "A",    "C",    "V",     "Return", "Right Shift"};
     for (const char *console : {"SUPER NINTENDO", "PLAYSTATION"}) {
         SCOPED_TRACE(console);
         launcher_host_config host = {};
@@ -109,9 +111,9 @@ ISOLATED_TEST(ModelInit, BindingNameDefaults)
         launcher_settings s = {};
         launcher_model m;
         launcher_model_init(&m, &s, &host, nullptr);
-        for (int p : {0, 7}) {
+        for (int p : {0, 1, 2, 7}) {
             for (int a = 0; a < 24; ++a) {
-                EXPECT_STREQ(m.key_binding_text[p][a], a < 12 ? names[a] : "(unbound)") << p << " " << a;
+                EXPECT_STREQ(m.key_binding_text[p][a], p < 2 && a < 12 ? names[a] : "(unbound)") << p << " " << a;
                 EXPECT_STREQ(m.key_binding_alt_text[p][a], "(unbound)") << p << " " << a;
                 EXPECT_STREQ(m.pad_binding_text[p][a], "(unbound)") << p << " " << a;
             }
