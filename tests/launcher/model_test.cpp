@@ -156,9 +156,9 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
         int port;
         int32_t device;
         int want;
-    } counts[] = {{0, 3, 16}, {0, 5, 24}, {0, 7, 4}, {1, 7, 4}, {6, 3, 16}, {-2, 7, 4}, {0, 9, 24}};
+    } counts[] = {{0, 3, 16}, {0, 5, 24}, {0, 7, 4}, {1, 7, 4}, {6, 3, 16}, {-2, 7, 4}, {9, 7, 4}, {0, 9, 24}};
     for (const count_row &r : counts) {
-        w.device_type[r.port < 1 ? 0 : 1] = r.device;
+        w.device_type[r.port < 0 ? 0 : r.port > 7 ? 7 : r.port] = r.device;
         EXPECT_EQ(model_pad_action_count(&m, r.port), r.want) << r.port << " " << r.device;
     }
 
@@ -189,6 +189,43 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
     w.SourceP[3] = 2;
     model_set_port_device(&m, 3, 9);
     EXPECT_EQ(w.device_type[3], 2);
+}
+
+// Players 3 to 8 bind what the device their own port buttons chose takes,
+// not player 2's.
+ISOLATED_TEST(ModelPorts, EachPlayerBindsForTheDeviceItsButtonsChose)
+{
+    launcher_host_config host = {};
+    host.console_label = "PLAYSTATION";
+    host.max_players = 8;
+    host.multitap_offered = 1;
+    host.multitap_analog_offered = 1;
+    launcher_settings s = {};
+    launcher_model m;
+    launcher_model_init(&m, &s, &host, nullptr);
+    static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 24}, {7, "Mouse", 4}};
+    console_descriptor listed = *m.console;
+    listed.port_devices = devices;
+    listed.port_device_count = 3;
+    m.console = &listed;
+
+    const int32_t chosen[8] = {3, 5, 7, 3, 7, 5, 3, 7};
+    const int want[8] = {16, 24, 4, 16, 4, 24, 16, 4};
+    for (int p = 0; p < 8; ++p)
+        model_set_port_device(&m, p, chosen[p]);
+    for (int p = 0; p < 8; ++p)
+        EXPECT_EQ(model_pad_action_count(&m, p), want[p]) << "player " << p + 1;
+
+    // Player 5 holds a mouse (four actions): a key for action 6 is refused,
+    // one for action 2 is kept.
+    m.current_player = 4;
+    for (int action : {6, 2}) {
+        model_begin_key_capture(&m, action);
+        model_store_key_binding(&m, 40);
+        model_cancel_capture(&m);
+    }
+    EXPECT_EQ(m.working_settings.key_codes[4][6], 0);
+    EXPECT_EQ(m.working_settings.key_codes[4][2], 40);
 }
 
 ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
