@@ -394,7 +394,7 @@ TEST_F(LobbySettings, GameRomNeededUntilACopyIsVerified)
 
 // When the component says the player is no longer in a lobby, the window
 // shows the browser and forgets what the room left behind: the host's loaded
-// match values and "Later" on Game ROM needed.
+// match values and "Later" on Game ROM needed. Joining again routes back.
 TEST_F(LobbySettings, LeavingByTheComponentsWordForgetsLaterAndTheLoadedValues)
 {
     component.value["in_lobby"] = 1;
@@ -419,7 +419,14 @@ TEST_F(LobbySettings, LeavingByTheComponentsWordForgetsLaterAndTheLoadedValues)
     EXPECT_EQ(model->lobby_settings_open, 0);
     EXPECT_FALSE(lobby_match_settings_loaded());
 
-    // In the next room the prompt asks again.
+    // Joining the next room reads the component's values again, and the
+    // prompt asks again.
+    ui->frames(2, settings(true));
+    ASSERT_TRUE(lobby_match_settings_loaded());
+    component.value["in_lobby"] = 1;
+    ui->frame([&] { launcher_window_draw(model.get(), ui->theme(), 1100, 880); });
+    EXPECT_EQ(model->page, LAUNCHER_PAGE_LOBBY);
+    EXPECT_FALSE(lobby_match_settings_loaded());
     EXPECT_TRUE(headless::has(ui->frames(3, rom), "item", "Later"));
 }
 
