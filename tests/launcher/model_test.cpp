@@ -121,27 +121,47 @@ ISOLATED_TEST(ModelInit, BindingNameDefaults)
     }
 }
 
+namespace {
+
+// A PlayStation host offering the multitap and the port device choice, its
+// model built; with_devices gives its console a port device list.
+struct multitap_setup {
+    launcher_host_config host{};
+    launcher_model m;
+    console_descriptor listed{};
+    explicit multitap_setup(int players)
+    {
+        host.console_label = "PLAYSTATION";
+        host.max_players = players;
+        host.multitap_offered = 1;
+        host.multitap_analog_offered = 1;
+        launcher_settings s = {};
+        launcher_model_init(&m, &s, &host, nullptr);
+    }
+    void with_devices(const launcher_port_device *devices, int count)
+    {
+        listed = *m.console;
+        listed.port_devices = devices;
+        listed.port_device_count = count;
+        m.console = &listed;
+    }
+};
+
+} // namespace
+
 // A console with a port device list: the action count follows the port's
 // device, the multitap start-up moves unlisted devices to the first one, and
 // only listed devices can be chosen, per port.
 ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
 {
-    launcher_host_config host = {};
-    host.console_label = "PLAYSTATION";
-    host.max_players = 4;
-    host.multitap_offered = 1;
-    host.multitap_analog_offered = 1;
-    launcher_settings s = {};
-    launcher_model m;
-    launcher_model_init(&m, &s, &host, nullptr);
+    multitap_setup setup(4);
+    launcher_model &m = setup.m;
+    const launcher_host_config &host = setup.host;
     EXPECT_EQ(model_pad_action_count(&m, 0), 24) << "no list: the console's count";
     EXPECT_EQ(model_pad_action_count(nullptr, 0), 12);
 
     static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 40}, {7, "Mouse", 4}};
-    console_descriptor listed = *m.console;
-    listed.port_devices = devices;
-    listed.port_device_count = 3;
-    m.console = &listed;
+    setup.with_devices(devices, 3);
     launcher_settings &w = m.working_settings;
     const int32_t before[4] = {5, 2, 0, 7};
     for (int p = 0; p < 4; ++p)
@@ -195,19 +215,10 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
 // not player 2's.
 ISOLATED_TEST(ModelPorts, EachPlayerBindsForTheDeviceItsButtonsChose)
 {
-    launcher_host_config host = {};
-    host.console_label = "PLAYSTATION";
-    host.max_players = 8;
-    host.multitap_offered = 1;
-    host.multitap_analog_offered = 1;
-    launcher_settings s = {};
-    launcher_model m;
-    launcher_model_init(&m, &s, &host, nullptr);
+    multitap_setup setup(8);
+    launcher_model &m = setup.m;
     static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 24}, {7, "Mouse", 4}};
-    console_descriptor listed = *m.console;
-    listed.port_devices = devices;
-    listed.port_device_count = 3;
-    m.console = &listed;
+    setup.with_devices(devices, 3);
 
     const int32_t chosen[8] = {3, 5, 7, 3, 7, 5, 3, 7};
     const int want[8] = {16, 24, 4, 16, 4, 24, 16, 4};
