@@ -15,8 +15,6 @@ std::string g_config_path;
 std::string g_bindings_path;
 
 // Page row -> keybinds.ini action.
-const int kSnesRows[12] = {SNES_KEY_UP, SNES_KEY_DOWN, SNES_KEY_LEFT, SNES_KEY_RIGHT, SNES_KEY_A,     SNES_KEY_B,
-                           SNES_KEY_X,  SNES_KEY_Y,    SNES_KEY_L,    SNES_KEY_R,     SNES_KEY_START, SNES_KEY_SELECT};
 const int kGbaRows[10] = {SNES_KEY_UP, SNES_KEY_DOWN, SNES_KEY_LEFT, SNES_KEY_RIGHT, SNES_KEY_A,
                           SNES_KEY_B,  SNES_KEY_L,    SNES_KEY_R,    SNES_KEY_START, SNES_KEY_SELECT};
 
@@ -43,6 +41,9 @@ void refresh_snes_pad_texts(launcher_model *m, int player)
 } // namespace
 
 namespace binds_detail {
+
+const int kSnesRows[12] = {SNES_KEY_UP, SNES_KEY_DOWN, SNES_KEY_LEFT, SNES_KEY_RIGHT, SNES_KEY_A,     SNES_KEY_B,
+                           SNES_KEY_X,  SNES_KEY_Y,    SNES_KEY_L,    SNES_KEY_R,     SNES_KEY_START, SNES_KEY_SELECT};
 
 family family_of(const launcher_model *m)
 {

@@ -18,10 +18,20 @@ using namespace binds_detail;
 
 namespace {
 
-const int32_t kDefaults[SNES_KEY_COUNT] = {
-    SDL_SCANCODE_X,  SDL_SCANCODE_Z,    SDL_SCANCODE_S,    SDL_SCANCODE_A,     SDL_SCANCODE_C, SDL_SCANCODE_V,
-    SDL_SCANCODE_RETURN, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
-    SDL_SCANCODE_RIGHT, SDL_SCANCODE_Q, SDL_SCANCODE_E, 0, 0};
+// Players 1 and 2: the launcher's default keys on their rows, and Q and E
+// on the two extra shoulders.
+struct default_row {
+    int32_t keys[SNES_KEY_COUNT] = {};
+    default_row()
+    {
+        for (int row = 0; row < LAUNCHER_DEFAULT_KEY_ROWS; ++row)
+            keys[kSnesRows[row]] = launcher_default_keys[row].scancode;
+        keys[SNES_KEY_L2] = SDL_SCANCODE_Q;
+        keys[SNES_KEY_R2] = SDL_SCANCODE_E;
+    }
+};
+const default_row kDefaultRow;
+const int32_t (&kDefaults)[SNES_KEY_COUNT] = kDefaultRow.keys;
 
 struct tables {
     int32_t keys[8][SNES_KEY_COUNT];

@@ -302,16 +302,16 @@ void toolchain_step(launcher_model *m)
     m->toolchain_step_done = blocked ? 0 : 1;
 }
 
-// Until the binds dispatcher loads the bindings the key table holds the
-// default key names and every other text reads unbound.
+// Until the binds dispatcher loads the bindings, players 1 and 2 show the
+// default keys of the first twelve actions and every other text reads
+// unbound, as a fresh keybinds.ini gives them.
 void binding_names(launcher_model *m)
 {
-    static const char *const k_default_keys[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
-                                                   "S",  "A",    "D",    "C",     "Enter", "RShift"};
     const int count = m->console && m->console->action_count > 0 ? m->console->action_count : 12;
     for (int p = 0; p < 8; ++p)
         for (int a = 0; a < 24; ++a) {
-            copy_cut(m->key_binding_text[p][a], a < 12 && a < count ? k_default_keys[a] : "(unbound)");
+            const bool named = p < 2 && a < LAUNCHER_DEFAULT_KEY_ROWS && a < count;
+            copy_cut(m->key_binding_text[p][a], named ? launcher_default_keys[a].name : "(unbound)");
             copy_cut(m->key_binding_alt_text[p][a], "(unbound)");
             copy_cut(m->pad_binding_text[p][a], "(unbound)");
         }
@@ -323,6 +323,10 @@ void binding_names(launcher_model *m)
 } // namespace
 
 extern "C" {
+
+const launcher_default_key launcher_default_keys[LAUNCHER_DEFAULT_KEY_ROWS] = {
+    {82, "Up"}, {81, "Down"}, {80, "Left"}, {79, "Right"}, {27, "X"},      {29, "Z"},
+    {22, "S"},  {4, "A"},     {6, "C"},     {25, "V"},     {40, "Return"}, {229, "Right Shift"}};
 
 void launcher_model_init(launcher_model *model, const launcher_settings *settings, const launcher_host_config *host,
                          const char *initial_content_path)

@@ -46,6 +46,18 @@ typedef struct launcher_port_device {
     int32_t action_count;
 } launcher_port_device;
 
+/* The keyboard keys players 1 and 2 start with, one per controller row in
+ * the SNES order (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select):
+ * the SDL3 scancode and the name SDL gives it. keybinds.ini's defaults and
+ * the key names shown before the binding files are read both come from
+ * here, so the two cannot tell the player different keys. */
+typedef struct launcher_default_key {
+    int32_t scancode;
+    const char *name;
+} launcher_default_key;
+#define LAUNCHER_DEFAULT_KEY_ROWS 12
+extern const launcher_default_key launcher_default_keys[LAUNCHER_DEFAULT_KEY_ROWS];
+
 /* One console family the launcher knows. */
 typedef struct console_descriptor {
     const char *id;
@@ -414,7 +426,8 @@ void model_end_pad_button_capture(launcher_model *model);
 void model_end_hotkey_capture(launcher_model *model);
 void model_cancel_capture(launcher_model *model);
 int32_t model_pad_button_code(const launcher_model *model, int action, int button);
-int model_pad_action_count(const launcher_model *model, int port);
+/* The actions the player's port device binds (player 0..7, clamped). */
+int model_pad_action_count(const launcher_model *model, int player);
 const char *hotkey_action_name(int index);
 int model_player_uses_gamepad_guid(const launcher_model *model);
 

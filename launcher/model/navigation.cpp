@@ -166,13 +166,14 @@ void model_map_all_next(launcher_model *model)
     model->capturing = 0;
 }
 
-int model_pad_action_count(const launcher_model *model, int port)
+int model_pad_action_count(const launcher_model *model, int player)
 {
     if (!model)
         return 12;
     int count = console_action_count(model);
     if (const console_descriptor *list = port_device_list(model)) {
-        const int32_t device = model->working_settings.device_type[port < 1 ? 0 : 1];
+        // Each player keeps the device its port buttons chose.
+        const int32_t device = model->working_settings.device_type[player < 0 ? 0 : player > 7 ? 7 : player];
         if (const launcher_port_device *d = port_device_find(list, device))
             count = d->action_count;
     }
@@ -191,7 +192,7 @@ static void store_binding(launcher_model *m, int device, int32_t code)
         return;
     }
     int p = current_player(m);
-    if (action >= 0 && action < model_pad_action_count(m, p > 1 ? 1 : p))
+    if (action >= 0 && action < model_pad_action_count(m, p))
         (device ? s.pad_codes : s.key_codes)[p][action] = code;
 }
 

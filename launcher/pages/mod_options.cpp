@@ -221,6 +221,35 @@ int mod_option_integer_edit(const mod_option_info *o, char *value, size_t size, 
     return 1;
 }
 
+int mod_option_choice_edit(const mod_option_info *o, const mod_choice_info *choices, int count, char *value,
+                           size_t size)
+{
+    const char *preview = value;
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(choices[i].value, value) == 0) {
+            preview = choices[i].label[0] ? choices[i].label : choices[i].value;
+            break;
+        }
+    const std::string preview_text = preview; // value may change below
+    ImGui::SetNextItemWidth(mod_option_label(o->label));
+    if (!pages_detail::combo("##choice", preview_text.c_str()))
+        return 0;
+    int changed = 0;
+    for (int i = 0; i < count; ++i) {
+        ImGui::PushID(i);
+        const bool current = std::strcmp(choices[i].value, value) == 0;
+        if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, current)) {
+            copy_text(value, size, choices[i].value);
+            changed = 1;
+        }
+        if (current)
+            ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+    return changed;
+}
+
 int mod_option_text_edit(const mod_option_info *o, char *value, size_t size)
 {
     if (!o || !value)
@@ -339,7 +368,6 @@ void mod_option_row_draw(launcher_model *m, const mod_feature_info *feature, con
         break;
     }
     case MOD_OPTION_INFO_CHOICE: {
-        float width = mod_option_label(o->label);
         std::vector<mod_choice_info> choices;
         for (int i = 0; p && p->provider_feature_choice_get && i < o->choice_count; ++i) {
             mod_choice_info c;
@@ -347,31 +375,7 @@ void mod_option_row_draw(launcher_model *m, const mod_feature_info *feature, con
             if (p->provider_feature_choice_get(p->context, feature->package_id, feature->feature_id, o->id, i, &c) == 1)
                 choices.push_back(c);
         }
-        const char *preview = value;
-        for (const mod_choice_info &c : choices)
-            if (std::strcmp(c.value, value) == 0) {
-                preview = c.label[0] ? c.label : c.value;
-                break;
-            }
-        std::string preview_text = preview;
-        ImGui::SetNextItemWidth(width);
-        ImVec2 at = ImGui::GetCursorScreenPos();
-        bool open = ImGui::BeginCombo("##choice", preview_text.c_str());
-        item_dump_text(preview_text.c_str(), at.x, at.y, at.x + width, at.y + ImGui::GetFrameHeight());
-        if (open) {
-            for (size_t i = 0; i < choices.size(); ++i) {
-                ImGui::PushID((int)i);
-                bool current = std::strcmp(choices[i].value, value) == 0;
-                if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, current)) {
-                    copy_text(value, sizeof value, choices[i].value);
-                    changed = true;
-                }
-                if (current)
-                    ImGui::SetItemDefaultFocus();
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
-        }
+        changed = mod_option_choice_edit(o, choices.data(), (int)choices.size(), value, sizeof value) != 0;
         break;
     }
     case 3:

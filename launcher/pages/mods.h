@@ -77,6 +77,11 @@ void mod_option_row_draw(launcher_model *model, const mod_feature_info *feature,
 float mod_option_label(const char *label);
 int mod_option_integer_edit(const mod_option_info *option, char *value, size_t size, int audio_buffer_case);
 int mod_option_text_edit(const mod_option_info *option, char *value, size_t size);
+/* A choice option's combo: the choices' labels, the preview the label of the
+ * choice value holds (value itself when none does); 1 when a choice was
+ * picked, value then holding it. */
+int mod_option_choice_edit(const mod_option_info *option, const mod_choice_info *choices, int count, char *value,
+                           size_t size);
 int mod_option_binding_edit(const mod_option_info *option, char *value, size_t size);
 /* The decimal slider's format for a display divisor: "%.Nf", N the times
  * the divisor is divided by 10 until it is at most 1. */

@@ -531,7 +531,7 @@ void feature_package_install_picked(launcher_model *m, const char *path)
     if (p && p->provider_install && p->provider_install(p->context, path))
         set_status(m, "Package installed. Changes apply when you press PLAY.");
     else
-        set_status(m, provider_error_or_failed(p).c_str());
+        mods_set_error_status(m);
 }
 
 void mods_install_pick(launcher_model *m)

@@ -24,8 +24,6 @@ using pages_detail::text_in;
 using pages_detail::tip_now;
 using pages_detail::wrapped_in;
 
-void set_status(launcher_model *m, const char *text) { pages_detail::copy_text(m->status_text, text); }
-
 // Only web addresses open; anything else a manifest names is plain text.
 bool web_address(const char *address)
 {
@@ -51,13 +49,6 @@ bool contains_folded(const std::string &haystack, const char *needle)
     for (char &c : n)
         c = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
     return h.find(n) != std::string::npos;
-}
-
-void open_install_picker(launcher_model *m, const mod_provider *p)
-{
-    std::vector<std::string> patterns = {std::string("*") + mods_package_extension(p)};
-    file_dialog_open_file(m, "Install Mod Package", patterns, mods_package_label(p),
-                          [m](const char *path) { package_install_picked(m, path); });
 }
 
 void load_failures_draw(const launcher_theme *t, const mod_provider *p)
@@ -93,17 +84,6 @@ void load_failures_draw(const launcher_theme *t, const mod_provider *p)
 
 // The preview of a choice option: the label (else the value) of the choice
 // equal to the current value, else the raw value.
-std::string choice_preview(const mod_provider *p, const char *package_id, const mod_option_info &o)
-{
-    for (int k = 0; k < o.choice_count; ++k) {
-        mod_choice_info c;
-        std::memset(&c, 0, sizeof c);
-        if (p->provider_choice_get(p->context, package_id, o.id, k, &c) && std::strcmp(c.value, o.value) == 0)
-            return c.label[0] ? c.label : c.value;
-    }
-    return o.value;
-}
-
 // One package-level option; true when its value changed (value holds it).
 bool package_option_edit(const mod_provider *p, const mod_package_info &pkg, const mod_option_info &o, char *value)
 {
@@ -116,29 +96,14 @@ bool package_option_edit(const mod_provider *p, const mod_package_info &pkg, con
         return true;
     }
     case MOD_OPTION_INFO_CHOICE: {
-        float width = mod_option_label(o.label);
-        ImGui::SetNextItemWidth(width);
-        bool changed = false;
-        std::string preview = p->provider_choice_get ? choice_preview(p, pkg.id, o) : std::string(o.value);
-        if (combo("##choice", preview.c_str())) {
-            for (int k = 0; p->provider_choice_get && k < o.choice_count; ++k) {
-                mod_choice_info c;
-                std::memset(&c, 0, sizeof c);
-                if (!p->provider_choice_get(p->context, pkg.id, o.id, k, &c))
-                    continue;
-                ImGui::PushID(k);
-                bool current = std::strcmp(c.value, o.value) == 0;
-                if (ImGui::Selectable(c.label[0] ? c.label : c.value, current)) {
-                    std::snprintf(value, 128, "%s", c.value);
-                    changed = true;
-                }
-                if (current)
-                    ImGui::SetItemDefaultFocus();
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
+        std::vector<mod_choice_info> choices;
+        for (int k = 0; p->provider_choice_get && k < o.choice_count; ++k) {
+            mod_choice_info c;
+            std::memset(&c, 0, sizeof c);
+            if (p->provider_choice_get(p->context, pkg.id, o.id, k, &c))
+                choices.push_back(c);
         }
-        return changed;
+        return mod_option_choice_edit(&o, choices.data(), (int)choices.size(), value, 128) != 0;
     }
     case 4:
         return mod_option_binding_edit(&o, value, 128) != 0;
@@ -324,17 +289,6 @@ bool mod_package_matches(const char *search, const mod_package_info *package)
     return contains_folded(haystack, search);
 }
 
-void package_install_picked(launcher_model *m, const char *path)
-{
-    if (!m || !path)
-        return;
-    const mod_provider *p = m->host.mod_provider;
-    if (p && p->provider_install && p->provider_install(p->context, path))
-        set_status(m, "Package installed. Changes apply when you press PLAY.");
-    else
-        mods_set_error_status(m);
-}
-
 void rom_patch_file_picked(launcher_model *m, const char *path)
 {
     if (m && !empty(path))
@@ -350,9 +304,10 @@ void mods_packages_tab_draw(launcher_model *m, const launcher_theme *t)
         return;
     bool features = mod_provider_has_features(p);
 
-    std::string install = std::string("Install ") + mods_package_extension(p);
-    if (ImGui::Button(install.c_str()))
-        open_install_picker(m, p);
+    char install[96];
+    mods_install_button_label(p, install, sizeof install);
+    if (ImGui::Button(install))
+        mods_install_pick(m);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
     ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);

@@ -29,9 +29,7 @@ bool mod_package_matches(const char *search, const mod_package_info *package);
 /* Whether the provider offers the feature operations the Features tab needs. */
 bool mod_provider_has_features(const mod_provider *provider);
 
-/* Picker completions: the install picker of the packages tab, and the ROM
- * patch picker (a null path is a cancelled picker). */
-void package_install_picked(launcher_model *model, const char *path);
+/* The ROM patch picker's completion (a null path is a cancelled picker). */
 void rom_patch_file_picked(launcher_model *model, const char *path);
 
 #endif

@@ -215,8 +215,7 @@ void player_card_draw(launcher_model *model, const launcher_theme *theme, int pl
     const launcher_settings &s = m->working_settings;
     launcher_texture picture = tx.pad;
     if (loaded(tx.pad_analog)) {
-        int port = player < 1 ? 0 : 1;
-        picture = (s.SourceP[player] == 1) || s.device_type[port] == 2 ? tx.pad_digital : tx.pad_analog;
+        picture = (s.SourceP[player] == 1) || s.device_type[player] == 2 ? tx.pad_digital : tx.pad_analog;
     }
     float avail = ImGui::GetContentRegionAvail().x;
     if (loaded(picture)) {

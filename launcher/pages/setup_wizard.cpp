@@ -42,19 +42,30 @@ bool contains_nocase(const char *hay, const char *needle)
     return false;
 }
 
-// The disc-dump tool's page is a setting too (VENDREL_DISC_TOOL_URL).
-const char *disc_tool_url()
-{
-    const char *v = host_getenv("DISC_TOOL_URL");
-    return v && *v ? v : kDiscToolDefault;
-}
+// The addresses and names behind the wizard's links, and whether a
+// toolchain download is set up: settings, read when the wizard opens rather
+// than at every frame it is drawn.
+struct wizard_settings {
+    std::string repo_name, repo_short_name, repo_page_url, repo_releases_url;
+    std::string disc_tool_url; // VENDREL_DISC_TOOL_URL
+    bool download_offered = false;
+};
+wizard_settings g_settings;
 
-codegen_repository repository()
+void wizard_settings_read()
 {
     codegen_repository r{};
     codegen_toolchain_repository(&r);
-    return r;
+    g_settings.repo_name = r.name ? r.name : "";
+    g_settings.repo_short_name = r.short_name ? r.short_name : "";
+    g_settings.repo_page_url = r.page_url ? r.page_url : "";
+    g_settings.repo_releases_url = r.releases_url ? r.releases_url : "";
+    const char *v = host_getenv("DISC_TOOL_URL");
+    g_settings.disc_tool_url = v && *v ? v : kDiscToolDefault;
+    g_settings.download_offered = codegen_toolchain_download_offered() != 0;
 }
+
+const char *disc_tool_url() { return g_settings.disc_tool_url.c_str(); }
 
 float wrapped_height(const char *text, float width, void *)
 {
@@ -69,7 +80,7 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
 {
     const bool update = m->toolchain_installed && m->toolchain_update_available && !m->toolchain_update_dismissed;
     const char *name = display_name(m);
-    const codegen_repository repo = repository();
+    const wizard_settings &repo = g_settings;
     char line[768];
 
     heading(t, update ? "Toolchain update" : "Build tools");
@@ -84,7 +95,7 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
     heading(t, "1. Portable toolchain");
     // Without a download address there is nothing to download from: only a
     // zip or the system's own tools serve.
-    const bool offered = codegen_toolchain_download_offered() != 0;
+    const bool offered = repo.download_offered;
     if (!offered)
         m->toolchain_auto_download = 0;
     wrapped(t->text_muted,
@@ -99,10 +110,10 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
                       m->toolchain_latest_version[0] ? m->toolchain_latest_version : "\xE2\x80\x94");
         pages::text(update ? t->warning : t->success, line);
     }
-    if (repo.page_url[0]) {
+    if (!repo.repo_page_url.empty()) {
         pages::text(t->text_muted, "Source / manual download:");
         ImGui::SameLine();
-        launcher_text_link(repo.name, repo.page_url, t);
+        launcher_text_link(repo.repo_name.c_str(), repo.repo_page_url.c_str(), t);
     }
 
     bool download = m->toolchain_auto_download != 0;
@@ -115,11 +126,11 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
     if (!m->toolchain_auto_download) {
         gap(4);
         heading(t, "Toolchain zip");
-        std::snprintf(line, sizeof line, "Select a cmake-clang-v1-*.zip from %s releases.", repo.name);
+        std::snprintf(line, sizeof line, "Select a cmake-clang-v1-*.zip from %s releases.", repo.repo_name.c_str());
         wrapped(t->text_muted, line);
-        if (repo.releases_url[0]) {
-            std::string open = std::string("Open ") + repo.short_name + " releases";
-            launcher_text_link(open.c_str(), repo.releases_url, t);
+        if (!repo.repo_releases_url.empty()) {
+            std::string open = "Open " + repo.repo_short_name + " releases";
+            launcher_text_link(open.c_str(), repo.repo_releases_url.c_str(), t);
         }
         const char *zip = m->toolchain_zip_path[0] ? m->toolchain_zip_path : "(none selected)";
         pages::text(m->toolchain_zip_path[0] ? t->text : t->text_muted, fit_path(zip, 320).c_str());
@@ -474,8 +485,10 @@ void wizard_modal(launcher_model *m, const launcher_theme *t)
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(520.0f, width), 0.0f),
                                         ImVec2(std::max(520.0f, width), vp->Size.y * 0.92f));
-    if (!ImGui::IsPopupOpen(kWizardPopup))
+    if (!ImGui::IsPopupOpen(kWizardPopup)) {
+        wizard_settings_read();
         ImGui::OpenPopup(kWizardPopup);
+    }
     if (!ImGui::BeginPopupModal(kWizardPopup, nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings))

@@ -64,6 +64,9 @@ void route_lobby(launcher_model *m)
         m->lobby_settings_open = 0;
         m->lobby_mods_open = 0;
         lobby_match_settings_reload();
+        // Leaving a lobby, by the button or by the component's word,
+        // forgets "Later" on Game ROM needed.
+        lobby_rom_prompt_reset();
         model_set_page(m, LAUNCHER_PAGE_NETPLAY);
         m->connect_requested = 0;
     }
@@ -277,11 +280,9 @@ void centre_next_window()
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
 }
 
-bool confirmation_begin(const char *title, bool open) { return modal_popup_begin(title, open); }
-
 void fmv_confirmation(launcher_model *m, const launcher_theme &t)
 {
-    if (!confirmation_begin("Optimize FMV Playback?", m->fmv_optimize_prompt != 0))
+    if (!modal_popup_begin("Optimize FMV Playback?", m->fmv_optimize_prompt != 0))
         return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
     launcher_text_wrapped("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video "
@@ -329,7 +330,7 @@ void two_button_confirmation(const char *title, bool open, const char *text, flo
                              const char *action_label, launcher_model *m, void (*cancel)(launcher_model *),
                              void (*confirm)(launcher_model *))
 {
-    if (!confirmation_begin(title, open))
+    if (!modal_popup_begin(title, open))
         return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
     launcher_text_wrapped(text);

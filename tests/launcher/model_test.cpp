@@ -97,11 +97,13 @@ ISOLATED_TEST(ModelInit, SettingsAreNormalised)
     EXPECT_EQ(m.working_settings.Deadzone[1], 20);
 }
 
-// Before the binding files are read, the first name table holds the default
-// key names for the first twelve actions; everything else reads unbound.
+// Before the binding files are read, players 1 and 2 show the default key
+// names for the first twelve actions (keybinds.ini's defaults); everything
+// else reads unbound.
 ISOLATED_TEST(ModelInit, BindingNameDefaults)
 {
-    const char *const names[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
+    const char *const names[12] = {"Up", "Down", "Left", "Right", "X", "Z",
+                                   "S",  "A",    "C",    "V",     "Return", "Right Shift"};
     for (const char *console : {"SUPER NINTENDO", "PLAYSTATION"}) {
         SCOPED_TRACE(console);
         launcher_host_config host = {};
@@ -109,9 +111,9 @@ ISOLATED_TEST(ModelInit, BindingNameDefaults)
         launcher_settings s = {};
         launcher_model m;
         launcher_model_init(&m, &s, &host, nullptr);
-        for (int p : {0, 7}) {
+        for (int p : {0, 1, 2, 7}) {
             for (int a = 0; a < 24; ++a) {
-                EXPECT_STREQ(m.key_binding_text[p][a], a < 12 ? names[a] : "(unbound)") << p << " " << a;
+                EXPECT_STREQ(m.key_binding_text[p][a], p < 2 && a < 12 ? names[a] : "(unbound)") << p << " " << a;
                 EXPECT_STREQ(m.key_binding_alt_text[p][a], "(unbound)") << p << " " << a;
                 EXPECT_STREQ(m.pad_binding_text[p][a], "(unbound)") << p << " " << a;
             }
@@ -119,27 +121,47 @@ ISOLATED_TEST(ModelInit, BindingNameDefaults)
     }
 }
 
+namespace {
+
+// A PlayStation host offering the multitap and the port device choice, its
+// model built; with_devices gives its console a port device list.
+struct multitap_setup {
+    launcher_host_config host{};
+    launcher_model m;
+    console_descriptor listed{};
+    explicit multitap_setup(int players)
+    {
+        host.console_label = "PLAYSTATION";
+        host.max_players = players;
+        host.multitap_offered = 1;
+        host.multitap_analog_offered = 1;
+        launcher_settings s = {};
+        launcher_model_init(&m, &s, &host, nullptr);
+    }
+    void with_devices(const launcher_port_device *devices, int count)
+    {
+        listed = *m.console;
+        listed.port_devices = devices;
+        listed.port_device_count = count;
+        m.console = &listed;
+    }
+};
+
+} // namespace
+
 // A console with a port device list: the action count follows the port's
 // device, the multitap start-up moves unlisted devices to the first one, and
 // only listed devices can be chosen, per port.
 ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
 {
-    launcher_host_config host = {};
-    host.console_label = "PLAYSTATION";
-    host.max_players = 4;
-    host.multitap_offered = 1;
-    host.multitap_analog_offered = 1;
-    launcher_settings s = {};
-    launcher_model m;
-    launcher_model_init(&m, &s, &host, nullptr);
+    multitap_setup setup(4);
+    launcher_model &m = setup.m;
+    const launcher_host_config &host = setup.host;
     EXPECT_EQ(model_pad_action_count(&m, 0), 24) << "no list: the console's count";
     EXPECT_EQ(model_pad_action_count(nullptr, 0), 12);
 
     static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 40}, {7, "Mouse", 4}};
-    console_descriptor listed = *m.console;
-    listed.port_devices = devices;
-    listed.port_device_count = 3;
-    m.console = &listed;
+    setup.with_devices(devices, 3);
     launcher_settings &w = m.working_settings;
     const int32_t before[4] = {5, 2, 0, 7};
     for (int p = 0; p < 4; ++p)
@@ -154,9 +176,9 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
         int port;
         int32_t device;
         int want;
-    } counts[] = {{0, 3, 16}, {0, 5, 24}, {0, 7, 4}, {1, 7, 4}, {6, 3, 16}, {-2, 7, 4}, {0, 9, 24}};
+    } counts[] = {{0, 3, 16}, {0, 5, 24}, {0, 7, 4}, {1, 7, 4}, {6, 3, 16}, {-2, 7, 4}, {9, 7, 4}, {0, 9, 24}};
     for (const count_row &r : counts) {
-        w.device_type[r.port < 1 ? 0 : 1] = r.device;
+        w.device_type[r.port < 0 ? 0 : r.port > 7 ? 7 : r.port] = r.device;
         EXPECT_EQ(model_pad_action_count(&m, r.port), r.want) << r.port << " " << r.device;
     }
 
@@ -187,6 +209,34 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
     w.SourceP[3] = 2;
     model_set_port_device(&m, 3, 9);
     EXPECT_EQ(w.device_type[3], 2);
+}
+
+// Players 3 to 8 bind what the device their own port buttons chose takes,
+// not player 2's.
+ISOLATED_TEST(ModelPorts, EachPlayerBindsForTheDeviceItsButtonsChose)
+{
+    multitap_setup setup(8);
+    launcher_model &m = setup.m;
+    static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 24}, {7, "Mouse", 4}};
+    setup.with_devices(devices, 3);
+
+    const int32_t chosen[8] = {3, 5, 7, 3, 7, 5, 3, 7};
+    const int want[8] = {16, 24, 4, 16, 4, 24, 16, 4};
+    for (int p = 0; p < 8; ++p)
+        model_set_port_device(&m, p, chosen[p]);
+    for (int p = 0; p < 8; ++p)
+        EXPECT_EQ(model_pad_action_count(&m, p), want[p]) << "player " << p + 1;
+
+    // Player 5 holds a mouse (four actions): a key for action 6 is refused,
+    // one for action 2 is kept.
+    m.current_player = 4;
+    for (int action : {6, 2}) {
+        model_begin_key_capture(&m, action);
+        model_store_key_binding(&m, 40);
+        model_cancel_capture(&m);
+    }
+    EXPECT_EQ(m.working_settings.key_codes[4][6], 0);
+    EXPECT_EQ(m.working_settings.key_codes[4][2], 40);
 }
 
 ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)

@@ -122,6 +122,25 @@ TEST(Keybinds, ANewFileHoldsTheHeaderAndBothPlayersWithTheDefaults)
     EXPECT_STREQ(s.m()->key_binding_text[2][0], "(unbound)");
 }
 
+// The names shown before the bindings are read are the ones a fresh
+// keybinds.ini gives once it is read, for every player and row.
+TEST(Keybinds, TheNamesBeforeLoadingAreTheFreshFilesNames)
+{
+    for (int row = 0; row < LAUNCHER_DEFAULT_KEY_ROWS; ++row)
+        EXPECT_STREQ(SDL_GetScancodeName((SDL_Scancode)launcher_default_keys[row].scancode),
+                     launcher_default_keys[row].name)
+            << row;
+    snes_setup s("names-before-loading");
+    char before[8][12][32];
+    for (int p = 0; p < 8; ++p)
+        for (int a = 0; a < 12; ++a)
+            std::memcpy(before[p][a], s.m()->key_binding_text[p][a], 32);
+    s.load();
+    for (int p = 0; p < 8; ++p)
+        for (int a = 0; a < 12; ++a)
+            EXPECT_STREQ(before[p][a], s.m()->key_binding_text[p][a]) << "player " << p + 1 << " row " << a;
+}
+
 TEST(Keybinds, ReadingKeepsWhatTheFileSaysAndARebindChangesOneLine)
 {
     snes_setup s("read");

@@ -392,4 +392,42 @@ TEST_F(LobbySettings, GameRomNeededUntilACopyIsVerified)
     EXPECT_TRUE(headless::has(ui->frames(3, body), "text", "other.sfc is not a recognized copy of Quarnel in Skarrow."));
 }
 
+// When the component says the player is no longer in a lobby, the window
+// shows the browser and forgets what the room left behind: the host's loaded
+// match values and "Later" on Game ROM needed. Joining again routes back.
+TEST_F(LobbySettings, LeavingByTheComponentsWordForgetsLaterAndTheLoadedValues)
+{
+    component.value["in_lobby"] = 1;
+    model->page = LAUNCHER_PAGE_LOBBY;
+    model->lan_lobby = 1;
+    model->lobby_settings_open = 1;
+    ui->frames(2, settings(true));
+    EXPECT_TRUE(lobby_match_settings_loaded());
+
+    lobby_room_state room{};
+    room.local_needs_content = true;
+    auto rom = [&] { rom_needed_dialog_draw(model.get(), ui->theme(), &room); };
+    auto later = launcher_harness::find_in_dump(ui->frames(3, rom), "item", "Later");
+    ASSERT_TRUE(later);
+    ui->click(later->cx(), later->cy(), rom);
+    ASSERT_FALSE(headless::has(ui->frames(2, rom), "item", "Later"));
+
+    component.value["in_lobby"] = 0;
+    ui->frame([&] { launcher_window_draw(model.get(), ui->theme(), 1100, 880); });
+    EXPECT_EQ(model->page, LAUNCHER_PAGE_NETPLAY);
+    EXPECT_EQ(model->lan_lobby, 0);
+    EXPECT_EQ(model->lobby_settings_open, 0);
+    EXPECT_FALSE(lobby_match_settings_loaded());
+
+    // Joining the next room reads the component's values again, and the
+    // prompt asks again.
+    ui->frames(2, settings(true));
+    ASSERT_TRUE(lobby_match_settings_loaded());
+    component.value["in_lobby"] = 1;
+    ui->frame([&] { launcher_window_draw(model.get(), ui->theme(), 1100, 880); });
+    EXPECT_EQ(model->page, LAUNCHER_PAGE_LOBBY);
+    EXPECT_FALSE(lobby_match_settings_loaded());
+    EXPECT_TRUE(headless::has(ui->frames(3, rom), "item", "Later"));
+}
+
 } // namespace

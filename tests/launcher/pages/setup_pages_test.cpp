@@ -828,6 +828,31 @@ ISOLATED_TEST(SetupWizardScreens, WithoutADownloadAddressOnlyAZipServes)
     EXPECT_EQ(model_toolchain_ready(m), 1);
 }
 
+// The link settings are read when the wizard opens: a change while it stays
+// open shows at its next opening.
+ISOLATED_TEST(SetupWizardScreens, TheLinkSettingsAreReadWhenTheWizardOpens)
+{
+    fs::path dir = fresh_dir("wizard-settings-once");
+    setenv("VENDREL_TOOLCHAIN_REPO_NAME", "First Packs", 1);
+    setenv("VENDREL_TOOLCHAIN_REPO_URL", "https://packs.example/first", 1);
+    pipeline_host h(true, true);
+    launcher_model *m = h.model.get();
+    {
+        headless_ui ui(dir / "items.txt");
+        auto shown = [&] { return ui.settle([&] { setup_wizard_draw(m, ui.theme(), 1100, 880); }); };
+        EXPECT_TRUE(headless_ui::find(shown(), "text", "First Packs"));
+        setenv("VENDREL_TOOLCHAIN_REPO_NAME", "Second Packs", 1);
+        std::string d = shown();
+        EXPECT_TRUE(headless_ui::find(d, "text", "First Packs")) << d;
+        EXPECT_FALSE(headless_ui::find(d, "text", "Second Packs")) << d;
+    }
+    headless_ui reopened(dir / "items.txt");
+    std::string d = reopened.settle([&] { setup_wizard_draw(m, reopened.theme(), 1100, 880); });
+    EXPECT_TRUE(headless_ui::find(d, "text", "Second Packs")) << d;
+    unsetenv("VENDREL_TOOLCHAIN_REPO_NAME");
+    unsetenv("VENDREL_TOOLCHAIN_REPO_URL");
+}
+
 ISOLATED_TEST(SetupWizardScreens, WithoutARequiredGenerateTheContinueButtonFinishes)
 {
     fs::path dir = fresh_dir("wizard-continue");
