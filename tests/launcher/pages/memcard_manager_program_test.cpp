@@ -318,10 +318,25 @@ TEST_F(MemcardManagerProgram, TheContextMenuCopiesAndDeletesAndADragCopiesAcross
              "wait-text:Memory Card 1 saved. Backups verified.;click-item:Save Card[2];"
              "wait-text:Save Memory Card 2?;click-item:Save;wait-text:Memory Card 2 saved. Backups verified.;"
              "wait-gone:Memory Card 2  * Unsaved changes;shot:" + shot.string() + ";";
+    // The menu's other two: Export of a card 1 save through the dialog, and
+    // Details of card 2's copy (its menu's Details follows the first pane's
+    // button).
+    answers = {(dir / "exported").string()};
+    steps += "right-click-item:Two frames;click-item:Export;"
+             "wait-text:MCS exported. No card changed and no backup created.;"
+             "right-click-item:Three[2];click-item:Details[2];wait-text:PS1 file: BASLUS-00003CCC;"
+             "wait-text:Memory Card: 2;click-item:Close;wait-gone:PS1 file: BASLUS-00003CCC;";
     fs::path items = dir / "items.txt";
     program_result r = run(dir, steps + "quit", items);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(requests(dir), "0/0 0/1 2/0 3/0 2/0 6/0 6/1 ");
+    EXPECT_EQ(requests(dir), "0/0 0/1 2/0 3/0 2/0 6/0 6/1 5/0 ");
+    std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
+    ASSERT_EQ(asked.size(), 1u) << r.err;
+    EXPECT_EQ(asked[0].rfind("[driver] dialog kind=1 title=Export PS1 save ", 0), 0u) << asked[0];
+    std::string single = slurp(dir / "exported.mcs");
+    ASSERT_EQ(single.size(), 128u + 8192u);
+    EXPECT_EQ(single.substr(10, 15), "BASLUS-00002BBB");
+    EXPECT_EQ(single.substr(128 + 4, 10), "Two frames");
     EXPECT_EQ(saves_on_disk(dir / "one.mcd"), (std::vector<std::string>{"BASLUS-00002BBB", "BASLUS-00003CCC"}));
     EXPECT_EQ(saves_on_disk(dir / "two.mcd"),
               (std::vector<std::string>{"BESLES-00004DDD", "BASLUS-00003CCC", "BASLUS-00002BBB"}));
