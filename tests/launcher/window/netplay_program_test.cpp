@@ -214,9 +214,11 @@ TEST_F(NetplayModerationProgram, BlockIgnoreAndReviewThroughThePlayerMenuAreKept
     EXPECT_NE(file.find("\n[ignored]\nacct-cat = Cat\n\n[blocked]\nacct-rook = Rook\n"), std::string::npos) << file;
     EXPECT_EQ(publishes(first.r.out), (std::vector<std::string>{"(\"\")", "(\"acct-rook\")"})) << first.r.out;
 
-    // The next run starts from the file: the review lists both, and its
-    // Remove brings Rook back at once.
-    run_result review = online("wait-text:(ignored);hover-item:Cat;key:F13;click-item:Moderation list...;"
+    // The next run starts from the file: the review lists both (in the
+    // file's order, so Rook's row is the second), and its Remove brings Rook
+    // back at once.
+    const std::string review_opened = "wait-text:(ignored);hover-item:Cat;key:F13;click-item:Moderation list...;";
+    run_result review = online(review_opened +
                                "wait-text:Blocked;click-item:Remove[2];wait-gone:Blocked;wait-text:first from rook;");
     ASSERT_EQ(review.r.exit_code, 0) << review.r.err;
     EXPECT_EQ(publishes(review.r.out), (std::vector<std::string>{"(\"acct-rook\")", "(\"\")"})) << review.r.out;
@@ -232,7 +234,7 @@ TEST_F(NetplayModerationProgram, BlockIgnoreAndReviewThroughThePlayerMenuAreKept
     EXPECT_NE(file.find("[ignored]\nacct-cat = Cat\n"), std::string::npos) << file;
 
     // Removing the last one empties the review; Close ends it.
-    run_result emptied = online("wait-text:(ignored);hover-item:Cat;key:F13;click-item:Moderation list...;"
+    run_result emptied = online(review_opened +
                                 "click-item:Remove;wait-text:Nobody is ignored or blocked.;"
                                 "wait-text:Right-click a player's name to add one.;click-item:Close;"
                                 "wait-gone:Nobody is ignored or blocked.;wait-text:hello from cat;");
