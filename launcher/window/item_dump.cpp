@@ -124,7 +124,12 @@ void item_dump_end_frame(void)
 
 int item_dump_find(const char *kind, const char *label, float rect[4])
 {
-    if (!g_dump.on || !kind || !label)
+    return item_dump_find_nth(kind, label, 1, rect);
+}
+
+int item_dump_find_nth(const char *kind, const char *label, int nth, float rect[4])
+{
+    if (!g_dump.on || !kind || !label || nth < 1)
         return 0;
     const std::string head = std::string(kind) + '\t' + clean(label) + '\t';
     const std::string &all = g_dump.last;
@@ -134,7 +139,8 @@ int item_dump_find(const char *kind, const char *label, float rect[4])
             end = all.size();
         if (all.compare(at, head.size(), head) == 0) {
             float r[4] = {0, 0, 0, 0};
-            if (std::sscanf(all.c_str() + at + head.size(), "%f\t%f\t%f\t%f", &r[0], &r[1], &r[2], &r[3]) == 4) {
+            if (std::sscanf(all.c_str() + at + head.size(), "%f\t%f\t%f\t%f", &r[0], &r[1], &r[2], &r[3]) == 4 &&
+                --nth == 0) {
                 if (rect)
                     std::memcpy(rect, r, sizeof r);
                 return 1;

@@ -1,5 +1,8 @@
 // ZOV_SCRIPT: the launcher drives itself, one command per frame, after the
-// frame was drawn and before it is shown.
+// frame was drawn and before it is shown. Commands that look for a label in
+// the item dump wait until it is there and still; "label[N]" is its Nth
+// line in the frame. hover-item:, right-click-item: and
+// drag-item:<from>=><to> take an item of the label, else a text.
 #include "base/text/text.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +41,11 @@ struct zov_script {
     uint64_t wait_started;
     bool seen;
     float seen_rect[4];
+    // A drag runs over several frames: its step (0 until it has begun) and
+    // where it ends.
+    int drag_step;
+    float drag_from[2];
+    float drag_to[2];
 } g_script;
 
 // A wait on the window's state gives up after this long: the script ends
@@ -76,6 +85,52 @@ const char *after(const char *command, const char *prefix)
     return std::strncmp(command, prefix, n) == 0 ? command + n : nullptr;
 }
 
+// Commands that wait for an item or text as wait-item: does, then point
+// at it.
+constexpr const char *kPointerCommands[] = {"click-item:", "hover-item:", "right-click-item:", "drag-item:"};
+
+bool is_pointer_command(const char *c)
+{
+    for (const char *prefix : kPointerCommands)
+        if (after(c, prefix))
+            return true;
+    return false;
+}
+
+// "label" or "label[N]": the label's first or Nth line of that kind in the
+// last frame, for labels that stand more than once (a pane's button and a
+// menu's item of one name).
+bool find_labelled(const char *kind, const char *spec, float rect[4])
+{
+    std::string label = spec;
+    int nth = 1;
+    size_t open = label.rfind('[');
+    if (label.size() > 2 && label.back() == ']' && open != std::string::npos && open + 2 < label.size() &&
+        label.find_first_not_of("0123456789", open + 1) == label.size() - 1) {
+        nth = std::atoi(label.c_str() + open + 1);
+        label.resize(open);
+    }
+    return item_dump_find_nth(kind, label.c_str(), nth, rect) != 0;
+}
+
+// The new pointer commands take an item of that label, else a text: a
+// save's title or a player's name is drawn text over a row.
+bool find_item_or_text(const char *spec, float rect[4])
+{
+    return find_labelled("item", spec, rect) || find_labelled("text", spec, rect);
+}
+
+// A drag's "<from>=><to>" split in two; false when either is missing.
+bool drag_ends(const char *arg, std::string *from, std::string *to)
+{
+    const char *split = std::strstr(arg, "=>");
+    if (!split || split == arg || !split[2])
+        return false;
+    from->assign(arg, (size_t)(split - arg));
+    to->assign(split + 2);
+    return true;
+}
+
 bool is_state_wait(const char *c)
 {
     for (const char *prefix : kStateWaits)
@@ -107,10 +162,25 @@ bool state_reached(const char *c)
     }
     if ((arg = after(c, "wait-gone:")))
         return !item_dump_find("item", arg, nullptr) && !item_dump_find("text", arg, nullptr);
-    const char *item = after(c, "wait-item:") ? after(c, "wait-item:") : after(c, "click-item:");
-    const char *kind = item ? "item" : "text";
-    arg = item ? item : after(c, "wait-text:");
-    bool found = item_dump_find(kind, arg, rect) != 0;
+    bool found;
+    if ((arg = after(c, "drag-item:"))) {
+        // The source must have settled; the target only be there.
+        std::string from, to;
+        float target[4];
+        found = drag_ends(arg, &from, &to) && find_item_or_text(from.c_str(), rect) &&
+                find_item_or_text(to.c_str(), target);
+        if (found) {
+            g_script.drag_to[0] = (target[0] + target[2]) / 2;
+            g_script.drag_to[1] = (target[1] + target[3]) / 2;
+        }
+    } else if ((arg = after(c, "hover-item:")) || (arg = after(c, "right-click-item:"))) {
+        found = find_item_or_text(arg, rect);
+    } else {
+        const char *item = after(c, "wait-item:") ? after(c, "wait-item:") : after(c, "click-item:");
+        const char *kind = item ? "item" : "text";
+        arg = item ? item : after(c, "wait-text:");
+        found = find_labelled(kind, arg, rect);
+    }
     bool settled = found && g_script.seen && std::memcmp(rect, g_script.seen_rect, sizeof rect) == 0;
     g_script.seen = found;
     if (found)
@@ -143,7 +213,7 @@ bool state_wait(const char *c, bool *ended)
 }
 
 
-void click(launcher_platform *p, float x, float y)
+void pointer_move(launcher_platform *p, float x, float y)
 {
     if (p && p->window)
         SDL_WarpMouseInWindow(p->window, x, y);
@@ -154,17 +224,65 @@ void click(launcher_platform *p, float x, float y)
     e.motion.x = x;
     e.motion.y = y;
     SDL_PushEvent(&e);
-    for (bool down : {true, false}) {
-        std::memset(&e, 0, sizeof e);
-        e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        e.button.windowID = window_id(p);
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.down = down;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
+}
+
+void pointer_button(launcher_platform *p, uint8_t button, bool down, float x, float y)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    e.button.windowID = window_id(p);
+    e.button.button = button;
+    e.button.down = down;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+void click(launcher_platform *p, float x, float y, uint8_t button = SDL_BUTTON_LEFT)
+{
+    pointer_move(p, x, y);
+    pointer_button(p, button, true, x, y);
+    pointer_button(p, button, false, x, y);
+}
+
+// One step of a drag, one per frame, so that Dear ImGui sees the press, the
+// drag beginning past its threshold, the target hovered with the payload in
+// two frames (it delivers only to a target that took it the frame before)
+// and the release there. True when the script ends (the wait gave up).
+bool drag_step(launcher_platform *p, const char *c)
+{
+    const float *from = g_script.drag_from, *to = g_script.drag_to;
+    switch (g_script.drag_step) {
+    case 0: {
+        bool ended = false;
+        if (!state_wait(c, &ended))
+            return false;
+        if (ended)
+            return true;
+        g_script.drag_from[0] = (g_script.seen_rect[0] + g_script.seen_rect[2]) / 2;
+        g_script.drag_from[1] = (g_script.seen_rect[1] + g_script.seen_rect[3]) / 2;
+        std::fprintf(stderr, "[dbg] drag-item from %.1f,%.1f to %.1f,%.1f\n", from[0], from[1], to[0], to[1]);
+        pointer_move(p, from[0], from[1]);
+        pointer_button(p, SDL_BUTTON_LEFT, true, from[0], from[1]);
+        break;
     }
+    case 1:
+        pointer_move(p, (from[0] + to[0]) / 2, (from[1] + to[1]) / 2);
+        break;
+    case 2:
+    case 3:
+        pointer_move(p, to[0] + (float)(g_script.drag_step - 2), to[1]);
+        break;
+    default:
+        pointer_button(p, SDL_BUTTON_LEFT, false, to[0] + 1.0f, to[1]);
+        g_script.drag_step = 0;
+        return false;
+    }
+    ++g_script.drag_step;
+    --g_script.next; // again next step
+    return false;
 }
 
 void set_page_by_name(launcher_model *m, const char *name)
@@ -257,6 +375,27 @@ bool run_command(launcher_platform *p, launcher_model *m, const char *c)
             SDL_SetWindowSize(p->window, a, b);
             SDL_SyncWindow(p->window);
             platform_refresh_metrics(p);
+        }
+    } else if ((arg = after(c, "drag-item:"))) {
+        std::string from, to;
+        if (!drag_ends(arg, &from, &to))
+            std::fprintf(stderr, "[dbg] drag-item needs <from>=><to>: %s\n", c);
+        else if (drag_step(p, c))
+            return true;
+    } else if ((arg = after(c, "hover-item:")) || (arg = after(c, "right-click-item:"))) {
+        // As click-item:, for an item or a text: the pointer moves onto it,
+        // and right-click-item: then presses the right button there.
+        bool ended = false;
+        if (state_wait(c, &ended)) {
+            if (ended)
+                return true;
+            const float x = (g_script.seen_rect[0] + g_script.seen_rect[2]) / 2;
+            const float y = (g_script.seen_rect[1] + g_script.seen_rect[3]) / 2;
+            std::fprintf(stderr, "[dbg] %.*s %s at %.1f,%.1f\n", (int)(arg - c - 1), c, arg, x, y);
+            if (after(c, "hover-item:"))
+                pointer_move(p, x, y);
+            else
+                click(p, x, y, SDL_BUTTON_RIGHT);
         }
     } else if ((arg = after(c, "click-item:"))) {
         // Waits as wait-item: does, then clicks the item's centre.
@@ -351,7 +490,7 @@ int zov_script_waits_for_items(void)
 {
     for (int i = 0; i < g_script.count; ++i)
         if ((is_state_wait(g_script.commands[i]) && !after(g_script.commands[i], "wait-file:")) ||
-            after(g_script.commands[i], "click-item:"))
+            is_pointer_command(g_script.commands[i]))
             return 1;
     return 0;
 }

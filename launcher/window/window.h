@@ -211,6 +211,9 @@ void item_dump_end(void);
 /* The last finished frame's first line of that kind ("item" or "text") and
    exact label; rect (may be null) gets x0, y0, x1, y1. 0 when absent or off. */
 int item_dump_find(const char *kind, const char *label, float rect[4]);
+/* The same for the nth such line (from 1), where a label stands more than
+   once in a frame (a pane's button and a menu's item, say). */
+int item_dump_find_nth(const char *kind, const char *label, int nth, float rect[4]);
 
 #ifdef __cplusplus
 }

@@ -238,6 +238,129 @@ TEST_F(MemcardManagerProgram, ClosingTheWindowWithADirtyDraftAsksFirst)
     EXPECT_EQ(requests(dir), "0/0 0/1 2/0 1/1 ");
 }
 
+// The file names of a card file's saves, in directory order.
+std::vector<std::string> saves_on_disk(const fs::path &card)
+{
+    fake_cards::slot_draft disk;
+    std::string error;
+    std::vector<std::string> names;
+    EXPECT_TRUE(fake_cards::read_image(card.string(), disk.img, error)) << error;
+    fake_cards::parse(disk);
+    for (const fake_cards::save_record &r : disk.records)
+        names.push_back(r.file_name);
+    return names;
+}
+
+// Every rect of that kind and label in the dump, in order.
+std::vector<dump_rect> all_in_dump(const std::string &dump, const std::string &kind, const std::string &label)
+{
+    std::vector<dump_rect> out;
+    const std::string head = kind + "\t" + label + "\t";
+    for (const std::string &line : lines_with(dump, head)) {
+        dump_rect r;
+        if (line.rfind(head, 0) == 0 &&
+            std::sscanf(line.c_str() + head.size(), "%f\t%f\t%f\t%f", &r.x0, &r.y0, &r.x1, &r.y1) == 4)
+            out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(MemcardManagerProgram, TheContextMenuCopiesAndDeletesAndADragCopiesAcross)
+{
+    fixture("memcard-menu-drag", true);
+    const std::string opened = "click-item:Open Memory Card Manager;wait-text:Valid card | 12 / 15 blocks free;"
+                               "wait-text:Valid card | 14 / 15 blocks free;";
+    // The menu on a row names the row's save and offers its four actions,
+    // the copy first: that is the item the script's "Copy to Card 2" takes.
+    const std::string menu = opened + "right-click-item:Three;wait-item:Delete from draft;";
+    std::string dump = probe(menu);
+    std::vector<dump_rect> copies = all_in_dump(dump, "item", "Copy to Card 2");
+    std::optional<dump_rect> del = find_in_dump(dump, "item", "Delete from draft");
+    std::optional<dump_rect> details = find_in_dump(dump, "item", "Details");
+    std::optional<dump_rect> three = find_in_dump(dump, "text", "Three");
+    ASSERT_TRUE(del && details && three && !copies.empty()) << dump;
+    EXPECT_EQ(copies.size(), 2u) << "the menu's and the pane's button";
+    EXPECT_FLOAT_EQ(copies[0].x0, del->x0) << "the first is in the menu\n" << dump;
+    EXPECT_LT(copies[0].y1, del->y0);
+    EXPECT_GE(copies[0].y0, three->y0) << "the menu opens at the row";
+
+    // Copy from the menu, delete from the menu (confirmed in its prompt,
+    // whose Delete follows the two panes' buttons), then drag a save onto
+    // the other card's pane, and save both cards.
+    std::string steps = menu + "click-item:Copy to Card 2;wait-text:Valid card | 13 / 15 blocks free;"
+                               "right-click-item:One frame;click-item:Delete from draft;"
+                               "wait-text:Delete from Memory Card 1 draft?;click-item:Delete[3];"
+                               "wait-text:Save removed from the draft. Use Save Card to write changes.;";
+    dump = probe(steps);
+    EXPECT_EQ(lines_with(dump, "text\tValid card | 13 / 15 blocks free\t").size(), 2u) << dump;
+    EXPECT_TRUE(has_text(dump, "Memory Card 1  * Unsaved changes"));
+    EXPECT_TRUE(has_text(dump, "Memory Card 2  * Unsaved changes"));
+    EXPECT_FALSE(has_text(dump, "One frame")) << "gone from the pane";
+
+    steps += "drag-item:Two frames=>Other;wait-text:Valid card | 12 / 15 blocks free;";
+    dump = probe(steps);
+    EXPECT_TRUE(has_text(dump, "Save copied to the other card draft. Use Save Card to write it.")) << dump;
+    std::optional<dump_rect> pane2 = find_in_dump(dump, "text", "Memory Card 2  * Unsaved changes");
+    ASSERT_TRUE(pane2) << dump;
+    // Each pane's saves: by which side of the second pane's title they lie.
+    std::vector<std::string> left, right;
+    for (const char *title : {"One frame", "Two frames", "Three", "Other"})
+        for (const dump_rect &r : all_in_dump(dump, "text", title))
+            (r.x0 < pane2->x0 ? left : right).push_back(title);
+    EXPECT_EQ(left, (std::vector<std::string>{"Two frames", "Three"}));
+    EXPECT_EQ(right, (std::vector<std::string>{"Two frames", "Three", "Other"}));
+    // The disk files have not changed: only the drafts have.
+    EXPECT_EQ(saves_on_disk(dir / "one.mcd").size(), 3u);
+    EXPECT_EQ(saves_on_disk(dir / "two.mcd").size(), 1u);
+
+    fs::path shot = dir / "panes.png";
+    steps += "click-item:Save Card;wait-text:Save Memory Card 1?;click-item:Save;"
+             "wait-text:Memory Card 1 saved. Backups verified.;click-item:Save Card[2];"
+             "wait-text:Save Memory Card 2?;click-item:Save;wait-text:Memory Card 2 saved. Backups verified.;"
+             "wait-gone:Memory Card 2  * Unsaved changes;shot:" + shot.string() + ";";
+    // The menu's other two: Export of a card 1 save through the dialog, and
+    // Details of card 2's copy (its menu's Details follows the first pane's
+    // button).
+    answers = {(dir / "exported").string()};
+    steps += "right-click-item:Two frames;click-item:Export;"
+             "wait-text:MCS exported. No card changed and no backup created.;"
+             "right-click-item:Three[2];click-item:Details[2];wait-text:PS1 file: BASLUS-00003CCC;"
+             "wait-text:Memory Card: 2;click-item:Close;wait-gone:PS1 file: BASLUS-00003CCC;";
+    fs::path items = dir / "items.txt";
+    program_result r = run(dir, steps + "quit", items);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(requests(dir), "0/0 0/1 2/0 3/0 2/0 6/0 6/1 5/0 ");
+    std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
+    ASSERT_EQ(asked.size(), 1u) << r.err;
+    EXPECT_EQ(asked[0].rfind("[driver] dialog kind=1 title=Export PS1 save ", 0), 0u) << asked[0];
+    std::string single = slurp(dir / "exported.mcs");
+    ASSERT_EQ(single.size(), 128u + 8192u);
+    EXPECT_EQ(single.substr(10, 15), "BASLUS-00002BBB");
+    EXPECT_EQ(single.substr(128 + 4, 10), "Two frames");
+    EXPECT_EQ(saves_on_disk(dir / "one.mcd"), (std::vector<std::string>{"BASLUS-00002BBB", "BASLUS-00003CCC"}));
+    EXPECT_EQ(saves_on_disk(dir / "two.mcd"),
+              (std::vector<std::string>{"BESLES-00004DDD", "BASLUS-00003CCC", "BASLUS-00002BBB"}));
+
+    // The block strips as drawn: card 1's first block is free now, card 2's
+    // first three are used.
+    dump = slurp(items);
+    picture pic = read_png(shot);
+    ASSERT_GT(pic.w, 0) << shot;
+    struct block_case {
+        int pane, block;
+        bool used;
+    } const kBlocks[] = {{0, 1, false}, {0, 2, true}, {0, 3, true}, {0, 4, false},
+                         {1, 1, true},  {1, 2, true}, {1, 3, true}, {1, 4, false}};
+    for (const block_case &b : kBlocks) {
+        std::vector<dump_rect> squares = all_in_dump(dump, "item", "##block" + std::to_string(b.block));
+        ASSERT_EQ(squares.size(), 2u) << dump;
+        const unsigned char *px = pic.at((int)squares[(size_t)b.pane].cx(), (int)squares[(size_t)b.pane].cy());
+        EXPECT_EQ(near(px, 60, 160, 130, 6), b.used)
+            << "card " << b.pane + 1 << " block " << b.block << ": " << (int)px[0] << "," << (int)px[1] << ","
+            << (int)px[2];
+    }
+}
+
 TEST_F(MemcardManagerProgram, AServiceThatCannotStartSaysSoUnderTheButton)
 {
     fixture("memcard-no-service", true);

@@ -143,6 +143,125 @@ TEST_F(NetplayProgram, LanListsTheLobbiesAndJoiningOneOpensTheLobby)
     EXPECT_TRUE(has(joined.items, "text", "LOBBY")) << "the lobby page's header\n" << joined.items;
 }
 
+// The moderation list kept beside the program: the runs use a link to the
+// driver in the test's own folder, so its moderation.ini is the test's. The
+// player menu opens on a right click, F13 in the driver (where the pointer
+// was moved last).
+class NetplayModerationProgram : public NetplayProgram {
+protected:
+    void SetUp() override
+    {
+        NetplayProgram::SetUp();
+        if (!fs::exists(kNetplayDriver))
+            GTEST_SKIP() << "the netplay driver is not built";
+        bin = dir / "bin";
+        fs::create_directories(bin);
+        fs::create_hard_link(kNetplayDriver, bin / "netplay_driver");
+        std::ofstream(dir / "scenario.txt") << kScenario;
+    }
+
+    run_result online(const std::string &steps)
+    {
+        return run({(bin / "netplay_driver").string(), (dir / "scenario.txt").string(), config.string()},
+                   "view:netplay_mode;click-item:online;wait-text:PLAYERS ONLINE;" + steps + "quit");
+    }
+
+    std::vector<std::string> publishes(const std::string &out)
+    {
+        std::vector<std::string> lists;
+        for (const std::string &line : lines_with(out, "[driver] call block_list_publish("))
+            lists.push_back(line.substr(line.find('(')));
+        return lists;
+    }
+
+    // Signed in and connected; Rook and Cat have accounts, Guest has none.
+    static constexpr const char *kScenario =
+        "text player_name_default Ada\n"
+        "text signed_in_name Ada\n"
+        "value sign_in_offered 1\n"
+        "value sign_in_state 2\n"
+        "value server_connected 1\n"
+        "player name=Ada account_id=acct-ada is_you=1\n"
+        "player name=Rook account_id=acct-rook\n"
+        "player name=Cat account_id=acct-cat\n"
+        "player name=Guest\n"
+        "server_chat sender_name=Rook sender_account_id=acct-rook message_id=m1 text=first\\x20from\\x20rook "
+        "sequence=1\n"
+        "server_chat sender_name=Cat sender_account_id=acct-cat message_id=m2 text=hello\\x20from\\x20cat "
+        "sequence=2\n"
+        "server_chat sender_name=Rook sender_account_id=acct-rook message_id=m3 text=second\\x20from\\x20rook "
+        "sequence=3\n";
+
+    fs::path bin;
+};
+
+TEST_F(NetplayModerationProgram, BlockIgnoreAndReviewThroughThePlayerMenuAreKeptInTheFile)
+{
+    // Block Rook and ignore Cat from their names; a signed-out player's menu
+    // only says why it has nothing to offer.
+    run_result first = online("wait-text:first from rook;hover-item:Rook;key:F13;click-item:Block Player;"
+                              "wait-gone:second from rook;hover-item:Cat;key:F13;click-item:Ignore Player;"
+                              "wait-gone:hello from cat;wait-text:(ignored);"
+                              "hover-item:Guest;key:F13;wait-text:Signed-out players cannot be ignored:;");
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    EXPECT_TRUE(has(first.items, "text", "there is no account to remember.")) << first.items;
+    EXPECT_FALSE(has(first.items, "item", "Block Player"));
+    EXPECT_FALSE(has(first.items, "text", "first from rook"));
+    EXPECT_FALSE(has(first.items, "text", "Rook")) << "blocked: gone from the players too\n" << first.items;
+    EXPECT_TRUE(has(first.items, "text", "Cat")) << "ignored: still listed";
+    std::string file = slurp(bin / "moderation.ini");
+    EXPECT_EQ(file.rfind("# Players you have chosen not to hear from, or not to meet.\n", 0), 0u) << file;
+    EXPECT_NE(file.find("\n[ignored]\nacct-cat = Cat\n\n[blocked]\nacct-rook = Rook\n"), std::string::npos) << file;
+    EXPECT_EQ(publishes(first.r.out), (std::vector<std::string>{"(\"\")", "(\"acct-rook\")"})) << first.r.out;
+
+    // The next run starts from the file: the review lists both (in the
+    // file's order, so Rook's row is the second), and its Remove brings Rook
+    // back at once.
+    const std::string review_opened = "wait-text:(ignored);hover-item:Cat;key:F13;click-item:Moderation list...;";
+    run_result review = online(review_opened +
+                               "wait-text:Blocked;click-item:Remove[2];wait-gone:Blocked;wait-text:first from rook;");
+    ASSERT_EQ(review.r.exit_code, 0) << review.r.err;
+    EXPECT_EQ(publishes(review.r.out), (std::vector<std::string>{"(\"acct-rook\")", "(\"\")"})) << review.r.out;
+    EXPECT_TRUE(has(review.items, "text", "Names are only labels -- the list follows the account, so renaming does "
+                                          "not escape it."))
+        << review.items;
+    EXPECT_TRUE(has(review.items, "text", "Ignored"));
+    EXPECT_EQ(lines_with(review.items, "item\tRemove\t").size(), 1u) << review.items;
+    EXPECT_TRUE(has(review.items, "text", "second from rook"));
+    EXPECT_FALSE(has(review.items, "text", "hello from cat"));
+    file = slurp(bin / "moderation.ini");
+    EXPECT_EQ(file.find("acct-rook"), std::string::npos) << file;
+    EXPECT_NE(file.find("[ignored]\nacct-cat = Cat\n"), std::string::npos) << file;
+
+    // Removing the last one empties the review; Close ends it.
+    run_result emptied = online(review_opened +
+                                "click-item:Remove;wait-text:Nobody is ignored or blocked.;"
+                                "wait-text:Right-click a player's name to add one.;click-item:Close;"
+                                "wait-gone:Nobody is ignored or blocked.;wait-text:hello from cat;");
+    ASSERT_EQ(emptied.r.exit_code, 0) << emptied.r.err;
+    EXPECT_FALSE(has(emptied.items, "text", "(ignored)")) << emptied.items;
+    file = slurp(bin / "moderation.ini");
+    EXPECT_EQ(file.find("acct-"), std::string::npos) << file;
+}
+
+// A moderation.ini that cannot be read is never written over: the block
+// holds for this run only.
+TEST_F(NetplayModerationProgram, AnUnreadableFileIsLeftAndTheBlockLastsOneRun)
+{
+    fs::create_directories(bin / "moderation.ini");
+    run_result blocked = online("wait-text:first from rook;hover-item:Rook;key:F13;click-item:Block Player;"
+                                "wait-gone:second from rook;");
+    ASSERT_EQ(blocked.r.exit_code, 0) << blocked.r.err;
+    EXPECT_FALSE(has(blocked.items, "text", "Rook")) << blocked.items;
+    EXPECT_EQ(publishes(blocked.r.out), (std::vector<std::string>{"(\"\")", "(\"acct-rook\")"})) << blocked.r.out;
+    EXPECT_TRUE(fs::is_directory(bin / "moderation.ini"));
+    EXPECT_TRUE(fs::is_empty(bin / "moderation.ini"));
+
+    run_result next = online("wait-text:second from rook;");
+    ASSERT_EQ(next.r.exit_code, 0) << next.r.err;
+    EXPECT_TRUE(has(next.items, "text", "Rook")) << next.items;
+}
+
 // Pixels in the rectangle that are strongly yellow (the grinning face).
 int yellow_pixels(const picture &pic, const dump_rect &r)
 {
