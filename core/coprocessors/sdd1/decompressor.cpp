@@ -411,6 +411,38 @@ private:
         return bit;
     }
 
+    // A pair of plane bytes in one step where nothing can change: both
+    // planes' last nine bits are all their context's likely value (so the
+    // context stays the same while that value is shifted in) and the runs
+    // of their generators last for all sixteen bits. Most of the sprite
+    // and tile data the chip carries is such stretches of one colour.
+    bool steady_pair(uint16_t &even, uint16_t &odd)
+    {
+        const unsigned low_even = even & 0x1FFu, low_odd = odd & 0x1FFu;
+        if ((low_even != 0 && low_even != 0x1FFu) || (low_odd != 0 && low_odd != 0x1FFu))
+            return false;
+        const unsigned ce = context_of(even), co = 0x10u | context_of(odd);
+        const unsigned be = (mps >> ce) & 1u, bo = (mps >> co) & 1u;
+        if (be != (low_even & 1u) || bo != (low_odd & 1u))
+            return false;
+        // Eight likely bits take a run of v >= 17 (2 x count + flag) down by
+        // 16 and leave it at 3 or more, as eight single steps would.
+        const unsigned ge = code[ce], go = code[co];
+        if (ge == go) {
+            if (run[ge] < 33)
+                return false;
+            run[ge] = (uint16_t)(run[ge] - 32);
+        } else {
+            if (run[ge] < 17 || run[go] < 17)
+                return false;
+            run[ge] = (uint16_t)(run[ge] - 16);
+            run[go] = (uint16_t)(run[go] - 16);
+        }
+        even = (uint16_t)(even << 8 | (be ? 0xFFu : 0u));
+        odd = (uint16_t)(odd << 8 | (bo ? 0xFFu : 0u));
+        return true;
+    }
+
     template <uint8_t Type> void planes(uint8_t *out, uint32_t n)
     {
         // Pairs of plane bytes, 16 bits from two planes taken in turn; the
@@ -425,18 +457,21 @@ private:
                     q ^= 2u;
             }
             uint16_t even = d.previous[q], odd = d.previous[q | 1u];
-            unsigned first = 0, second = 0;
-            for (int b = 7; b >= 0; b--) {
-                first |= next_bit(even, q & 1u) << b;
-                second |= next_bit(odd, (q | 1u) & 1u) << b;
+            if (!steady_pair(even, odd)) {
+                for (int b = 0; b < 8; b++) {
+                    next_bit(even, 0);
+                    next_bit(odd, 1);
+                }
             }
+            // Each plane's eight new bits are its byte, first bit highest.
+            const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
             d.previous[q] = even;
             d.previous[q | 1u] = odd;
             d.plane = (uint8_t)(q | 1u);
             d.bit_number += 16;
-            out[i++] |= (uint8_t)first;
+            out[i++] |= first;
             if (i < n)
-                out[i++] |= (uint8_t)second;
+                out[i++] |= second;
         }
     }
 
