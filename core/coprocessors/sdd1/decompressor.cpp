@@ -361,7 +361,7 @@ private:
 
     // A run's last bits: a new codeword when the run is spent, the likely
     // or unlikely symbol, and at the run's end the context's next state.
-    [[gnu::noinline]] unsigned run_end(unsigned ctx, unsigned g, unsigned v)
+    [[gnu::always_inline]] unsigned run_end(unsigned ctx, unsigned g, unsigned v)
     {
         if (v == 0) {
             if (held < 8)
