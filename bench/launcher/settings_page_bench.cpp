@@ -82,19 +82,27 @@ BENCHMARK(settings_page_run)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The page alone: one Dear ImGui frame of the settings page without a
-// window or GL (NewFrame, the page, Render), with the same host and presets.
-void settings_page_frame(benchmark::State &state)
+// A Dear ImGui context of the default window's size with no platform or
+// renderer behind it.
+ImGuiContext *headless_context()
 {
-    shader_preset_folder_override(preset_folder().string().c_str());
-    shader_presets_cache_enable(state.range(0) != 0);
     ImGuiContext *ctx = ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1100, 880);
     io.DeltaTime = 1.0f / 60.0f;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.Fonts->AddFontDefault();
+    return ctx;
+}
+
+// The page alone: one Dear ImGui frame of the settings page without a
+// window or GL (NewFrame, the page, Render), with the same host and presets.
+void settings_page_frame(benchmark::State &state)
+{
+    shader_preset_folder_override(preset_folder().string().c_str());
+    shader_presets_cache_enable(state.range(0) != 0);
+    ImGuiContext *ctx = headless_context();
+    ImGui::GetIO().Fonts->AddFontDefault();
     static launcher_host_config host;
     static const char *const renderers[] = {"Software", "OpenGL"};
     host.console_label = "SUPER NINTENDO";
@@ -135,12 +143,7 @@ void settings_window_frame(benchmark::State &state)
 {
     shader_preset_folder_override(preset_folder().string().c_str());
     shader_presets_cache_enable(state.range(0) != 0);
-    ImGuiContext *ctx = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    ImGuiContext *ctx = headless_context();
     // Every option the display and audio sections can show, each row on.
     static launcher_host_config host;
     static const char *const renderers[] = {"Software", "OpenGL"};

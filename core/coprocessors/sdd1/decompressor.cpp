@@ -67,6 +67,17 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
+// A decoder's output logic for the stream's bit-plane type.
+template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
+{
+    switch (plane_type) {
+    case 0x00: dec.template planes<0x00>(out, n); break;
+    case 0x40: dec.template planes<0x40>(out, n); break;
+    case 0x80: dec.template planes<0x80>(out, n); break;
+    default: dec.sequential(out, n); break;
+    }
+}
+
 template <bool Debug> inline uint8_t input_byte(const sdd1_state *chip, uint32_t addr)
 {
     addr &= 0xFFFFFFu;
@@ -240,12 +251,7 @@ template <bool Debug> struct decoder {
 
     void run(uint8_t *out, uint32_t n)
     {
-        switch (d.plane_type) {
-        case 0x00: planes<0x00>(out, n); break;
-        case 0x40: planes<0x40>(out, n); break;
-        case 0x80: planes<0x80>(out, n); break;
-        default: sequential(out, n); break;
-        }
+        by_type(*this, d.plane_type, out, n);
     }
 };
 
@@ -312,12 +318,7 @@ public:
 
     void run_type(uint8_t *out, uint32_t n)
     {
-        switch (d.plane_type) {
-        case 0x00: planes<0x00>(out, n); break;
-        case 0x40: planes<0x40>(out, n); break;
-        case 0x80: planes<0x80>(out, n); break;
-        default: sequential(out, n); break;
-        }
+        by_type(*this, d.plane_type, out, n);
     }
 
 private:
@@ -443,6 +444,7 @@ private:
         return true;
     }
 
+public:
     template <uint8_t Type> void planes(uint8_t *out, uint32_t n)
     {
         // Pairs of plane bytes, 16 bits from two planes taken in turn; the
