@@ -3,7 +3,9 @@
 //
 // The folder walk is cached: it runs again when the combo opens and
 // otherwise at most once a second, so presets copied in while the launcher
-// is open still appear without walking the folder every frame. Which preset
+// is open still appear. Only the first walk and the one of an opening combo
+// hold up the frame; the timed ones run on a worker thread and their list
+// replaces the shown one at the first frame after they finish. Which preset
 // the stored path names is worked out once per scan and stored path.
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -29,6 +32,12 @@ struct preset_state {
     std::chrono::steady_clock::time_point last_scan;
     bool cache = true;
     unsigned long scans = 0;
+    // A timed walk in flight, and the folder generation it walks: a result
+    // for a folder since replaced, or older than a walk made meanwhile, is
+    // dropped.
+    std::future<std::vector<shader_preset>> pending;
+    unsigned long generation = 0;
+    unsigned long pending_generation = 0;
     // The match of the stored path against the current list.
     unsigned long match_scan = 0;
     std::string match_path;
@@ -85,12 +94,63 @@ int stored_match(const char *stored)
     return s.match_index;
 }
 
+// The presets below a folder, sorted by caption. Touches no shared state,
+// so it runs on the worker thread as well.
+std::vector<shader_preset> walk_presets(const std::string &folder_text)
+{
+    std::vector<shader_preset> list;
+    std::error_code ec;
+    fs::path folder = folder_text;
+    if (!fs::is_directory(folder, ec))
+        return list;
+    fs::path canonical_folder = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return list;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry &entry = *it;
+        std::error_code fe;
+        if (!entry.is_regular_file(fe) || !shader_file_is_preset(entry.path().string().c_str()))
+            continue;
+        fs::path file = fs::weakly_canonical(entry.path(), fe);
+        if (fe)
+            continue;
+        std::string relative = generic(file.lexically_relative(canonical_folder));
+        if (shader_path_is_hidden(relative.c_str()))
+            continue;
+        list.push_back({shader_preset_caption(relative.c_str()), generic(file)});
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const shader_preset &a, const shader_preset &b) { return a.caption < b.caption; });
+    return list;
+}
+
+void install(std::vector<shader_preset> &&list)
+{
+    preset_state &s = state();
+    s.list = std::move(list);
+    s.scanned = true;
+    ++s.scans;
+}
+
 void scan_when_due()
 {
     preset_state &s = state();
-    auto now = std::chrono::steady_clock::now();
-    if (!s.cache || !s.scanned || now - s.last_scan >= std::chrono::seconds(1))
+    if (!s.scanned) {
         shader_presets_scan();
+        return;
+    }
+    if (s.pending.valid() && s.pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        std::vector<shader_preset> list = s.pending.get();
+        if (s.pending_generation == s.generation)
+            install(std::move(list));
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!s.pending.valid() && (!s.cache || now - s.last_scan >= std::chrono::seconds(1))) {
+        s.last_scan = now;
+        s.pending_generation = s.generation;
+        s.pending = std::async(std::launch::async, walk_presets, preset_folder());
+    }
 }
 
 } // namespace
@@ -152,33 +212,9 @@ bool shader_preset_matches(const char *preset_path, const char *stored_path)
 void shader_presets_scan(void)
 {
     preset_state &s = state();
-    s.list.clear();
-    s.scanned = true;
     s.last_scan = std::chrono::steady_clock::now();
-    ++s.scans;
-    std::error_code ec;
-    fs::path folder = preset_folder();
-    if (!fs::is_directory(folder, ec))
-        return;
-    fs::path canonical_folder = fs::weakly_canonical(folder, ec);
-    if (ec)
-        return;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry &entry = *it;
-        std::error_code fe;
-        if (!entry.is_regular_file(fe) || !shader_file_is_preset(entry.path().string().c_str()))
-            continue;
-        fs::path file = fs::weakly_canonical(entry.path(), fe);
-        if (fe)
-            continue;
-        std::string relative = generic(file.lexically_relative(canonical_folder));
-        if (shader_path_is_hidden(relative.c_str()))
-            continue;
-        s.list.push_back({shader_preset_caption(relative.c_str()), generic(file)});
-    }
-    std::stable_sort(s.list.begin(), s.list.end(),
-                     [](const shader_preset &a, const shader_preset &b) { return a.caption < b.caption; });
+    ++s.generation; // a timed walk still in flight is older than this one
+    install(walk_presets(preset_folder()));
 }
 
 const std::vector<shader_preset> &shader_preset_list(void) { return state().list; }
@@ -216,6 +252,7 @@ void shader_preset_folder_override(const char *folder)
     s.folder_known = folder != nullptr;
     s.scanned = false;
     s.match_valid = false;
+    ++s.generation;
 }
 
 void shader_presets_cache_enable(int enable) { state().cache = enable != 0; }

@@ -49,6 +49,35 @@ static_assert(kRunCount[2] == 1 && kRunCount[4] == 3 && kRunCount[9] == 3 && kRu
                   kRunCount[16] == 15 && kRunCount[255] == 0,
               "run-count table");
 
+// A spent run's codeword for each code number, from the next eight input
+// bits: the bits it takes (bits 12-15) and the new run as 2 x count + LPS
+// flag (bits 0-11). A leading 0 is a full run of likely symbols; a leading
+// 1 and n more bits a shorter run ended by an unlikely one.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
+{
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    for (unsigned code = 0; code < 8; code++)
+        for (unsigned top = 0; top < 256; top++) {
+            if (top & 0x80)
+                t[code][top] = (uint16_t)((1u + code) << 12 | (kRunCount[top >> (7 - code)] * 2u + 1u));
+            else
+                t[code][top] = (uint16_t)(1u << 12 | (2u << code));
+        }
+    return t;
+}
+constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
+
+// A decoder's output logic for the stream's bit-plane type.
+template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
+{
+    switch (plane_type) {
+    case 0x00: dec.template planes<0x00>(out, n); break;
+    case 0x40: dec.template planes<0x40>(out, n); break;
+    case 0x80: dec.template planes<0x80>(out, n); break;
+    default: dec.sequential(out, n); break;
+    }
+}
+
 template <bool Debug> inline uint8_t input_byte(const sdd1_state *chip, uint32_t addr)
 {
     addr &= 0xFFFFFFu;
@@ -222,12 +251,247 @@ template <bool Debug> struct decoder {
 
     void run(uint8_t *out, uint32_t n)
     {
-        switch (d.plane_type) {
-        case 0x00: planes<0x00>(out, n); break;
-        case 0x40: planes<0x40>(out, n); break;
-        case 0x80: planes<0x80>(out, n); break;
-        default: sequential(out, n); break;
+        by_type(*this, d.plane_type, out, n);
+    }
+};
+
+// The decoder without diagnostics, for whole transfers. Each bits
+// generator's run is one number, v = 2 x count + LPS flag: while v >= 3 the
+// next bit is the context's likely value and v drops by 2, with no input
+// read and no state change, which is the common case and the loop's only
+// test. Only a run's last bits (v <= 2) read a codeword or move a context.
+// The input bits are held in a 64-bit word refilled eight bytes at a time.
+class fast_decoder {
+public:
+    explicit fast_decoder(sdd1_decompressor &dec) : d(dec)
+    {
+        static constexpr uint16_t hi[4] = {0x01C0, 0x0180, 0x00C0, 0x0180};
+        static constexpr uint16_t lo[4] = {0x0001, 0x0001, 0x0001, 0x0003};
+        hi_mask = hi[(d.context_bits >> 4) & 3];
+        lo_mask = lo[(d.context_bits >> 4) & 3];
+        for (unsigned i = 0; i < 8; i++)
+            run[i] = (uint16_t)(d.run_count[i] * 2u + (d.lps[i] & 1u));
+        mps = 0;
+        for (unsigned c = 0; c < 32; c++) {
+            state[c] = d.context_state[c];
+            code[c] = kEvolution[state[c]].code;
+            mps |= (uint32_t)(d.context_mps[c] & 1u) << c;
         }
+        base = d.input;
+        // The whole 1 MB window the input starts in, as far as the ROM
+        // holds it, is read straight from the ROM.
+        const sdd1_state *chip = d.chip;
+        if (chip && chip->rom) {
+            const uint32_t off = (uint32_t)(chip->bank[(base >> 20) & 3] & 0x0F) * 0x100000u + (base & 0xFFFFFu);
+            if (off < chip->rom_size) {
+                direct = chip->rom + off;
+                const uint32_t window = 0x100000u - (base & 0xFFFFFu);
+                direct_bytes = chip->rom_size - off < window ? chip->rom_size - off : window;
+            }
+        }
+        bits = (uint64_t)d.byte0 << 56 | (uint64_t)d.byte1 << 48;
+        bits <<= d.bit_count;
+        held = 16 - d.bit_count;
+        taken = d.bit_count;
+        fetched = 2;
+    }
+
+    ~fast_decoder()
+    {
+        for (unsigned i = 0; i < 8; i++) {
+            d.run_count[i] = (uint8_t)(run[i] >> 1);
+            d.lps[i] = (uint8_t)(run[i] & 1u);
+        }
+        for (unsigned c = 0; c < 32; c++) {
+            d.context_state[c] = state[c];
+            d.context_mps[c] = (uint8_t)((mps >> c) & 1u);
+        }
+        const uint64_t whole = taken >> 3;
+        d.input = (uint32_t)((base + whole) & 0xFFFFFFu);
+        d.bit_count = (uint8_t)(taken & 7);
+        d.byte0 = whole == 0 ? d.byte0 : whole == 1 ? d.byte1 : byte_at(whole);
+        d.byte1 = whole == 0 ? d.byte1 : byte_at(whole + 1);
+    }
+
+    fast_decoder(const fast_decoder &) = delete;
+    fast_decoder &operator=(const fast_decoder &) = delete;
+
+    void run_type(uint8_t *out, uint32_t n)
+    {
+        by_type(*this, d.plane_type, out, n);
+    }
+
+private:
+    sdd1_decompressor &d;
+    uint16_t hi_mask, lo_mask;
+    uint16_t run[8];
+    uint8_t state[32];
+    uint8_t code[32];
+    uint32_t mps; // bit c: context c's likely value
+    uint32_t base;
+    const uint8_t *direct = nullptr;
+    uint32_t direct_bytes = 0;
+    uint64_t bits; // input bits from `taken` on, first bit in bit 63
+    unsigned held;
+    uint64_t taken;   // bits used, counted from the start of `base`
+    uint64_t fetched; // bytes from `base` loaded into `bits` so far
+
+    uint8_t byte_at(uint64_t k) const
+    {
+        return k < direct_bytes ? direct[k] : mapped_byte(d.chip, (uint32_t)((base + k) & 0xFFFFFFu));
+    }
+
+    [[gnu::noinline]] void refill()
+    {
+        if (fetched + 8 <= direct_bytes) {
+            const uint8_t *p = direct + fetched;
+            const uint64_t w = (uint64_t)p[0] << 56 | (uint64_t)p[1] << 48 | (uint64_t)p[2] << 40 |
+                               (uint64_t)p[3] << 32 | (uint64_t)p[4] << 24 | (uint64_t)p[5] << 16 |
+                               (uint64_t)p[6] << 8 | (uint64_t)p[7];
+            bits |= w >> held;
+            const unsigned k = (63 - held) >> 3;
+            fetched += k;
+            held += k * 8;
+            return;
+        }
+        while (held <= 56) {
+            bits |= (uint64_t)byte_at(fetched++) << (56 - held);
+            held += 8;
+        }
+    }
+
+    // A run's last bits: a new codeword when the run is spent, the likely
+    // or unlikely symbol, and at the run's end the context's next state.
+    [[gnu::always_inline]] unsigned run_end(unsigned ctx, unsigned g, unsigned v)
+    {
+        if (v == 0) {
+            if (held < 8)
+                refill();
+            const uint16_t e = kCodewords[g][bits >> 56];
+            const unsigned length = e >> 12;
+            bits <<= length;
+            held -= length;
+            taken += length;
+            v = e & 0x0FFFu;
+            if (v >= 3) {
+                run[g] = (uint16_t)(v - 2);
+                return (mps >> ctx) & 1u;
+            }
+        }
+        const unsigned lps = v == 1;
+        run[g] = 0;
+        const unsigned likely = (mps >> ctx) & 1u;
+        const uint8_t s = state[ctx];
+        const uint8_t next = lps ? kEvolution[s].next_lps : kEvolution[s].next_mps;
+        if (lps && s < 2)
+            mps ^= 1u << ctx;
+        state[ctx] = next;
+        code[ctx] = kEvolution[next].code;
+        return likely ^ lps;
+    }
+
+    [[gnu::always_inline]] unsigned context_of(uint16_t history) const
+    {
+        return ((history & hi_mask) >> 5) | (history & lo_mask);
+    }
+
+    // One decoded bit of a plane whose history is `history`.
+    [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
+    {
+        const unsigned ctx = parity << 4 | context_of(history);
+        const unsigned g = code[ctx];
+        const unsigned v = run[g];
+        unsigned bit;
+        if (__builtin_expect(v >= 3, 1)) {
+            run[g] = (uint16_t)(v - 2);
+            bit = (mps >> ctx) & 1u;
+        } else {
+            bit = run_end(ctx, g, v);
+        }
+        history = (uint16_t)(history << 1 | bit);
+        return bit;
+    }
+
+    // A pair of plane bytes in one step where nothing can change: both
+    // planes' last nine bits are all their context's likely value (so the
+    // context stays the same while that value is shifted in) and the runs
+    // of their generators last for all sixteen bits. Most of the sprite
+    // and tile data the chip carries is such stretches of one colour.
+    bool steady_pair(uint16_t &even, uint16_t &odd)
+    {
+        const unsigned low_even = even & 0x1FFu, low_odd = odd & 0x1FFu;
+        if ((low_even != 0 && low_even != 0x1FFu) || (low_odd != 0 && low_odd != 0x1FFu))
+            return false;
+        const unsigned ce = context_of(even), co = 0x10u | context_of(odd);
+        const unsigned be = (mps >> ce) & 1u, bo = (mps >> co) & 1u;
+        if (be != (low_even & 1u) || bo != (low_odd & 1u))
+            return false;
+        // Eight likely bits take a run of v >= 17 (2 x count + flag) down by
+        // 16 and leave it at 3 or more, as eight single steps would.
+        const unsigned ge = code[ce], go = code[co];
+        if (ge == go) {
+            if (run[ge] < 33)
+                return false;
+            run[ge] = (uint16_t)(run[ge] - 32);
+        } else {
+            if (run[ge] < 17 || run[go] < 17)
+                return false;
+            run[ge] = (uint16_t)(run[ge] - 16);
+            run[go] = (uint16_t)(run[go] - 16);
+        }
+        even = (uint16_t)(even << 8 | (be ? 0xFFu : 0u));
+        odd = (uint16_t)(odd << 8 | (bo ? 0xFFu : 0u));
+        return true;
+    }
+
+public:
+    template <uint8_t Type> void planes(uint8_t *out, uint32_t n)
+    {
+        // Pairs of plane bytes, 16 bits from two planes taken in turn; the
+        // pair of planes moves on only at a 128-bit boundary.
+        uint32_t i = 0;
+        while (i < n) {
+            unsigned q = (unsigned)(d.plane ^ 1u) & 7u;
+            if (!(d.bit_number & 0x7F)) {
+                if (Type == 0x40)
+                    q = (q + 2) & 7u;
+                else if (Type == 0x80)
+                    q ^= 2u;
+            }
+            uint16_t even = d.previous[q], odd = d.previous[q | 1u];
+            if (!steady_pair(even, odd)) {
+                for (int b = 0; b < 8; b++) {
+                    next_bit(even, 0);
+                    next_bit(odd, 1);
+                }
+            }
+            // Each plane's eight new bits are its byte, first bit highest.
+            const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
+            d.previous[q] = even;
+            d.previous[q | 1u] = odd;
+            d.plane = (uint8_t)(q | 1u);
+            d.bit_number += 16;
+            out[i++] |= first;
+            if (i < n)
+                out[i++] |= second;
+        }
+    }
+
+    void sequential(uint8_t *out, uint32_t n)
+    {
+        uint16_t h[8];
+        for (unsigned p = 0; p < 8; p++)
+            h[p] = d.previous[p];
+        for (uint32_t i = 0; i < n; i++) {
+            unsigned v = 0;
+            for (unsigned b = 0; b < 8; b++)
+                v |= next_bit(h[b], b & 1u) << b;
+            out[i] |= (uint8_t)v;
+        }
+        for (unsigned p = 0; p < 8; p++)
+            d.previous[p] = h[p];
+        d.plane = 7;
+        d.bit_number += 8u * n;
     }
 };
 
@@ -261,9 +525,7 @@ void sdd1_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
         dec.run(buffer, n);
         *d = dec.d;
     } else {
-        decoder<false> dec(*d);
-        dec.run(buffer, n);
-        *d = dec.d;
+        fast_decoder(*d).run_type(buffer, n);
     }
 }
 

@@ -143,6 +143,54 @@ TEST_F(Sdd1Test, ArbitraryStreamsDecodeAsTheyAlwaysHave)
     }
 }
 
+// A stream read across the end of a bank register's 1 MB window goes on
+// through the next register (to another part of the ROM, to an offset past
+// its end that reads 0, or past $FFFFFF to $000000), whole and in pieces.
+TEST_F(Sdd1Test, StreamsReadOnAcrossWindowEnds)
+{
+    std::vector<uint8_t> stream(4096);
+    std::mt19937 gen(77);
+    for (uint8_t &b : stream)
+        b = (uint8_t)gen();
+    stream[0] = (uint8_t)((stream[0] & 0x0F) | 0x80);
+    constexpr uint32_t kBytes = 3000, kSplit = 100; // bytes of the stream before the window ends
+    std::vector<uint8_t> tail_zero(stream.begin(), stream.begin() + kSplit);
+    tail_zero.resize(stream.size(), 0);
+    const std::vector<uint8_t> whole = decode(place(stream, 0x10000), kBytes);
+    const std::vector<uint8_t> cut = decode(place(tail_zero, 0x30000), kBytes);
+    ASSERT_NE(whole, cut) << "the stream is read past its first bytes";
+    struct row {
+        const char *what;
+        uint16_t reg;
+        uint8_t bank;
+        uint32_t first_offset, rest_offset, address;
+        bool zeros;
+    };
+    const row rows[] = {
+        {"to another part of the ROM", 0x4805, 0x02, 0x100000 - kSplit, 0x200000, 0xD00000 - kSplit, false},
+        {"to an offset past the ROM", 0x4805, 0x05, 0x100000 - kSplit, 0, 0xD00000 - kSplit, true},
+        {"past $FFFFFF", 0x4807, 0x03, 0x400000 - kSplit, 0x000000, 0x1000000 - kSplit, false},
+    };
+    for (const row &r : rows) {
+        sdd1_reset(&chip);
+        sdd1_write_reg(&chip, 0x4804, 0x00);
+        sdd1_write_reg(&chip, r.reg, r.bank);
+        std::fill(rom.begin() + 0x0FF000, rom.begin() + 0x100000, 0);
+        std::copy(stream.begin(), stream.begin() + kSplit, rom.begin() + r.first_offset);
+        if (!r.zeros)
+            std::copy(stream.begin() + kSplit, stream.end() - kSplit, rom.begin() + r.rest_offset);
+        const std::vector<uint8_t> &expected = r.zeros ? cut : whole;
+        EXPECT_EQ(decode(r.address & 0xFFFFFFu, kBytes), expected) << r.what;
+        std::vector<uint8_t> pieces(kBytes, 0);
+        sdd1_decompressor d;
+        sdd1_decompress_init(&d, &chip, r.address & 0xFFFFFFu);
+        sdd1_decompress(&d, pieces.data(), 40);
+        sdd1_decompress(&d, pieces.data() + 40, 80);
+        sdd1_decompress(&d, pieces.data() + 120, kBytes - 120);
+        EXPECT_EQ(pieces, expected) << r.what << ", in pieces";
+    }
+}
+
 TEST_F(Sdd1Test, HeaderPicksTypeAndFirstPlane)
 {
     // Header $C0 with every later bit 0: one context, all zero bits (the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,6 +173,41 @@ TEST_F(ShaderSection, APresetCopiedInAppearsWhenTheComboOpens)
     ASSERT_TRUE(ui.click_item("##shader_preset", body));
     EXPECT_TRUE(has(ui.frame(body), "item", "New Fresh")) << ui.dump();
     EXPECT_GT(shader_presets_scan_count(), scans);
+}
+
+// Walks after the first run on a worker thread: a preset copied in shows up
+// once a walk finishes, with no combo opened, and a walk of a folder since
+// replaced never reaches the list.
+TEST_F(ShaderSection, TimedWalksRunAsideAndDropAReplacedFolder)
+{
+    headless::ui ui("shader-aside");
+    auto body = [&] { shader_section_draw(m.get(), ui.theme(), 0.0f); };
+    shader_presets_cache_enable(0); // a walk asked for in every frame
+    ui.frames(2, body);
+    touch(folder / "new/fresh.glslp");
+    auto listed = [&](const char *caption) {
+        std::vector<std::string> c = captions();
+        return std::find(c.begin(), c.end(), caption) != c.end();
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!listed("New Fresh") && std::chrono::steady_clock::now() < limit)
+        ui.frame(body);
+    EXPECT_TRUE(listed("New Fresh")) << "a walk on the worker thread lists the new preset";
+
+    // A frame starts a walk of this folder; the next folder is put in
+    // before it is collected.
+    ui.frame(body);
+    fs::path other = root / "other";
+    touch(other / "beta.glslp");
+    shader_preset_folder_override(other.string().c_str());
+    const unsigned long scans = shader_presets_scan_count();
+    const std::vector<std::string> only_beta = {"Beta"};
+    while (shader_presets_scan_count() < scans + 3 && std::chrono::steady_clock::now() < limit) {
+        ui.frame(body);
+        ASSERT_EQ(captions(), only_beta) << "scans since the change " << shader_presets_scan_count() - scans;
+    }
+    EXPECT_GE(shader_presets_scan_count(), scans + 3);
+    shader_presets_cache_enable(1);
 }
 
 TEST_F(ShaderSection, FolderBrowseAndClear)
