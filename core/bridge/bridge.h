@@ -143,6 +143,10 @@ int interp_bridge_target_listed(uint32_t addr);
 /* Opens and closes the accounting of one interpreted instruction. */
 void interp_bridge_open_step(void);
 void interp_bridge_close_step(void);
+/* Whether the instruction since the last open step read nothing whose value
+ * or side effect can differ when it runs again (only plain memory, and RDNMI
+ * while its flag is clear). */
+int interp_bridge_step_repeatable(void);
 /* Whether the instruction's owed clocks count for the APU (not with guest
  * sync, the budget off and an SA-1 present). */
 int interp_bridge_charges_apu(void);

@@ -161,14 +161,28 @@ void port_write_sync(snes_cpu_regs *cpu)
     }
 }
 
+// Cleared by a read that a repeat of its instruction could see otherwise.
+bool g_step_repeatable = true;
+
+// RDNMI with its flag clear reads $02 and clears nothing: until the flag
+// rises again, every read of it is the same.
+inline bool quiet_rdnmi(uint32_t addr)
+{
+    return system_bank(addr) && (uint16_t)addr == 0x4210 && g_snes && !g_snes->nmi_flag && !g_snes->nmi_taken;
+}
+
 // A read with the volatile and poll accounting (and the APU flush before a
 // port read); kept out of line so the ROM fetch stays a leaf.
 [[gnu::noinline]] uint8_t read8_counted(snes_cpu_regs *cpu, uint32_t addr)
 {
-    if (volatile_read(addr))
+    if (volatile_read(addr)) {
         G.volatile_read_count++;
+        if (!quiet_rdnmi(addr))
+            g_step_repeatable = false;
+    }
     const bool poll = poll_address(addr);
     if (poll) {
+        g_step_repeatable = false;
         G.poll_read_count++;
         if (!G.at_listed_poll_site)
             G.poll_read_unlisted_count++;
@@ -218,9 +232,12 @@ void interp_bridge_open_step(void)
     G.step_bus_master = 0;
     G.step_bus_accesses = 0;
     G.io_access_addr = 0;
+    g_step_repeatable = true;
 }
 
 void interp_bridge_close_step(void) { G.step_accounting = 0; }
+
+int interp_bridge_step_repeatable(void) { return g_step_repeatable ? 1 : 0; }
 
 uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
 {
@@ -244,6 +261,7 @@ bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_
     snes_cpu_regs *cpu = cpu_of(ctx);
     account16(lo_addr, hi_addr);
     G.volatile_read_count++;
+    g_step_repeatable = false;
     const bool poll = poll_address(lo_addr) || poll_address(hi_addr);
     if (poll)
         G.poll_read_count++;
