@@ -132,6 +132,8 @@ int interp_bridge_is_poll_address(uint32_t addr);
 /* At the start of a run: the ROM-page knowledge of the volatile-read test is
  * dropped when the cartridge changed. */
 void interp_bridge_bus_run_begin(void);
+/* Ends the run's trust in the ROM page table checked at its beginning. */
+void interp_bridge_bus_run_end(void);
 void interp_bridge_flush_apu(snes_cpu_regs *cpu);
 uint64_t interp_bridge_apu_flush_threshold(void);
 void interp_bridge_add_apu_pending(void *ctx, uint64_t master_clocks);

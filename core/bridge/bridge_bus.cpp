@@ -56,6 +56,11 @@ bool g_run_fixed_map;
 
 inline bool sdd1_cart() { return g_run_sdd1; }
 
+// The cartridge the ROM page table was made to hold for as the run began: a
+// run never sees another cartridge or image, so its fetches index the table
+// without checking it again. Null outside a run.
+const snes_cart *g_pages_cart;
+
 inline void account(uint32_t addr)
 {
     if (G.step_accounting == 1) {
@@ -214,6 +219,9 @@ void interp_bridge_bus_run_begin(void)
 {
     rom_page_cache &c = g_has_rom_pages;
     const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
+    if (cart && !vendrel::bus::g_rom_pages.holds_for(cart))
+        vendrel::bus::g_rom_pages.refill_for(cart);
+    g_pages_cart = cart;
     g_run_sdd1 = cart && cart->kind == SNES_CART_SDD1;
     g_run_fixed_map = cart && cart->kind != SNES_CART_SA1 && cart->kind != SNES_CART_SDD1 &&
                       cart->kind != SNES_CART_SUPERFX;
@@ -246,12 +254,27 @@ uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
     // Plain ROM of a fixed map (most fetches): never volatile, never a poll
     // address or an APU port.
     if (may_be_rom(addr) && !g_run_sdd1) {
-        const int v = vendrel::bus::read8_known_rom(cpu, addr);
-        if (v >= 0)
-            return (uint8_t)v;
+        snes_cart *c = g_snes ? g_snes->cart : nullptr;
+        if (c && c == g_pages_cart) {
+            using namespace vendrel::bus;
+            const uint8_t bank = bank_of(addr);
+            const uint16_t a = (uint16_t)addr;
+            if (const uint8_t *b = g_rom_pages.base[rom_page_of(bank, a)]) {
+                const uint8_t v = b[a & kRomPageMask];
+                c->last_address = (uint32_t)bank << 16 | a;
+                cpu->open_bus = v;
+                return v;
+            }
+        } else {
+            const int v = vendrel::bus::read8_known_rom(cpu, addr);
+            if (v >= 0)
+                return (uint8_t)v;
+        }
     }
     return read8_counted(cpu, addr);
 }
+
+void interp_bridge_bus_run_end(void) { g_pages_cart = nullptr; }
 
 bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_t *out)
 {

@@ -496,9 +496,10 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         // the step loop; elsewhere they cannot apply.
         if (c_.pb >= 0xC0 && c_.pb <= 0xCC)
             return -1;
+        // The CPU record is brought up to date where the loop is left (the
+        // exits publish); nothing between repeated steps reads it.
         snes_frame_abort_tick();
         snes_dram_refresh_account();
-        publish();
         if (!c_.flag_i && g_snes && snes_cpu_irq_line())
             return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
         if (G.frame_end && cpu_->master_cycles >= G.frame_end)
@@ -520,6 +521,7 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         }
         r = repeat_candidate(view);
         if (!r) {
+            publish();
             after_top_ = true;
             return -1;
         }
@@ -967,6 +969,7 @@ int interp_bridge_run(snes_cpu_regs *cpu, uint32_t pc, uint16_t s_exit, uint32_t
     const run_args args{cpu,       pc,         s_exit,         first_pc_out, return_pc_out, yield_mode,
                         flag_addr, flag_want, restart_budget, exit_pcs,     exit_count,    interrupt_mode};
     const int result = bridge_loop(args).run();
+    interp_bridge_bus_run_end();
 
     G.interp_pc = 0;
     dravik_call_stack_pop();
