@@ -337,6 +337,8 @@ private:
     // done) or the run ends.
     int repeat(const vendrel::bridge::step_record *r);
     const vendrel::bridge::step_record *repeat_candidate(const vendrel::bridge::loop_view &view);
+    // The run's result when the stable-loop detector ends it, else -1.
+    int detector_exit(vendrel::bridge::stable_result r);
     bool repeats_ = false;
     bool after_top_ = false;
     bool interpreted_target(uint32_t target) const;
@@ -444,6 +446,22 @@ int bridge_loop::call(uint32_t call_pc, uint8_t op)
     return -1;
 }
 
+int bridge_loop::detector_exit(vendrel::bridge::stable_result r)
+{
+    using vendrel::bridge::stable_result;
+    switch (r) {
+        case stable_result::go_on:
+            break;
+        case stable_result::quiescent:
+            return leave_with_resume(INTERP_RESUME_QUIESCENT);
+        case stable_result::replay_deadline:
+            return leave_with_resume(INTERP_RESUME_DEADLINE);
+        case stable_result::replay_cap:
+            return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
+    }
+    return -1;
+}
+
 const vendrel::bridge::step_record *bridge_loop::repeat_candidate(const vendrel::bridge::loop_view &view)
 {
     using namespace vendrel::bridge;
@@ -475,7 +493,11 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         cpu_->master_cycles += r->delta;
         snes_dram_refresh_account();
         cpu_->sync_mark = cpu_->master_cycles;
-        catch_up_machine(cpu_);
+        // No GSU, Cx4 or SA-1 here (repeat_source): of the chips only a
+        // DSP-1 can need the time.
+        snes_catch_up(g_snes, cpu_->master_cycles);
+        if (g_snes->cart && g_snes->cart->dsp1)
+            cart_catch_up(g_snes->cart, cpu_->master_cycles);
         if (charges_apu_) {
             G.owed_apu_clocks += r->delta;
             if (G.owed_apu_clocks >= flush_threshold_)
@@ -509,16 +531,8 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         // period back's successor, whose snapshot is still in the history.
         const uint32_t next = (r->step + 1) % kHistory;
         const int same_as = tables_.history[next].step == r->step + 1 ? (int)next : -1;
-        switch (stable_loop(view, tables_, same_as)) {
-            case stable_result::go_on:
-                break;
-            case stable_result::quiescent:
-                return leave_with_resume(INTERP_RESUME_QUIESCENT);
-            case stable_result::replay_deadline:
-                return leave_with_resume(INTERP_RESUME_DEADLINE);
-            case stable_result::replay_cap:
-                return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
-        }
+        if (const int left = detector_exit(stable_loop(view, tables_, same_as)); left >= 0)
+            return left;
         r = repeat_candidate(view);
         if (!r) {
             publish();
@@ -640,17 +654,9 @@ int bridge_loop::run()
                 continue;
             }
             vblank_wait(view);
-            switch (stable_loop(view, tables_)) {
-                case stable_result::go_on:
-                    again = repeat_candidate(view);
-                    break;
-                case stable_result::quiescent:
-                    return leave_with_resume(INTERP_RESUME_QUIESCENT);
-                case stable_result::replay_deadline:
-                    return leave_with_resume(INTERP_RESUME_DEADLINE);
-                case stable_result::replay_cap:
-                    return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
-            }
+            if (const int left = detector_exit(stable_loop(view, tables_)); left >= 0)
+                return left;
+            again = repeat_candidate(view);
         }
 
     top_done:
