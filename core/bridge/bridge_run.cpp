@@ -475,6 +475,21 @@ const vendrel::bridge::step_record *bridge_loop::repeat_candidate(const vendrel:
 int bridge_loop::repeat(const vendrel::bridge::step_record *r)
 {
     using namespace vendrel::bridge;
+    snes_machine *m = g_snes;
+    // With no H/V timer IRQ armed the machine's catch-up never stops early
+    // and no IRQ can rise, and before line 225 no NMI flag: nothing the
+    // repeated steps look at needs the machine's time, so it is brought up
+    // once, where something does (an APU flush, the loop's end). Without a
+    // DSP-1 no chip needs it either (repeat_source leaves out the others).
+    const bool lazy = !m->hirq_enable && !m->virq_enable && !(m->cart && m->cart->dsp1);
+    const uint64_t lazy_until = lazy ? m->clock + snes_clocks_until_line(m, 225) : 0;
+    bool behind = false;
+    auto settle = [&] {
+        if (behind) {
+            behind = false;
+            catch_up_machine(cpu_);
+        }
+    };
     for (;;) {
         const uint32_t pc = r->pc;
         const uint8_t op = r->op;
@@ -493,15 +508,18 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         cpu_->master_cycles += r->delta;
         snes_dram_refresh_account();
         cpu_->sync_mark = cpu_->master_cycles;
-        // No GSU, Cx4 or SA-1 here (repeat_source): of the chips only a
-        // DSP-1 can need the time.
-        snes_catch_up(g_snes, cpu_->master_cycles);
-        if (g_snes->cart && g_snes->cart->dsp1)
-            cart_catch_up(g_snes->cart, cpu_->master_cycles);
+        if (cpu_->master_cycles < lazy_until) {
+            behind = true;
+        } else {
+            behind = false;
+            catch_up_machine(cpu_);
+        }
         if (charges_apu_) {
             G.owed_apu_clocks += r->delta;
-            if (G.owed_apu_clocks >= flush_threshold_)
+            if (G.owed_apu_clocks >= flush_threshold_) {
+                settle();
                 interp_bridge_flush_apu(cpu_);
+            }
         }
         total_steps_++;
         prev_pc_ = pc;
@@ -511,30 +529,42 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         step_record &mine = tables_.steps[(uint32_t)step_ % kHistory];
         mine = *r;
         mine.step = (uint32_t)step_;
-        if (++step_ >= sw_.step_cap)
+        if (++step_ >= sw_.step_cap) {
+            settle();
             return cap_exit(pc, op);
+        }
 
         // The top of the next step. In the fast paths' banks it is left to
         // the step loop; elsewhere they cannot apply.
-        if (c_.pb >= 0xC0 && c_.pb <= 0xCC)
+        if (c_.pb >= 0xC0 && c_.pb <= 0xCC) {
+            settle();
             return -1;
+        }
         // The CPU record is brought up to date where the loop is left (the
         // exits publish); nothing between repeated steps reads it.
         snes_frame_abort_tick();
         snes_dram_refresh_account();
-        if (!c_.flag_i && g_snes && snes_cpu_irq_line())
+        if (!c_.flag_i && snes_cpu_irq_line()) {
+            settle();
             return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
-        if (G.frame_end && cpu_->master_cycles >= G.frame_end)
+        }
+        if (G.frame_end && cpu_->master_cycles >= G.frame_end) {
+            settle();
             return leave_with_resume(INTERP_RESUME_DEADLINE);
+        }
         view.step = (uint32_t)step_;
         // The registers the repeated step left are those of the step one
         // period back's successor, whose snapshot is still in the history.
         const uint32_t next = (r->step + 1) % kHistory;
         const int same_as = tables_.history[next].step == r->step + 1 ? (int)next : -1;
-        if (const int left = detector_exit(stable_loop(view, tables_, same_as)); left >= 0)
-            return left;
+        const stable_result seen = stable_loop(view, tables_, same_as);
+        if (seen != stable_result::go_on) {
+            settle();
+            return detector_exit(seen);
+        }
         r = repeat_candidate(view);
         if (!r) {
+            settle();
             publish();
             after_top_ = true;
             return -1;
