@@ -426,6 +426,7 @@ struct repeat_case {
     bool irq_off;
     uint64_t start, end;
     uint8_t reason;
+    int virq_line = -1; // a V-IRQ armed at this line (masked by I)
 };
 
 struct repeat_outcome {
@@ -435,6 +436,7 @@ struct repeat_outcome {
     uint32_t last_address, last_edge_repeat;
     uint64_t edges;
     std::vector<uint8_t> wram;
+    uint8_t timeup;
 };
 
 class RepeatedSteps : public StableLoop {
@@ -446,6 +448,10 @@ protected:
             g_ram[0x2000 + i] = c.code[i];
         native_8bit(c.irq_off);
         cpu.DB = 0;
+        if (c.virq_line >= 0) {
+            m.virq_enable = 1;
+            m.vtime = (uint16_t)c.virq_line;
+        }
         move_to(c.start);
         static const interp_pc_hook kNowhere[1] = {{0x3F0000, [](snes_cpu_regs *, uint32_t) {}}};
         g_interp_pc_hooks = interpreted ? kNowhere : nullptr;
@@ -468,6 +474,7 @@ protected:
         o.edges = interp_edge_count() - edges;
         o.last_edge_repeat = interp_edge_at(interp_edge_count() - 1)->repeat;
         o.wram.assign(g_ram, g_ram + SNES_WRAM_SIZE);
+        o.timeup = m.timeup;
         return o;
     }
 };
@@ -485,6 +492,10 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
         // repeated steps and the STP is reached.
         {"RDNMI wait into the vertical blank", {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xDB}, true,
          225 * SNES_LINE_CLOCKS - 600, 240 * SNES_LINE_CLOCKS, INTERP_RESUME_WAI},
+        // A masked V-IRQ whose line passes while the steps repeat: the
+        // machine is caught up after every one of them.
+        {"masked V-IRQ passing", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 30 * SNES_LINE_CLOCKS - 700,
+         40 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT, 30},
     };
     for (const repeat_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,6 +519,10 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
         EXPECT_EQ(fast.edges, slow.edges);
         EXPECT_EQ(fast.last_edge_repeat, slow.last_edge_repeat);
         EXPECT_TRUE(fast.wram == slow.wram);
+        EXPECT_EQ(fast.timeup, slow.timeup);
+        if (c.virq_line >= 0) {
+            EXPECT_EQ(slow.timeup, 1);
+        }
     }
 }
 
