@@ -541,9 +541,10 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             return -1;
         }
         // The CPU record is brought up to date where the loop is left (the
-        // exits publish); nothing between repeated steps reads it.
+        // exits publish); nothing between repeated steps reads it. The
+        // refresh was accounted at the clock the step left, which nothing
+        // has moved since.
         snes_frame_abort_tick();
-        snes_dram_refresh_account();
         if (!c_.flag_i && snes_cpu_irq_line()) {
             settle();
             return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
