@@ -326,6 +326,18 @@ struct loop_outcome {
     uint16_t a, line, dot;
 };
 
+// Where a shortcut's run and the interpreter's must end alike.
+void expect_same_end(const loop_outcome &fast, const loop_outcome &slow)
+{
+    EXPECT_EQ(fast.result, slow.result);
+    EXPECT_EQ(fast.resume, slow.resume);
+    EXPECT_EQ(fast.master, slow.master);
+    EXPECT_EQ(fast.cycles, slow.cycles);
+    EXPECT_EQ(fast.line, slow.line);
+    EXPECT_EQ(fast.dot, slow.dot);
+    EXPECT_EQ(fast.a, slow.a);
+}
+
 class StableLoop : public Shortcuts {
 protected:
     loop_outcome run_loop(uint32_t pc, uint64_t end)
@@ -368,13 +380,7 @@ TEST_F(StableLoop, ListedPollLoopIsReplayedToWhereTheInterpreterGets)
     // repeats builds once the history has wrapped (64 steps).
     EXPECT_LT(fast.steps, 70u);
     EXPECT_GT(slow.steps, 1000u);
-    EXPECT_EQ(fast.result, slow.result);
-    EXPECT_EQ(fast.resume, slow.resume);
-    EXPECT_EQ(fast.master, slow.master);
-    EXPECT_EQ(fast.cycles, slow.cycles);
-    EXPECT_EQ(fast.line, slow.line);
-    EXPECT_EQ(fast.dot, slow.dot);
-    EXPECT_EQ(fast.a, slow.a);
+    expect_same_end(fast, slow);
 }
 
 TEST_F(StableLoop, ListedLoopWithIrqsOpenIsNotReplayed)
@@ -502,15 +508,9 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
         const repeat_outcome slow = run_case(c, true);
         const repeat_outcome fast = run_case(c, false);
         EXPECT_EQ(slow.loop.reason, c.reason);
-        EXPECT_EQ(fast.loop.result, slow.loop.result);
+        expect_same_end(fast.loop, slow.loop);
         EXPECT_EQ(fast.loop.reason, slow.loop.reason);
-        EXPECT_EQ(fast.loop.resume, slow.loop.resume);
-        EXPECT_EQ(fast.loop.master, slow.loop.master);
-        EXPECT_EQ(fast.loop.cycles, slow.loop.cycles);
         EXPECT_EQ(fast.loop.steps, slow.loop.steps);
-        EXPECT_EQ(fast.loop.a, slow.loop.a);
-        EXPECT_EQ(fast.loop.line, slow.loop.line);
-        EXPECT_EQ(fast.loop.dot, slow.loop.dot);
         EXPECT_EQ(fast.insns, slow.insns);
         EXPECT_EQ(fast.insn_cycles, slow.insn_cycles);
         EXPECT_EQ(fast.volatile_reads, slow.volatile_reads);
