@@ -75,12 +75,18 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
     int xs[128], hud_xs[128];
     uint8_t huds[128];
     int added = 0, counted = 0;
+    // The line test for every sprite, with the two sizes of this OBSEL
+    // looked up once: most sprites are not on the line.
+    const int sel = ppu->r.obsel >> 5;
+    const int small_rows = interlace ? kSmall[sel] / 2 : kSmall[sel];
+    const int large_rows = interlace ? kLarge[sel] / 2 : kLarge[sel];
     for (int i = 0; i < 128; i++) {
         int s = (first + i) & 127;
         int y = ppu->oam[s * 2] >> 8;
-        int h = obj_size(ppu, s);
-        if (((line - y) & 255) >= (interlace ? h / 2 : h))
+        const bool large = (high_bits(ppu, s) & 2) != 0;
+        if (((line - y) & 255) >= (large ? large_rows : small_rows))
             continue;
+        int h = large ? kLarge[sel] : kSmall[sel];
         int x = ppu_obj_x(ppu, s);
         bool counts = x + h >= 1 && x <= 255;
         const bool hud = hud_sprite(ppu, s, y);

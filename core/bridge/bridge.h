@@ -132,6 +132,8 @@ int interp_bridge_is_poll_address(uint32_t addr);
 /* At the start of a run: the ROM-page knowledge of the volatile-read test is
  * dropped when the cartridge changed. */
 void interp_bridge_bus_run_begin(void);
+/* Ends the run's trust in the ROM page table checked at its beginning. */
+void interp_bridge_bus_run_end(void);
 void interp_bridge_flush_apu(snes_cpu_regs *cpu);
 uint64_t interp_bridge_apu_flush_threshold(void);
 void interp_bridge_add_apu_pending(void *ctx, uint64_t master_clocks);
@@ -143,6 +145,10 @@ int interp_bridge_target_listed(uint32_t addr);
 /* Opens and closes the accounting of one interpreted instruction. */
 void interp_bridge_open_step(void);
 void interp_bridge_close_step(void);
+/* Whether the instruction since the last open step read nothing whose value
+ * or side effect can differ when it runs again (only plain memory, and RDNMI
+ * while its flag is clear). */
+int interp_bridge_step_repeatable(void);
 /* Whether the instruction's owed clocks count for the APU (not with guest
  * sync, the budget off and an SA-1 present). */
 int interp_bridge_charges_apu(void);

@@ -56,6 +56,11 @@ bool g_run_fixed_map;
 
 inline bool sdd1_cart() { return g_run_sdd1; }
 
+// The cartridge the ROM page table was made to hold for as the run began: a
+// run never sees another cartridge or image, so its fetches index the table
+// without checking it again. Null outside a run.
+const snes_cart *g_pages_cart;
+
 inline void account(uint32_t addr)
 {
     if (G.step_accounting == 1) {
@@ -161,14 +166,28 @@ void port_write_sync(snes_cpu_regs *cpu)
     }
 }
 
+// Cleared by a read that a repeat of its instruction could see otherwise.
+bool g_step_repeatable = true;
+
+// RDNMI with its flag clear reads $02 and clears nothing: until the flag
+// rises again, every read of it is the same.
+inline bool quiet_rdnmi(uint32_t addr)
+{
+    return system_bank(addr) && (uint16_t)addr == 0x4210 && g_snes && !g_snes->nmi_flag && !g_snes->nmi_taken;
+}
+
 // A read with the volatile and poll accounting (and the APU flush before a
 // port read); kept out of line so the ROM fetch stays a leaf.
 [[gnu::noinline]] uint8_t read8_counted(snes_cpu_regs *cpu, uint32_t addr)
 {
-    if (volatile_read(addr))
+    if (volatile_read(addr)) {
         G.volatile_read_count++;
+        if (!quiet_rdnmi(addr))
+            g_step_repeatable = false;
+    }
     const bool poll = poll_address(addr);
     if (poll) {
+        g_step_repeatable = false;
         G.poll_read_count++;
         if (!G.at_listed_poll_site)
             G.poll_read_unlisted_count++;
@@ -200,6 +219,9 @@ void interp_bridge_bus_run_begin(void)
 {
     rom_page_cache &c = g_has_rom_pages;
     const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
+    if (cart && !vendrel::bus::g_rom_pages.holds_for(cart))
+        vendrel::bus::g_rom_pages.refill_for(cart);
+    g_pages_cart = cart;
     g_run_sdd1 = cart && cart->kind == SNES_CART_SDD1;
     g_run_fixed_map = cart && cart->kind != SNES_CART_SA1 && cart->kind != SNES_CART_SDD1 &&
                       cart->kind != SNES_CART_SUPERFX;
@@ -218,9 +240,12 @@ void interp_bridge_open_step(void)
     G.step_bus_master = 0;
     G.step_bus_accesses = 0;
     G.io_access_addr = 0;
+    g_step_repeatable = true;
 }
 
 void interp_bridge_close_step(void) { G.step_accounting = 0; }
+
+int interp_bridge_step_repeatable(void) { return g_step_repeatable ? 1 : 0; }
 
 uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
 {
@@ -229,12 +254,27 @@ uint8_t interp_bridge_read8(void *ctx, uint32_t addr)
     // Plain ROM of a fixed map (most fetches): never volatile, never a poll
     // address or an APU port.
     if (may_be_rom(addr) && !g_run_sdd1) {
-        const int v = vendrel::bus::read8_known_rom(cpu, addr);
-        if (v >= 0)
-            return (uint8_t)v;
+        snes_cart *c = g_snes ? g_snes->cart : nullptr;
+        if (c && c == g_pages_cart) {
+            using namespace vendrel::bus;
+            const uint8_t bank = bank_of(addr);
+            const uint16_t a = (uint16_t)addr;
+            if (const uint8_t *b = g_rom_pages.base[rom_page_of(bank, a)]) {
+                const uint8_t v = b[a & kRomPageMask];
+                c->last_address = (uint32_t)bank << 16 | a;
+                cpu->open_bus = v;
+                return v;
+            }
+        } else {
+            const int v = vendrel::bus::read8_known_rom(cpu, addr);
+            if (v >= 0)
+                return (uint8_t)v;
+        }
     }
     return read8_counted(cpu, addr);
 }
+
+void interp_bridge_bus_run_end(void) { g_pages_cart = nullptr; }
 
 bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_t *out)
 {
@@ -244,6 +284,7 @@ bool interp_bridge_read16(void *ctx, uint32_t lo_addr, uint32_t hi_addr, uint16_
     snes_cpu_regs *cpu = cpu_of(ctx);
     account16(lo_addr, hi_addr);
     G.volatile_read_count++;
+    g_step_repeatable = false;
     const bool poll = poll_address(lo_addr) || poll_address(hi_addr);
     if (poll)
         G.poll_read_count++;

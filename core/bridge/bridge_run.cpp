@@ -183,6 +183,20 @@ uint8_t edge_kind_of(uint8_t op)
     }
 }
 
+// Steps whose whole effect is on the registers and the bus: no call, return,
+// interrupt, wait, stop, block move or jump through memory.
+constexpr bool repeatable_op(uint8_t op)
+{
+    switch (op) {
+        case 0x00: case 0x02: case 0x20: case 0x22: case 0xFC: case 0x40: case 0x60: case 0x6B:
+        case 0xCB: case 0xDB: case 0x6C: case 0x7C: case 0xDC: case 0x44: case 0x54:
+            return false;
+        default:
+            return true;
+    }
+}
+
+inline uint32_t predicted_of(uint32_t pc, uint32_t len) { return (pc & 0xFF0000u) | ((pc + len) & 0xFFFF); }
 inline uint32_t pbpc(const interp_core &c) { return (uint32_t)c.pb << 16 | c.pc; }
 inline bool same23(uint32_t a, uint32_t b) { return ((a ^ b) & 0x7FFFFFu) == 0; }
 
@@ -316,6 +330,17 @@ private:
     int cap_exit(uint32_t last_pc, uint8_t last_op, bool report = true);
     // Returns -1 to go on, else the run's result.
     int call(uint32_t call_pc, uint8_t op);
+    // The step one period back again, with what the step loop does around
+    // an instruction that can matter to a repeated one. -1 to go on.
+    // Repeated steps follow one another here, each with what the top of the
+    // step loop does, until one needs the interpreter (after_top_: its top is
+    // done) or the run ends.
+    int repeat(const vendrel::bridge::step_record *r);
+    const vendrel::bridge::step_record *repeat_candidate(const vendrel::bridge::loop_view &view);
+    // The run's result when the stable-loop detector ends it, else -1.
+    int detector_exit(vendrel::bridge::stable_result r);
+    bool repeats_ = false;
+    bool after_top_ = false;
     bool interpreted_target(uint32_t target) const;
 };
 
@@ -421,6 +446,133 @@ int bridge_loop::call(uint32_t call_pc, uint8_t op)
     return -1;
 }
 
+int bridge_loop::detector_exit(vendrel::bridge::stable_result r)
+{
+    using vendrel::bridge::stable_result;
+    switch (r) {
+        case stable_result::go_on:
+            break;
+        case stable_result::quiescent:
+            return leave_with_resume(INTERP_RESUME_QUIESCENT);
+        case stable_result::replay_deadline:
+            return leave_with_resume(INTERP_RESUME_DEADLINE);
+        case stable_result::replay_cap:
+            return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
+    }
+    return -1;
+}
+
+const vendrel::bridge::step_record *bridge_loop::repeat_candidate(const vendrel::bridge::loop_view &view)
+{
+    using namespace vendrel::bridge;
+    tables_.steps[view.step % kHistory].step = ~0u;
+    if (!repeats_ || !tables_.period || g_interp_pc_hook_count || g_interp_pre_step_hook || g_interp_poll_site_count ||
+        coverage_capturing == 1)
+        return nullptr;
+    return repeat_source(view, tables_);
+}
+
+int bridge_loop::repeat(const vendrel::bridge::step_record *r)
+{
+    using namespace vendrel::bridge;
+    snes_machine *m = g_snes;
+    // With no H/V timer IRQ armed the machine's catch-up never stops early
+    // and no IRQ can rise, and before line 225 no NMI flag: nothing the
+    // repeated steps look at needs the machine's time, so it is brought up
+    // once, where something does (an APU flush, the loop's end). Without a
+    // DSP-1 no chip needs it either (repeat_source leaves out the others).
+    const bool lazy = !m->hirq_enable && !m->virq_enable && !(m->cart && m->cart->dsp1);
+    const uint64_t lazy_until = lazy ? m->clock + snes_clocks_until_line(m, 225) : 0;
+    bool behind = false;
+    auto settle = [&] {
+        if (behind) {
+            behind = false;
+            catch_up_machine(cpu_);
+        }
+    };
+    for (;;) {
+        const uint32_t pc = r->pc;
+        const uint8_t op = r->op;
+        if (path_len_ < 8)
+            path_[path_len_++] = {pc, op};
+        interp_bridge_note_step(pc, c_.s, op);
+        if (have_prev_ && pc != predicted_)
+            interp_bridge_note_edge(prev_pc_, pc, edge_kind_of(prev_op_), prev_op_, c_.s);
+        G.interp_pc = pc;
+        cpu_->sync_mark = cpu_->master_cycles;
+        G.at_listed_poll_site = 0;
+        loop_view view{c_, cpu_, (uint32_t)step_, sw_.step_cap, charges_apu_, flush_threshold_};
+        const uint32_t cycles = repeat_step(view, tables_, *r);
+        G.step_accounting = 0;
+        cpu_->cpu_cycles += cycles;
+        cpu_->master_cycles += r->delta;
+        snes_dram_refresh_account();
+        cpu_->sync_mark = cpu_->master_cycles;
+        if (cpu_->master_cycles < lazy_until) {
+            behind = true;
+        } else {
+            behind = false;
+            catch_up_machine(cpu_);
+        }
+        if (charges_apu_) {
+            G.owed_apu_clocks += r->delta;
+            if (G.owed_apu_clocks >= flush_threshold_) {
+                settle();
+                interp_bridge_flush_apu(cpu_);
+            }
+        }
+        total_steps_++;
+        prev_pc_ = pc;
+        prev_op_ = op;
+        predicted_ = r->next_pc;
+        have_prev_ = true;
+        step_record &mine = tables_.steps[(uint32_t)step_ % kHistory];
+        mine = *r;
+        mine.step = (uint32_t)step_;
+        if (++step_ >= sw_.step_cap) {
+            settle();
+            return cap_exit(pc, op);
+        }
+
+        // The top of the next step. In the fast paths' banks it is left to
+        // the step loop; elsewhere they cannot apply.
+        if (c_.pb >= 0xC0 && c_.pb <= 0xCC) {
+            settle();
+            return -1;
+        }
+        // The CPU record is brought up to date where the loop is left (the
+        // exits publish); nothing between repeated steps reads it. The
+        // refresh was accounted at the clock the step left, which nothing
+        // has moved since.
+        snes_frame_abort_tick();
+        if (!c_.flag_i && snes_cpu_irq_line()) {
+            settle();
+            return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
+        }
+        if (G.frame_end && cpu_->master_cycles >= G.frame_end) {
+            settle();
+            return leave_with_resume(INTERP_RESUME_DEADLINE);
+        }
+        view.step = (uint32_t)step_;
+        // The registers the repeated step left are those of the step one
+        // period back's successor, whose snapshot is still in the history.
+        const uint32_t next = (r->step + 1) % kHistory;
+        const int same_as = tables_.history[next].step == r->step + 1 ? (int)next : -1;
+        const stable_result seen = stable_loop(view, tables_, same_as);
+        if (seen != stable_result::go_on) {
+            settle();
+            return detector_exit(seen);
+        }
+        r = repeat_candidate(view);
+        if (!r) {
+            settle();
+            publish();
+            after_top_ = true;
+            return -1;
+        }
+    }
+}
+
 int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op, bool report)
 {
     const bool yield_addr = yield_addr_mode_;
@@ -493,8 +645,18 @@ int bridge_loop::run()
     tables_.clear();
     const uint32_t cap = sw_.step_cap;
     const bool pollgate = vendrel::bridge::shortcut_switches_get().pollgate;
+    // Whether a step proven to repeat may be applied without the interpreter:
+    // only where no diagnostics watch each step and the budget never restarts.
+    repeats_ = scheduler_ && !sw_.trace && !sw_.c2watch && !sw_.trap_badpb && !sw_.cyc_watch.on &&
+                         !sw_.wlog_state && sw_.pctrace <= 0 && !watched_ && a_.exit_count == 0 &&
+                         a_.restart_budget == 0;
 
     for (;;) {
+        const vendrel::bridge::step_record *again = nullptr;
+        if (after_top_) {
+            after_top_ = false;
+            goto top_done;
+        }
         snes_frame_abort_tick();
         if (a_.interrupt_mode && !left_handler_ && (int)c_.s - (int)a_.s_exit >= 3)
             left_handler_ = true;
@@ -523,16 +685,16 @@ int bridge_loop::run()
                 continue;
             }
             vblank_wait(view);
-            switch (stable_loop(view, tables_)) {
-                case stable_result::go_on:
-                    break;
-                case stable_result::quiescent:
-                    return leave_with_resume(INTERP_RESUME_QUIESCENT);
-                case stable_result::replay_deadline:
-                    return leave_with_resume(INTERP_RESUME_DEADLINE);
-                case stable_result::replay_cap:
-                    return cap_exit(pbpc(c_), peek(cpu_, pbpc(c_)), false);
-            }
+            if (const int left = detector_exit(stable_loop(view, tables_)); left >= 0)
+                return left;
+            again = repeat_candidate(view);
+        }
+
+    top_done:
+        if (again) {
+            if (const int r = repeat(again); r >= 0)
+                return r;
+            continue;
         }
 
         uint32_t pc = pbpc(c_);
@@ -688,6 +850,7 @@ int bridge_loop::run()
         const bool pc_lines = sw_.pctrace > 0 && step_ < 4;
         if (pc_lines)
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step_, pc);
+        const uint64_t volatile_before = G.volatile_read_count;
         uint32_t cycles = interp_step(&c_);
         G.at_listed_poll_site = 0;
         interp_bridge_close_step();
@@ -716,6 +879,20 @@ int bridge_loop::run()
         // Only a scheduler run with listed poll sites can replay the ring.
         if (scheduler_ && g_interp_poll_site_count)
             tables_.cost[(uint32_t)step_ % vendrel::bridge::kHistory] = {delta, (uint8_t)cycles, cpu_->open_bus};
+        const uint64_t quiet_reads = G.volatile_read_count - volatile_before;
+        if (repeats_ && repeatable_op(op) && !c_.waiting && !c_.stopped && interp_bridge_step_repeatable() &&
+            quiet_reads < 256) {
+            const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
+            tables_.steps[(uint32_t)step_ % vendrel::bridge::kHistory] = {
+                (uint32_t)step_,     pc,
+                predicted_of(pc, len), delta,
+                G.step_bus_master,   G.step_bus_accesses,
+                cart ? cart->last_address : 0, G.io_access_offset,
+                G.io_access_next_offset, G.io_access_addr,
+                op,                  (uint8_t)cycles,
+                cpu_->open_bus,      (uint8_t)quiet_reads, {}};
+            vendrel::bridge::save_regs(tables_.steps[(uint32_t)step_ % vendrel::bridge::kHistory].after, c_);
+        }
         if (coverage_capturing == 1) {
             coverage_record_cpu_cost(pc, (uint8_t)(c_.flag_x | c_.flag_m << 1), c_.flag_e, cycles);
             // A long interpreted stretch keeps the journal flushed and the
@@ -761,7 +938,7 @@ int bridge_loop::run()
 
         prev_pc_ = pc;
         prev_op_ = op;
-        predicted_ = (pc & 0xFF0000u) | ((pc + len) & 0xFFFF);
+        predicted_ = predicted_of(pc, len);
         have_prev_ = true;
         if (step_ == 0 && a_.first_pc_out)
             *a_.first_pc_out = pbpc(c_);
@@ -829,6 +1006,7 @@ int interp_bridge_run(snes_cpu_regs *cpu, uint32_t pc, uint16_t s_exit, uint32_t
     const run_args args{cpu,       pc,         s_exit,         first_pc_out, return_pc_out, yield_mode,
                         flag_addr, flag_want, restart_budget, exit_pcs,     exit_count,    interrupt_mode};
     const int result = bridge_loop(args).run();
+    interp_bridge_bus_run_end();
 
     G.interp_pc = 0;
     dravik_call_stack_pop();

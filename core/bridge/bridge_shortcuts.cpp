@@ -273,6 +273,9 @@ void shortcut_tables::clear()
     std::memset(slot_bucket, 0xFF, sizeof slot_bucket);
     std::memset(gate, 0, sizeof gate);
     gate_next = 0;
+    for (step_record &r : steps)
+        r.step = ~0u;
+    period = 0;
 }
 
 int d9_wait(loop_view &v)
@@ -395,11 +398,25 @@ void vblank_wait(loop_view &v)
     catch_up_machine(cpu);
 }
 
-stable_result stable_loop(loop_view &v, shortcut_tables &t)
+stable_result stable_loop(loop_view &v, shortcut_tables &t, int same_as)
 {
-    loop_snapshot cur = take(v.c, v.step);
-    const uint8_t bucket = (uint8_t)(hash_of(cur, v.c) >> 58);
+    loop_snapshot cur;
+    uint8_t bucket;
+    const loop_snapshot *known = same_as >= 0 ? &t.history[same_as] : nullptr;
+    if (known && t.slot_bucket[same_as] != 0xFF && known->writes == G.bus_write_count &&
+        known->polls == G.poll_read_count && known->unlisted_polls == G.poll_read_unlisted_count) {
+        cur = *known;
+        cur.volatile_reads = G.volatile_read_count;
+        cur.step = v.step;
+        cur.repeat = 0;
+        cur.listed_repeat = 0;
+        bucket = t.slot_bucket[same_as];
+    } else {
+        cur = take(v.c, v.step);
+        bucket = (uint8_t)(hash_of(cur, v.c) >> 58);
+    }
     bool listed_tested = false;
+    t.period = 0;
     for (uint64_t set = t.bucket[bucket]; set; set &= set - 1) {
         const uint32_t slot = (uint32_t)__builtin_ctzll(set);
         const loop_snapshot &cand = t.history[slot];
@@ -425,6 +442,8 @@ stable_result stable_loop(loop_view &v, shortcut_tables &t)
             }
         }
         if (cand.polls == cur.polls) {
+            if (d < kHistory)
+                t.period = d;
             cur.repeat = cand.repeat + 1;
             if (cur.repeat >= 2)
                 return stable_result::quiescent;
@@ -464,6 +483,41 @@ int poll_gate(loop_view &v, shortcut_tables &t, int32_t yield_mode, bool have_pr
             return interp_bridge_yield(v.cpu, &c, bank_add(pc, 2 + offset), yield_mode, INTERP_RESUME_JOYPAD_WAIT);
     }
     return 0;
+}
+
+const step_record *repeat_source(const loop_view &v, const shortcut_tables &t)
+{
+    const uint32_t d = t.period;
+    if (!d || d > v.step || !g_snes || coprocessor_present())
+        return nullptr;
+    const uint32_t s0 = v.step - d;
+    const step_record &r = t.steps[s0 % kHistory];
+    if (r.step != s0 || r.pc != pbpc(v.c) || (r.quiet_reads && (g_snes->nmi_flag || g_snes->nmi_taken)))
+        return nullptr;
+    // HDMA that runs on the clock may write what the loop reads.
+    if (!g_snes->hdma_by_caller && g_dma)
+        for (const dma_channel &ch : g_dma->channel)
+            if (ch.hdma_enabled && !ch.table_ended)
+                return nullptr;
+    return &r;
+}
+
+uint32_t repeat_step(loop_view &v, const shortcut_tables &t, const step_record &r)
+{
+    (void)t;
+    load_regs(v.c, r.after);
+    v.c.step_cycles = r.cycles;
+    G.step_bus_master = r.bus_master;
+    G.step_bus_accesses = r.bus_accesses;
+    G.io_access_offset = r.io_offset;
+    G.io_access_next_offset = r.io_next_offset;
+    G.io_access_addr = r.io_addr;
+    v.cpu->open_bus = r.open_bus;
+    if (g_snes->cart)
+        g_snes->cart->last_address = r.last_address;
+    G.volatile_read_count += r.quiet_reads;
+    interp_count_step(r.pc, r.cycles);
+    return r.cycles;
 }
 
 } // namespace vendrel::bridge

@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 
+#include <stddef.h>
+#include <string.h>
+
 #include "core/bridge/bridge.h"
 
 namespace vendrel::bridge {
@@ -50,6 +53,39 @@ struct pollgate_slot {
     uint32_t step; // 0: empty
 };
 
+// What one plainly interpreted step left behind beyond the registers: enough
+// to apply the same step again without the interpreter when the loop it is in
+// is known to repeat with nothing changed.
+// The core's registers and flags, a through flag_e, as one block.
+constexpr size_t kCoreRegsAt = offsetof(interp_core, a);
+constexpr size_t kCoreRegsSize = offsetof(interp_core, flag_e) + 1 - kCoreRegsAt;
+static_assert(kCoreRegsSize == 23, "registers and flags lie together");
+inline void save_regs(uint8_t *out, const interp_core &c)
+{
+    memcpy(out, reinterpret_cast<const uint8_t *>(&c) + kCoreRegsAt, kCoreRegsSize);
+}
+inline void load_regs(interp_core &c, const uint8_t *in)
+{
+    memcpy(reinterpret_cast<uint8_t *>(&c) + kCoreRegsAt, in, kCoreRegsSize);
+}
+
+struct step_record {
+    uint32_t step; // the step index it was taken at; ~0: none
+    uint32_t pc;
+    uint32_t next_pc; // where the instruction goes when it does not branch
+    uint64_t delta;
+    uint64_t bus_master;
+    uint32_t bus_accesses;
+    uint32_t last_address; // the cartridge's last bus address
+    uint32_t io_offset, io_next_offset;
+    uint16_t io_addr;
+    uint8_t op;
+    uint8_t cycles;
+    uint8_t open_bus;
+    uint8_t quiet_reads; // RDNMI reads with the flag clear: again only while it is
+    uint8_t after[kCoreRegsSize]; // the registers the step left
+};
+
 // Per-run tables; the cost ring is written after every instruction.
 struct shortcut_tables {
     cost_entry cost[kHistory];
@@ -58,6 +94,11 @@ struct shortcut_tables {
     uint8_t slot_bucket[kHistory];
     pollgate_slot gate[4];
     uint32_t gate_next;
+    step_record steps[kHistory];
+    // Set by the detector: the distance back to an earlier step of the same
+    // state with no write or poll read between; 0 when none. Whether the
+    // steps between can be made again is each step record's to say.
+    uint32_t period;
     void clear();
 };
 
@@ -79,10 +120,21 @@ int d9_wait(loop_view &v);
 void vblank_wait(loop_view &v);
 
 enum class stable_result { go_on, quiescent, replay_deadline, replay_cap };
-stable_result stable_loop(loop_view &v, shortcut_tables &t);
+// same_as: a history slot known to hold the current state (a repeated step
+// restored it), so the snapshot is copied from it; -1 when unknown.
+stable_result stable_loop(loop_view &v, shortcut_tables &t, int same_as = -1);
 
 // Poll-gate yields; a nonzero result is the run's result.
 int poll_gate(loop_view &v, shortcut_tables &t, int32_t yield_mode, bool have_prev, uint32_t prev_pc);
+
+// The step a proven repeat makes again: the record of the step one period
+// back, when the detector found the period, that step ran plainly at this
+// address, and nothing outside the CPU (a coprocessor, HDMA on the clock) can
+// change what the loop reads. Null when the step must be interpreted.
+const step_record *repeat_source(const loop_view &v, const shortcut_tables &t);
+// Applies a repeated step to the core: the registers the loop had after the
+// step one period back, and what that step left on the bus. Its cycles.
+uint32_t repeat_step(loop_view &v, const shortcut_tables &t, const step_record &r);
 
 } // namespace vendrel::bridge
 

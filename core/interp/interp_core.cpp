@@ -680,4 +680,11 @@ unsigned interp_step(interp_core *core) {
 uint64_t interp_total_insns(void) { return g_total_insns; }
 uint64_t interp_total_cycles(void) { return g_total_cycles; }
 
+void interp_count_step(uint32_t op_addr, unsigned cycles)
+{
+    interp_last_opcode_pc = op_addr;
+    ++g_total_insns;
+    g_total_cycles += cycles;
+}
+
 }  // extern "C"

@@ -85,6 +85,9 @@ void interp_serialize(interp_core *core, state_stream *stream);
  * their cycles (interrupt entries and idle steps not counted). */
 uint64_t interp_total_insns(void);
 uint64_t interp_total_cycles(void);
+/* Counts an instruction at op_addr whose effects the owner applied itself
+ * (a step it knows repeats an earlier one), as interp_step counts it. */
+void interp_count_step(uint32_t op_addr, unsigned cycles);
 
 /* 24-bit address of the opcode most recently fetched by any core. */
 extern uint32_t interp_last_opcode_pc;

@@ -326,6 +326,18 @@ struct loop_outcome {
     uint16_t a, line, dot;
 };
 
+// Where a shortcut's run and the interpreter's must end alike.
+void expect_same_end(const loop_outcome &fast, const loop_outcome &slow)
+{
+    EXPECT_EQ(fast.result, slow.result);
+    EXPECT_EQ(fast.resume, slow.resume);
+    EXPECT_EQ(fast.master, slow.master);
+    EXPECT_EQ(fast.cycles, slow.cycles);
+    EXPECT_EQ(fast.line, slow.line);
+    EXPECT_EQ(fast.dot, slow.dot);
+    EXPECT_EQ(fast.a, slow.a);
+}
+
 class StableLoop : public Shortcuts {
 protected:
     loop_outcome run_loop(uint32_t pc, uint64_t end)
@@ -368,13 +380,7 @@ TEST_F(StableLoop, ListedPollLoopIsReplayedToWhereTheInterpreterGets)
     // repeats builds once the history has wrapped (64 steps).
     EXPECT_LT(fast.steps, 70u);
     EXPECT_GT(slow.steps, 1000u);
-    EXPECT_EQ(fast.result, slow.result);
-    EXPECT_EQ(fast.resume, slow.resume);
-    EXPECT_EQ(fast.master, slow.master);
-    EXPECT_EQ(fast.cycles, slow.cycles);
-    EXPECT_EQ(fast.line, slow.line);
-    EXPECT_EQ(fast.dot, slow.dot);
-    EXPECT_EQ(fast.a, slow.a);
+    expect_same_end(fast, slow);
 }
 
 TEST_F(StableLoop, ListedLoopWithIrqsOpenIsNotReplayed)
@@ -415,6 +421,109 @@ TEST_F(StableLoop, LoopWithABusWriteNeverMatches)
     const loop_outcome o = run_loop(0x7E2000, 50000);
     EXPECT_EQ(o.reason, INTERP_RESUME_DEADLINE);
     EXPECT_GT(o.steps, 1000u);
+}
+
+// A step the detector shows to repeat an earlier one is applied from that
+// step's record. An unrelated PC hook keeps every step on the interpreter, so
+// the same run with one shows what the record must leave.
+struct repeat_case {
+    const char *name;
+    std::vector<uint8_t> code; // at $7E:2000
+    bool irq_off;
+    uint64_t start, end;
+    uint8_t reason;
+    int virq_line = -1; // a V-IRQ armed at this line (masked by I)
+};
+
+struct repeat_outcome {
+    loop_outcome loop;
+    uint64_t insns, insn_cycles, volatile_reads;
+    uint8_t open_bus;
+    uint32_t last_address, last_edge_repeat;
+    uint64_t edges;
+    std::vector<uint8_t> wram;
+    uint8_t timeup;
+};
+
+class RepeatedSteps : public StableLoop {
+protected:
+    repeat_outcome run_case(const repeat_case &c, bool interpreted)
+    {
+        fresh();
+        for (size_t i = 0; i < c.code.size(); i++)
+            g_ram[0x2000 + i] = c.code[i];
+        native_8bit(c.irq_off);
+        cpu.DB = 0;
+        if (c.virq_line >= 0) {
+            m.virq_enable = 1;
+            m.vtime = (uint16_t)c.virq_line;
+        }
+        move_to(c.start);
+        static const interp_pc_hook kNowhere[1] = {{0x3F0000, [](snes_cpu_regs *, uint32_t) {}}};
+        g_interp_pc_hooks = interpreted ? kNowhere : nullptr;
+        g_interp_pc_hook_count = interpreted ? 1 : 0;
+        // The edge ring outlives runs: other edges first, so that neither run
+        // goes on counting the other's.
+        for (uint32_t i = 0; i < 8; i++)
+            interp_bridge_note_edge(0x3F0000 + i, 0x3F0100 + i, INTERP_EDGE_JUMP, 0x4C, 0x1F0);
+        repeat_outcome o{};
+        const uint64_t insns = interp_total_insns(), cycles = interp_total_cycles();
+        const uint64_t vol = g_interp_bridge.volatile_read_count, edges = interp_edge_count();
+        o.loop = run_loop(0x7E2000, c.end);
+        g_interp_pc_hooks = nullptr;
+        g_interp_pc_hook_count = 0;
+        o.insns = interp_total_insns() - insns;
+        o.insn_cycles = interp_total_cycles() - cycles;
+        o.volatile_reads = g_interp_bridge.volatile_read_count - vol;
+        o.open_bus = cpu.open_bus;
+        o.last_address = cart.last_address;
+        o.edges = interp_edge_count() - edges;
+        o.last_edge_repeat = interp_edge_at(interp_edge_count() - 1)->repeat;
+        o.wram.assign(g_ram, g_ram + SNES_WRAM_SIZE);
+        o.timeup = m.timeup;
+        return o;
+    }
+};
+
+TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
+{
+    const repeat_case cases[] = {
+        // BRA to itself: the quiescent exit after 65 steps.
+        {"self branch", {0x80, 0xFE}, false, 1000, 50000, INTERP_RESUME_QUIESCENT},
+        // NOP / LDA $7E:1000 (a plain memory read) / BRA -6.
+        {"memory read", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 1000, 50000, INTERP_RESUME_QUIESCENT},
+        // BIT RDNMI / BPL -5 / STP: its reads are not polls, so it is quiescent.
+        {"RDNMI wait", {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xDB}, true, 1000, 150000, INTERP_RESUME_QUIESCENT},
+        // The same wait entered just before line 225: the flag rises between
+        // repeated steps and the STP is reached.
+        {"RDNMI wait into the vertical blank", {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xDB}, true,
+         225 * SNES_LINE_CLOCKS - 600, 240 * SNES_LINE_CLOCKS, INTERP_RESUME_WAI},
+        // A masked V-IRQ whose line passes while the steps repeat: the
+        // machine is caught up after every one of them.
+        {"masked V-IRQ passing", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 30 * SNES_LINE_CLOCKS - 700,
+         40 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT, 30},
+    };
+    for (const repeat_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const repeat_outcome slow = run_case(c, true);
+        const repeat_outcome fast = run_case(c, false);
+        EXPECT_EQ(slow.loop.reason, c.reason);
+        expect_same_end(fast.loop, slow.loop);
+        EXPECT_EQ(fast.loop.reason, slow.loop.reason);
+        EXPECT_EQ(fast.loop.steps, slow.loop.steps);
+        EXPECT_EQ(fast.insns, slow.insns);
+        EXPECT_EQ(fast.insn_cycles, slow.insn_cycles);
+        EXPECT_EQ(fast.volatile_reads, slow.volatile_reads);
+        EXPECT_EQ(fast.open_bus, slow.open_bus);
+        EXPECT_EQ(fast.last_address, slow.last_address);
+        EXPECT_EQ(fast.edges, slow.edges);
+        EXPECT_EQ(fast.last_edge_repeat, slow.last_edge_repeat);
+        EXPECT_TRUE(fast.wram == slow.wram);
+        EXPECT_EQ(fast.timeup, slow.timeup);
+        if (c.virq_line >= 0) {
+            EXPECT_EQ(slow.timeup, 1);
+        }
+    }
 }
 
 // ---- Poll gate ------------------------------------------------------------------------------
