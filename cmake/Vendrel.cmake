@@ -94,7 +94,8 @@ function(vendrel_skip)
   set_property(GLOBAL APPEND PROPERTY VENDREL_SKIPPED ${ARGN})
 endfunction()
 
-# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...] [THREADS regex...] [GL regex...])
+# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...] [THREADS regex...] [GL regex...]
+#               [ALONE regex...])
 # The *_test.cpp files below the calling folder make one program,
 # <tag>_tests: a build then compiles each file once and links a handful of
 # programs rather than one per file. Test sources matching a NEEDS_SDL3
@@ -105,8 +106,11 @@ endfunction()
 # Sources matching a GL pattern drive OpenGL through Mesa, whose drivers keep
 # allocations until exit and are unloaded before the leak check runs: they
 # make <tag>_gl_tests, whose leak check is off, so the others keep theirs.
+# Sources matching an ALONE pattern set process-wide state for all their
+# tests before main (environment switches read once per process): each stays
+# a program of its own, <tag>_<file name>.
 function(vendrel_tests tag)
-  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS;GL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS;GL;ALONE" ${ARGN})
   find_package(GTest REQUIRED)
   vendrel_existing_targets(libs ${ARG_LIBS})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -128,6 +132,13 @@ function(vendrel_tests tag)
   endforeach()
   foreach(src IN LISTS tests)
     set(kind tests)
+    foreach(pattern IN LISTS ARG_ALONE)
+      if(src MATCHES "${pattern}")
+        get_filename_component(stem "${src}" NAME_WE)
+        set(kind ${stem})
+        list(APPEND kinds ${stem})
+      endif()
+    endforeach()
     foreach(pattern IN LISTS ARG_GL)
       if(src MATCHES "${pattern}")
         set(kind gl_tests)
