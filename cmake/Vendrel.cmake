@@ -94,16 +94,27 @@ function(vendrel_skip)
   set_property(GLOBAL APPEND PROPERTY VENDREL_SKIPPED ${ARGN})
 endfunction()
 
-# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...] [THREADS regex...])
-# Test sources matching a NEEDS_SDL3 pattern are built only with SDL3. Tests
-# of sources matching a THREADS pattern start threads: they are labelled
+# vendrel_tests(<folder-tag> LIBS libs... [NEEDS_SDL3 regex...] [THREADS regex...] [GL regex...]
+#               [ALONE regex...])
+# The *_test.cpp files below the calling folder make one program,
+# <tag>_tests: a build then compiles each file once and links a handful of
+# programs rather than one per file. Test sources matching a NEEDS_SDL3
+# pattern are built only with SDL3. Sources matching a THREADS pattern start
+# threads: they make a program of their own, <tag>_threads_tests, labelled
 # "threads" and collected in the target vendrel_threads_tests, which CI
-# builds and runs under ThreadSanitizer.
+# builds and runs under ThreadSanitizer (so that tree compiles only them).
+# Sources matching a GL pattern drive OpenGL through Mesa, whose drivers keep
+# allocations until exit and are unloaded before the leak check runs: they
+# make <tag>_gl_tests, whose leak check is off, so the others keep theirs.
+# Sources matching an ALONE pattern set process-wide state for all their
+# tests before main (environment switches read once per process): each stays
+# a program of its own, <tag>_<file name>.
 function(vendrel_tests tag)
-  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS;GL;ALONE" ${ARGN})
   find_package(GTest REQUIRED)
   vendrel_existing_targets(libs ${ARG_LIBS})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  list(SORT tests)
   if(NOT VENDREL_HAVE_SDL3)
     foreach(pattern IN LISTS ARG_NEEDS_SDL3)
       set(dropped ${tests})
@@ -115,28 +126,51 @@ function(vendrel_tests tag)
       endforeach()
     endforeach()
   endif()
+  set(kinds tests threads_tests gl_tests)
+  foreach(kind IN LISTS kinds)
+    set(sources_${kind})
+  endforeach()
   foreach(src IN LISTS tests)
-    get_filename_component(stem "${src}" NAME_WE)
-    set(exe "${tag}_${stem}")
-    add_executable(${exe} "${src}")
+    set(kind tests)
+    foreach(pattern IN LISTS ARG_ALONE)
+      if(src MATCHES "${pattern}")
+        get_filename_component(stem "${src}" NAME_WE)
+        set(kind ${stem})
+        list(APPEND kinds ${stem})
+      endif()
+    endforeach()
+    foreach(pattern IN LISTS ARG_GL)
+      if(src MATCHES "${pattern}")
+        set(kind gl_tests)
+      endif()
+    endforeach()
+    foreach(pattern IN LISTS ARG_THREADS)
+      if(src MATCHES "${pattern}")
+        set(kind threads_tests)
+      endif()
+    endforeach()
+    list(APPEND sources_${kind} "${src}")
+  endforeach()
+  foreach(kind IN LISTS kinds)
+    set(exe "${tag}_${kind}")
+    if(NOT sources_${kind})
+      continue()
+    endif()
+    add_executable(${exe} ${sources_${kind}})
+    if(kind STREQUAL "gl_tests")
+      target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_leak_check.cpp")
+    endif()
     target_compile_options(${exe} PRIVATE ${VENDREL_WARNINGS})
     target_compile_definitions(${exe} PRIVATE
       VENDREL_TESTDATA_DEFAULT="${VENDREL_TESTDATA}"
       VENDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       VENDREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_link_libraries(${exe} PRIVATE ${libs} GTest::gtest GTest::gtest_main)
-    set(labels "")
-    foreach(pattern IN LISTS ARG_THREADS)
-      if(src MATCHES "${pattern}")
-        set(labels threads)
-        set_property(GLOBAL APPEND PROPERTY VENDREL_THREAD_TESTS ${exe})
-      endif()
-    endforeach()
     # Mesa keeps its shader cache below XDG_CACHE_HOME: one per build folder.
-    # An empty label would shift the property pairs, so it is left out.
     set(props ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/cache")
-    if(labels)
-      list(APPEND props LABELS ${labels})
+    if(kind STREQUAL "threads_tests")
+      list(APPEND props LABELS threads)
+      set_property(GLOBAL APPEND PROPERTY VENDREL_THREAD_TESTS ${exe})
     endif()
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()

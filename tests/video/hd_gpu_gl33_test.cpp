@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 hdm7_capture *one_line(int kind)

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 // A hidden window with a core context, 4.5 when the driver gives it.

@@ -15,8 +15,6 @@
 
 namespace fs = std::filesystem;
 
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 const std::string kPlay = std::string(VENDREL_BINARY_DIR) + "/tools/floor_play/floor_play";

@@ -15,10 +15,6 @@
 
 namespace fs = std::filesystem;
 
-// Mesa's drivers keep allocations until exit and are unloaded before the
-// leak check of a sanitizer build runs; memory errors are still caught.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 SDL_Window *g_window;

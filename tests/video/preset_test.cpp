@@ -17,8 +17,6 @@
 
 namespace fs = std::filesystem;
 
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 int g_linear = 0;

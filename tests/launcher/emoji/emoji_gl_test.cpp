@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-// Mesa's drivers keep allocations until exit and are unloaded before the
-// leak check of a sanitizer build runs; memory errors are still caught.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 const char kColourFont[] = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";

@@ -153,7 +153,7 @@ TEST(SystemSection, TheFmvOptimisationNeedsSelectedContentAndNoJob)
     EXPECT_EQ(m->fmv_optimize_prompt, 1);
 }
 
-TEST(BatterySave, PanelStatesAndThePasswordRow)
+TEST(BatterySavePanel, PanelStatesAndThePasswordRow)
 {
     fs::path dir = launcher_harness::fresh_dir("battery");
     std::string save = (dir / "Quarnel in Skarrow.srm").string();
@@ -201,7 +201,7 @@ TEST(BatterySave, PanelStatesAndThePasswordRow)
 
 float eight_per_byte(const char *text, void *) { return 8.0f * (float)std::strlen(text); }
 
-TEST(BatterySave, ALongNameIsCutAtItsEnd)
+TEST(BatterySavePanel, ALongNameIsCutAtItsEnd)
 {
     struct row {
         const char *name;

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;

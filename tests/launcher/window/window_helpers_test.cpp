@@ -67,7 +67,7 @@ TEST(Images, SizeLimitsAndTheColourKey)
     EXPECT_EQ(exact[7], 200);
 }
 
-TEST(Gamepads, IdleMeansNoButtonAndEveryAxisWithin7999)
+TEST(GamepadReading, IdleMeansNoButtonAndEveryAxisWithin7999)
 {
     int16_t rest[6] = {7999, -7999, 0, 0, 0, 0};
     EXPECT_EQ(gamepad_values_idle(0, rest), 1);

@@ -1,5 +1,5 @@
 // PNG output for golden pictures and PNG input for reference screenshots
-// (include in exactly one file per program).
+// (the stb parts are static to each file that includes this).
 #ifndef VENDREL_TESTS_PPU_PNG_WRITER_H
 #define VENDREL_TESTS_PPU_PNG_WRITER_H
 
@@ -18,8 +18,8 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-void render_write_png(const std::string &path, const uint32_t *pixels, int width, int height,
-                      int pitch_pixels)
+inline void render_write_png(const std::string &path, const uint32_t *pixels, int width, int height,
+                             int pitch_pixels)
 {
     std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; y++)

@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "tests/ppu/ppu_fixture.h"
-
-void render_write_png(const std::string &path, const uint32_t *pixels, int width, int height,
-                      int pitch_pixels);
+#include "tests/ppu/render/png_writer.h"
 
 struct render_ppu : test_ppu {
     static constexpr int kWidth = 800;
