@@ -5,6 +5,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -402,8 +403,13 @@ TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
     EXPECT_NE(r.err.find("[update] updater started for v0.3.0; exiting\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("probe: the game goes on"), std::string::npos);
     std::string rec;
-    for (int i = 0; i < 100 && (rec = slurp(root / "updater.txt")).empty(); ++i)
+    // Detached: on a loaded machine it may start late.
+    for (int i = 0; i < 1200; ++i) {
+        rec = slurp(root / "updater.txt");
+        if (std::count(rec.begin(), rec.end(), '\n') >= 7)
+            break;
         usleep(50000);
+    }
     std::istringstream lines(rec);
     std::vector<std::string> got;
     for (std::string l; std::getline(lines, l);)

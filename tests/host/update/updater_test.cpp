@@ -151,7 +151,9 @@ TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(slurp(backups[0] / "save3.sav"), before.at("build/saves/save3.sav"));
     // The new setup program was started in the project folder.
-    for (int i = 0; i < 100 && !fs::exists(project / "started.txt"); ++i)
+    // It runs detached from the updater, so a loaded machine may start it
+    // late, and the file exists a moment before its line is written.
+    for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
         usleep(50000);
     EXPECT_EQ(slurp(project / "started.txt"), "started\n");
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
