@@ -67,6 +67,26 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
+// A context's state and likely value in one entry, indexed by
+// 2 x state + likely value: the code number (bits 0-2), the likely value
+// (bit 3), the index of the entry after a run that ends in the likely
+// symbol (bits 8-15) and after one that ends in the unlikely symbol (bits
+// 16-23; the two lowest states swap the likely value there), and the
+// index itself (bits 24-31).
+constexpr std::array<uint32_t, 66> make_context_info()
+{
+    std::array<uint32_t, 66> t{};
+    for (unsigned s = 0; s < 33; s++)
+        for (unsigned m = 0; m < 2; m++) {
+            const evolution_state &e = kEvolution[s];
+            const unsigned after_mps = e.next_mps * 2u + m;
+            const unsigned after_lps = e.next_lps * 2u + (m ^ (s < 2 ? 1u : 0u));
+            t[s * 2 + m] = e.code | m << 3 | after_mps << 8 | after_lps << 16 | (s * 2u + m) << 24;
+        }
+    return t;
+}
+constexpr std::array<uint32_t, 66> kContextInfo = make_context_info();
+
 // A decoder's output logic for the stream's bit-plane type.
 template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
 {
@@ -271,12 +291,8 @@ public:
         lo_mask = lo[(d.context_bits >> 4) & 3];
         for (unsigned i = 0; i < 8; i++)
             run[i] = (uint16_t)(d.run_count[i] * 2u + (d.lps[i] & 1u));
-        mps = 0;
-        for (unsigned c = 0; c < 32; c++) {
-            state[c] = d.context_state[c];
-            code[c] = kEvolution[state[c]].code;
-            mps |= (uint32_t)(d.context_mps[c] & 1u) << c;
-        }
+        for (unsigned c = 0; c < 32; c++)
+            info[c] = kContextInfo[(d.context_state[c] % 33u) * 2u + (d.context_mps[c] & 1u)];
         base = d.input;
         // The whole 1 MB window the input starts in, as far as the ROM
         // holds it, is read straight from the ROM.
@@ -292,7 +308,6 @@ public:
         bits = (uint64_t)d.byte0 << 56 | (uint64_t)d.byte1 << 48;
         bits <<= d.bit_count;
         held = 16 - d.bit_count;
-        taken = d.bit_count;
         fetched = 2;
     }
 
@@ -303,9 +318,10 @@ public:
             d.lps[i] = (uint8_t)(run[i] & 1u);
         }
         for (unsigned c = 0; c < 32; c++) {
-            d.context_state[c] = state[c];
-            d.context_mps[c] = (uint8_t)((mps >> c) & 1u);
+            d.context_state[c] = (uint8_t)(info[c] >> 25);
+            d.context_mps[c] = (uint8_t)((info[c] >> 3) & 1u);
         }
+        const uint64_t taken = fetched * 8 - held;
         const uint64_t whole = taken >> 3;
         d.input = (uint32_t)((base + whole) & 0xFFFFFFu);
         d.bit_count = (uint8_t)(taken & 7);
@@ -325,16 +341,17 @@ private:
     sdd1_decompressor &d;
     uint16_t hi_mask, lo_mask;
     uint16_t run[8];
-    uint8_t state[32];
-    uint8_t code[32];
-    uint32_t mps; // bit c: context c's likely value
+    uint32_t info[32]; // each context's entry of kContextInfo
     uint32_t base;
     const uint8_t *direct = nullptr;
     uint32_t direct_bytes = 0;
-    uint64_t bits; // input bits from `taken` on, first bit in bit 63
+    uint64_t bits; // the input bits not yet used, first bit in bit 63
     unsigned held;
-    uint64_t taken;   // bits used, counted from the start of `base`
     uint64_t fetched; // bytes from `base` loaded into `bits` so far
+    bool busy = true;  // the last pair of plane bytes took many input bits
+    // Input bits per pair of plane bytes from which the branch-free step is
+    // the faster one.
+    static constexpr unsigned kBusyInputBits = 6;
 
     uint8_t byte_at(uint64_t k) const
     {
@@ -360,54 +377,70 @@ private:
         }
     }
 
-    // A run's last bits: a new codeword when the run is spent, the likely
-    // or unlikely symbol, and at the run's end the context's next state.
-    [[gnu::always_inline]] unsigned run_end(unsigned ctx, unsigned g, unsigned v)
-    {
-        if (v == 0) {
-            if (held < 8)
-                refill();
-            const uint16_t e = kCodewords[g][bits >> 56];
-            const unsigned length = e >> 12;
-            bits <<= length;
-            held -= length;
-            taken += length;
-            v = e & 0x0FFFu;
-            if (v >= 3) {
-                run[g] = (uint16_t)(v - 2);
-                return (mps >> ctx) & 1u;
-            }
-        }
-        const unsigned lps = v == 1;
-        run[g] = 0;
-        const unsigned likely = (mps >> ctx) & 1u;
-        const uint8_t s = state[ctx];
-        const uint8_t next = lps ? kEvolution[s].next_lps : kEvolution[s].next_mps;
-        if (lps && s < 2)
-            mps ^= 1u << ctx;
-        state[ctx] = next;
-        code[ctx] = kEvolution[next].code;
-        return likely ^ lps;
-    }
-
     [[gnu::always_inline]] unsigned context_of(uint16_t history) const
     {
         return ((history & hi_mask) >> 5) | (history & lo_mask);
     }
 
-    // One decoded bit of a plane whose history is `history`.
+    // One decoded bit of a plane whose history is `history`, for stretches
+    // where runs are long and the branch on a run's end is predictable.
+    [[gnu::always_inline]] unsigned predicted_bit(uint16_t &history, unsigned parity)
+    {
+        const unsigned ctx = parity << 4 | context_of(history);
+        const uint32_t k = info[ctx];
+        const unsigned g = k & 7u;
+        unsigned v = run[g];
+        const unsigned likely = (k >> 3) & 1u;
+        unsigned bit = likely;
+        if (__builtin_expect(v >= 3, 1)) {
+            run[g] = (uint16_t)(v - 2);
+        } else {
+            if (v == 0) {
+                const uint16_t e = kCodewords[g][bits >> 56];
+                const unsigned length = e >> 12;
+                bits <<= length;
+                held -= length;
+                v = e & 0x0FFFu;
+            }
+            if (v >= 3) {
+                run[g] = (uint16_t)(v - 2);
+            } else {
+                const unsigned lps = v == 1;
+                run[g] = 0;
+                info[ctx] = kContextInfo[(k >> (8u + 8u * lps)) & 0xFFu];
+                bit ^= lps;
+            }
+        }
+        history = (uint16_t)(history << 1 | bit);
+        return bit;
+    }
+
+    // One decoded bit of a plane whose history is `history`, with no
+    // branch: every outcome hangs on an input bit, so a branch here would
+    // miss about as often as a run ends. The codeword is looked up on every
+    // bit and taken only when the generator's run is spent; its length
+    // comes from the first input bit alone, which keeps the table load off
+    // the input's chain.
     [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
     {
         const unsigned ctx = parity << 4 | context_of(history);
-        const unsigned g = code[ctx];
-        const unsigned v = run[g];
-        unsigned bit;
-        if (__builtin_expect(v >= 3, 1)) {
-            run[g] = (uint16_t)(v - 2);
-            bit = (mps >> ctx) & 1u;
-        } else {
-            bit = run_end(ctx, g, v);
-        }
+        const uint32_t k = info[ctx];
+        const unsigned g = k & 7u;
+        unsigned v = run[g];
+        const unsigned top = (unsigned)(bits >> 56);
+        const unsigned fresh = kCodewords[g][top] & 0x0FFFu;
+        // Masks, not conditions, so that the compiler keeps to selects.
+        const unsigned spent = 0u - (unsigned)(v == 0);
+        const unsigned length = spent & ((g & (0u - (top >> 7))) + 1u);
+        v ^= (v ^ fresh) & spent;
+        bits <<= length;
+        held -= length;
+        const unsigned lps = v == 1;
+        const unsigned end = 0u - (unsigned)(v <= 2);
+        run[g] = (uint16_t)((v - 2u) & ~end);
+        const uint32_t next = kContextInfo[(k >> (8u + 8u * lps)) & 0xFFu];
+        info[ctx] = k ^ ((k ^ next) & end);
+        const unsigned bit = ((k >> 3) & 1u) ^ lps;
         history = (uint16_t)(history << 1 | bit);
         return bit;
     }
@@ -423,12 +456,12 @@ private:
         if ((low_even != 0 && low_even != 0x1FFu) || (low_odd != 0 && low_odd != 0x1FFu))
             return false;
         const unsigned ce = context_of(even), co = 0x10u | context_of(odd);
-        const unsigned be = (mps >> ce) & 1u, bo = (mps >> co) & 1u;
+        const unsigned be = (info[ce] >> 3) & 1u, bo = (info[co] >> 3) & 1u;
         if (be != (low_even & 1u) || bo != (low_odd & 1u))
             return false;
         // Eight likely bits take a run of v >= 17 (2 x count + flag) down by
         // 16 and leave it at 3 or more, as eight single steps would.
-        const unsigned ge = code[ce], go = code[co];
+        const unsigned ge = info[ce] & 7u, go = info[co] & 7u;
         if (ge == go) {
             if (run[ge] < 33)
                 return false;
@@ -460,10 +493,27 @@ public:
             }
             uint16_t even = d.previous[q], odd = d.previous[q | 1u];
             if (!steady_pair(even, odd)) {
-                for (int b = 0; b < 8; b++) {
-                    next_bit(even, 0);
-                    next_bit(odd, 1);
+                // Few input bits in the last pair mean few run ends, which
+                // the branches of `predicted_bit` foresee; many mean run
+                // ends the branches would miss.
+                const uint64_t before = fetched * 8 - held;
+                if (busy) {
+                    for (int b = 0; b < 8; b++) {
+                        // A bit takes at most eight input bits.
+                        if (held < 16)
+                            refill();
+                        next_bit(even, 0);
+                        next_bit(odd, 1);
+                    }
+                } else {
+                    for (int b = 0; b < 8; b++) {
+                        if (held < 16)
+                            refill();
+                        predicted_bit(even, 0);
+                        predicted_bit(odd, 1);
+                    }
                 }
+                busy = fetched * 8 - held - before > kBusyInputBits;
             }
             // Each plane's eight new bits are its byte, first bit highest.
             const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
@@ -484,8 +534,11 @@ public:
             h[p] = d.previous[p];
         for (uint32_t i = 0; i < n; i++) {
             unsigned v = 0;
-            for (unsigned b = 0; b < 8; b++)
+            for (unsigned b = 0; b < 8; b++) {
+                if (held < 8)
+                    refill();
                 v |= next_bit(h[b], b & 1u) << b;
+            }
             out[i] |= (uint8_t)v;
         }
         for (unsigned p = 0; p < 8; p++)
