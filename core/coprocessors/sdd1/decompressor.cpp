@@ -67,25 +67,21 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
-// A context's state and likely value in one entry, indexed by
-// 2 x state + likely value: the code number (bits 0-2), the likely value
-// (bit 3), the index of the entry after a run that ends in the likely
-// symbol (bits 8-15) and after one that ends in the unlikely symbol (bits
-// 16-23; the two lowest states swap the likely value there), and the
-// index itself (bits 24-31).
-constexpr std::array<uint32_t, 66> make_context_info()
+// A run's end in each state in one entry: the next state after the likely
+// symbol (bits 0-7) and after the unlikely one (bits 8-15), the code number
+// of each (bits 16-23 and 24-30), and bit 31 set where the unlikely symbol
+// swaps the likely value, so that a step picks its outcome with shifts.
+constexpr std::array<uint32_t, 33> make_run_ends()
 {
-    std::array<uint32_t, 66> t{};
-    for (unsigned s = 0; s < 33; s++)
-        for (unsigned m = 0; m < 2; m++) {
-            const evolution_state &e = kEvolution[s];
-            const unsigned after_mps = e.next_mps * 2u + m;
-            const unsigned after_lps = e.next_lps * 2u + (m ^ (s < 2 ? 1u : 0u));
-            t[s * 2 + m] = e.code | m << 3 | after_mps << 8 | after_lps << 16 | (s * 2u + m) << 24;
-        }
+    std::array<uint32_t, 33> t{};
+    for (unsigned s = 0; s < 33; s++) {
+        const evolution_state &e = kEvolution[s];
+        t[s] = e.next_mps | (uint32_t)e.next_lps << 8 | (uint32_t)kEvolution[e.next_mps].code << 16 |
+               (uint32_t)kEvolution[e.next_lps].code << 24 | (s < 2 ? 1u << 31 : 0u);
+    }
     return t;
 }
-constexpr std::array<uint32_t, 66> kContextInfo = make_context_info();
+constexpr std::array<uint32_t, 33> kRunEnd = make_run_ends();
 
 // A decoder's output logic for the stream's bit-plane type.
 template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
@@ -291,8 +287,12 @@ public:
         lo_mask = lo[(d.context_bits >> 4) & 3];
         for (unsigned i = 0; i < 8; i++)
             run[i] = (uint16_t)(d.run_count[i] * 2u + (d.lps[i] & 1u));
-        for (unsigned c = 0; c < 32; c++)
-            info[c] = kContextInfo[(d.context_state[c] % 33u) * 2u + (d.context_mps[c] & 1u)];
+        mps = 0;
+        for (unsigned c = 0; c < 32; c++) {
+            state[c] = d.context_state[c];
+            code[c] = kEvolution[state[c]].code;
+            mps |= (uint32_t)(d.context_mps[c] & 1u) << c;
+        }
         base = d.input;
         // The whole 1 MB window the input starts in, as far as the ROM
         // holds it, is read straight from the ROM.
@@ -318,10 +318,10 @@ public:
             d.lps[i] = (uint8_t)(run[i] & 1u);
         }
         for (unsigned c = 0; c < 32; c++) {
-            d.context_state[c] = (uint8_t)(info[c] >> 25);
-            d.context_mps[c] = (uint8_t)((info[c] >> 3) & 1u);
+            d.context_state[c] = state[c];
+            d.context_mps[c] = (uint8_t)((mps >> c) & 1u);
         }
-        const uint64_t taken = fetched * 8 - held;
+        const uint64_t taken = used();
         const uint64_t whole = taken >> 3;
         d.input = (uint32_t)((base + whole) & 0xFFFFFFu);
         d.bit_count = (uint8_t)(taken & 7);
@@ -341,17 +341,26 @@ private:
     sdd1_decompressor &d;
     uint16_t hi_mask, lo_mask;
     uint16_t run[8];
-    uint32_t info[32]; // each context's entry of kContextInfo
+    uint8_t state[32];
+    uint8_t code[32];
+    uint32_t mps; // bit c: context c's likely value
     uint32_t base;
     const uint8_t *direct = nullptr;
     uint32_t direct_bytes = 0;
     uint64_t bits; // the input bits not yet used, first bit in bit 63
     unsigned held;
     uint64_t fetched; // bytes from `base` loaded into `bits` so far
-    bool busy = true;  // the last pair of plane bytes took many input bits
-    // Input bits per pair of plane bytes from which the branch-free step is
-    // the faster one.
-    static constexpr unsigned kBusyInputBits = 6;
+    unsigned input_rate = 0; // see `planes`
+    bool busy = false;       // the last pairs of plane bytes took many input bits
+    // Input bits per pair of plane bytes above which the branch-free step
+    // is the faster one.
+    static constexpr unsigned kBusyInputBits = 8;
+
+    // Input bits used, counted from the start of `base`.
+    uint64_t used() const
+    {
+        return fetched * 8 - held;
+    }
 
     uint8_t byte_at(uint64_t k) const
     {
@@ -377,59 +386,71 @@ private:
         }
     }
 
+    // A run's last bits: a new codeword when the run is spent, the likely
+    // or unlikely symbol, and at the run's end the context's next state.
+    [[gnu::always_inline]] unsigned run_end(unsigned ctx, unsigned g, unsigned v)
+    {
+        if (v == 0) {
+            if (held < 8)
+                refill();
+            const uint16_t e = kCodewords[g][bits >> 56];
+            const unsigned length = e >> 12;
+            bits <<= length;
+            held -= length;
+            v = e & 0x0FFFu;
+            if (v >= 3) {
+                run[g] = (uint16_t)(v - 2);
+                return (mps >> ctx) & 1u;
+            }
+        }
+        const unsigned lps = v == 1;
+        run[g] = 0;
+        const unsigned likely = (mps >> ctx) & 1u;
+        const uint8_t s = state[ctx];
+        const uint8_t next = lps ? kEvolution[s].next_lps : kEvolution[s].next_mps;
+        if (lps && s < 2)
+            mps ^= 1u << ctx;
+        state[ctx] = next;
+        code[ctx] = kEvolution[next].code;
+        return likely ^ lps;
+    }
+
     [[gnu::always_inline]] unsigned context_of(uint16_t history) const
     {
         return ((history & hi_mask) >> 5) | (history & lo_mask);
     }
 
-    // One decoded bit of a plane whose history is `history`, for stretches
-    // where runs are long and the branch on a run's end is predictable.
-    [[gnu::always_inline]] unsigned predicted_bit(uint16_t &history, unsigned parity)
+    // One decoded bit of a plane whose history is `history`.
+    [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
     {
         const unsigned ctx = parity << 4 | context_of(history);
-        const uint32_t k = info[ctx];
-        const unsigned g = k & 7u;
-        unsigned v = run[g];
-        const unsigned likely = (k >> 3) & 1u;
-        unsigned bit = likely;
+        const unsigned g = code[ctx];
+        const unsigned v = run[g];
+        unsigned bit;
         if (__builtin_expect(v >= 3, 1)) {
             run[g] = (uint16_t)(v - 2);
+            bit = (mps >> ctx) & 1u;
         } else {
-            if (v == 0) {
-                const uint16_t e = kCodewords[g][bits >> 56];
-                const unsigned length = e >> 12;
-                bits <<= length;
-                held -= length;
-                v = e & 0x0FFFu;
-            }
-            if (v >= 3) {
-                run[g] = (uint16_t)(v - 2);
-            } else {
-                const unsigned lps = v == 1;
-                run[g] = 0;
-                info[ctx] = kContextInfo[(k >> (8u + 8u * lps)) & 0xFFu];
-                bit ^= lps;
-            }
+            bit = run_end(ctx, g, v);
         }
         history = (uint16_t)(history << 1 | bit);
         return bit;
     }
 
-    // One decoded bit of a plane whose history is `history`, with no
-    // branch: every outcome hangs on an input bit, so a branch here would
-    // miss about as often as a run ends. The codeword is looked up on every
-    // bit and taken only when the generator's run is spent; its length
-    // comes from the first input bit alone, which keeps the table load off
-    // the input's chain.
-    [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
+    // The same bit with no branch, for busy stretches: there every outcome
+    // hangs on an input bit, so a branch on a run's end misses about as
+    // often as a run ends. The codeword is looked up on every bit and taken
+    // only when the generator's run is spent; its length comes from the
+    // first input bit alone, which keeps the table's load off the input's
+    // chain. Masks rather than conditions keep the compiler to selects.
+    template <uint16_t Hi, uint16_t Lo>
+    [[gnu::always_inline]] unsigned branch_free_bit(uint16_t &history, unsigned parity)
     {
-        const unsigned ctx = parity << 4 | context_of(history);
-        const uint32_t k = info[ctx];
-        const unsigned g = k & 7u;
+        const unsigned ctx = parity << 4 | ((history & Hi) >> 5) | (history & Lo);
+        const unsigned g = code[ctx];
         unsigned v = run[g];
         const unsigned top = (unsigned)(bits >> 56);
         const unsigned fresh = kCodewords[g][top] & 0x0FFFu;
-        // Masks, not conditions, so that the compiler keeps to selects.
         const unsigned spent = 0u - (unsigned)(v == 0);
         const unsigned length = spent & ((g & (0u - (top >> 7))) + 1u);
         v ^= (v ^ fresh) & spent;
@@ -438,11 +459,31 @@ private:
         const unsigned lps = v == 1;
         const unsigned end = 0u - (unsigned)(v <= 2);
         run[g] = (uint16_t)((v - 2u) & ~end);
-        const uint32_t next = kContextInfo[(k >> (8u + 8u * lps)) & 0xFFu];
-        info[ctx] = k ^ ((k ^ next) & end);
-        const unsigned bit = ((k >> 3) & 1u) ^ lps;
+        const unsigned s = state[ctx];
+        const uint32_t after = kRunEnd[s] >> (lps * 8u);
+        state[ctx] = (uint8_t)(s ^ ((s ^ (after & 0xFFu)) & end));
+        code[ctx] = (uint8_t)(g ^ ((g ^ ((after >> 16) & 7u)) & end));
+        const unsigned likely = (mps >> ctx) & 1u;
+        mps ^= (end & lps & (kRunEnd[s] >> 31)) << ctx;
+        const unsigned bit = likely ^ lps;
         history = (uint16_t)(history << 1 | bit);
         return bit;
+    }
+
+    // A pair of plane bytes in branch-free steps, with the header's context
+    // masks as constants to leave the registers to the step.
+    template <uint16_t Hi, uint16_t Lo> [[gnu::always_inline]] void branch_free_pair(uint16_t &even, uint16_t &odd)
+    {
+        uint16_t e = even, o = odd;
+        for (int b = 0; b < 8; b++) {
+            // A bit takes at most eight input bits.
+            if (held < 16)
+                refill();
+            branch_free_bit<Hi, Lo>(e, 0);
+            branch_free_bit<Hi, Lo>(o, 1);
+        }
+        even = e;
+        odd = o;
     }
 
     // A pair of plane bytes in one step where nothing can change: both
@@ -456,12 +497,12 @@ private:
         if ((low_even != 0 && low_even != 0x1FFu) || (low_odd != 0 && low_odd != 0x1FFu))
             return false;
         const unsigned ce = context_of(even), co = 0x10u | context_of(odd);
-        const unsigned be = (info[ce] >> 3) & 1u, bo = (info[co] >> 3) & 1u;
+        const unsigned be = (mps >> ce) & 1u, bo = (mps >> co) & 1u;
         if (be != (low_even & 1u) || bo != (low_odd & 1u))
             return false;
         // Eight likely bits take a run of v >= 17 (2 x count + flag) down by
         // 16 and leave it at 3 or more, as eight single steps would.
-        const unsigned ge = info[ce] & 7u, go = info[co] & 7u;
+        const unsigned ge = code[ce], go = code[co];
         if (ge == go) {
             if (run[ge] < 33)
                 return false;
@@ -492,29 +533,28 @@ public:
                     q ^= 2u;
             }
             uint16_t even = d.previous[q], odd = d.previous[q | 1u];
+            // Many input bits in the last pairs mean many run ends, which
+            // branches would miss; few mean branches that foresee them.
+            const uint64_t before = used();
             if (!steady_pair(even, odd)) {
-                // Few input bits in the last pair mean few run ends, which
-                // the branches of `predicted_bit` foresee; many mean run
-                // ends the branches would miss.
-                const uint64_t before = fetched * 8 - held;
                 if (busy) {
-                    for (int b = 0; b < 8; b++) {
-                        // A bit takes at most eight input bits.
-                        if (held < 16)
-                            refill();
-                        next_bit(even, 0);
-                        next_bit(odd, 1);
+                    switch (d.context_bits & 0x30) {
+                    case 0x00: branch_free_pair<0x01C0, 0x0001>(even, odd); break;
+                    case 0x10: branch_free_pair<0x0180, 0x0001>(even, odd); break;
+                    case 0x20: branch_free_pair<0x00C0, 0x0001>(even, odd); break;
+                    default: branch_free_pair<0x0180, 0x0003>(even, odd); break;
                     }
                 } else {
                     for (int b = 0; b < 8; b++) {
-                        if (held < 16)
-                            refill();
-                        predicted_bit(even, 0);
-                        predicted_bit(odd, 1);
+                        next_bit(even, 0);
+                        next_bit(odd, 1);
                     }
                 }
-                busy = fetched * 8 - held - before > kBusyInputBits;
             }
+            // The input bits of the last pairs, older ones weighing less:
+            // four times their mean once it settles.
+            input_rate = input_rate - (input_rate >> 2) + (unsigned)(used() - before);
+            busy = input_rate > 4 * kBusyInputBits;
             // Each plane's eight new bits are its byte, first bit highest.
             const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
             d.previous[q] = even;
@@ -534,11 +574,8 @@ public:
             h[p] = d.previous[p];
         for (uint32_t i = 0; i < n; i++) {
             unsigned v = 0;
-            for (unsigned b = 0; b < 8; b++) {
-                if (held < 8)
-                    refill();
+            for (unsigned b = 0; b < 8; b++)
                 v |= next_bit(h[b], b & 1u) << b;
-            }
             out[i] |= (uint8_t)v;
         }
         for (unsigned p = 0; p < 8; p++)
