@@ -67,21 +67,21 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
-// A run's end in each state in one entry: the next state after the likely
-// symbol (bits 0-7) and after the unlikely one (bits 8-15), the code number
-// of each (bits 16-23 and 24-30), and bit 31 set where the unlikely symbol
-// swaps the likely value, so that a step picks its outcome with shifts.
-constexpr std::array<uint32_t, 33> make_run_ends()
+// A run's end in one entry, indexed by 2 x state + 1 when it ends in the
+// unlikely symbol: the next state (bits 0-7), its code number (bits 8-15)
+// and bit 16 set where the likely value swaps, so that a step takes its
+// outcome with no branch.
+constexpr std::array<uint32_t, 66> make_run_ends()
 {
-    std::array<uint32_t, 33> t{};
+    std::array<uint32_t, 66> t{};
     for (unsigned s = 0; s < 33; s++) {
         const evolution_state &e = kEvolution[s];
-        t[s] = e.next_mps | (uint32_t)e.next_lps << 8 | (uint32_t)kEvolution[e.next_mps].code << 16 |
-               (uint32_t)kEvolution[e.next_lps].code << 24 | (s < 2 ? 1u << 31 : 0u);
+        t[s * 2] = e.next_mps | (uint32_t)kEvolution[e.next_mps].code << 8;
+        t[s * 2 + 1] = e.next_lps | (uint32_t)kEvolution[e.next_lps].code << 8 | (s < 2 ? 1u << 16 : 0u);
     }
     return t;
 }
-constexpr std::array<uint32_t, 33> kRunEnd = make_run_ends();
+constexpr std::array<uint32_t, 66> kRunEnd = make_run_ends();
 
 // A decoder's output logic for the stream's bit-plane type.
 template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
@@ -440,9 +440,9 @@ private:
     // The same bit with no branch, for busy stretches: there every outcome
     // hangs on an input bit, so a branch on a run's end misses about as
     // often as a run ends. The codeword is looked up on every bit and taken
-    // only when the generator's run is spent; its length comes from the
-    // first input bit alone, which keeps the table's load off the input's
-    // chain. Masks rather than conditions keep the compiler to selects.
+    // only when the generator's run is spent. Masks rather than conditions
+    // keep the compiler to selects; the step is bound by its instruction
+    // count more than by its chain, so each table gives all it can at once.
     template <uint16_t Hi, uint16_t Lo>
     [[gnu::always_inline]] unsigned branch_free_bit(uint16_t &history, unsigned parity)
     {
@@ -450,21 +450,21 @@ private:
         const unsigned g = code[ctx];
         unsigned v = run[g];
         const unsigned top = (unsigned)(bits >> 56);
-        const unsigned fresh = kCodewords[g][top] & 0x0FFFu;
+        const unsigned word = kCodewords[g][top];
         const unsigned spent = 0u - (unsigned)(v == 0);
-        const unsigned length = spent & ((g & (0u - (top >> 7))) + 1u);
-        v ^= (v ^ fresh) & spent;
+        const unsigned length = spent & (word >> 12);
+        v ^= (v ^ (word & 0x0FFFu)) & spent;
         bits <<= length;
         held -= length;
         const unsigned lps = v == 1;
         const unsigned end = 0u - (unsigned)(v <= 2);
         run[g] = (uint16_t)((v - 2u) & ~end);
         const unsigned s = state[ctx];
-        const uint32_t after = kRunEnd[s] >> (lps * 8u);
+        const uint32_t after = kRunEnd[s * 2u + lps];
         state[ctx] = (uint8_t)(s ^ ((s ^ (after & 0xFFu)) & end));
-        code[ctx] = (uint8_t)(g ^ ((g ^ ((after >> 16) & 7u)) & end));
+        code[ctx] = (uint8_t)(g ^ ((g ^ (after >> 8 & 0xFFu)) & end));
         const unsigned likely = (mps >> ctx) & 1u;
-        mps ^= (end & lps & (kRunEnd[s] >> 31)) << ctx;
+        mps ^= (end & (after >> 16)) << ctx;
         const unsigned bit = likely ^ lps;
         history = (uint16_t)(history << 1 | bit);
         return bit;
