@@ -67,6 +67,22 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
+// A run's end in one entry, indexed by 2 x state + 1 when it ends in the
+// unlikely symbol: the next state (bits 0-7), its code number (bits 8-15)
+// and bit 16 set where the likely value swaps, so that a step takes its
+// outcome with no branch.
+constexpr std::array<uint32_t, 66> make_run_ends()
+{
+    std::array<uint32_t, 66> t{};
+    for (unsigned s = 0; s < 33; s++) {
+        const evolution_state &e = kEvolution[s];
+        t[s * 2] = e.next_mps | (uint32_t)kEvolution[e.next_mps].code << 8;
+        t[s * 2 + 1] = e.next_lps | (uint32_t)kEvolution[e.next_lps].code << 8 | (s < 2 ? 1u << 16 : 0u);
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 66> kRunEnd = make_run_ends();
+
 // A decoder's output logic for the stream's bit-plane type.
 template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
 {
@@ -292,7 +308,6 @@ public:
         bits = (uint64_t)d.byte0 << 56 | (uint64_t)d.byte1 << 48;
         bits <<= d.bit_count;
         held = 16 - d.bit_count;
-        taken = d.bit_count;
         fetched = 2;
     }
 
@@ -306,6 +321,7 @@ public:
             d.context_state[c] = state[c];
             d.context_mps[c] = (uint8_t)((mps >> c) & 1u);
         }
+        const uint64_t taken = used();
         const uint64_t whole = taken >> 3;
         d.input = (uint32_t)((base + whole) & 0xFFFFFFu);
         d.bit_count = (uint8_t)(taken & 7);
@@ -331,10 +347,20 @@ private:
     uint32_t base;
     const uint8_t *direct = nullptr;
     uint32_t direct_bytes = 0;
-    uint64_t bits; // input bits from `taken` on, first bit in bit 63
+    uint64_t bits; // the input bits not yet used, first bit in bit 63
     unsigned held;
-    uint64_t taken;   // bits used, counted from the start of `base`
     uint64_t fetched; // bytes from `base` loaded into `bits` so far
+    unsigned input_rate = 0; // see `planes`
+    bool busy = false;       // the last pairs of plane bytes took many input bits
+    // Input bits per pair of plane bytes above which the branch-free step
+    // is the faster one.
+    static constexpr unsigned kBusyInputBits = 8;
+
+    // Input bits used, counted from the start of `base`.
+    uint64_t used() const
+    {
+        return fetched * 8 - held;
+    }
 
     uint8_t byte_at(uint64_t k) const
     {
@@ -371,7 +397,6 @@ private:
             const unsigned length = e >> 12;
             bits <<= length;
             held -= length;
-            taken += length;
             v = e & 0x0FFFu;
             if (v >= 3) {
                 run[g] = (uint16_t)(v - 2);
@@ -410,6 +435,55 @@ private:
         }
         history = (uint16_t)(history << 1 | bit);
         return bit;
+    }
+
+    // The same bit with no branch, for busy stretches: there every outcome
+    // hangs on an input bit, so a branch on a run's end misses about as
+    // often as a run ends. The codeword is looked up on every bit and taken
+    // only when the generator's run is spent. Masks rather than conditions
+    // keep the compiler to selects; the step is bound by its instruction
+    // count more than by its chain, so each table gives all it can at once.
+    template <uint16_t Hi, uint16_t Lo>
+    [[gnu::always_inline]] unsigned branch_free_bit(uint16_t &history, unsigned parity)
+    {
+        const unsigned ctx = parity << 4 | ((history & Hi) >> 5) | (history & Lo);
+        const unsigned g = code[ctx];
+        unsigned v = run[g];
+        const unsigned top = (unsigned)(bits >> 56);
+        const unsigned word = kCodewords[g][top];
+        const unsigned spent = 0u - (unsigned)(v == 0);
+        const unsigned length = spent & (word >> 12);
+        v ^= (v ^ (word & 0x0FFFu)) & spent;
+        bits <<= length;
+        held -= length;
+        const unsigned lps = v == 1;
+        const unsigned end = 0u - (unsigned)(v <= 2);
+        run[g] = (uint16_t)((v - 2u) & ~end);
+        const unsigned s = state[ctx];
+        const uint32_t after = kRunEnd[s * 2u + lps];
+        state[ctx] = (uint8_t)(s ^ ((s ^ (after & 0xFFu)) & end));
+        code[ctx] = (uint8_t)(g ^ ((g ^ (after >> 8 & 0xFFu)) & end));
+        const unsigned likely = (mps >> ctx) & 1u;
+        mps ^= (end & (after >> 16)) << ctx;
+        const unsigned bit = likely ^ lps;
+        history = (uint16_t)(history << 1 | bit);
+        return bit;
+    }
+
+    // A pair of plane bytes in branch-free steps, with the header's context
+    // masks as constants to leave the registers to the step.
+    template <uint16_t Hi, uint16_t Lo> [[gnu::always_inline]] void branch_free_pair(uint16_t &even, uint16_t &odd)
+    {
+        uint16_t e = even, o = odd;
+        for (int b = 0; b < 8; b++) {
+            // A bit takes at most eight input bits.
+            if (held < 16)
+                refill();
+            branch_free_bit<Hi, Lo>(e, 0);
+            branch_free_bit<Hi, Lo>(o, 1);
+        }
+        even = e;
+        odd = o;
     }
 
     // A pair of plane bytes in one step where nothing can change: both
@@ -459,12 +533,28 @@ public:
                     q ^= 2u;
             }
             uint16_t even = d.previous[q], odd = d.previous[q | 1u];
+            // Many input bits in the last pairs mean many run ends, which
+            // branches would miss; few mean branches that foresee them.
+            const uint64_t before = used();
             if (!steady_pair(even, odd)) {
-                for (int b = 0; b < 8; b++) {
-                    next_bit(even, 0);
-                    next_bit(odd, 1);
+                if (busy) {
+                    switch (d.context_bits & 0x30) {
+                    case 0x00: branch_free_pair<0x01C0, 0x0001>(even, odd); break;
+                    case 0x10: branch_free_pair<0x0180, 0x0001>(even, odd); break;
+                    case 0x20: branch_free_pair<0x00C0, 0x0001>(even, odd); break;
+                    default: branch_free_pair<0x0180, 0x0003>(even, odd); break;
+                    }
+                } else {
+                    for (int b = 0; b < 8; b++) {
+                        next_bit(even, 0);
+                        next_bit(odd, 1);
+                    }
                 }
             }
+            // The input bits of the last pairs, older ones weighing less:
+            // four times their mean once it settles.
+            input_rate = input_rate - (input_rate >> 2) + (unsigned)(used() - before);
+            busy = input_rate > 4 * kBusyInputBits;
             // Each plane's eight new bits are its byte, first bit highest.
             const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
             d.previous[q] = even;
