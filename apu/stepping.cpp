@@ -60,7 +60,7 @@ void sample_with_log(apu_state *a)
 // skipped cycles would have advanced them. Returns the cycles skipped.
 uint64_t g_port_wait_skipped;
 
-uint32_t skip_port_wait(apu_state *a, int n)
+uint32_t skip_port_wait_passes(apu_state *a, int n)
 {
     if (a->dsp_catch_up || a->timer_catch_up[0] || a->timer_catch_up[1] || a->timer_catch_up[2])
         return 0;
@@ -105,6 +105,15 @@ uint32_t skip_port_wait(apu_state *a, int n)
     a->spc_clock += cycles;
     g_port_wait_skipped += cycles;
     return cycles;
+}
+
+inline uint32_t skip_port_wait(apu_state *a, int n)
+{
+    // The loop's top lies two to four bytes before the branch just taken:
+    // a cheap test that leaves out nearly every other instruction boundary.
+    if (static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
+        return 0;
+    return skip_port_wait_passes(a, n);
 }
 
 } // namespace

@@ -41,6 +41,21 @@ void BM_SecondInFrameBatches(benchmark::State &state)
 }
 BENCHMARK(BM_SecondInFrameBatches)->Unit(benchmark::kMillisecond);
 
+// A second of the SPC700 waiting in the IPL ROM for the CPU's first word,
+// as it does from reset until a game uploads its sound program.
+void BM_SecondWaitingInTheIpl(benchmark::State &state)
+{
+    dsp_per_clock_force(0);
+    apu_state *a = apu_new();
+    for (auto _ : state) {
+        for (int done = 0; done < kSecond; done += 17088)
+            apu_run_cycles(a, 17088);
+        benchmark::DoNotOptimize(a->spc->PC);
+    }
+    apu_delete(a);
+}
+BENCHMARK(BM_SecondWaitingInTheIpl)->Unit(benchmark::kMillisecond);
+
 // The same second in port-read syncs of 500 cycles each (the dry run runs
 // near every target).
 void BM_SecondInPortSyncs(benchmark::State &state)
