@@ -68,14 +68,13 @@ void BM_DspSampleForm(benchmark::State &state)
 }
 BENCHMARK(BM_DspSampleForm);
 
-// The S-DSP as a program that plays nothing leaves it: voices without pitch,
-// keyed off, echo running.
+// The S-DSP as it stands from reset until a sound driver starts it: voices
+// without pitch, soft reset and mute on, echo running.
 void BM_DspSampleFormSilent(benchmark::State &state)
 {
     dsp_per_clock_force(0);
     std::vector<uint8_t> ram(65536, 0);
     dsp_state *d = dsp_new(ram.data());
-    dsp_write(d, 0x6C, 0x00);
     for (auto _ : state) {
         for (int i = 0; i < 1024; i++)
             dsp_sample(d);
