@@ -81,6 +81,9 @@ void apu_delete(apu_state *a);
 void apu_reset(apu_state *a);
 void apu_step(apu_state *a);
 void apu_run_cycles(apu_state *a, int n);
+/* Cycles the batch runner has skipped in the process so far, while the
+ * SPC700 only waited on a port (a diagnostic total). */
+uint64_t apu_port_wait_skipped(void);
 void apu_queue_drain(apu_state *a);
 bool apu_queue_push_master(apu_state *a, uint8_t port, uint8_t value, uint64_t clock);
 bool apu_queue_push_guest(apu_state *a, uint8_t port, uint8_t value, uint64_t target);
@@ -134,6 +137,8 @@ void dsp_clock_align(dsp_state *d, uint32_t cycle_counter);
 void dsp_sample_resync(dsp_state *d);
 /* ENDX bits, for the SX log line. */
 uint8_t dsp_endx(const dsp_state *d);
+/* Whether the per-sample form's next samples write APU RAM (echo writes on). */
+bool dsp_writes_ram(const dsp_state *d);
 
 #ifdef __cplusplus
 }

@@ -178,6 +178,16 @@ void apu_port_event_spc_read(uint8_t port, uint8_t value)
     g.books.spc_seen[port] = value;
 }
 
+bool apu_port_event_spc_reads_quiet(uint8_t port, uint8_t value, uint64_t count)
+{
+    port &= 3;
+    if (g.books.record_spc_read[port] || value != g.books.spc_seen[port])
+        return false;
+    g.stats.spc_reads += count;
+    g.books.landed_unread[port] = 0;
+    return true;
+}
+
 void apu_port_event_spc_write(uint8_t port, uint8_t value)
 {
     port &= 3;

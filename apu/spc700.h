@@ -46,6 +46,12 @@ void spc_reset(spc700_state *s);
 int spc_step(spc700_state *s);
 void spc_execute(spc700_state *s, uint8_t opcode);
 int spc_dry_run_ports(spc700_state *s);
+/* When the SPC700 stands at the top of a loop that only waits on a CPU port
+ * (reads it, branches back, writes nothing) and has just gone round it, so
+ * that one more pass leaves every register and flag as they are while the
+ * port holds its value: the pass's length in cycles, with the port (0..3).
+ * 0 otherwise, and whenever the instruction trace is on. */
+int spc_port_wait(const spc700_state *s, uint8_t *port);
 uint8_t spc_bus_read(spc700_state *s, uint16_t addr);
 void spc_bus_write(spc700_state *s, uint16_t addr, uint8_t value);
 void spc_serialize(spc700_state *s, state_stream *st);

@@ -54,7 +54,71 @@ void sample_with_log(apu_state *a)
         std::fprintf(stderr, "[pl] SX %02X %llu 7C\n", fresh, static_cast<unsigned long long>(a->spc_clock));
 }
 
+// While the SPC700 waits on a port in a loop it has just gone round, each
+// further pass leaves it as it is: whole passes are skipped while nothing can
+// land in the port, and the timers and the S-DSP's samples advance as the
+// skipped cycles would have advanced them. Returns the cycles skipped.
+uint64_t g_port_wait_skipped;
+
+uint32_t skip_port_wait_passes(apu_state *a, int n)
+{
+    if (a->dsp_catch_up || a->timer_catch_up[0] || a->timer_catch_up[1] || a->timer_catch_up[2])
+        return 0;
+    uint8_t port = 0;
+    const int period = spc_port_wait(a->spc, &port);
+    if (period <= 0 || n < period)
+        return 0;
+    if (apu_switches::get().exec_log || apu_dsp_log_enabled() || apu_port_log_enabled())
+        return 0;
+    // A loop in RAM stays the same loop only while the echo writes nothing.
+    if (!(a->ipl_enabled && a->spc->PC >= 0xFFC0) && dsp_writes_ram(a->dsp))
+        return 0;
+    uint64_t passes = static_cast<uint64_t>(n) / static_cast<uint64_t>(period);
+    if (a->queue_head != a->queue_tail) {
+        // Nothing may land up to the end of the last pass, counting a timed
+        // read's early landing.
+        const uint64_t due = a->queue[a->queue_head % APU_QUEUE_SIZE].clock;
+        const int32_t rb = spc_access_timing() ? spc_read_bias() : 0;
+        const uint64_t from = a->spc_clock + static_cast<uint64_t>(rb > 0 ? rb : 0);
+        if (due <= from + static_cast<uint64_t>(period))
+            return 0;
+        const uint64_t fit = (due - from - 1) / static_cast<uint64_t>(period);
+        if (fit < passes)
+            passes = fit;
+    }
+    if (a->sync_active) {
+        // Every pass's instructions start where the sync stop cannot be due.
+        if (a->sync_target < a->spc_clock + 16 + static_cast<uint64_t>(period))
+            return 0;
+        const uint64_t fit = (a->sync_target - a->spc_clock - 16) / static_cast<uint64_t>(period);
+        if (fit < passes)
+            passes = fit;
+    }
+    if (!apu_port_event_spc_reads_quiet(port, a->cpu_to_apu[port], passes))
+        return 0;
+    const uint32_t cycles = static_cast<uint32_t>(passes) * static_cast<uint32_t>(period);
+    for (uint32_t at = (32 - (a->cycle_counter & 31)) & 31; at < cycles; at += 32)
+        dsp_sample(a->dsp);
+    for (int i = 0; i < 3; i++)
+        apu_timer_advance(&a->timers[i], i, cycles);
+    a->cycle_counter += cycles;
+    a->spc_clock += cycles;
+    g_port_wait_skipped += cycles;
+    return cycles;
+}
+
+inline uint32_t skip_port_wait(apu_state *a, int n)
+{
+    // The loop's top lies two to four bytes before the branch just taken:
+    // a cheap test that leaves out nearly every other instruction boundary.
+    if (static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
+        return 0;
+    return skip_port_wait_passes(a, n);
+}
+
 } // namespace
+
+extern "C" uint64_t apu_port_wait_skipped(void) { return g_port_wait_skipped; }
 
 extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
 {
@@ -150,6 +214,10 @@ extern "C" void apu_run_cycles(apu_state *a, int n)
             if (a->sync_active && a->sync_target < a->spc_clock + 16 && apu_sync_stop_due(a)) {
                 a->stop_hit = 1;
                 return;
+            }
+            if (const uint32_t skipped = skip_port_wait(a, n)) {
+                n -= static_cast<int>(skipped);
+                continue;
             }
             exec_log(a);
             start_instruction(a);

@@ -142,6 +142,8 @@ bool dsp_global_counter_on(void);
 /* Test support: pin the per-clock switch (1 on, 0 off, -1 back to the
  * environment) and read every switch again. */
 void dsp_per_clock_force(int on);
+/* Test support: the per-sample form's skip of voices at rest, on (default) or off. */
+void dsp_rest_shortcut_force(int on);
 void dsp_reload_switches_for_test(void);
 
 /* Interpolation of the per-sample form, process-wide. */

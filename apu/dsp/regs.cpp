@@ -80,6 +80,8 @@ uint8_t dsp_read(dsp_state *d, uint8_t reg) { return d->regs[reg & 0x7F]; }
 
 uint8_t dsp_endx(const dsp_state *d) { return d->regs[0x7C]; }
 
+bool dsp_writes_ram(const dsp_state *d) { return d->g.echo_write != 0; }
+
 void dsp_write(dsp_state *d, uint8_t reg, uint8_t value)
 {
     apu_dsp_event_write(reg, value);

@@ -62,6 +62,19 @@ inline void start_note(dsp_state *d, int vi)
     dsp_decode_brr_block(d, vi);
 }
 
+bool g_rest_shortcut = true;
+
+// A voice with no pitch, keyed off and with its envelope at zero plays
+// silence, and its step would leave it and the registers it reports as they
+// are: the step is skipped. (A modulated pitch of zero stays zero.)
+inline bool voice_at_rest(const dsp_state *d, int vi)
+{
+    const dsp_voice &v = d->voice[vi];
+    return g_rest_shortcut && v.pitch == 0 && v.level == 0 && v.env_mode == DSP_ENV_RELEASE && !v.kon_pending &&
+           v.output == 0 && !d->kon_delay[vi] && !d->end_pending[vi] && g_interp.alt_output[vi] == 0 &&
+           d->regs[vi * 16 + 8] == 0 && d->regs[vi * 16 + 9] == 0;
+}
+
 inline bool noise_tick(const dsp_state *d, uint16_t period)
 {
     if (period == 0 || period > 2048)
@@ -80,6 +93,8 @@ inline void noise_step(dsp_globals &g)
 } // namespace
 
 extern "C" {
+
+void dsp_rest_shortcut_force(int on) { g_rest_shortcut = on != 0; }
 
 bool dsp_rate_tick(const dsp_state *d, uint16_t period)
 {
@@ -319,8 +334,10 @@ void dsp_sample(dsp_state *d)
     int acc_l = 0, acc_r = 0;
     // Pitch modulation takes the previous voice's output of the sample
     // before, as the chip's pipeline does: step the voices from the last.
-    for (int vi = 7; vi >= 0; vi--)
-        dsp_voice_step(d, vi);
+    for (int vi = 7; vi >= 0; vi--) {
+        if (!voice_at_rest(d, vi))
+            dsp_voice_step(d, vi);
+    }
     for (int vi = 0; vi < 8; vi++) {
         const dsp_voice &v = d->voice[vi];
         const int s = alt ? g_interp.alt_output[vi] : v.output;

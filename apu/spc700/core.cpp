@@ -188,3 +188,109 @@ extern "C" void spc_serialize(spc700_state *s, state_stream *st)
         s->access_cycle = b[21];
     }
 }
+
+namespace {
+
+// The wait loop's first instruction: how it reads the port and what it leaves.
+struct wait_read {
+    uint8_t length;   // bytes, the branch excluded
+    uint8_t dp;       // the port's direct-page offset
+    bool compares;    // sets N, Z and C from a compare, else N and Z from a load
+    uint8_t loaded;   // 0 none, 1 A, 2 X, 3 Y: the register the port is loaded into
+    uint8_t left;     // the compare's left side: 0 the port, 1 A, 2 X, 3 Y
+    uint8_t right;    // the compare's right side when the port is on the left
+    int cycles;
+};
+
+bool decode_wait_read(const spc700_state *s, uint16_t pc, wait_read *r)
+{
+    const uint8_t op = spc::peek(s, pc);
+    const uint8_t b1 = spc::peek(s, static_cast<uint16_t>(pc + 1));
+    *r = wait_read{};
+    r->cycles = static_cast<int>(spc_cycle_table[op]);
+    switch (op) {
+    case 0x78: // CMP d, #imm
+        r->length = 3;
+        r->dp = spc::peek(s, static_cast<uint16_t>(pc + 2));
+        r->compares = true;
+        r->right = b1;
+        return true;
+    case 0x64: case 0x3E: case 0x7E: // CMP A/X/Y, d
+        r->length = 2;
+        r->dp = b1;
+        r->compares = true;
+        r->left = op == 0x64 ? 1 : op == 0x3E ? 2 : 3;
+        return true;
+    case 0xE4: case 0xF8: case 0xEB: { // MOV A/X/Y, d, maybe then CMP A, #imm
+        r->length = 2;
+        r->dp = b1;
+        r->loaded = op == 0xE4 ? 1 : op == 0xF8 ? 2 : 3;
+        if (op == 0xE4 && spc::peek(s, static_cast<uint16_t>(pc + 2)) == 0x68) {
+            r->length = 4;
+            r->compares = true;
+            r->right = spc::peek(s, static_cast<uint16_t>(pc + 3));
+            r->cycles += static_cast<int>(spc_cycle_table[0x68]);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool branch_taken(uint8_t op, bool n, bool z, bool c, int *taken)
+{
+    switch (op) {
+    case 0x10: *taken = !n; return true;
+    case 0x30: *taken = n; return true;
+    case 0x90: *taken = !c; return true;
+    case 0xB0: *taken = c; return true;
+    case 0xD0: *taken = !z; return true;
+    case 0xF0: *taken = z; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+extern "C" int spc_port_wait(const spc700_state *s, uint8_t *port)
+{
+    if (s->halted || s->flat_bus || s->P || g_trace_switch > 0 || (g_trace_switch < 0 && trace_on()))
+        return 0;
+    const uint16_t pc = s->PC;
+    wait_read r;
+    if (pc < 0x100 || pc >= 0xFFF0 || !decode_wait_read(s, pc, &r) || r.dp < 0xF4 || r.dp > 0xF7)
+        return 0;
+    const uint16_t at = static_cast<uint16_t>(pc + r.length);
+    const uint8_t bop = spc::peek(s, at);
+    const uint8_t rel = spc::peek(s, static_cast<uint16_t>(at + 1));
+    // The pass just made ended in this branch, taken back to the top.
+    if (static_cast<int8_t>(rel) != -(r.length + 2) || s->instr_addr != at || s->opcode != bop)
+        return 0;
+
+    const uint8_t v = s->apu->cpu_to_apu[r.dp - 0xF4];
+    const uint8_t regs[4] = {v, s->A, s->X, s->Y};
+    uint8_t a = s->A, x = s->X, y = s->Y;
+    if (r.loaded == 1) a = v;
+    if (r.loaded == 2) x = v;
+    if (r.loaded == 3) y = v;
+    bool n, z, c = s->C != 0;
+    if (r.compares) {
+        const uint8_t lhs = r.loaded ? v : regs[r.left];
+        const uint8_t rhs = r.left ? v : r.right;
+        const int d = lhs - rhs;
+        c = d >= 0;
+        n = (static_cast<uint8_t>(d) >> 7) != 0;
+        z = static_cast<uint8_t>(d) == 0;
+    } else {
+        n = (v >> 7) != 0;
+        z = v == 0;
+    }
+    int taken = 0;
+    if (!branch_taken(bop, n, z, c, &taken) || !taken)
+        return 0;
+    if (a != s->A || x != s->X || y != s->Y || n != (s->N != 0) || z != (s->Z != 0) || c != (s->C != 0))
+        return 0;
+    *port = static_cast<uint8_t>(r.dp - 0xF4);
+    return r.cycles + static_cast<int>(spc_cycle_table[bop]) + 2;
+}

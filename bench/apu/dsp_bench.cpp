@@ -68,6 +68,24 @@ void BM_DspSampleForm(benchmark::State &state)
 }
 BENCHMARK(BM_DspSampleForm);
 
+// The S-DSP as it stands from reset until a sound driver starts it: voices
+// without pitch, soft reset and mute on, echo running.
+void BM_DspSampleFormSilent(benchmark::State &state)
+{
+    dsp_per_clock_force(0);
+    std::vector<uint8_t> ram(65536, 0);
+    dsp_state *d = dsp_new(ram.data());
+    for (auto _ : state) {
+        for (int i = 0; i < 1024; i++)
+            dsp_sample(d);
+        dsp_ring_consume(d, dsp_ring_fill(d));
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+    dsp_delete(d);
+    dsp_per_clock_force(-1);
+}
+BENCHMARK(BM_DspSampleFormSilent);
+
 void BM_DspClockForm(benchmark::State &state)
 {
     rig r(true);

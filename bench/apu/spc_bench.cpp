@@ -29,17 +29,29 @@ apu_state *make_apu()
     return a;
 }
 
-void BM_SecondInFrameBatches(benchmark::State &state)
+// A second in batches of one frame's cycles each; the APU is deleted after.
+void run_second_in_frame_batches(benchmark::State &state, apu_state *a)
 {
-    apu_state *a = make_apu();
     for (auto _ : state) {
         for (int done = 0; done < kSecond; done += 17088)
             apu_run_cycles(a, 17088);
         benchmark::DoNotOptimize(a->spc->A);
+        benchmark::DoNotOptimize(a->spc->PC);
     }
     apu_delete(a);
 }
+
+void BM_SecondInFrameBatches(benchmark::State &state) { run_second_in_frame_batches(state, make_apu()); }
 BENCHMARK(BM_SecondInFrameBatches)->Unit(benchmark::kMillisecond);
+
+// A second of the SPC700 waiting in the IPL ROM for the CPU's first word,
+// as it does from reset until a game uploads its sound program.
+void BM_SecondWaitingInTheIpl(benchmark::State &state)
+{
+    dsp_per_clock_force(0);
+    run_second_in_frame_batches(state, apu_new());
+}
+BENCHMARK(BM_SecondWaitingInTheIpl)->Unit(benchmark::kMillisecond);
 
 // The same second in port-read syncs of 500 cycles each (the dry run runs
 // near every target).
