@@ -109,6 +109,11 @@ endfunction()
 # Sources matching an ALONE pattern set process-wide state for all their
 # tests before main (environment switches read once per process): each stays
 # a program of its own, <tag>_<file name>.
+# Extra compile options for the test programs alone (the libraries they test
+# keep the build type's): CI compiles them lighter, since test files are most
+# of a build's compile time and their own code is not what runs long.
+set(VENDREL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the test programs")
+
 function(vendrel_tests tag)
   cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS;GL;ALONE" ${ARGN})
   find_package(GTest REQUIRED)
@@ -160,7 +165,7 @@ function(vendrel_tests tag)
     if(kind STREQUAL "gl_tests")
       target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_leak_check.cpp")
     endif()
-    target_compile_options(${exe} PRIVATE ${VENDREL_WARNINGS})
+    target_compile_options(${exe} PRIVATE ${VENDREL_WARNINGS} ${VENDREL_TEST_COMPILE_OPTIONS})
     target_compile_definitions(${exe} PRIVATE
       VENDREL_TESTDATA_DEFAULT="${VENDREL_TESTDATA}"
       VENDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
