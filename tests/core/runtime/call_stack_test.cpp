@@ -7,7 +7,7 @@
 
 TEST(CallStack, SixtyFiveNestedCallsKeepSixtyFour)
 {
-    static char names[65][8];
+    static char names[65][16];
     dravik_call_stack.depth = 0;
     for (int i = 0; i < 65; ++i) {
         std::snprintf(names[i], sizeof names[i], "f%d", i);
