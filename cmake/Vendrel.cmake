@@ -181,6 +181,22 @@ function(vendrel_tests tag)
   endforeach()
 endfunction()
 
+# vendrel_test_program(<name> <source> LIBS libs... [TOP]): a program the
+# tests start (a driver, a probe, a title), in this folder's build folder or,
+# with TOP, the build folder's top where the tests look for it.
+function(vendrel_test_program name source)
+  cmake_parse_arguments(ARG "TOP" "" "LIBS" ${ARGN})
+  add_executable(${name} "${source}")
+  target_compile_options(${name} PRIVATE ${VENDREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ARG_TOP)
+    set(dir "${CMAKE_BINARY_DIR}")
+  else()
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${dir}")
+endfunction()
+
 # vendrel_benchmarks(<tag> LIBS libs...)
 # One Google Benchmark program per *_bench.cpp below the calling folder.
 function(vendrel_benchmarks tag)
