@@ -252,7 +252,10 @@ namespace {
 
 bool have_xvfb() { return fs::exists("/usr/bin/xvfb-run"); }
 
-program_result xvfb_play(const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &env)
+// Each caller starts xvfb-run's search for a free display at its own number
+// (other window tests start theirs at 60 to 600), so parallel runs do not race
+// for one display.
+program_result xvfb_play(int server, const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &env)
 {
     write_text(dir / "config.ini", "[Graphics]\nOutputMethod = OpenGL\n");
     program_options o;
@@ -262,7 +265,8 @@ program_result xvfb_play(const fs::path &dir, const std::vector<std::pair<std::s
              {"ZOV_SCRIPT", ""},          {"ZOV_FORCE_USABLE_BOUNDS", "1600x1200"}};
     for (const auto &kv : env)
         o.env.push_back(kv);
-    return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", kPlay,
+    return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
+                        "-screen 0 1600x1200x24", kPlay,
                         "--no-launcher", "--config", (dir / "config.ini").string(), rom("HelloWorld/HelloWorld")},
                        o);
 }
@@ -274,7 +278,7 @@ TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsT
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
     fs::path dir = fresh_dir("real-launcher");
-    program_result r = xvfb_play(dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
+    program_result r = xvfb_play(640, dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
                                        {"ZOV_SCRIPT", "wait-item:##play;shot:l.png;quit"},
                                        {"VENDREL_RUN_FRAMES", "100000"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -310,7 +314,7 @@ TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
     if (!have_xvfb())
         GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
     fs::path dir = fresh_dir("xvfb-pad");
-    program_result r = xvfb_play(dir, {{"VENDREL_OVERLAY_SELFTEST_PAD", "60"},
+    program_result r = xvfb_play(660, dir, {{"VENDREL_OVERLAY_SELFTEST_PAD", "60"},
                                        {"VENDREL_RUN_FRAMES", "300"},
                                        {"VENDREL_OVERLAY_DUMP", "browser.ppm"},
                                        {"VENDREL_REWIND_DUMP", "rewind.ppm"}});
@@ -326,7 +330,7 @@ TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
     }
 
     fs::path saveload = fresh_dir("xvfb-saveload");
-    r = xvfb_play(saveload, {{"VENDREL_OVERLAY_SELFTEST", "60"},
+    r = xvfb_play(680, saveload, {{"VENDREL_OVERLAY_SELFTEST", "60"},
                              {"VENDREL_OVERLAY_SELFTEST_SAVELOAD", "1"},
                              {"VENDREL_RUN_FRAMES", "90"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -416,7 +416,8 @@ TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
     o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""},       {"SDL_AUDIO_DRIVER", "dummy"},
              {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"HOME", dir.string()},
              {"ASAN_OPTIONS", "detect_leaks=0"}};
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-s",
+    // Its own first display number: parallel xvfb-run searches from one number race.
+    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "700", "-s",
                                     "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kProgram, rom.string()},
                                    o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err << slurp(dir / "err.txt");
