@@ -100,9 +100,9 @@ bool is_pointer_command(const char *c)
 // "label" or "label[N]": the label's first or Nth line of that kind in the
 // last frame, for labels that stand more than once (a pane's button and a
 // menu's item of one name).
-bool find_labelled(const char *kind, const char *spec, float rect[4])
+bool find_labelled(const char *kind, const char *wanted, float rect[4])
 {
-    std::string label = spec;
+    std::string label = wanted;
     int nth = 1;
     size_t open = label.rfind('[');
     if (label.size() > 2 && label.back() == ']' && open != std::string::npos && open + 2 < label.size() &&
@@ -115,9 +115,9 @@ bool find_labelled(const char *kind, const char *spec, float rect[4])
 
 // The new pointer commands take an item of that label, else a text: a
 // save's title or a player's name is drawn text over a row.
-bool find_item_or_text(const char *spec, float rect[4])
+bool find_item_or_text(const char *wanted, float rect[4])
 {
-    return find_labelled("item", spec, rect) || find_labelled("text", spec, rect);
+    return find_labelled("item", wanted, rect) || find_labelled("text", wanted, rect);
 }
 
 // A drag's "<from>=><to>" split in two; false when either is missing.
