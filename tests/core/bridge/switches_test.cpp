@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-const std::string kTargetFile = std::string(VENDREL_BINARY_DIR) + "/bridge_targets_test.txt";
+// One file per process: ctest runs each test in a process of its own, at the
+// same time, and each writes the file before main.
+const std::string kTargetFile =
+    std::string(VENDREL_BINARY_DIR) + "/bridge_targets_test." + std::to_string(getpid()) + ".txt";
 
 const bool kSwitchesSet = [] {
     if (FILE *f = std::fopen(kTargetFile.c_str(), "w")) {
@@ -19,6 +23,8 @@ const bool kSwitchesSet = [] {
     setenv("VENDREL_LLE_INTERP_TARGET", "9000", 1);
     setenv("VENDREL_LLE_INTERP_TARGET_FILE", kTargetFile.c_str(), 1);
     setenv("VENDREL_LLE_APU_FLUSH_THRESH", "0x800", 1);
+    // Also the test listing runs this: the file goes when the process ends.
+    std::atexit([] { std::remove(kTargetFile.c_str()); });
     return true;
 }();
 
