@@ -36,6 +36,7 @@ struct script {
     int steps = 0;
     std::string last_path;
     std::atomic<int> progress_commits{0};
+    std::atomic<int> reports_made{0}; // counted after each report returns
     std::atomic<bool> saw_cancel{false};
 };
 script *g_script;
@@ -75,9 +76,11 @@ int commit_with_progress(void *, const char *, mod_provider_report_fn report, vo
     if (g_script->worker_throws == 3)
         throw 3;
     int go_on = report(user, g_script->report_fraction, g_script->report_text.c_str());
+    g_script->reports_made.fetch_add(1);
     while (go_on && g_script->report_until_cancel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         go_on = report(user, 0.25f, "waiting");
+        g_script->reports_made.fetch_add(1);
     }
     if (!go_on) {
         g_script->saw_cancel = true;
@@ -347,7 +350,9 @@ TEST_F(LaunchGate, CancelAndCloseEndTheJobWithoutPlay)
     launch_gate(model.get());
     ASSERT_TRUE(job->running);
     prep_job_spawn_worker(job.get());
-    while (s.progress_commits.load() == 0)
+    // The commit starts before its first report; until that report the
+    // fraction is still "unknown".
+    while (s.reports_made.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         // The modal's read while the worker reports.
