@@ -585,7 +585,20 @@ public:
     }
 };
 
+template <bool Debug> void bit_by_bit(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
+{
+    decoder<Debug> dec(*d);
+    dec.run(buffer, n);
+    *d = dec.d;
+}
+
 } // namespace
+
+void sdd1_detail::plain_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
+{
+    if (d && buffer && n != 0)
+        bit_by_bit<false>(d, buffer, n);
+}
 
 extern "C" {
 
@@ -611,9 +624,7 @@ void sdd1_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
     if (!d || !buffer || n == 0)
         return;
     if (debug_on()) {
-        decoder<true> dec(*d);
-        dec.run(buffer, n);
-        *d = dec.d;
+        bit_by_bit<true>(d, buffer, n);
     } else {
         fast_decoder(*d).run_type(buffer, n);
     }
