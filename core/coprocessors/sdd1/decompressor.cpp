@@ -2,6 +2,7 @@
 // generators with run counts, the context states that move through the
 // 33-state evolution table, the context model over the bit-plane history,
 // and the output logic of the four bit-plane types.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -67,21 +68,39 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
-// A run's end in one entry, indexed by 2 x state + 1 when it ends in the
-// unlikely symbol: the next state (bits 0-7), its code number (bits 8-15)
-// and bit 16 set where the likely value swaps, so that a step takes its
-// outcome with no branch.
-constexpr std::array<uint32_t, 66> make_run_ends()
+// The busy step's tables. A spent run's codeword as in kCodewords, but
+// with the new run in bits 4-15 and the bits it takes in bits 0-3.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_busy_codewords()
 {
-    std::array<uint32_t, 66> t{};
-    for (unsigned s = 0; s < 33; s++) {
-        const evolution_state &e = kEvolution[s];
-        t[s * 2] = e.next_mps | (uint32_t)kEvolution[e.next_mps].code << 8;
-        t[s * 2 + 1] = e.next_lps | (uint32_t)kEvolution[e.next_lps].code << 8 | (s < 2 ? 1u << 16 : 0u);
-    }
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    for (unsigned code = 0; code < 8; code++)
+        for (unsigned top = 0; top < 256; top++)
+            t[code][top] = (uint16_t)((kCodewords[code][top] & 0x0FFFu) << 4 | kCodewords[code][top] >> 12);
     return t;
 }
-constexpr std::array<uint32_t, 66> kRunEnd = make_run_ends();
+constexpr std::array<std::array<uint16_t, 256>, 8> kBusyCodewords = make_busy_codewords();
+
+// A busy bit's outcome for a context kept as one byte, 2 x state + likely
+// value, indexed by 4 x that byte + min(run, 3), the run being 2 x count +
+// LPS flag with its codeword taken: 1 ends in the unlikely symbol, 2 in
+// the likely one, 3 goes on. Bits 0-7 are the context's next byte (the
+// likely value swapped after an unlikely symbol in the two lowest
+// states), bits 8-10 its state's code number and bit 11 the decoded bit.
+constexpr std::array<uint16_t, 264> make_busy_outcomes()
+{
+    std::array<uint16_t, 264> t{};
+    for (unsigned s = 0; s < 33; s++)
+        for (unsigned likely = 0; likely < 2; likely++)
+            for (unsigned run = 1; run < 4; run++) {
+                const unsigned lps = run == 1;
+                const unsigned next = run == 3 ? s : lps ? kEvolution[s].next_lps : kEvolution[s].next_mps;
+                const unsigned swapped = likely ^ (lps && s < 2 ? 1u : 0u);
+                t[(s * 2 + likely) * 4 + run] =
+                    (uint16_t)((likely ^ lps) << 11 | kEvolution[next].code << 8 | next * 2 | swapped);
+            }
+    return t;
+}
+constexpr std::array<uint16_t, 264> kBusyOutcomes = make_busy_outcomes();
 
 // A decoder's output logic for the stream's bit-plane type.
 template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
@@ -313,6 +332,8 @@ public:
 
     ~fast_decoder()
     {
+        if (busy)
+            from_joint();
         for (unsigned i = 0; i < 8; i++) {
             d.run_count[i] = (uint8_t)(run[i] >> 1);
             d.lps[i] = (uint8_t)(run[i] & 1u);
@@ -352,6 +373,7 @@ private:
     uint64_t fetched; // bytes from `base` loaded into `bits` so far
     unsigned input_rate = 0; // see `planes`
     bool busy = false;       // the last pairs of plane bytes took many input bits
+    uint8_t joint[32];       // see branch_free_bit
     // Input bits per pair of plane bytes above which the branch-free step
     // is the faster one.
     static constexpr unsigned kBusyInputBits = 8;
@@ -440,50 +462,80 @@ private:
     // The same bit with no branch, for busy stretches: there every outcome
     // hangs on an input bit, so a branch on a run's end misses about as
     // often as a run ends. The codeword is looked up on every bit and taken
-    // only when the generator's run is spent. Masks rather than conditions
-    // keep the compiler to selects; the step is bound by its instruction
-    // count more than by its chain, so each table gives all it can at once.
+    // only when the generator's run is spent; the step is bound by its
+    // instruction count, so each context is one byte (2 x state + likely
+    // value, `joint`) whose run end is one lookup, and the choices are
+    // plain conditions the compiler turns into conditional moves.
     template <uint16_t Hi, uint16_t Lo>
-    [[gnu::always_inline]] unsigned branch_free_bit(uint16_t &history, unsigned parity)
+    [[gnu::always_inline]] void branch_free_bit(unsigned &history, unsigned &ctx, unsigned parity, uint64_t &in,
+                                                unsigned &have)
     {
-        const unsigned ctx = parity << 4 | ((history & Hi) >> 5) | (history & Lo);
         const unsigned g = code[ctx];
         unsigned v = run[g];
-        const unsigned top = (unsigned)(bits >> 56);
-        const unsigned word = kCodewords[g][top];
+        const unsigned word = kBusyCodewords[g][in >> 56];
+        // A spent run is 0, so the codeword's run can be ORed in.
         const unsigned spent = 0u - (unsigned)(v == 0);
-        const unsigned length = spent & (word >> 12);
-        v ^= (v ^ (word & 0x0FFFu)) & spent;
-        bits <<= length;
-        held -= length;
-        const unsigned lps = v == 1;
-        const unsigned end = 0u - (unsigned)(v <= 2);
-        run[g] = (uint16_t)((v - 2u) & ~end);
-        const unsigned s = state[ctx];
-        const uint32_t after = kRunEnd[s * 2u + lps];
-        state[ctx] = (uint8_t)(s ^ ((s ^ (after & 0xFFu)) & end));
-        code[ctx] = (uint8_t)(g ^ ((g ^ (after >> 8 & 0xFFu)) & end));
-        const unsigned likely = (mps >> ctx) & 1u;
-        mps ^= (end & (after >> 16)) << ctx;
-        const unsigned bit = likely ^ lps;
-        history = (uint16_t)(history << 1 | bit);
-        return bit;
+        v |= (word >> 4) & spent;
+        const unsigned length = word & 15u & spent;
+        in <<= length;
+        have -= length;
+        // 2 x count + flag down by one bit: 1 and 2 both end at 0.
+        run[g] = (uint16_t)(v - 2u + (unsigned)(v == 1));
+        const unsigned k = joint[ctx];
+        const unsigned outcome = kBusyOutcomes[k * 4u + std::min(v, 3u)];
+        joint[ctx] = (uint8_t)outcome;
+        code[ctx] = (uint8_t)(outcome >> 8 & 7u);
+        // The bit straight from the run, not through the table: the next
+        // bit of this plane waits on it.
+        // The plane's next context is this bit ORed into one made from the
+        // bits before it, which does not wait on the bit.
+        const unsigned shifted = history * 2u;
+        const unsigned bit = (k & 1u) ^ (unsigned)(v == 1);
+        ctx = (parity << 4 | ((shifted & Hi) >> 5) | (shifted & Lo)) | bit;
+        history = shifted | bit;
+    }
+
+    // While busy the contexts are in `joint`, not in `state` and `mps`.
+    void to_joint()
+    {
+        for (unsigned c = 0; c < 32; c++)
+            joint[c] = (uint8_t)(state[c] * 2u + ((mps >> c) & 1u));
+    }
+
+    void from_joint()
+    {
+        mps = 0;
+        for (unsigned c = 0; c < 32; c++) {
+            state[c] = (uint8_t)(joint[c] >> 1);
+            mps |= (uint32_t)(joint[c] & 1u) << c;
+        }
     }
 
     // A pair of plane bytes in branch-free steps, with the header's context
     // masks as constants to leave the registers to the step.
     template <uint16_t Hi, uint16_t Lo> [[gnu::always_inline]] void branch_free_pair(uint16_t &even, uint16_t &odd)
     {
-        uint16_t e = even, o = odd;
+        unsigned e = even, o = odd;
+        unsigned ce = ((e & Hi) >> 5) | (e & Lo), co = 0x10u | ((o & Hi) >> 5) | (o & Lo);
+        // The input in locals, so that only a refill puts it in memory.
+        uint64_t in = bits;
+        unsigned have = held;
         for (int b = 0; b < 8; b++) {
             // A bit takes at most eight input bits.
-            if (held < 16)
+            if (have < 16) {
+                bits = in;
+                held = have;
                 refill();
-            branch_free_bit<Hi, Lo>(e, 0);
-            branch_free_bit<Hi, Lo>(o, 1);
+                in = bits;
+                have = held;
+            }
+            branch_free_bit<Hi, Lo>(e, ce, 0, in, have);
+            branch_free_bit<Hi, Lo>(o, co, 1, in, have);
         }
-        even = e;
-        odd = o;
+        bits = in;
+        held = have;
+        even = (uint16_t)e;
+        odd = (uint16_t)o;
     }
 
     // A pair of plane bytes in one step where nothing can change: both
@@ -536,7 +588,7 @@ public:
             // Many input bits in the last pairs mean many run ends, which
             // branches would miss; few mean branches that foresee them.
             const uint64_t before = used();
-            if (!steady_pair(even, odd)) {
+            if (busy || !steady_pair(even, odd)) {
                 if (busy) {
                     switch (d.context_bits & 0x30) {
                     case 0x00: branch_free_pair<0x01C0, 0x0001>(even, odd); break;
@@ -554,7 +606,14 @@ public:
             // The input bits of the last pairs, older ones weighing less:
             // four times their mean once it settles.
             input_rate = input_rate - (input_rate >> 2) + (unsigned)(used() - before);
+            const bool was_busy = busy;
             busy = input_rate > 4 * kBusyInputBits;
+            if (busy != was_busy) {
+                if (busy)
+                    to_joint();
+                else
+                    from_joint();
+            }
             // Each plane's eight new bits are its byte, first bit highest.
             const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
             d.previous[q] = even;
