@@ -83,9 +83,9 @@ constexpr std::array<std::array<uint16_t, 256>, 8> kBusyCodewords = make_busy_co
 // A busy bit's outcome for a context kept as one byte, 2 x state + likely
 // value, indexed by 4 x that byte + min(run, 3), the run being 2 x count +
 // LPS flag with its codeword taken: 1 ends in the unlikely symbol, 2 in
-// the likely one, 3 goes on. Bits 0-7 are the context's next byte (the
+// the likely one, 3 goes on. The low byte is the context's next byte (the
 // likely value swapped after an unlikely symbol in the two lowest
-// states), bits 8-10 its state's code number and bit 11 the decoded bit.
+// states), the high byte its state's code number.
 constexpr std::array<uint16_t, 264> make_busy_outcomes()
 {
     std::array<uint16_t, 264> t{};
@@ -95,8 +95,7 @@ constexpr std::array<uint16_t, 264> make_busy_outcomes()
                 const unsigned lps = run == 1;
                 const unsigned next = run == 3 ? s : lps ? kEvolution[s].next_lps : kEvolution[s].next_mps;
                 const unsigned swapped = likely ^ (lps && s < 2 ? 1u : 0u);
-                t[(s * 2 + likely) * 4 + run] =
-                    (uint16_t)((likely ^ lps) << 11 | kEvolution[next].code << 8 | next * 2 | swapped);
+                t[(s * 2 + likely) * 4 + run] = (uint16_t)(kEvolution[next].code << 8 | next * 2 | swapped);
             }
     return t;
 }
@@ -437,15 +436,28 @@ private:
         return likely ^ lps;
     }
 
+    // Runs `step` with the header's context masks (history bits above the
+    // last, then the last ones) as constants, which leaves the steps their
+    // registers.
+    template <class Step> [[gnu::always_inline]] void with_masks(Step &&step)
+    {
+        switch (d.context_bits & 0x30) {
+        case 0x00: step.template operator()<0x01C0, 0x0001>(); break;
+        case 0x10: step.template operator()<0x0180, 0x0001>(); break;
+        case 0x20: step.template operator()<0x00C0, 0x0001>(); break;
+        default: step.template operator()<0x0180, 0x0003>(); break;
+        }
+    }
+
     [[gnu::always_inline]] unsigned context_of(uint16_t history) const
     {
         return ((history & hi_mask) >> 5) | (history & lo_mask);
     }
 
     // One decoded bit of a plane whose history is `history`.
-    [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
+    template <uint16_t Hi, uint16_t Lo> [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
     {
-        const unsigned ctx = parity << 4 | context_of(history);
+        const unsigned ctx = parity << 4 | ((history & Hi) >> 5) | (history & Lo);
         const unsigned g = code[ctx];
         const unsigned v = run[g];
         unsigned bit;
@@ -462,10 +474,11 @@ private:
     // The same bit with no branch, for busy stretches: there every outcome
     // hangs on an input bit, so a branch on a run's end misses about as
     // often as a run ends. The codeword is looked up on every bit and taken
-    // only when the generator's run is spent; the step is bound by its
-    // instruction count, so each context is one byte (2 x state + likely
-    // value, `joint`) whose run end is one lookup, and the choices are
-    // plain conditions the compiler turns into conditional moves.
+    // only when the generator's run is spent. Each context is one byte
+    // (2 x state + likely value, `joint`) whose next value and code number
+    // are one lookup. The step is bound by the chain from a plane's bit to
+    // its next bit (context, code, run, bit), so nothing else is on it.
+    // `ctx` is this bit's context and becomes the plane's next one.
     template <uint16_t Hi, uint16_t Lo>
     [[gnu::always_inline]] void branch_free_bit(unsigned &history, unsigned &ctx, unsigned parity, uint64_t &in,
                                                 unsigned &have)
@@ -484,11 +497,9 @@ private:
         const unsigned k = joint[ctx];
         const unsigned outcome = kBusyOutcomes[k * 4u + std::min(v, 3u)];
         joint[ctx] = (uint8_t)outcome;
-        code[ctx] = (uint8_t)(outcome >> 8 & 7u);
-        // The bit straight from the run, not through the table: the next
-        // bit of this plane waits on it.
-        // The plane's next context is this bit ORed into one made from the
-        // bits before it, which does not wait on the bit.
+        code[ctx] = (uint8_t)(outcome >> 8);
+        // The bit comes straight from the run, not through the table, and
+        // the next context is it ORed into one made of the bits before.
         const unsigned shifted = history * 2u;
         const unsigned bit = (k & 1u) ^ (unsigned)(v == 1);
         ctx = (parity << 4 | ((shifted & Hi) >> 5) | (shifted & Lo)) | bit;
@@ -543,7 +554,7 @@ private:
     // context stays the same while that value is shifted in) and the runs
     // of their generators last for all sixteen bits. Most of the sprite
     // and tile data the chip carries is such stretches of one colour.
-    bool steady_pair(uint16_t &even, uint16_t &odd)
+    [[gnu::always_inline]] bool steady_pair(uint16_t &even, uint16_t &odd)
     {
         const unsigned low_even = even & 0x1FFu, low_odd = odd & 0x1FFu;
         if ((low_even != 0 && low_even != 0x1FFu) || (low_odd != 0 && low_odd != 0x1FFu))
@@ -589,19 +600,16 @@ public:
             // branches would miss; few mean branches that foresee them.
             const uint64_t before = used();
             if (busy || !steady_pair(even, odd)) {
-                if (busy) {
-                    switch (d.context_bits & 0x30) {
-                    case 0x00: branch_free_pair<0x01C0, 0x0001>(even, odd); break;
-                    case 0x10: branch_free_pair<0x0180, 0x0001>(even, odd); break;
-                    case 0x20: branch_free_pair<0x00C0, 0x0001>(even, odd); break;
-                    default: branch_free_pair<0x0180, 0x0003>(even, odd); break;
+                with_masks([&]<uint16_t Hi, uint16_t Lo>() {
+                    if (busy) {
+                        branch_free_pair<Hi, Lo>(even, odd);
+                    } else {
+                        for (int b = 0; b < 8; b++) {
+                            next_bit<Hi, Lo>(even, 0);
+                            next_bit<Hi, Lo>(odd, 1);
+                        }
                     }
-                } else {
-                    for (int b = 0; b < 8; b++) {
-                        next_bit(even, 0);
-                        next_bit(odd, 1);
-                    }
-                }
+                });
             }
             // The input bits of the last pairs, older ones weighing less:
             // four times their mean once it settles.
@@ -631,12 +639,14 @@ public:
         uint16_t h[8];
         for (unsigned p = 0; p < 8; p++)
             h[p] = d.previous[p];
-        for (uint32_t i = 0; i < n; i++) {
-            unsigned v = 0;
-            for (unsigned b = 0; b < 8; b++)
-                v |= next_bit(h[b], b & 1u) << b;
-            out[i] |= (uint8_t)v;
-        }
+        with_masks([&]<uint16_t Hi, uint16_t Lo>() {
+            for (uint32_t i = 0; i < n; i++) {
+                unsigned v = 0;
+                for (unsigned b = 0; b < 8; b++)
+                    v |= next_bit<Hi, Lo>(h[b], b & 1u) << b;
+                out[i] |= (uint8_t)v;
+            }
+        });
         for (unsigned p = 0; p < 8; p++)
             d.previous[p] = h[p];
         d.plane = 7;
