@@ -374,8 +374,11 @@ private:
     bool busy = false;       // the last pairs of plane bytes took many input bits
     uint8_t joint[32];       // see branch_free_bit
     // Input bits per pair of plane bytes above which the branch-free step
-    // is the faster one.
+    // is the faster one, and below which a busy stretch has ended: busy
+    // data dips below the first now and then, and each pair it spends in
+    // the branchy step misses many branches.
     static constexpr unsigned kBusyInputBits = 8;
+    static constexpr unsigned kCalmInputBits = 5;
 
     // Input bits used, counted from the start of `base`.
     uint64_t used() const
@@ -615,7 +618,7 @@ public:
             // four times their mean once it settles.
             input_rate = input_rate - (input_rate >> 2) + (unsigned)(used() - before);
             const bool was_busy = busy;
-            busy = input_rate > 4 * kBusyInputBits;
+            busy = input_rate > 4 * (busy ? kCalmInputBits : kBusyInputBits);
             if (busy != was_busy) {
                 if (busy)
                     to_joint();
