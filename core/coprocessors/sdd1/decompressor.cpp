@@ -80,12 +80,12 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_busy_codewords()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kBusyCodewords = make_busy_codewords();
 
-// A busy bit's outcome for a context kept as one byte, 2 x state + likely
-// value, indexed by 4 x that byte + min(run, 3), the run being 2 x count +
-// LPS flag with its codeword taken: 1 ends in the unlikely symbol, 2 in
-// the likely one, 3 goes on. The low byte is the context's next byte (the
-// likely value swapped after an unlikely symbol in the two lowest
-// states), the high byte its state's code number.
+// A busy bit's outcome for a context kept as code number << 8 | 2 x state
+// + likely value, indexed by 4 x its low byte + min(run, 3), the run being
+// 2 x count + LPS flag with its codeword taken: 1 ends in the unlikely
+// symbol, 2 in the likely one, 3 goes on. The entry is the context's next
+// value (the likely value swapped after an unlikely symbol in the two
+// lowest states).
 constexpr std::array<uint16_t, 264> make_busy_outcomes()
 {
     std::array<uint16_t, 264> t{};
@@ -372,7 +372,7 @@ private:
     uint64_t fetched; // bytes from `base` loaded into `bits` so far
     unsigned input_rate = 0; // see `planes`
     bool busy = false;       // the last pairs of plane bytes took many input bits
-    uint8_t joint[32];       // see branch_free_bit
+    uint16_t joint[32];      // see branch_free_bit
     // Input bits per pair of plane bytes above which the branch-free step
     // is the faster one, and below which a busy stretch has ended: busy
     // data dips below the first now and then, and each pair it spends in
@@ -477,16 +477,17 @@ private:
     // The same bit with no branch, for busy stretches: there every outcome
     // hangs on an input bit, so a branch on a run's end misses about as
     // often as a run ends. The codeword is looked up on every bit and taken
-    // only when the generator's run is spent. Each context is one byte
-    // (2 x state + likely value, `joint`) whose next value and code number
-    // are one lookup. The step is bound by the chain from a plane's bit to
+    // only when the generator's run is spent. Each context is one value,
+    // `joint` (code number << 8 | 2 x state + likely value), read once and
+    // replaced by one lookup. The step is bound by the chain from a plane's bit to
     // its next bit (context, code, run, bit), so nothing else is on it.
     // `ctx` is this bit's context and becomes the plane's next one.
     template <uint16_t Hi, uint16_t Lo>
     [[gnu::always_inline]] void branch_free_bit(unsigned &history, unsigned &ctx, unsigned parity, uint64_t &in,
                                                 unsigned &have)
     {
-        const unsigned g = code[ctx];
+        const unsigned j = joint[ctx];
+        const unsigned g = j >> 8;
         unsigned v = run[g];
         const unsigned word = kBusyCodewords[g][in >> 56];
         // A spent run is 0, so the codeword's run can be ORed in.
@@ -497,10 +498,8 @@ private:
         have -= length;
         // 2 x count + flag down by one bit: 1 and 2 both end at 0.
         run[g] = (uint16_t)(v - 2u + (unsigned)(v == 1));
-        const unsigned k = joint[ctx];
-        const unsigned outcome = kBusyOutcomes[k * 4u + std::min(v, 3u)];
-        joint[ctx] = (uint8_t)outcome;
-        code[ctx] = (uint8_t)(outcome >> 8);
+        const unsigned k = j & 0xFFu;
+        joint[ctx] = kBusyOutcomes[k * 4u + std::min(v, 3u)];
         // The bit comes straight from the run, not through the table, and
         // the next context is it ORed into one made of the bits before.
         const unsigned shifted = history * 2u;
@@ -509,18 +508,20 @@ private:
         history = shifted | bit;
     }
 
-    // While busy the contexts are in `joint`, not in `state` and `mps`.
+    // While busy the contexts are in `joint`, not in `state`, `code` and
+    // `mps`.
     void to_joint()
     {
         for (unsigned c = 0; c < 32; c++)
-            joint[c] = (uint8_t)(state[c] * 2u + ((mps >> c) & 1u));
+            joint[c] = (uint16_t)(code[c] << 8 | state[c] * 2u | ((mps >> c) & 1u));
     }
 
     void from_joint()
     {
         mps = 0;
         for (unsigned c = 0; c < 32; c++) {
-            state[c] = (uint8_t)(joint[c] >> 1);
+            state[c] = (uint8_t)((joint[c] & 0xFFu) >> 1);
+            code[c] = (uint8_t)(joint[c] >> 8);
             mps |= (uint32_t)(joint[c] & 1u) << c;
         }
     }
