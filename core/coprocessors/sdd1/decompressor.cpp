@@ -479,9 +479,10 @@ private:
     // often as a run ends. The codeword is looked up on every bit and taken
     // only when the generator's run is spent. Each context is one value,
     // `joint` (code number << 8 | 2 x state + likely value), read once and
-    // replaced by one lookup. The step is bound by the chain from a plane's bit to
-    // its next bit (context, code, run, bit), so nothing else is on it.
-    // `ctx` is this bit's context and becomes the plane's next one.
+    // replaced by one lookup. The step is bound by its chains through
+    // memory more than by its instructions: a plane's next bit waits on
+    // this one (context, its value, run, bit), so nothing else is put on
+    // that path. `ctx` is this bit's context and becomes the plane's next.
     template <uint16_t Hi, uint16_t Lo>
     [[gnu::always_inline]] void branch_free_bit(unsigned &history, unsigned &ctx, unsigned parity, uint64_t &in,
                                                 unsigned &have)
@@ -603,6 +604,8 @@ public:
             // Many input bits in the last pairs mean many run ends, which
             // branches would miss; few mean branches that foresee them.
             const uint64_t before = used();
+            // While busy the likely values are in `joint`; steady pairs are
+            // rare there and not looked for.
             if (busy || !steady_pair(even, odd)) {
                 with_masks([&]<uint16_t Hi, uint16_t Lo>() {
                     if (busy) {
