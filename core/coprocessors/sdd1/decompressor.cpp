@@ -2,6 +2,7 @@
 // generators with run counts, the context states that move through the
 // 33-state evolution table, the context model over the bit-plane history,
 // and the output logic of the four bit-plane types.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -67,21 +68,38 @@ constexpr std::array<std::array<uint16_t, 256>, 8> make_codeword_table()
 }
 constexpr std::array<std::array<uint16_t, 256>, 8> kCodewords = make_codeword_table();
 
-// A run's end in one entry, indexed by 2 x state + 1 when it ends in the
-// unlikely symbol: the next state (bits 0-7), its code number (bits 8-15)
-// and bit 16 set where the likely value swaps, so that a step takes its
-// outcome with no branch.
-constexpr std::array<uint32_t, 66> make_run_ends()
+// The busy step's tables. A spent run's codeword as in kCodewords, but
+// with the new run in bits 4-15 and the bits it takes in bits 0-3.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_busy_codewords()
 {
-    std::array<uint32_t, 66> t{};
-    for (unsigned s = 0; s < 33; s++) {
-        const evolution_state &e = kEvolution[s];
-        t[s * 2] = e.next_mps | (uint32_t)kEvolution[e.next_mps].code << 8;
-        t[s * 2 + 1] = e.next_lps | (uint32_t)kEvolution[e.next_lps].code << 8 | (s < 2 ? 1u << 16 : 0u);
-    }
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    for (unsigned code = 0; code < 8; code++)
+        for (unsigned top = 0; top < 256; top++)
+            t[code][top] = (uint16_t)((kCodewords[code][top] & 0x0FFFu) << 4 | kCodewords[code][top] >> 12);
     return t;
 }
-constexpr std::array<uint32_t, 66> kRunEnd = make_run_ends();
+constexpr std::array<std::array<uint16_t, 256>, 8> kBusyCodewords = make_busy_codewords();
+
+// A busy bit's outcome for a context kept as code number << 8 | 2 x state
+// + likely value, indexed by 4 x its low byte + min(run, 3), the run being
+// 2 x count + LPS flag with its codeword taken: 1 ends in the unlikely
+// symbol, 2 in the likely one, 3 goes on. The entry is the context's next
+// value (the likely value swapped after an unlikely symbol in the two
+// lowest states).
+constexpr std::array<uint16_t, 264> make_busy_outcomes()
+{
+    std::array<uint16_t, 264> t{};
+    for (unsigned s = 0; s < 33; s++)
+        for (unsigned likely = 0; likely < 2; likely++)
+            for (unsigned run = 1; run < 4; run++) {
+                const unsigned lps = run == 1;
+                const unsigned next = run == 3 ? s : lps ? kEvolution[s].next_lps : kEvolution[s].next_mps;
+                const unsigned swapped = likely ^ (lps && s < 2 ? 1u : 0u);
+                t[(s * 2 + likely) * 4 + run] = (uint16_t)(kEvolution[next].code << 8 | next * 2 | swapped);
+            }
+    return t;
+}
+constexpr std::array<uint16_t, 264> kBusyOutcomes = make_busy_outcomes();
 
 // A decoder's output logic for the stream's bit-plane type.
 template <class Decoder> void by_type(Decoder &dec, uint8_t plane_type, uint8_t *out, uint32_t n)
@@ -313,6 +331,8 @@ public:
 
     ~fast_decoder()
     {
+        if (busy)
+            from_joint();
         for (unsigned i = 0; i < 8; i++) {
             d.run_count[i] = (uint8_t)(run[i] >> 1);
             d.lps[i] = (uint8_t)(run[i] & 1u);
@@ -352,9 +372,13 @@ private:
     uint64_t fetched; // bytes from `base` loaded into `bits` so far
     unsigned input_rate = 0; // see `planes`
     bool busy = false;       // the last pairs of plane bytes took many input bits
+    uint16_t joint[32];      // see branch_free_bit
     // Input bits per pair of plane bytes above which the branch-free step
-    // is the faster one.
+    // is the faster one, and below which a busy stretch has ended: busy
+    // data dips below the first now and then, and each pair it spends in
+    // the branchy step misses many branches.
     static constexpr unsigned kBusyInputBits = 8;
+    static constexpr unsigned kCalmInputBits = 5;
 
     // Input bits used, counted from the start of `base`.
     uint64_t used() const
@@ -415,15 +439,28 @@ private:
         return likely ^ lps;
     }
 
+    // Runs `step` with the header's context masks (history bits above the
+    // last, then the last ones) as constants, which leaves the steps their
+    // registers.
+    template <class Step> [[gnu::always_inline]] void with_masks(Step &&step)
+    {
+        switch (d.context_bits & 0x30) {
+        case 0x00: step.template operator()<0x01C0, 0x0001>(); break;
+        case 0x10: step.template operator()<0x0180, 0x0001>(); break;
+        case 0x20: step.template operator()<0x00C0, 0x0001>(); break;
+        default: step.template operator()<0x0180, 0x0003>(); break;
+        }
+    }
+
     [[gnu::always_inline]] unsigned context_of(uint16_t history) const
     {
         return ((history & hi_mask) >> 5) | (history & lo_mask);
     }
 
     // One decoded bit of a plane whose history is `history`.
-    [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
+    template <uint16_t Hi, uint16_t Lo> [[gnu::always_inline]] unsigned next_bit(uint16_t &history, unsigned parity)
     {
-        const unsigned ctx = parity << 4 | context_of(history);
+        const unsigned ctx = parity << 4 | ((history & Hi) >> 5) | (history & Lo);
         const unsigned g = code[ctx];
         const unsigned v = run[g];
         unsigned bit;
@@ -440,50 +477,81 @@ private:
     // The same bit with no branch, for busy stretches: there every outcome
     // hangs on an input bit, so a branch on a run's end misses about as
     // often as a run ends. The codeword is looked up on every bit and taken
-    // only when the generator's run is spent. Masks rather than conditions
-    // keep the compiler to selects; the step is bound by its instruction
-    // count more than by its chain, so each table gives all it can at once.
+    // only when the generator's run is spent. Each context is one value,
+    // `joint` (code number << 8 | 2 x state + likely value), read once and
+    // replaced by one lookup. The step is bound by its chains through
+    // memory more than by its instructions: a plane's next bit waits on
+    // this one (context, its value, run, bit), so nothing else is put on
+    // that path. `ctx` is this bit's context and becomes the plane's next.
     template <uint16_t Hi, uint16_t Lo>
-    [[gnu::always_inline]] unsigned branch_free_bit(uint16_t &history, unsigned parity)
+    [[gnu::always_inline]] void branch_free_bit(unsigned &history, unsigned &ctx, unsigned parity, uint64_t &in,
+                                                unsigned &have)
     {
-        const unsigned ctx = parity << 4 | ((history & Hi) >> 5) | (history & Lo);
-        const unsigned g = code[ctx];
+        const unsigned j = joint[ctx];
+        const unsigned g = j >> 8;
         unsigned v = run[g];
-        const unsigned top = (unsigned)(bits >> 56);
-        const unsigned word = kCodewords[g][top];
+        const unsigned word = kBusyCodewords[g][in >> 56];
+        // A spent run is 0, so the codeword's run can be ORed in.
         const unsigned spent = 0u - (unsigned)(v == 0);
-        const unsigned length = spent & (word >> 12);
-        v ^= (v ^ (word & 0x0FFFu)) & spent;
-        bits <<= length;
-        held -= length;
-        const unsigned lps = v == 1;
-        const unsigned end = 0u - (unsigned)(v <= 2);
-        run[g] = (uint16_t)((v - 2u) & ~end);
-        const unsigned s = state[ctx];
-        const uint32_t after = kRunEnd[s * 2u + lps];
-        state[ctx] = (uint8_t)(s ^ ((s ^ (after & 0xFFu)) & end));
-        code[ctx] = (uint8_t)(g ^ ((g ^ (after >> 8 & 0xFFu)) & end));
-        const unsigned likely = (mps >> ctx) & 1u;
-        mps ^= (end & (after >> 16)) << ctx;
-        const unsigned bit = likely ^ lps;
-        history = (uint16_t)(history << 1 | bit);
-        return bit;
+        v |= (word >> 4) & spent;
+        const unsigned length = word & 15u & spent;
+        in <<= length;
+        have -= length;
+        // 2 x count + flag down by one bit: 1 and 2 both end at 0.
+        run[g] = (uint16_t)(v - 2u + (unsigned)(v == 1));
+        const unsigned k = j & 0xFFu;
+        joint[ctx] = kBusyOutcomes[k * 4u + std::min(v, 3u)];
+        // The bit comes straight from the run, not through the table, and
+        // the next context is it ORed into one made of the bits before.
+        const unsigned shifted = history * 2u;
+        const unsigned bit = (k & 1u) ^ (unsigned)(v == 1);
+        ctx = (parity << 4 | ((shifted & Hi) >> 5) | (shifted & Lo)) | bit;
+        history = shifted | bit;
+    }
+
+    // While busy the contexts are in `joint`, not in `state`, `code` and
+    // `mps`.
+    void to_joint()
+    {
+        for (unsigned c = 0; c < 32; c++)
+            joint[c] = (uint16_t)(code[c] << 8 | state[c] * 2u | ((mps >> c) & 1u));
+    }
+
+    void from_joint()
+    {
+        mps = 0;
+        for (unsigned c = 0; c < 32; c++) {
+            state[c] = (uint8_t)((joint[c] & 0xFFu) >> 1);
+            code[c] = (uint8_t)(joint[c] >> 8);
+            mps |= (uint32_t)(joint[c] & 1u) << c;
+        }
     }
 
     // A pair of plane bytes in branch-free steps, with the header's context
     // masks as constants to leave the registers to the step.
     template <uint16_t Hi, uint16_t Lo> [[gnu::always_inline]] void branch_free_pair(uint16_t &even, uint16_t &odd)
     {
-        uint16_t e = even, o = odd;
+        unsigned e = even, o = odd;
+        unsigned ce = ((e & Hi) >> 5) | (e & Lo), co = 0x10u | ((o & Hi) >> 5) | (o & Lo);
+        // The input in locals, so that only a refill puts it in memory.
+        uint64_t in = bits;
+        unsigned have = held;
         for (int b = 0; b < 8; b++) {
             // A bit takes at most eight input bits.
-            if (held < 16)
+            if (have < 16) {
+                bits = in;
+                held = have;
                 refill();
-            branch_free_bit<Hi, Lo>(e, 0);
-            branch_free_bit<Hi, Lo>(o, 1);
+                in = bits;
+                have = held;
+            }
+            branch_free_bit<Hi, Lo>(e, ce, 0, in, have);
+            branch_free_bit<Hi, Lo>(o, co, 1, in, have);
         }
-        even = e;
-        odd = o;
+        bits = in;
+        held = have;
+        even = (uint16_t)e;
+        odd = (uint16_t)o;
     }
 
     // A pair of plane bytes in one step where nothing can change: both
@@ -491,7 +559,7 @@ private:
     // context stays the same while that value is shifted in) and the runs
     // of their generators last for all sixteen bits. Most of the sprite
     // and tile data the chip carries is such stretches of one colour.
-    bool steady_pair(uint16_t &even, uint16_t &odd)
+    [[gnu::always_inline]] bool steady_pair(uint16_t &even, uint16_t &odd)
     {
         const unsigned low_even = even & 0x1FFu, low_odd = odd & 0x1FFu;
         if ((low_even != 0 && low_even != 0x1FFu) || (low_odd != 0 && low_odd != 0x1FFu))
@@ -536,25 +604,31 @@ public:
             // Many input bits in the last pairs mean many run ends, which
             // branches would miss; few mean branches that foresee them.
             const uint64_t before = used();
-            if (!steady_pair(even, odd)) {
-                if (busy) {
-                    switch (d.context_bits & 0x30) {
-                    case 0x00: branch_free_pair<0x01C0, 0x0001>(even, odd); break;
-                    case 0x10: branch_free_pair<0x0180, 0x0001>(even, odd); break;
-                    case 0x20: branch_free_pair<0x00C0, 0x0001>(even, odd); break;
-                    default: branch_free_pair<0x0180, 0x0003>(even, odd); break;
+            // While busy the likely values are in `joint`; steady pairs are
+            // rare there and not looked for.
+            if (busy || !steady_pair(even, odd)) {
+                with_masks([&]<uint16_t Hi, uint16_t Lo>() {
+                    if (busy) {
+                        branch_free_pair<Hi, Lo>(even, odd);
+                    } else {
+                        for (int b = 0; b < 8; b++) {
+                            next_bit<Hi, Lo>(even, 0);
+                            next_bit<Hi, Lo>(odd, 1);
+                        }
                     }
-                } else {
-                    for (int b = 0; b < 8; b++) {
-                        next_bit(even, 0);
-                        next_bit(odd, 1);
-                    }
-                }
+                });
             }
             // The input bits of the last pairs, older ones weighing less:
             // four times their mean once it settles.
             input_rate = input_rate - (input_rate >> 2) + (unsigned)(used() - before);
-            busy = input_rate > 4 * kBusyInputBits;
+            const bool was_busy = busy;
+            busy = input_rate > 4 * (busy ? kCalmInputBits : kBusyInputBits);
+            if (busy != was_busy) {
+                if (busy)
+                    to_joint();
+                else
+                    from_joint();
+            }
             // Each plane's eight new bits are its byte, first bit highest.
             const uint8_t first = (uint8_t)even, second = (uint8_t)odd;
             d.previous[q] = even;
@@ -572,12 +646,14 @@ public:
         uint16_t h[8];
         for (unsigned p = 0; p < 8; p++)
             h[p] = d.previous[p];
-        for (uint32_t i = 0; i < n; i++) {
-            unsigned v = 0;
-            for (unsigned b = 0; b < 8; b++)
-                v |= next_bit(h[b], b & 1u) << b;
-            out[i] |= (uint8_t)v;
-        }
+        with_masks([&]<uint16_t Hi, uint16_t Lo>() {
+            for (uint32_t i = 0; i < n; i++) {
+                unsigned v = 0;
+                for (unsigned b = 0; b < 8; b++)
+                    v |= next_bit<Hi, Lo>(h[b], b & 1u) << b;
+                out[i] |= (uint8_t)v;
+            }
+        });
         for (unsigned p = 0; p < 8; p++)
             d.previous[p] = h[p];
         d.plane = 7;
@@ -585,7 +661,20 @@ public:
     }
 };
 
+template <bool Debug> void bit_by_bit(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
+{
+    decoder<Debug> dec(*d);
+    dec.run(buffer, n);
+    *d = dec.d;
+}
+
 } // namespace
+
+void sdd1_detail::plain_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
+{
+    if (d && buffer && n != 0)
+        bit_by_bit<false>(d, buffer, n);
+}
 
 extern "C" {
 
@@ -611,9 +700,7 @@ void sdd1_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n)
     if (!d || !buffer || n == 0)
         return;
     if (debug_on()) {
-        decoder<true> dec(*d);
-        dec.run(buffer, n);
-        *d = dec.d;
+        bit_by_bit<true>(d, buffer, n);
     } else {
         fast_decoder(*d).run_type(buffer, n);
     }

@@ -36,6 +36,11 @@ inline uint8_t mapped_byte(const sdd1_state *s, uint32_t addr)
     return off < s->rom_size ? s->rom[off] : 0;
 }
 
+// The decoder that takes one bit at a time as the format describes it,
+// without diagnostics: what the fast decoder must always agree with. Same
+// contract as sdd1_decompress.
+void plain_decompress(sdd1_decompressor *d, uint8_t *buffer, uint32_t n);
+
 // The buffer a channel record keeps; allocated on first need. Null when the
 // allocation fails.
 uint8_t *channel_buffer(uint8_t *&buffer);

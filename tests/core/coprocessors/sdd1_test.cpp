@@ -2,11 +2,13 @@
 // for every bit-plane type and context setting; registers, the memory
 // controller and the LoROM area; decompression into VRAM by DMA; CPU reads
 // of a snooped source address; the state block.
+#include <algorithm>
 #include <memory>
 #include <random>
 
 #include "../machine_fixture.h"
 #include "core/coprocessors/sdd1/sdd1.h"
+#include "core/coprocessors/sdd1/sdd1_internal.h"
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
 #include "base/hash/hash.h"
@@ -140,6 +142,87 @@ TEST_F(Sdd1Test, ArbitraryStreamsDecodeAsTheyAlwaysHave)
         }
         sdd1_decompress(&d, pieces.data() + at, kBytes - at);
         EXPECT_EQ(pieces, whole) << "header " << (int)r.header << " fill " << r.fill;
+    }
+}
+
+// The fast decoder against the plain one that takes a bit at a time: the
+// same bytes and the same decoder state after every piece, for streams
+// that keep it in its busy steps, in its steady pairs, and switching
+// between them every few hundred bytes.
+TEST_F(Sdd1Test, FastDecoderAgreesWithThePlainOne)
+{
+    enum kind { random_stream, sparse_zeros, sparse_ones, encoded_tiles, encoded_flat_and_busy };
+    struct row {
+        uint32_t seed;
+        uint8_t header;
+        kind what;
+    };
+    const row rows[] = {
+        {1, 0x80, random_stream},         {2, 0x00, random_stream},         {3, 0x40, random_stream},
+        {4, 0xC0, random_stream},         {5, 0x90, sparse_zeros},          {6, 0x20, sparse_ones},
+        {7, 0x70, sparse_zeros},          {8, 0xF0, sparse_ones},           {9, 0x80, encoded_tiles},
+        {10, 0x30, encoded_tiles},        {11, 0x60, encoded_tiles},        {12, 0xD0, encoded_tiles},
+        {13, 0x80, encoded_flat_and_busy}, {14, 0x10, encoded_flat_and_busy}, {15, 0x50, encoded_flat_and_busy},
+        {16, 0xB0, encoded_flat_and_busy}, {17, 0xE0, encoded_flat_and_busy}, {18, 0xA0, random_stream},
+    };
+    constexpr uint32_t kBytes = 6000;
+    for (const row &r : rows) {
+        std::mt19937 gen(r.seed);
+        std::vector<uint8_t> stream;
+        if (r.what == encoded_tiles || r.what == encoded_flat_and_busy) {
+            std::vector<uint8_t> data = tile_bytes(kBytes, r.seed);
+            if (r.what == encoded_flat_and_busy)
+                for (size_t i = 0; i < data.size(); i++)
+                    data[i] = (i / 384) % 2 ? (uint8_t)gen() : (uint8_t)((i / 384) % 4 == 0 ? 0x00 : 0xFF);
+            stream = sdd1_test::encoder(r.header & 0xC0, r.header & 0x30).compress(data);
+        } else {
+            stream.resize(kBytes);
+            for (uint8_t &b : stream) {
+                const uint8_t v = (uint8_t)gen();
+                b = r.what == random_stream  ? v
+                    : r.what == sparse_zeros ? (uint8_t)(v & gen() & gen())
+                                             : (uint8_t)(v | gen() | gen());
+            }
+            stream[0] = (uint8_t)((stream[0] & 0x0F) | r.header);
+        }
+        const uint32_t addr = place(stream, 0x80000);
+        sdd1_decompressor fast, plain;
+        sdd1_decompress_init(&fast, &chip, addr);
+        sdd1_decompress_init(&plain, &chip, addr);
+        std::vector<uint8_t> fast_out(kBytes, 0), plain_out(kBytes, 0);
+        // Pieces of random sizes, even where bytes come in plane pairs.
+        const bool paired = r.header < 0xC0;
+        uint32_t at = 0;
+        while (at < kBytes) {
+            uint32_t size = 1 + gen() % (gen() % 2 ? 16 : 900);
+            if (paired)
+                size = (size + 1) & ~1u;
+            size = std::min(size, kBytes - at);
+            sdd1_decompress(&fast, fast_out.data() + at, size);
+            sdd1_detail::plain_decompress(&plain, plain_out.data() + at, size);
+            at += size;
+            SCOPED_TRACE(testing::Message() << "seed " << r.seed << " header " << (int)r.header << " after " << at);
+            ASSERT_EQ(std::vector<uint8_t>(fast_out.begin(), fast_out.begin() + at),
+                      std::vector<uint8_t>(plain_out.begin(), plain_out.begin() + at));
+            ASSERT_EQ(fast.input, plain.input);
+            ASSERT_EQ(fast.bit_count, plain.bit_count);
+            ASSERT_EQ(fast.byte0, plain.byte0);
+            ASSERT_EQ(fast.byte1, plain.byte1);
+            ASSERT_EQ(fast.plane, plain.plane);
+            ASSERT_EQ(fast.bit_number, plain.bit_number);
+            for (int g = 0; g < 8; g++) {
+                ASSERT_EQ(fast.run_count[g], plain.run_count[g]) << "generator " << g;
+                ASSERT_EQ(fast.lps[g], plain.lps[g]) << "generator " << g;
+                ASSERT_EQ(fast.previous[g], plain.previous[g]) << "plane " << g;
+            }
+            for (int c = 0; c < 32; c++) {
+                ASSERT_EQ(fast.context_state[c], plain.context_state[c]) << "context " << c;
+                ASSERT_EQ(fast.context_mps[c], plain.context_mps[c]) << "context " << c;
+            }
+        }
+        if (r.what == encoded_tiles) {
+            EXPECT_EQ(fast_out, tile_bytes(kBytes, r.seed)) << "seed " << r.seed;
+        }
     }
 }
 
