@@ -490,6 +490,10 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             catch_up_machine(cpu_);
         }
     };
+    loop_view view{c_, cpu_, (uint32_t)step_, sw_.step_cap, charges_apu_, flush_threshold_};
+    // What repeat_source looks at besides the step records changes only when
+    // the machine runs: it is looked at again after the machine has moved.
+    uint64_t checked_at = m->clock;
     for (;;) {
         const uint32_t pc = r->pc;
         const uint8_t op = r->op;
@@ -499,9 +503,7 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         if (have_prev_ && pc != predicted_)
             interp_bridge_note_edge(prev_pc_, pc, edge_kind_of(prev_op_), prev_op_, c_.s);
         G.interp_pc = pc;
-        cpu_->sync_mark = cpu_->master_cycles;
         G.at_listed_poll_site = 0;
-        loop_view view{c_, cpu_, (uint32_t)step_, sw_.step_cap, charges_apu_, flush_threshold_};
         const uint32_t cycles = repeat_step(view, tables_, *r);
         G.step_accounting = 0;
         cpu_->cpu_cycles += cycles;
@@ -563,7 +565,22 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             settle();
             return detector_exit(seen);
         }
-        r = repeat_candidate(view);
+        // repeat_candidate, with what it reads outside the tables (the
+        // switches and hooks, fixed for the run, and the machine's HDMA
+        // and NMI state) looked at again only when it can have changed.
+        tables_.steps[view.step % kHistory].step = ~0u;
+        r = nullptr;
+        const uint32_t d = tables_.period;
+        if (d && d <= view.step) {
+            const step_record &back = tables_.steps[(view.step - d) % kHistory];
+            if (back.step == view.step - d && back.pc == pbpc(c_) && m->clock == checked_at &&
+                (!back.quiet_reads || (!m->nmi_flag && !m->nmi_taken)))
+                r = &back;
+        }
+        if (!r) {
+            r = repeat_candidate(view);
+            checked_at = m->clock;
+        }
         if (!r) {
             settle();
             publish();
