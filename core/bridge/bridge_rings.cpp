@@ -67,6 +67,25 @@ void interp_bridge_note_step(uint32_t addr, uint16_t s, uint8_t opcode)
     e.opcode = opcode;
 }
 
+interp_recent_entry *interp_bridge_recent_ring(uint64_t **total)
+{
+    *total = &g_recent_total;
+    return g_recent;
+}
+
+interp_edge_entry *interp_bridge_edge_found(uint32_t from, uint32_t to, uint8_t kind)
+{
+    from &= 0xFFFFFFu;
+    to &= 0xFFFFFFu;
+    const uint64_t back = g_edge_total < 8 ? g_edge_total : 8;
+    for (uint64_t i = 1; i <= back; i++) {
+        interp_edge_entry &e = g_edges[(g_edge_total - i) % INTERP_EDGE_RING];
+        if (e.from == from && e.to == to && e.kind == kind)
+            return &e;
+    }
+    return nullptr;
+}
+
 void interp_bridge_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s)
 {
     from &= 0xFFFFFFu;

@@ -336,6 +336,12 @@ private:
     // step loop does, until one needs the interpreter (after_top_: its top is
     // done) or the run ends.
     int repeat(const vendrel::bridge::step_record *r);
+    // A stretch of repeated steps taken together (see the definition); the
+    // run's result, kInterpret, kGoOn (r is the next step's record) or
+    // kNotTaken.
+    static constexpr int kInterpret = -1, kGoOn = -2, kNotTaken = -3;
+    int stretch(const vendrel::bridge::step_record *&r, bool &behind, uint64_t lazy_until, uint64_t &checked_at);
+    uint32_t stretch_retry_ = 0;
     const vendrel::bridge::step_record *repeat_candidate(const vendrel::bridge::loop_view &view);
     // The run's result when the stable-loop detector ends it, else -1.
     int detector_exit(vendrel::bridge::stable_result r);
@@ -495,6 +501,19 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
     // the machine runs: it is looked at again after the machine has moved.
     uint64_t checked_at = m->clock;
     for (;;) {
+        if (lazy && (uint32_t)step_ >= stretch_retry_) {
+            const int taken = stretch(r, behind, lazy_until, checked_at);
+            if (taken == kInterpret) {
+                settle();
+                publish();
+                after_top_ = true;
+                return -1;
+            }
+            if (taken >= 0)
+                return taken;
+            if (taken == kNotTaken)
+                stretch_retry_ = (uint32_t)step_ + 16;
+        }
         const uint32_t pc = r->pc;
         const uint8_t op = r->op;
         if (path_len_ < 8)
@@ -586,6 +605,295 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             publish();
             after_top_ = true;
             return -1;
+        }
+    }
+}
+
+// Once a loop of q steps has repeated with nothing changed, every later step
+// of it is known: the records of its q steps, the detector's verdicts (worked
+// out on the slots' step indexes and repeat counts alone) and the checks at
+// the top of each step. The stretch applies them one after another with only
+// what each step changes (clocks, refresh, owed APU time, the rings, the
+// volatile-read count), brings the rest (registers, bus accounting, counters,
+// the detector's tables) up to date where it ends, and ends exactly where the
+// step-by-step loop would do something else: an exit, a step to interpret,
+// or the clock at which the machine must be caught up after every step.
+int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, uint64_t lazy_until,
+                         uint64_t &checked_at)
+{
+    using namespace vendrel::bridge;
+    constexpr uint32_t kMaxPhases = 16;
+    shortcut_tables &t = tables_;
+    snes_machine *m = g_snes;
+    snes_cpu_regs *cpu = cpu_;
+    const uint32_t s = (uint32_t)step_;
+    const uint32_t q = t.period;
+    if (!lazy_until || q == 0 || q > kMaxPhases || s < q || g_snes_abort_flag || r != &t.steps[(s - q) % kHistory] ||
+        cpu->master_cycles + 4 * SNES_LINE_CLOCKS >= lazy_until)
+        return kNotTaken;
+    uint64_t remainder, anchor;
+    snes_dram_refresh_get(&remainder, &anchor);
+    if (!anchor || anchor != cpu->master_cycles)
+        return kNotTaken;
+
+    struct phase {
+        step_record rec;
+        loop_snapshot snap;
+        interp_edge_entry *edge;
+        uint16_t s;
+        uint8_t bucket;
+        uint8_t cls; // the first phase of the same state
+        bool irq_off;
+    };
+    phase ph[kMaxPhases];
+    for (uint32_t i = 0; i < q; i++) {
+        const uint32_t u = s - q + i, slot = u % kHistory;
+        phase &p = ph[i];
+        p.rec = t.steps[slot];
+        p.snap = t.history[slot];
+        p.bucket = t.slot_bucket[slot];
+        if (p.rec.step != u || p.snap.step != u || p.bucket == 0xFF || p.snap.pbpc() != p.rec.pc ||
+            p.snap.writes != G.bus_write_count || p.snap.polls != G.poll_read_count ||
+            p.snap.unlisted_polls != G.poll_read_unlisted_count)
+            return kNotTaken;
+        const uint8_t pb = (uint8_t)(p.snap.regs2 >> 56);
+        if (pb >= 0xC0 && pb <= 0xCC)
+            return kNotTaken;
+        if (p.rec.quiet_reads && (m->nmi_flag || m->nmi_taken))
+            return kNotTaken;
+        p.s = (uint16_t)(p.snap.regs2 >> 16);
+        p.irq_off = p.snap.irq_off();
+        p.cls = (uint8_t)i;
+        for (uint32_t j = 0; j < i; j++)
+            if (ph[j].cls == j && same_loop_state(ph[j].snap, p.snap)) {
+                if (ph[j].bucket != p.bucket || !same_record(ph[j].rec, p.rec))
+                    return kNotTaken;
+                p.cls = (uint8_t)j;
+                break;
+            }
+    }
+    // The step before this one is the loop's last.
+    if (!have_prev_ || prev_pc_ != ph[q - 1].rec.pc || prev_op_ != ph[q - 1].rec.op ||
+        predicted_ != ph[q - 1].rec.next_pc)
+        return kNotTaken;
+    for (uint32_t i = 0; i < q; i++) {
+        const step_record &from = ph[(i + q - 1) % q].rec;
+        ph[i].edge = nullptr;
+        if (ph[i].rec.pc != from.next_pc) {
+            ph[i].edge = interp_bridge_edge_found(from.pc, ph[i].rec.pc, edge_kind_of(from.op));
+            if (!ph[i].edge)
+                return kNotTaken;
+        }
+    }
+    // The detector's slots: step index, repeat count and state (the phase
+    // whose state it holds; kNone for any other).
+    constexpr uint8_t kNone = 0xFF;
+    uint32_t st[kHistory], rp[kHistory], rs[kHistory];
+    uint8_t cl[kHistory], rph[kHistory];
+    uint64_t vr[kHistory];
+    uint64_t mask[kMaxPhases] = {};
+    for (uint32_t j = 0; j < kHistory; j++) {
+        cl[j] = kNone;
+        rs[j] = t.steps[j].step;
+        if (t.slot_bucket[j] == kNone)
+            continue;
+        const loop_snapshot &h = t.history[j];
+        st[j] = h.step;
+        rp[j] = h.repeat;
+        for (uint32_t i = 0; i < q; i++) {
+            if (ph[i].cls != i || ph[i].bucket != t.slot_bucket[j] || !same_loop_state(ph[i].snap, h))
+                continue;
+            // A record the detector can lead to must be the phase's own.
+            if (rs[j] == h.step && !same_record(t.steps[j], ph[i].rec))
+                return kNotTaken;
+            cl[j] = (uint8_t)i;
+            mask[i] |= 1ull << j;
+            break;
+        }
+    }
+    bool nmi_clear = !m->nmi_flag && !m->nmi_taken;
+    bool irq = snes_cpu_irq_line();
+
+    const uint32_t frame = snes_frame_counter();
+    uint64_t *recent_total;
+    interp_recent_entry *recent = interp_bridge_recent_ring(&recent_total);
+    uint64_t touched = 0, records = 0; // slots of the detector and of the step records written
+    uint64_t applied = 0, counted = 0, cycles = 0, counted_cycles = 0;
+    uint32_t u = s, i = 0, period = q;
+    const step_record *lr = nullptr;
+    // The state a plain step would have left, after the last step applied.
+    auto sync_out = [&] {
+        if (!lr)
+            return;
+        load_regs(c_, lr->after);
+        c_.step_cycles = lr->cycles;
+        G.step_bus_master = lr->bus_master;
+        G.step_bus_accesses = lr->bus_accesses;
+        G.io_access_offset = lr->io_offset;
+        G.io_access_next_offset = lr->io_next_offset;
+        G.io_access_addr = lr->io_addr;
+        cpu->open_bus = lr->open_bus;
+        if (m->cart)
+            m->cart->last_address = lr->last_address;
+        interp_count_steps(lr->pc, applied - counted, cycles - counted_cycles);
+        total_steps_ += (long)(applied - counted);
+        counted = applied;
+        counted_cycles = cycles;
+        G.interp_pc = lr->pc;
+        G.at_listed_poll_site = 0;
+        G.step_accounting = 0;
+        cpu->sync_mark = cpu->master_cycles;
+        snes_dram_refresh_set(remainder, cpu->master_cycles);
+        prev_pc_ = lr->pc;
+        prev_op_ = lr->op;
+        predicted_ = lr->next_pc;
+        have_prev_ = true;
+        step_ = u;
+    };
+    // Before an exit: the machine brought up as well.
+    auto leave_stretch = [&] {
+        sync_out();
+        if (behind) {
+            behind = false;
+            catch_up_machine(cpu);
+        }
+    };
+    // The detector's tables and the step records as the plain loop leaves them.
+    auto materialize = [&] {
+        for (uint64_t set = touched; set; set &= set - 1) {
+            const uint32_t k = (uint32_t)__builtin_ctzll(set);
+            const phase &p = ph[cl[k]];
+            loop_snapshot &h = t.history[k];
+            h = p.snap;
+            h.volatile_reads = vr[k];
+            h.step = st[k];
+            h.repeat = rp[k];
+            h.listed_repeat = 0;
+            const uint8_t old = t.slot_bucket[k];
+            if (old != kNone)
+                t.bucket[old] &= ~(1ull << k);
+            t.bucket[p.bucket] |= 1ull << k;
+            t.slot_bucket[k] = p.bucket;
+        }
+        for (uint64_t set = records; set; set &= set - 1) {
+            const uint32_t k = (uint32_t)__builtin_ctzll(set);
+            if (rs[k] == ~0u) {
+                t.steps[k].step = ~0u;
+            } else {
+                t.steps[k] = ph[rph[k]].rec;
+                t.steps[k].step = rs[k];
+            }
+        }
+        t.period = period;
+    };
+
+    for (;;) {
+        const phase &p = ph[i];
+        const step_record &rec = p.rec;
+        // From the clock the machine must be caught up at after every step
+        // the plain loop takes over.
+        if (cpu->master_cycles + rec.delta + 40 * (rec.delta / SNES_LINE_CLOCKS + 1) >= lazy_until) {
+            if (!lr)
+                return kNotTaken;
+            sync_out();
+            materialize();
+            r = &t.steps[(u - period) % kHistory];
+            return kGoOn;
+        }
+        if (path_len_ < 8)
+            path_[path_len_++] = {rec.pc, rec.op};
+        recent[(*recent_total)++ % INTERP_RECENT_RING] = {rec.pc & 0xFFFFFFu, frame, p.s, rec.op};
+        if (p.edge) {
+            p.edge->repeat++;
+            p.edge->last_frame = frame;
+        }
+        G.volatile_read_count += rec.quiet_reads;
+        applied++;
+        cycles += rec.cycles;
+        cpu->cpu_cycles += rec.cycles;
+        cpu->master_cycles += rec.delta;
+        remainder += rec.delta;
+        if (remainder >= SNES_LINE_CLOCKS) {
+            const uint64_t lines = remainder / SNES_LINE_CLOCKS;
+            if (lines > 4096) {
+                remainder = 0;
+            } else {
+                remainder %= SNES_LINE_CLOCKS;
+                cpu->master_cycles += 40 * lines;
+            }
+        }
+        behind = true;
+        rs[u % kHistory] = u;
+        rph[u % kHistory] = (uint8_t)i;
+        records |= 1ull << (u % kHistory);
+        lr = &rec;
+        u++;
+        if (charges_apu_) {
+            G.owed_apu_clocks += rec.delta;
+            if (G.owed_apu_clocks >= flush_threshold_) {
+                sync_out();
+                behind = false;
+                catch_up_machine(cpu);
+                interp_bridge_flush_apu(cpu);
+                irq = snes_cpu_irq_line();
+            }
+        }
+        if (u >= sw_.step_cap) {
+            leave_stretch();
+            return cap_exit(rec.pc, rec.op);
+        }
+        i = i + 1 == q ? 0 : i + 1;
+        // The top of step u.
+        if (!ph[i].irq_off && irq) {
+            leave_stretch();
+            return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
+        }
+        if (G.frame_end && cpu->master_cycles >= G.frame_end) {
+            leave_stretch();
+            return leave_with_resume(INTERP_RESUME_DEADLINE);
+        }
+        const uint8_t c = ph[i].cls;
+        uint32_t repeat = 0;
+        period = 0;
+        for (uint64_t set = mask[c]; set; set &= set - 1) {
+            const uint32_t j = (uint32_t)__builtin_ctzll(set);
+            const uint32_t d = u - st[j];
+            if (!st[j] || d == 0 || d > 256)
+                continue;
+            if (d < kHistory)
+                period = d;
+            repeat = rp[j] + 1;
+            if (repeat >= 2) {
+                leave_stretch();
+                return leave_with_resume(INTERP_RESUME_QUIESCENT);
+            }
+            break;
+        }
+        const uint32_t k = u % kHistory;
+        if (cl[k] != kNone)
+            mask[cl[k]] &= ~(1ull << k);
+        cl[k] = c;
+        st[k] = u;
+        rp[k] = repeat;
+        mask[c] |= 1ull << k;
+        vr[k] = G.volatile_read_count;
+        touched |= 1ull << k;
+        rs[k] = ~0u;
+        records |= 1ull << k;
+        // The step's source, as repeat_source finds it.
+        bool go = period && period <= u && rs[(u - period) % kHistory] == u - period;
+        if (go && m->clock != checked_at) {
+            nmi_clear = !m->nmi_flag && !m->nmi_taken;
+            go = machine_lets_steps_repeat();
+            if (go)
+                checked_at = m->clock;
+        }
+        if (go && ph[i].rec.quiet_reads && !nmi_clear)
+            go = false;
+        if (!go) {
+            sync_out();
+            materialize();
+            return kInterpret;
         }
     }
 }

@@ -534,6 +534,18 @@ int poll_gate(loop_view &v, shortcut_tables &t, int32_t yield_mode, bool have_pr
     return 0;
 }
 
+bool machine_lets_steps_repeat()
+{
+    if (!g_snes || coprocessor_present())
+        return false;
+    // HDMA that runs on the clock may write what the loop reads.
+    if (!g_snes->hdma_by_caller && g_dma)
+        for (const dma_channel &ch : g_dma->channel)
+            if (ch.hdma_enabled && !ch.table_ended)
+                return false;
+    return true;
+}
+
 const step_record *repeat_source(const loop_view &v, const shortcut_tables &t)
 {
     const uint32_t d = t.period;
@@ -543,12 +555,21 @@ const step_record *repeat_source(const loop_view &v, const shortcut_tables &t)
     const step_record &r = t.steps[s0 % kHistory];
     if (r.step != s0 || r.pc != pbpc(v.c) || (r.quiet_reads && (g_snes->nmi_flag || g_snes->nmi_taken)))
         return nullptr;
-    // HDMA that runs on the clock may write what the loop reads.
-    if (!g_snes->hdma_by_caller && g_dma)
-        for (const dma_channel &ch : g_dma->channel)
-            if (ch.hdma_enabled && !ch.table_ended)
-                return nullptr;
-    return &r;
+    return machine_lets_steps_repeat() ? &r : nullptr;
+}
+
+bool same_record(const step_record &a, const step_record &b)
+{
+    return a.pc == b.pc && a.next_pc == b.next_pc && a.delta == b.delta && a.bus_master == b.bus_master &&
+           a.bus_accesses == b.bus_accesses && a.last_address == b.last_address && a.io_offset == b.io_offset &&
+           a.io_next_offset == b.io_next_offset && a.io_addr == b.io_addr && a.op == b.op && a.cycles == b.cycles &&
+           a.open_bus == b.open_bus && a.quiet_reads == b.quiet_reads &&
+           std::memcmp(a.after, b.after, sizeof a.after) == 0;
+}
+
+bool same_loop_state(const loop_snapshot &a, const loop_snapshot &b)
+{
+    return same_state(a, b) && a.polls == b.polls;
 }
 
 } // namespace vendrel::bridge

@@ -135,6 +135,13 @@ int poll_gate(loop_view &v, shortcut_tables &t, int32_t yield_mode, bool have_pr
 // address, and nothing outside the CPU (a coprocessor, HDMA on the clock) can
 // change what the loop reads. Null when the step must be interpreted.
 const step_record *repeat_source(const loop_view &v, const shortcut_tables &t);
+// What repeat_source asks of the machine: no coprocessor, no HDMA on the clock.
+bool machine_lets_steps_repeat();
+// Two records of the same step content (their step indexes aside).
+bool same_record(const step_record &a, const step_record &b);
+// Two snapshots the detector takes for one state: registers, flags, bus-write
+// and poll counts.
+bool same_loop_state(const loop_snapshot &a, const loop_snapshot &b);
 // Applies a repeated step to the core: the registers the loop had after the
 // step one period back, and what that step left on the bus. Its cycles.
 // Inline: the loop of repeated steps calls it once a step.
