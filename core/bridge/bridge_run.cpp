@@ -253,6 +253,193 @@ inline void catch_up_machine(snes_cpu_regs *cpu)
 
 uint8_t peek(snes_cpu_regs *cpu, uint32_t addr) { return snes_cpu_read8(cpu, (uint8_t)(addr >> 16), (uint16_t)addr); }
 
+// ---- Stretches of repeated steps ----------------------------------------------
+
+namespace stretch_detail {
+
+using vendrel::bridge::kHistory;
+using vendrel::bridge::loop_snapshot;
+using vendrel::bridge::step_record;
+constexpr uint32_t kMaxPhases = 16;
+constexpr uint8_t kNone = 0xFF;
+
+// One step of the loop.
+struct phase {
+    step_record rec;
+    loop_snapshot snap;          // the state before it
+    interp_recent_entry entry;   // what it notes in the recent-steps ring
+    interp_edge_entry *edge;     // the transfer into it counted again, or null
+    uint64_t hand_over;          // from this clock on, the plain loop takes it
+    uint8_t bucket;
+    uint8_t cls; // the first phase of the same state
+    bool irq_off;
+};
+
+// The loop, the detector's slots (step index, repeat count, volatile-read
+// count and the phase whose state it holds, or kNone) and what stays fixed
+// between two stops.
+struct work {
+    phase ph[kMaxPhases];
+    uint32_t st[kHistory], rp[kHistory];
+    uint8_t cl[kHistory];
+    uint64_t vr[kHistory];
+    // Per phase that starts a state: the slots holding that state, each a
+    // candidate the detector takes (lowest first) until it is overwritten.
+    uint64_t mask[kMaxPhases];
+    uint64_t sourced; // slots whose step record belongs to the slot's step
+    interp_recent_entry *recent;
+    interp_trace_step *path;
+    int path_len;
+    uint32_t q, cap;
+    uint64_t frame_end, threshold;
+    bool charges, irq, nmi_clear, machine_ok;
+};
+
+// What the steps move.
+struct moving {
+    uint64_t master, cpu_cycles, owed, volatile_reads, noted, remainder;
+    uint64_t applied, cycles;
+    uint32_t u, i, period;
+    uint8_t last; // the phase of the last step applied; kNone before the first
+};
+
+enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
+
+// The steps, as the plain loop of repeated steps takes them, up to the next
+// point where it does something else. after_flush: going on from an APU
+// flush, past the step that owed it.
+stop run_stretch(work &w, moving &mv, bool after_flush)
+{
+    const phase *const ph = w.ph;
+    uint64_t master = mv.master, cpu_cycles = mv.cpu_cycles, owed = mv.owed, volatile_reads = mv.volatile_reads;
+    uint64_t noted = mv.noted, remainder = mv.remainder, applied = mv.applied, cycles = mv.cycles;
+    uint32_t u = mv.u, i = mv.i, period = mv.period;
+    uint8_t last = mv.last;
+    // Fixed until the next stop; kept apart from the tables written below.
+    interp_recent_entry *const recent = w.recent;
+    interp_trace_step *const path = w.path;
+    int path_len = w.path_len;
+    const uint32_t q = w.q, cap = w.cap;
+    const uint64_t frame_end = w.frame_end ? w.frame_end : ~0ull, threshold = w.threshold;
+    const bool charges = w.charges;
+    uint64_t mask[kMaxPhases], sourced = w.sourced;
+    bool leaves_on_irq[kMaxPhases], source_ok[kMaxPhases];
+    for (uint32_t k = 0; k < q; k++) {
+        mask[k] = w.mask[k];
+        leaves_on_irq[k] = !ph[k].irq_off && w.irq;
+        source_ok[k] = w.machine_ok && (!ph[k].rec.quiet_reads || w.nmi_clear);
+    }
+    stop why;
+    if (after_flush)
+        goto flushed;
+    for (;;) {
+        {
+            const phase &p = ph[i];
+            if (master >= p.hand_over) {
+                why = stop::hand_over;
+                break;
+            }
+            if (path_len < 8)
+                path[path_len++] = {p.rec.pc, p.rec.op};
+            recent[noted++ % INTERP_RECENT_RING] = p.entry;
+            if (p.edge) {
+                p.edge->repeat++;
+                p.edge->last_frame = p.entry.frame;
+            }
+            volatile_reads += p.rec.quiet_reads;
+            applied++;
+            cycles += p.rec.cycles;
+            cpu_cycles += p.rec.cycles;
+            master += p.rec.delta;
+            remainder += p.rec.delta;
+            if (remainder >= SNES_LINE_CLOCKS) {
+                const uint64_t lines = remainder / SNES_LINE_CLOCKS;
+                if (lines > 4096) {
+                    remainder = 0;
+                } else {
+                    remainder %= SNES_LINE_CLOCKS;
+                    master += 40 * lines;
+                }
+            }
+            sourced |= 1ull << (u % kHistory);
+            last = (uint8_t)i;
+            u++;
+            if (charges) {
+                owed += p.rec.delta;
+                if (owed >= threshold) {
+                    why = stop::flush;
+                    break;
+                }
+            }
+        }
+    flushed:
+        if (u >= cap) {
+            why = stop::cap;
+            break;
+        }
+        i = i + 1 == q ? 0 : i + 1;
+        // The top of step u.
+        if (leaves_on_irq[i]) {
+            why = stop::irq;
+            break;
+        }
+        if (master >= frame_end) {
+            why = stop::deadline;
+            break;
+        }
+        // Every slot in the mask is a candidate, so the detector takes the
+        // lowest.
+        const uint8_t c = ph[i].cls;
+        uint32_t repeat = 0, from = 0;
+        period = 0;
+        if (mask[c]) {
+            from = (uint32_t)__builtin_ctzll(mask[c]);
+            const uint32_t d = u - w.st[from];
+            period = d < kHistory ? d : 0;
+            repeat = w.rp[from] + 1;
+            if (repeat >= 2) {
+                why = stop::quiescent;
+                break;
+            }
+        }
+        const uint32_t k = u % kHistory;
+        const uint64_t bit = 1ull << k;
+        if (w.cl[k] != kNone)
+            mask[w.cl[k]] &= ~bit;
+        w.cl[k] = c;
+        w.st[k] = u;
+        w.rp[k] = repeat;
+        w.vr[k] = volatile_reads;
+        mask[c] |= bit;
+        sourced &= ~bit;
+        // The step's source, as repeat_source finds it: the record of the
+        // candidate's step.
+        if (!period || !(sourced >> from & 1) || !source_ok[i]) {
+            why = stop::interpret;
+            break;
+        }
+    }
+    for (uint32_t k = 0; k < q; k++)
+        w.mask[k] = mask[k];
+    w.sourced = sourced;
+    w.path_len = path_len;
+    mv.master = master;
+    mv.cpu_cycles = cpu_cycles;
+    mv.owed = owed;
+    mv.volatile_reads = volatile_reads;
+    mv.noted = noted;
+    mv.remainder = remainder;
+    mv.applied = applied;
+    mv.cycles = cycles;
+    mv.u = u;
+    mv.i = i;
+    mv.period = period;
+    mv.last = last;
+    return why;
+}
+
+} // namespace stretch_detail
+
 // ---- One run ----------------------------------------------------------------
 
 struct run_args {
@@ -622,7 +809,7 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
                          uint64_t &checked_at)
 {
     using namespace vendrel::bridge;
-    constexpr uint32_t kMaxPhases = 16;
+    using namespace stretch_detail;
     shortcut_tables &t = tables_;
     snes_machine *m = g_snes;
     snes_cpu_regs *cpu = cpu_;
@@ -636,23 +823,15 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
     if (!anchor || anchor != cpu->master_cycles)
         return kNotTaken;
 
-    struct phase {
-        step_record rec;
-        loop_snapshot snap;
-        interp_edge_entry *edge;
-        uint16_t s;
-        uint8_t bucket;
-        uint8_t cls; // the first phase of the same state
-        bool irq_off;
-    };
-    phase ph[kMaxPhases];
+    work w;
+    phase *const ph = w.ph;
     for (uint32_t i = 0; i < q; i++) {
         const uint32_t u = s - q + i, slot = u % kHistory;
         phase &p = ph[i];
         p.rec = t.steps[slot];
         p.snap = t.history[slot];
         p.bucket = t.slot_bucket[slot];
-        if (p.rec.step != u || p.snap.step != u || p.bucket == 0xFF || p.snap.pbpc() != p.rec.pc ||
+        if (p.rec.step != u || p.snap.step != u || p.bucket == kNone || p.snap.pbpc() != p.rec.pc ||
             p.snap.writes != G.bus_write_count || p.snap.polls != G.poll_read_count ||
             p.snap.unlisted_polls != G.poll_read_unlisted_count)
             return kNotTaken;
@@ -661,7 +840,7 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
             return kNotTaken;
         if (p.rec.quiet_reads && (m->nmi_flag || m->nmi_taken))
             return kNotTaken;
-        p.s = (uint16_t)(p.snap.regs2 >> 16);
+        p.entry = {p.rec.pc & 0xFFFFFFu, snes_frame_counter(), (uint16_t)(p.snap.regs2 >> 16), p.rec.op};
         p.irq_off = p.snap.irq_off();
         p.cls = (uint8_t)i;
         for (uint32_t j = 0; j < i; j++)
@@ -671,6 +850,8 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
                 p.cls = (uint8_t)j;
                 break;
             }
+        const uint64_t most = p.rec.delta + 40 * (p.rec.delta / SNES_LINE_CLOCKS + 1);
+        p.hand_over = lazy_until > most ? lazy_until - most : 0;
     }
     // The step before this one is the loop's last.
     if (!have_prev_ || prev_pc_ != ph[q - 1].rec.pc || prev_op_ != ph[q - 1].rec.op ||
@@ -685,89 +866,119 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
                 return kNotTaken;
         }
     }
-    // The detector's slots: step index, repeat count and state (the phase
-    // whose state it holds; kNone for any other).
-    constexpr uint8_t kNone = 0xFF;
-    uint32_t st[kHistory], rp[kHistory], rs[kHistory];
-    uint8_t cl[kHistory], rph[kHistory];
-    uint64_t vr[kHistory];
-    uint64_t mask[kMaxPhases] = {};
+    // The detector's slots. A slot of a loop state whose step lies within
+    // the last 64 stays a candidate until it is overwritten; one that can
+    // never be one again (step 0, later than this one, more than 256 back)
+    // leaves the masks; one that would stop being one on the way is not
+    // worked out here.
+    for (uint32_t i = 0; i < kMaxPhases; i++)
+        w.mask[i] = 0;
+    w.sourced = 0;
     for (uint32_t j = 0; j < kHistory; j++) {
-        cl[j] = kNone;
-        rs[j] = t.steps[j].step;
+        w.cl[j] = kNone;
         if (t.slot_bucket[j] == kNone)
             continue;
         const loop_snapshot &h = t.history[j];
-        st[j] = h.step;
-        rp[j] = h.repeat;
+        w.st[j] = h.step;
+        w.rp[j] = h.repeat;
         for (uint32_t i = 0; i < q; i++) {
             if (ph[i].cls != i || ph[i].bucket != t.slot_bucket[j] || !same_loop_state(ph[i].snap, h))
                 continue;
-            // A record the detector can lead to must be the phase's own.
-            if (rs[j] == h.step && !same_record(t.steps[j], ph[i].rec))
+            if (!h.step || h.step > s || s - h.step > 256)
+                break;
+            if (s - h.step > kHistory)
                 return kNotTaken;
-            cl[j] = (uint8_t)i;
-            mask[i] |= 1ull << j;
+            // A record the detector can lead to must be the phase's own.
+            if (t.steps[j].step == h.step) {
+                if (!same_record(t.steps[j], ph[i].rec))
+                    return kNotTaken;
+                w.sourced |= 1ull << j;
+            }
+            w.cl[j] = (uint8_t)i;
+            w.mask[i] |= 1ull << j;
             break;
         }
     }
-    bool nmi_clear = !m->nmi_flag && !m->nmi_taken;
-    bool irq = snes_cpu_irq_line();
-
-    const uint32_t frame = snes_frame_counter();
+    w.q = q;
+    w.cap = sw_.step_cap;
+    w.frame_end = G.frame_end;
+    w.threshold = flush_threshold_;
+    w.charges = charges_apu_;
+    w.irq = snes_cpu_irq_line();
+    w.nmi_clear = !m->nmi_flag && !m->nmi_taken;
+    w.machine_ok = true;
     uint64_t *recent_total;
-    interp_recent_entry *recent = interp_bridge_recent_ring(&recent_total);
-    uint64_t touched = 0, records = 0; // slots of the detector and of the step records written
-    uint64_t applied = 0, counted = 0, cycles = 0, counted_cycles = 0;
-    uint32_t u = s, i = 0, period = q;
-    const step_record *lr = nullptr;
+    w.recent = interp_bridge_recent_ring(&recent_total);
+    w.path = path_;
+    w.path_len = path_len_;
+
+    moving mv;
+    mv.master = cpu->master_cycles;
+    mv.cpu_cycles = cpu->cpu_cycles;
+    mv.owed = G.owed_apu_clocks;
+    mv.volatile_reads = G.volatile_read_count;
+    mv.noted = *recent_total;
+    mv.remainder = remainder;
+    mv.applied = mv.cycles = 0;
+    mv.u = s;
+    mv.i = 0;
+    mv.period = q;
+    mv.last = kNone;
+    uint64_t counted = 0, counted_cycles = 0;
+
     // The state a plain step would have left, after the last step applied.
     auto sync_out = [&] {
-        if (!lr)
-            return;
-        load_regs(c_, lr->after);
-        c_.step_cycles = lr->cycles;
-        G.step_bus_master = lr->bus_master;
-        G.step_bus_accesses = lr->bus_accesses;
-        G.io_access_offset = lr->io_offset;
-        G.io_access_next_offset = lr->io_next_offset;
-        G.io_access_addr = lr->io_addr;
-        cpu->open_bus = lr->open_bus;
+        cpu->master_cycles = mv.master;
+        cpu->cpu_cycles = mv.cpu_cycles;
+        G.owed_apu_clocks = mv.owed;
+        G.volatile_read_count = mv.volatile_reads;
+        *recent_total = mv.noted;
+        path_len_ = w.path_len;
+        const step_record &lr = ph[mv.last].rec;
+        load_regs(c_, lr.after);
+        c_.step_cycles = lr.cycles;
+        G.step_bus_master = lr.bus_master;
+        G.step_bus_accesses = lr.bus_accesses;
+        G.io_access_offset = lr.io_offset;
+        G.io_access_next_offset = lr.io_next_offset;
+        G.io_access_addr = lr.io_addr;
+        cpu->open_bus = lr.open_bus;
         if (m->cart)
-            m->cart->last_address = lr->last_address;
-        interp_count_steps(lr->pc, applied - counted, cycles - counted_cycles);
-        total_steps_ += (long)(applied - counted);
-        counted = applied;
-        counted_cycles = cycles;
-        G.interp_pc = lr->pc;
+            m->cart->last_address = lr.last_address;
+        interp_count_steps(lr.pc, mv.applied - counted, mv.cycles - counted_cycles);
+        total_steps_ += (long)(mv.applied - counted);
+        counted = mv.applied;
+        counted_cycles = mv.cycles;
+        G.interp_pc = lr.pc;
         G.at_listed_poll_site = 0;
         G.step_accounting = 0;
-        cpu->sync_mark = cpu->master_cycles;
-        snes_dram_refresh_set(remainder, cpu->master_cycles);
-        prev_pc_ = lr->pc;
-        prev_op_ = lr->op;
-        predicted_ = lr->next_pc;
+        cpu->sync_mark = mv.master;
+        snes_dram_refresh_set(mv.remainder, mv.master);
+        prev_pc_ = lr.pc;
+        prev_op_ = lr.op;
+        predicted_ = lr.next_pc;
         have_prev_ = true;
-        step_ = u;
+        step_ = mv.u;
     };
-    // Before an exit: the machine brought up as well.
-    auto leave_stretch = [&] {
-        sync_out();
-        if (behind) {
-            behind = false;
-            catch_up_machine(cpu);
-        }
-    };
-    // The detector's tables and the step records as the plain loop leaves them.
+    // The detector's tables and the step records as the plain loop leaves
+    // them: the slots of the steps since this one's, and step u's record
+    // slot cleared (its top is done).
     auto materialize = [&] {
-        for (uint64_t set = touched; set; set &= set - 1) {
-            const uint32_t k = (uint32_t)__builtin_ctzll(set);
-            const phase &p = ph[cl[k]];
+        const uint32_t u = mv.u;
+        for (uint32_t x = u - s > kHistory ? u - kHistory : s; x < u; x++) {
+            step_record &rec = t.steps[x % kHistory];
+            rec = ph[(x - s) % q].rec;
+            rec.step = x;
+        }
+        t.steps[u % kHistory].step = ~0u;
+        for (uint32_t x = u - s >= kHistory ? u - kHistory + 1 : s + 1; x <= u; x++) {
+            const uint32_t k = x % kHistory;
+            const phase &p = ph[w.cl[k]];
             loop_snapshot &h = t.history[k];
             h = p.snap;
-            h.volatile_reads = vr[k];
-            h.step = st[k];
-            h.repeat = rp[k];
+            h.volatile_reads = w.vr[k];
+            h.step = w.st[k];
+            h.repeat = w.rp[k];
             h.listed_repeat = 0;
             const uint8_t old = t.slot_bucket[k];
             if (old != kNone)
@@ -775,125 +986,58 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
             t.bucket[p.bucket] |= 1ull << k;
             t.slot_bucket[k] = p.bucket;
         }
-        for (uint64_t set = records; set; set &= set - 1) {
-            const uint32_t k = (uint32_t)__builtin_ctzll(set);
-            if (rs[k] == ~0u) {
-                t.steps[k].step = ~0u;
-            } else {
-                t.steps[k] = ph[rph[k]].rec;
-                t.steps[k].step = rs[k];
-            }
-        }
-        t.period = period;
+        t.period = mv.period;
     };
 
+    bool after_flush = false;
+    uint64_t caught_up = 0; // steps applied when the machine was last caught up
     for (;;) {
-        const phase &p = ph[i];
-        const step_record &rec = p.rec;
-        // From the clock the machine must be caught up at after every step
-        // the plain loop takes over.
-        if (cpu->master_cycles + rec.delta + 40 * (rec.delta / SNES_LINE_CLOCKS + 1) >= lazy_until) {
-            if (!lr)
-                return kNotTaken;
-            sync_out();
-            materialize();
-            r = &t.steps[(u - period) % kHistory];
-            return kGoOn;
-        }
-        if (path_len_ < 8)
-            path_[path_len_++] = {rec.pc, rec.op};
-        recent[(*recent_total)++ % INTERP_RECENT_RING] = {rec.pc & 0xFFFFFFu, frame, p.s, rec.op};
-        if (p.edge) {
-            p.edge->repeat++;
-            p.edge->last_frame = frame;
-        }
-        G.volatile_read_count += rec.quiet_reads;
-        applied++;
-        cycles += rec.cycles;
-        cpu->cpu_cycles += rec.cycles;
-        cpu->master_cycles += rec.delta;
-        remainder += rec.delta;
-        if (remainder >= SNES_LINE_CLOCKS) {
-            const uint64_t lines = remainder / SNES_LINE_CLOCKS;
-            if (lines > 4096) {
-                remainder = 0;
-            } else {
-                remainder %= SNES_LINE_CLOCKS;
-                cpu->master_cycles += 40 * lines;
-            }
-        }
-        behind = true;
-        rs[u % kHistory] = u;
-        rph[u % kHistory] = (uint8_t)i;
-        records |= 1ull << (u % kHistory);
-        lr = &rec;
-        u++;
-        if (charges_apu_) {
-            G.owed_apu_clocks += rec.delta;
-            if (G.owed_apu_clocks >= flush_threshold_) {
-                sync_out();
+        const stop why = run_stretch(w, mv, after_flush);
+        after_flush = false;
+        if (why == stop::hand_over && mv.last == kNone)
+            return kNotTaken;
+        if (mv.applied != caught_up)
+            behind = true;
+        sync_out();
+        switch (why) {
+            case stop::flush:
                 behind = false;
+                caught_up = mv.applied;
                 catch_up_machine(cpu);
                 interp_bridge_flush_apu(cpu);
-                irq = snes_cpu_irq_line();
-            }
-        }
-        if (u >= sw_.step_cap) {
-            leave_stretch();
-            return cap_exit(rec.pc, rec.op);
-        }
-        i = i + 1 == q ? 0 : i + 1;
-        // The top of step u.
-        if (!ph[i].irq_off && irq) {
-            leave_stretch();
-            return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
-        }
-        if (G.frame_end && cpu->master_cycles >= G.frame_end) {
-            leave_stretch();
-            return leave_with_resume(INTERP_RESUME_DEADLINE);
-        }
-        const uint8_t c = ph[i].cls;
-        uint32_t repeat = 0;
-        period = 0;
-        for (uint64_t set = mask[c]; set; set &= set - 1) {
-            const uint32_t j = (uint32_t)__builtin_ctzll(set);
-            const uint32_t d = u - st[j];
-            if (!st[j] || d == 0 || d > 256)
+                mv.owed = G.owed_apu_clocks;
+                mv.master = cpu->master_cycles;
+                // What the machine's catch-up can have changed.
+                w.irq = snes_cpu_irq_line();
+                w.nmi_clear = !m->nmi_flag && !m->nmi_taken;
+                w.machine_ok = machine_lets_steps_repeat();
+                if (w.machine_ok)
+                    checked_at = m->clock;
+                after_flush = true;
                 continue;
-            if (d < kHistory)
-                period = d;
-            repeat = rp[j] + 1;
-            if (repeat >= 2) {
-                leave_stretch();
+            case stop::hand_over:
+                materialize();
+                r = &t.steps[(mv.u - mv.period) % kHistory];
+                return kGoOn;
+            case stop::interpret:
+                materialize();
+                return kInterpret;
+            default:
+                break;
+        }
+        if (behind) {
+            behind = false;
+            catch_up_machine(cpu);
+        }
+        switch (why) {
+            case stop::cap:
+                return cap_exit(ph[mv.last].rec.pc, ph[mv.last].rec.op);
+            case stop::irq:
+                return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
+            case stop::deadline:
+                return leave_with_resume(INTERP_RESUME_DEADLINE);
+            default:
                 return leave_with_resume(INTERP_RESUME_QUIESCENT);
-            }
-            break;
-        }
-        const uint32_t k = u % kHistory;
-        if (cl[k] != kNone)
-            mask[cl[k]] &= ~(1ull << k);
-        cl[k] = c;
-        st[k] = u;
-        rp[k] = repeat;
-        mask[c] |= 1ull << k;
-        vr[k] = G.volatile_read_count;
-        touched |= 1ull << k;
-        rs[k] = ~0u;
-        records |= 1ull << k;
-        // The step's source, as repeat_source finds it.
-        bool go = period && period <= u && rs[(u - period) % kHistory] == u - period;
-        if (go && m->clock != checked_at) {
-            nmi_clear = !m->nmi_flag && !m->nmi_taken;
-            go = machine_lets_steps_repeat();
-            if (go)
-                checked_at = m->clock;
-        }
-        if (go && ph[i].rec.quiet_reads && !nmi_clear)
-            go = false;
-        if (!go) {
-            sync_out();
-            materialize();
-            return kInterpret;
         }
     }
 }
