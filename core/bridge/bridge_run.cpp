@@ -297,10 +297,8 @@ struct work {
 
 // What the steps move.
 struct moving {
-    uint64_t master, cpu_cycles, owed, volatile_reads, noted, remainder;
-    uint64_t applied, cycles;
-    uint32_t u, i, period;
-    uint8_t last; // the phase of the last step applied; kNone before the first
+    uint64_t master, owed, volatile_reads, noted, remainder;
+    uint32_t u, i, period; // the next step, its phase, the detector's period there
 };
 
 enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
@@ -308,27 +306,29 @@ enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
 // The steps, as the plain loop of repeated steps takes them, up to the next
 // point where it does something else. after_flush: going on from an APU
 // flush, past the step that owed it.
-stop run_stretch(work &w, moving &mv, bool after_flush)
+[[gnu::noinline]] stop run_stretch(work &w, moving &mv, bool after_flush)
 {
     const phase *const ph = w.ph;
-    uint64_t master = mv.master, cpu_cycles = mv.cpu_cycles, owed = mv.owed, volatile_reads = mv.volatile_reads;
-    uint64_t noted = mv.noted, remainder = mv.remainder, applied = mv.applied, cycles = mv.cycles;
-    uint32_t u = mv.u, i = mv.i, period = mv.period;
-    uint8_t last = mv.last;
-    // Fixed until the next stop; kept apart from the tables written below.
-    interp_recent_entry *const recent = w.recent;
-    interp_trace_step *const path = w.path;
-    int path_len = w.path_len;
     const uint32_t q = w.q, cap = w.cap;
-    const uint64_t frame_end = w.frame_end ? w.frame_end : ~0ull, threshold = w.threshold;
-    const bool charges = w.charges;
-    uint64_t mask[kMaxPhases], sourced = w.sourced;
-    bool leaves_on_irq[kMaxPhases], source_ok[kMaxPhases];
+    // What the top of a step looks at, per phase.
+    struct top {
+        uint8_t cls;
+        bool irq, source_ok;
+    } tops[kMaxPhases];
+    uint64_t mask[kMaxPhases];
     for (uint32_t k = 0; k < q; k++) {
         mask[k] = w.mask[k];
-        leaves_on_irq[k] = !ph[k].irq_off && w.irq;
-        source_ok[k] = w.machine_ok && (!ph[k].rec.quiet_reads || w.nmi_clear);
+        tops[k] = {ph[k].cls, !ph[k].irq_off && w.irq,
+                   w.machine_ok && (!ph[k].rec.quiet_reads || w.nmi_clear)};
     }
+    uint64_t master = mv.master, volatile_reads = mv.volatile_reads, noted = mv.noted, remainder = mv.remainder;
+    uint64_t sourced = w.sourced;
+    const uint64_t frame_end = w.frame_end ? w.frame_end : ~0ull;
+    // Owed APU time left before the flush threshold.
+    int64_t to_flush = w.charges ? (int64_t)(w.threshold - mv.owed) : INT64_MAX;
+    uint32_t u = mv.u, i = mv.i, period = mv.period;
+    interp_recent_entry *const recent = w.recent;
+    int path_len = w.path_len;
     stop why;
     if (after_flush)
         goto flushed;
@@ -340,16 +340,13 @@ stop run_stretch(work &w, moving &mv, bool after_flush)
                 break;
             }
             if (path_len < 8)
-                path[path_len++] = {p.rec.pc, p.rec.op};
+                w.path[path_len++] = {p.rec.pc, p.rec.op};
             recent[noted++ % INTERP_RECENT_RING] = p.entry;
             if (p.edge) {
                 p.edge->repeat++;
                 p.edge->last_frame = p.entry.frame;
             }
             volatile_reads += p.rec.quiet_reads;
-            applied++;
-            cycles += p.rec.cycles;
-            cpu_cycles += p.rec.cycles;
             master += p.rec.delta;
             remainder += p.rec.delta;
             if (remainder >= SNES_LINE_CLOCKS) {
@@ -362,14 +359,11 @@ stop run_stretch(work &w, moving &mv, bool after_flush)
                 }
             }
             sourced |= 1ull << (u % kHistory);
-            last = (uint8_t)i;
             u++;
-            if (charges) {
-                owed += p.rec.delta;
-                if (owed >= threshold) {
-                    why = stop::flush;
-                    break;
-                }
+            to_flush -= (int64_t)p.rec.delta;
+            if (to_flush <= 0) {
+                why = stop::flush;
+                break;
             }
         }
     flushed:
@@ -379,7 +373,8 @@ stop run_stretch(work &w, moving &mv, bool after_flush)
         }
         i = i + 1 == q ? 0 : i + 1;
         // The top of step u.
-        if (leaves_on_irq[i]) {
+        const top tp = tops[i];
+        if (tp.irq) {
             why = stop::irq;
             break;
         }
@@ -389,11 +384,10 @@ stop run_stretch(work &w, moving &mv, bool after_flush)
         }
         // Every slot in the mask is a candidate, so the detector takes the
         // lowest.
-        const uint8_t c = ph[i].cls;
         uint32_t repeat = 0, from = 0;
         period = 0;
-        if (mask[c]) {
-            from = (uint32_t)__builtin_ctzll(mask[c]);
+        if (mask[tp.cls]) {
+            from = (uint32_t)__builtin_ctzll(mask[tp.cls]);
             const uint32_t d = u - w.st[from];
             period = d < kHistory ? d : 0;
             repeat = w.rp[from] + 1;
@@ -406,15 +400,14 @@ stop run_stretch(work &w, moving &mv, bool after_flush)
         const uint64_t bit = 1ull << k;
         if (w.cl[k] != kNone)
             mask[w.cl[k]] &= ~bit;
-        w.cl[k] = c;
+        w.cl[k] = tp.cls;
         w.st[k] = u;
         w.rp[k] = repeat;
         w.vr[k] = volatile_reads;
-        mask[c] |= bit;
-        sourced &= ~bit;
+        mask[tp.cls] |= bit;
         // The step's source, as repeat_source finds it: the record of the
-        // candidate's step.
-        if (!period || !(sourced >> from & 1) || !source_ok[i]) {
+        // candidate's step (never this slot's, whose record is written next).
+        if (!period || !(sourced >> from & 1) || !tp.source_ok) {
             why = stop::interpret;
             break;
         }
@@ -424,17 +417,13 @@ stop run_stretch(work &w, moving &mv, bool after_flush)
     w.sourced = sourced;
     w.path_len = path_len;
     mv.master = master;
-    mv.cpu_cycles = cpu_cycles;
-    mv.owed = owed;
+    mv.owed = w.charges ? (uint64_t)((int64_t)w.threshold - to_flush) : mv.owed;
     mv.volatile_reads = volatile_reads;
     mv.noted = noted;
     mv.remainder = remainder;
-    mv.applied = applied;
-    mv.cycles = cycles;
     mv.u = u;
     mv.i = i;
     mv.period = period;
-    mv.last = last;
     return why;
 }
 
@@ -816,7 +805,7 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
     const uint32_t s = (uint32_t)step_;
     const uint32_t q = t.period;
     if (!lazy_until || q == 0 || q > kMaxPhases || s < q || g_snes_abort_flag || r != &t.steps[(s - q) % kHistory] ||
-        cpu->master_cycles + 4 * SNES_LINE_CLOCKS >= lazy_until)
+        cpu->master_cycles + SNES_LINE_CLOCKS >= lazy_until)
         return kNotTaken;
     uint64_t remainder, anchor;
     snes_dram_refresh_get(&remainder, &anchor);
@@ -914,27 +903,32 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
 
     moving mv;
     mv.master = cpu->master_cycles;
-    mv.cpu_cycles = cpu->cpu_cycles;
     mv.owed = G.owed_apu_clocks;
     mv.volatile_reads = G.volatile_read_count;
     mv.noted = *recent_total;
     mv.remainder = remainder;
-    mv.applied = mv.cycles = 0;
     mv.u = s;
     mv.i = 0;
     mv.period = q;
-    mv.last = kNone;
-    uint64_t counted = 0, counted_cycles = 0;
+    // The cycles of the loop's first k steps, and of a whole pass of it.
+    uint64_t first_cycles[kMaxPhases + 1];
+    first_cycles[0] = 0;
+    for (uint32_t k = 0; k < q; k++)
+        first_cycles[k + 1] = first_cycles[k] + ph[k].rec.cycles;
+    auto cycles_of = [&](uint64_t n) { return n / q * first_cycles[q] + first_cycles[n % q]; };
+    const uint64_t cpu_cycles = cpu->cpu_cycles;
+    uint64_t counted = 0;
 
     // The state a plain step would have left, after the last step applied.
     auto sync_out = [&] {
+        const uint64_t applied = mv.u - s;
         cpu->master_cycles = mv.master;
-        cpu->cpu_cycles = mv.cpu_cycles;
+        cpu->cpu_cycles = cpu_cycles + cycles_of(applied);
         G.owed_apu_clocks = mv.owed;
         G.volatile_read_count = mv.volatile_reads;
         *recent_total = mv.noted;
         path_len_ = w.path_len;
-        const step_record &lr = ph[mv.last].rec;
+        const step_record &lr = ph[(applied - 1) % q].rec;
         load_regs(c_, lr.after);
         c_.step_cycles = lr.cycles;
         G.step_bus_master = lr.bus_master;
@@ -945,10 +939,9 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
         cpu->open_bus = lr.open_bus;
         if (m->cart)
             m->cart->last_address = lr.last_address;
-        interp_count_steps(lr.pc, mv.applied - counted, mv.cycles - counted_cycles);
-        total_steps_ += (long)(mv.applied - counted);
-        counted = mv.applied;
-        counted_cycles = mv.cycles;
+        interp_count_steps(lr.pc, applied - counted, cycles_of(applied) - cycles_of(counted));
+        total_steps_ += (long)(applied - counted);
+        counted = applied;
         G.interp_pc = lr.pc;
         G.at_listed_poll_site = 0;
         G.step_accounting = 0;
@@ -990,19 +983,19 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
     };
 
     bool after_flush = false;
-    uint64_t caught_up = 0; // steps applied when the machine was last caught up
+    uint32_t caught_up = s; // the step the machine was last caught up before
     for (;;) {
         const stop why = run_stretch(w, mv, after_flush);
         after_flush = false;
-        if (why == stop::hand_over && mv.last == kNone)
+        if (why == stop::hand_over && mv.u == s)
             return kNotTaken;
-        if (mv.applied != caught_up)
+        if (mv.u != caught_up)
             behind = true;
         sync_out();
         switch (why) {
             case stop::flush:
                 behind = false;
-                caught_up = mv.applied;
+                caught_up = mv.u;
                 catch_up_machine(cpu);
                 interp_bridge_flush_apu(cpu);
                 mv.owed = G.owed_apu_clocks;
@@ -1031,7 +1024,7 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
         }
         switch (why) {
             case stop::cap:
-                return cap_exit(ph[mv.last].rec.pc, ph[mv.last].rec.op);
+                return cap_exit(ph[(mv.u - s - 1) % q].rec.pc, ph[(mv.u - s - 1) % q].rec.op);
             case stop::irq:
                 return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
             case stop::deadline:

@@ -523,6 +523,10 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
         // caught up after every step.
         {"across line 225", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 225 * SNES_LINE_CLOCKS - 400,
          240 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT},
+        // Steps taken together up to shortly before line 225, then one at a
+        // time across it.
+        {"handed back before line 225", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true,
+         225 * SNES_LINE_CLOCKS - 1500, 240 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT},
         // BRA +1 / (skipped) / LDA $7E:1000 / BRA -9: a period of three steps
         // with two control transfers, noted in turn; the owed APU time
         // crosses the flush threshold several times on the way.
@@ -531,8 +535,11 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
     };
     for (const repeat_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const repeat_outcome slow = run_case(c, true);
+        // The repeated run first: the bridge's tables live on the stack, and
+        // after the plain run they would already hold what the repeated run
+        // must leave there.
         const repeat_outcome fast = run_case(c, false);
+        const repeat_outcome slow = run_case(c, true);
         EXPECT_EQ(slow.loop.reason, c.reason);
         expect_same_end(fast.loop, slow.loop);
         EXPECT_EQ(fast.loop.reason, slow.loop.reason);
