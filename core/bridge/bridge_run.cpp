@@ -275,21 +275,21 @@ struct phase {
     bool irq_off;
 };
 
-// The loop, the detector's slots (step index, repeat count, volatile-read
-// count and the phase whose state it holds, or kNone) and what stays fixed
-// between two stops.
+// The loop, the detector's slots (step index, repeat count and the phase
+// whose state it holds, or kNone) and what stays fixed between two stops.
+// The steps' counts of volatile reads and ring entries follow from the step
+// indexes, so the steps leave them to the stop.
 struct work {
     phase ph[kMaxPhases];
     uint32_t st[kHistory], rp[kHistory];
     uint8_t cl[kHistory];
-    uint64_t vr[kHistory];
     // Per phase that starts a state: the slots holding that state, each a
     // candidate the detector takes (lowest first) until it is overwritten.
     uint64_t mask[kMaxPhases];
     uint64_t sourced; // slots whose step record belongs to the slot's step
+    // The recent-steps ring, and the count it is at for step 0.
     interp_recent_entry *recent;
-    interp_trace_step *path;
-    int path_len;
+    uint64_t noted_at_0;
     uint32_t q, cap;
     uint64_t frame_end, threshold;
     bool charges, irq, nmi_clear, machine_ok;
@@ -297,7 +297,7 @@ struct work {
 
 // What the steps move.
 struct moving {
-    uint64_t master, owed, volatile_reads, noted, remainder;
+    uint64_t master, owed, remainder;
     uint32_t u, i, period; // the next step, its phase, the detector's period there
 };
 
@@ -321,14 +321,14 @@ enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
         tops[k] = {ph[k].cls, !ph[k].irq_off && w.irq,
                    w.machine_ok && (!ph[k].rec.quiet_reads || w.nmi_clear)};
     }
-    uint64_t master = mv.master, volatile_reads = mv.volatile_reads, noted = mv.noted, remainder = mv.remainder;
+    uint64_t master = mv.master, remainder = mv.remainder;
     uint64_t sourced = w.sourced;
     const uint64_t frame_end = w.frame_end ? w.frame_end : ~0ull;
     // Owed APU time left before the flush threshold.
     int64_t to_flush = w.charges ? (int64_t)(w.threshold - mv.owed) : INT64_MAX;
     uint32_t u = mv.u, i = mv.i, period = mv.period;
     interp_recent_entry *const recent = w.recent;
-    int path_len = w.path_len;
+    const uint64_t noted_at_0 = w.noted_at_0;
     stop why;
     if (after_flush)
         goto flushed;
@@ -339,14 +339,11 @@ enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
                 why = stop::hand_over;
                 break;
             }
-            if (path_len < 8)
-                w.path[path_len++] = {p.rec.pc, p.rec.op};
-            recent[noted++ % INTERP_RECENT_RING] = p.entry;
+            recent[(noted_at_0 + u) % INTERP_RECENT_RING] = p.entry;
             if (p.edge) {
                 p.edge->repeat++;
                 p.edge->last_frame = p.entry.frame;
             }
-            volatile_reads += p.rec.quiet_reads;
             master += p.rec.delta;
             remainder += p.rec.delta;
             if (remainder >= SNES_LINE_CLOCKS) {
@@ -403,7 +400,6 @@ enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
         w.cl[k] = tp.cls;
         w.st[k] = u;
         w.rp[k] = repeat;
-        w.vr[k] = volatile_reads;
         mask[tp.cls] |= bit;
         // The step's source, as repeat_source finds it: the record of the
         // candidate's step (never this slot's, whose record is written next).
@@ -415,11 +411,8 @@ enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
     for (uint32_t k = 0; k < q; k++)
         w.mask[k] = mask[k];
     w.sourced = sourced;
-    w.path_len = path_len;
     mv.master = master;
     mv.owed = w.charges ? (uint64_t)((int64_t)w.threshold - to_flush) : mv.owed;
-    mv.volatile_reads = volatile_reads;
-    mv.noted = noted;
     mv.remainder = remainder;
     mv.u = u;
     mv.i = i;
@@ -898,25 +891,25 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
     w.machine_ok = true;
     uint64_t *recent_total;
     w.recent = interp_bridge_recent_ring(&recent_total);
-    w.path = path_;
-    w.path_len = path_len_;
+    w.noted_at_0 = *recent_total - s;
 
     moving mv;
     mv.master = cpu->master_cycles;
     mv.owed = G.owed_apu_clocks;
-    mv.volatile_reads = G.volatile_read_count;
-    mv.noted = *recent_total;
     mv.remainder = remainder;
     mv.u = s;
     mv.i = 0;
     mv.period = q;
-    // The cycles of the loop's first k steps, and of a whole pass of it.
-    uint64_t first_cycles[kMaxPhases + 1];
-    first_cycles[0] = 0;
-    for (uint32_t k = 0; k < q; k++)
+    // The cycles and volatile reads of the loop's first n steps.
+    uint64_t first_cycles[kMaxPhases + 1], first_quiet[kMaxPhases + 1];
+    first_cycles[0] = first_quiet[0] = 0;
+    for (uint32_t k = 0; k < q; k++) {
         first_cycles[k + 1] = first_cycles[k] + ph[k].rec.cycles;
+        first_quiet[k + 1] = first_quiet[k] + ph[k].rec.quiet_reads;
+    }
     auto cycles_of = [&](uint64_t n) { return n / q * first_cycles[q] + first_cycles[n % q]; };
-    const uint64_t cpu_cycles = cpu->cpu_cycles;
+    auto quiet_of = [&](uint64_t n) { return n / q * first_quiet[q] + first_quiet[n % q]; };
+    const uint64_t cpu_cycles = cpu->cpu_cycles, volatile_reads = G.volatile_read_count;
     uint64_t counted = 0;
 
     // The state a plain step would have left, after the last step applied.
@@ -925,9 +918,10 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
         cpu->master_cycles = mv.master;
         cpu->cpu_cycles = cpu_cycles + cycles_of(applied);
         G.owed_apu_clocks = mv.owed;
-        G.volatile_read_count = mv.volatile_reads;
-        *recent_total = mv.noted;
-        path_len_ = w.path_len;
+        G.volatile_read_count = volatile_reads + quiet_of(applied);
+        *recent_total = w.noted_at_0 + mv.u;
+        for (uint64_t x = counted; x < applied && path_len_ < 8; x++)
+            path_[path_len_++] = {ph[x % q].rec.pc, ph[x % q].rec.op};
         const step_record &lr = ph[(applied - 1) % q].rec;
         load_regs(c_, lr.after);
         c_.step_cycles = lr.cycles;
@@ -969,7 +963,8 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
             const phase &p = ph[w.cl[k]];
             loop_snapshot &h = t.history[k];
             h = p.snap;
-            h.volatile_reads = w.vr[k];
+            // The count at the top of step x: that of the steps before.
+            h.volatile_reads = volatile_reads + quiet_of(x - s);
             h.step = w.st[k];
             h.repeat = w.rp[k];
             h.listed_repeat = 0;
