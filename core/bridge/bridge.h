@@ -231,6 +231,11 @@ const interp_resume_entry *interp_resume_at(uint64_t k);
 
 void interp_bridge_note_step(uint32_t addr, uint16_t s, uint8_t opcode);
 void interp_bridge_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+/* For a run of repeated steps noted at once: the recent-steps ring (its
+ * count through total), and the edge entry that noting the edge would count
+ * again (null when it would add one). */
+interp_recent_entry *interp_bridge_recent_ring(uint64_t **total);
+interp_edge_entry *interp_bridge_edge_found(uint32_t from, uint32_t to, uint8_t kind);
 void interp_bridge_note_resume(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t reason, uint8_t action);
 void interp_bridge_set_resume_pc(uint32_t addr, uint8_t reason, uint16_t s);
 const char *interp_edge_kind_name(uint8_t kind);

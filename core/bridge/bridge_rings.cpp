@@ -11,6 +11,14 @@ interp_recent_entry g_recent[INTERP_RECENT_RING];
 uint64_t g_recent_total;
 interp_edge_entry g_edges[INTERP_EDGE_RING];
 uint64_t g_edge_total;
+// Where the edge search last ended, valid while the edge count is unchanged.
+struct edge_hint {
+    uint64_t total = ~0ull;
+    uint32_t from, to, index;
+    uint8_t kind;
+};
+edge_hint g_edge_hints[2];
+uint32_t g_edge_hint_next;
 interp_resume_entry g_resumes[INTERP_RESUME_RING];
 uint64_t g_resume_total;
 
@@ -59,16 +67,48 @@ void interp_bridge_note_step(uint32_t addr, uint16_t s, uint8_t opcode)
     e.opcode = opcode;
 }
 
-void interp_bridge_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s)
+interp_recent_entry *interp_bridge_recent_ring(uint64_t **total)
+{
+    *total = &g_recent_total;
+    return g_recent;
+}
+
+interp_edge_entry *interp_bridge_edge_found(uint32_t from, uint32_t to, uint8_t kind)
 {
     from &= 0xFFFFFFu;
     to &= 0xFFFFFFu;
     const uint64_t back = g_edge_total < 8 ? g_edge_total : 8;
     for (uint64_t i = 1; i <= back; i++) {
         interp_edge_entry &e = g_edges[(g_edge_total - i) % INTERP_EDGE_RING];
+        if (e.from == from && e.to == to && e.kind == kind)
+            return &e;
+    }
+    return nullptr;
+}
+
+void interp_bridge_note_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s)
+{
+    from &= 0xFFFFFFu;
+    to &= 0xFFFFFFu;
+    // A loop notes the same few edges over and over: while no entry has been
+    // added, the search below finds what it found last time.
+    for (edge_hint &h : g_edge_hints) {
+        if (h.total == g_edge_total && h.from == from && h.to == to && h.kind == kind) {
+            interp_edge_entry &e = g_edges[h.index];
+            e.repeat++;
+            e.last_frame = snes_frame_counter();
+            return;
+        }
+    }
+    const uint64_t back = g_edge_total < 8 ? g_edge_total : 8;
+    for (uint64_t i = 1; i <= back; i++) {
+        const uint32_t index = (uint32_t)((g_edge_total - i) % INTERP_EDGE_RING);
+        interp_edge_entry &e = g_edges[index];
         if (e.from == from && e.to == to && e.kind == kind) {
             e.repeat++;
             e.last_frame = snes_frame_counter();
+            g_edge_hints[g_edge_hint_next] = {g_edge_total, from, to, index, kind};
+            g_edge_hint_next ^= 1;
             return;
         }
     }

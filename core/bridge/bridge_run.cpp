@@ -253,6 +253,175 @@ inline void catch_up_machine(snes_cpu_regs *cpu)
 
 uint8_t peek(snes_cpu_regs *cpu, uint32_t addr) { return snes_cpu_read8(cpu, (uint8_t)(addr >> 16), (uint16_t)addr); }
 
+// ---- Stretches of repeated steps ----------------------------------------------
+
+namespace stretch_detail {
+
+using vendrel::bridge::kHistory;
+using vendrel::bridge::loop_snapshot;
+using vendrel::bridge::step_record;
+constexpr uint32_t kMaxPhases = 16;
+constexpr uint8_t kNone = 0xFF;
+
+// One step of the loop.
+struct phase {
+    step_record rec;
+    loop_snapshot snap;          // the state before it
+    interp_recent_entry entry;   // what it notes in the recent-steps ring
+    interp_edge_entry *edge;     // the transfer into it counted again, or null
+    uint64_t hand_over;          // from this clock on, the plain loop takes it
+    uint8_t bucket;
+    uint8_t cls; // the first phase of the same state
+    bool irq_off;
+};
+
+// The loop, the detector's slots (step index, repeat count and the phase
+// whose state it holds, or kNone) and what stays fixed between two stops.
+// The steps' counts of volatile reads and ring entries follow from the step
+// indexes, so the steps leave them to the stop.
+struct work {
+    phase ph[kMaxPhases];
+    uint32_t st[kHistory], rp[kHistory];
+    uint8_t cl[kHistory];
+    // Per phase that starts a state: the slots holding that state, each a
+    // candidate the detector takes (lowest first) until it is overwritten.
+    uint64_t mask[kMaxPhases];
+    uint64_t sourced; // slots whose step record belongs to the slot's step
+    // The recent-steps ring, and the count it is at for step 0.
+    interp_recent_entry *recent;
+    uint64_t noted_at_0;
+    uint32_t q, cap;
+    uint64_t frame_end, threshold;
+    bool charges, irq, nmi_clear, machine_ok;
+};
+
+// What the steps move.
+struct moving {
+    uint64_t master, owed, remainder;
+    uint32_t u, i, period; // the next step, its phase, the detector's period there
+};
+
+enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
+
+// The steps, as the plain loop of repeated steps takes them, up to the next
+// point where it does something else. after_flush: going on from an APU
+// flush, past the step that owed it.
+[[gnu::noinline]] stop run_stretch(work &w, moving &mv, bool after_flush)
+{
+    const phase *const ph = w.ph;
+    const uint32_t q = w.q, cap = w.cap;
+    // What the top of a step looks at, per phase.
+    struct top {
+        uint8_t cls;
+        bool irq, source_ok;
+    } tops[kMaxPhases];
+    uint64_t mask[kMaxPhases];
+    for (uint32_t k = 0; k < q; k++) {
+        mask[k] = w.mask[k];
+        tops[k] = {ph[k].cls, !ph[k].irq_off && w.irq,
+                   w.machine_ok && (!ph[k].rec.quiet_reads || w.nmi_clear)};
+    }
+    uint64_t master = mv.master, remainder = mv.remainder;
+    uint64_t sourced = w.sourced;
+    const uint64_t frame_end = w.frame_end ? w.frame_end : ~0ull;
+    // Owed APU time left before the flush threshold.
+    int64_t to_flush = w.charges ? (int64_t)(w.threshold - mv.owed) : INT64_MAX;
+    uint32_t u = mv.u, i = mv.i, period = mv.period;
+    interp_recent_entry *const recent = w.recent;
+    const uint64_t noted_at_0 = w.noted_at_0;
+    stop why;
+    if (after_flush)
+        goto flushed;
+    for (;;) {
+        {
+            const phase &p = ph[i];
+            if (master >= p.hand_over) {
+                why = stop::hand_over;
+                break;
+            }
+            recent[(noted_at_0 + u) % INTERP_RECENT_RING] = p.entry;
+            if (p.edge) {
+                p.edge->repeat++;
+                p.edge->last_frame = p.entry.frame;
+            }
+            master += p.rec.delta;
+            remainder += p.rec.delta;
+            if (remainder >= SNES_LINE_CLOCKS) {
+                const uint64_t lines = remainder / SNES_LINE_CLOCKS;
+                if (lines > 4096) {
+                    remainder = 0;
+                } else {
+                    remainder %= SNES_LINE_CLOCKS;
+                    master += 40 * lines;
+                }
+            }
+            sourced |= 1ull << (u % kHistory);
+            u++;
+            to_flush -= (int64_t)p.rec.delta;
+            if (to_flush <= 0) {
+                why = stop::flush;
+                break;
+            }
+        }
+    flushed:
+        if (u >= cap) {
+            why = stop::cap;
+            break;
+        }
+        i = i + 1 == q ? 0 : i + 1;
+        // The top of step u.
+        const top tp = tops[i];
+        if (tp.irq) {
+            why = stop::irq;
+            break;
+        }
+        if (master >= frame_end) {
+            why = stop::deadline;
+            break;
+        }
+        // Every slot in the mask is a candidate, so the detector takes the
+        // lowest.
+        uint32_t repeat = 0, from = 0;
+        period = 0;
+        if (mask[tp.cls]) {
+            from = (uint32_t)__builtin_ctzll(mask[tp.cls]);
+            const uint32_t d = u - w.st[from];
+            period = d < kHistory ? d : 0;
+            repeat = w.rp[from] + 1;
+            if (repeat >= 2) {
+                why = stop::quiescent;
+                break;
+            }
+        }
+        const uint32_t k = u % kHistory;
+        const uint64_t bit = 1ull << k;
+        if (w.cl[k] != kNone)
+            mask[w.cl[k]] &= ~bit;
+        w.cl[k] = tp.cls;
+        w.st[k] = u;
+        w.rp[k] = repeat;
+        mask[tp.cls] |= bit;
+        // The step's source, as repeat_source finds it: the record of the
+        // candidate's step (never this slot's, whose record is written next).
+        if (!period || !(sourced >> from & 1) || !tp.source_ok) {
+            why = stop::interpret;
+            break;
+        }
+    }
+    for (uint32_t k = 0; k < q; k++)
+        w.mask[k] = mask[k];
+    w.sourced = sourced;
+    mv.master = master;
+    mv.owed = w.charges ? (uint64_t)((int64_t)w.threshold - to_flush) : mv.owed;
+    mv.remainder = remainder;
+    mv.u = u;
+    mv.i = i;
+    mv.period = period;
+    return why;
+}
+
+} // namespace stretch_detail
+
 // ---- One run ----------------------------------------------------------------
 
 struct run_args {
@@ -336,6 +505,12 @@ private:
     // step loop does, until one needs the interpreter (after_top_: its top is
     // done) or the run ends.
     int repeat(const vendrel::bridge::step_record *r);
+    // A stretch of repeated steps taken together (see the definition); the
+    // run's result, kInterpret, kGoOn (r is the next step's record) or
+    // kNotTaken.
+    static constexpr int kInterpret = -1, kGoOn = -2, kNotTaken = -3;
+    int stretch(const vendrel::bridge::step_record *&r, bool &behind, uint64_t lazy_until, uint64_t &checked_at);
+    uint32_t stretch_retry_ = 0;
     const vendrel::bridge::step_record *repeat_candidate(const vendrel::bridge::loop_view &view);
     // The run's result when the stable-loop detector ends it, else -1.
     int detector_exit(vendrel::bridge::stable_result r);
@@ -490,7 +665,24 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             catch_up_machine(cpu_);
         }
     };
+    loop_view view{c_, cpu_, (uint32_t)step_, sw_.step_cap, charges_apu_, flush_threshold_};
+    // What repeat_source looks at besides the step records changes only when
+    // the machine runs: it is looked at again after the machine has moved.
+    uint64_t checked_at = m->clock;
     for (;;) {
+        if (lazy && (uint32_t)step_ >= stretch_retry_) {
+            const int taken = stretch(r, behind, lazy_until, checked_at);
+            if (taken == kInterpret) {
+                settle();
+                publish();
+                after_top_ = true;
+                return -1;
+            }
+            if (taken >= 0)
+                return taken;
+            if (taken == kNotTaken)
+                stretch_retry_ = (uint32_t)step_ + 16;
+        }
         const uint32_t pc = r->pc;
         const uint8_t op = r->op;
         if (path_len_ < 8)
@@ -499,9 +691,7 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         if (have_prev_ && pc != predicted_)
             interp_bridge_note_edge(prev_pc_, pc, edge_kind_of(prev_op_), prev_op_, c_.s);
         G.interp_pc = pc;
-        cpu_->sync_mark = cpu_->master_cycles;
         G.at_listed_poll_site = 0;
-        loop_view view{c_, cpu_, (uint32_t)step_, sw_.step_cap, charges_apu_, flush_threshold_};
         const uint32_t cycles = repeat_step(view, tables_, *r);
         G.step_accounting = 0;
         cpu_->cpu_cycles += cycles;
@@ -563,12 +753,279 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             settle();
             return detector_exit(seen);
         }
-        r = repeat_candidate(view);
+        // repeat_candidate, with what it reads outside the tables (the
+        // switches and hooks, fixed for the run, and the machine's HDMA
+        // and NMI state) looked at again only when it can have changed.
+        tables_.steps[view.step % kHistory].step = ~0u;
+        r = nullptr;
+        const uint32_t d = tables_.period;
+        if (d && d <= view.step) {
+            const step_record &back = tables_.steps[(view.step - d) % kHistory];
+            if (back.step == view.step - d && back.pc == pbpc(c_) && m->clock == checked_at &&
+                (!back.quiet_reads || (!m->nmi_flag && !m->nmi_taken)))
+                r = &back;
+        }
+        if (!r) {
+            r = repeat_candidate(view);
+            checked_at = m->clock;
+        }
         if (!r) {
             settle();
             publish();
             after_top_ = true;
             return -1;
+        }
+    }
+}
+
+// Once a loop of q steps has repeated with nothing changed, every later step
+// of it is known: the records of its q steps, the detector's verdicts (worked
+// out on the slots' step indexes and repeat counts alone) and the checks at
+// the top of each step. The stretch applies them one after another with only
+// what each step changes (clocks, refresh, owed APU time, the rings, the
+// volatile-read count), brings the rest (registers, bus accounting, counters,
+// the detector's tables) up to date where it ends, and ends exactly where the
+// step-by-step loop would do something else: an exit, a step to interpret,
+// or the clock at which the machine must be caught up after every step.
+int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, uint64_t lazy_until,
+                         uint64_t &checked_at)
+{
+    using namespace vendrel::bridge;
+    using namespace stretch_detail;
+    shortcut_tables &t = tables_;
+    snes_machine *m = g_snes;
+    snes_cpu_regs *cpu = cpu_;
+    const uint32_t s = (uint32_t)step_;
+    const uint32_t q = t.period;
+    if (!lazy_until || q == 0 || q > kMaxPhases || s < q || g_snes_abort_flag || r != &t.steps[(s - q) % kHistory] ||
+        cpu->master_cycles + SNES_LINE_CLOCKS >= lazy_until)
+        return kNotTaken;
+    uint64_t remainder, anchor;
+    snes_dram_refresh_get(&remainder, &anchor);
+    if (!anchor || anchor != cpu->master_cycles)
+        return kNotTaken;
+
+    work w;
+    phase *const ph = w.ph;
+    for (uint32_t i = 0; i < q; i++) {
+        const uint32_t u = s - q + i, slot = u % kHistory;
+        phase &p = ph[i];
+        p.rec = t.steps[slot];
+        p.snap = t.history[slot];
+        p.bucket = t.slot_bucket[slot];
+        if (p.rec.step != u || p.snap.step != u || p.bucket == kNone || p.snap.pbpc() != p.rec.pc ||
+            p.snap.writes != G.bus_write_count || p.snap.polls != G.poll_read_count ||
+            p.snap.unlisted_polls != G.poll_read_unlisted_count)
+            return kNotTaken;
+        const uint8_t pb = (uint8_t)(p.snap.regs2 >> 56);
+        if (pb >= 0xC0 && pb <= 0xCC)
+            return kNotTaken;
+        if (p.rec.quiet_reads && (m->nmi_flag || m->nmi_taken))
+            return kNotTaken;
+        p.entry = {p.rec.pc & 0xFFFFFFu, snes_frame_counter(), (uint16_t)(p.snap.regs2 >> 16), p.rec.op};
+        p.irq_off = p.snap.irq_off();
+        p.cls = (uint8_t)i;
+        for (uint32_t j = 0; j < i; j++)
+            if (ph[j].cls == j && same_loop_state(ph[j].snap, p.snap)) {
+                if (ph[j].bucket != p.bucket || !same_record(ph[j].rec, p.rec))
+                    return kNotTaken;
+                p.cls = (uint8_t)j;
+                break;
+            }
+        const uint64_t most = p.rec.delta + 40 * (p.rec.delta / SNES_LINE_CLOCKS + 1);
+        p.hand_over = lazy_until > most ? lazy_until - most : 0;
+    }
+    // The step before this one is the loop's last.
+    if (!have_prev_ || prev_pc_ != ph[q - 1].rec.pc || prev_op_ != ph[q - 1].rec.op ||
+        predicted_ != ph[q - 1].rec.next_pc)
+        return kNotTaken;
+    for (uint32_t i = 0; i < q; i++) {
+        const step_record &from = ph[(i + q - 1) % q].rec;
+        ph[i].edge = nullptr;
+        if (ph[i].rec.pc != from.next_pc) {
+            ph[i].edge = interp_bridge_edge_found(from.pc, ph[i].rec.pc, edge_kind_of(from.op));
+            if (!ph[i].edge)
+                return kNotTaken;
+        }
+    }
+    // The detector's slots. A slot of a loop state whose step lies within
+    // the last 64 stays a candidate until it is overwritten; one that can
+    // never be one again (step 0, later than this one, more than 256 back)
+    // leaves the masks; one that would stop being one on the way is not
+    // worked out here.
+    for (uint32_t i = 0; i < kMaxPhases; i++)
+        w.mask[i] = 0;
+    w.sourced = 0;
+    for (uint32_t j = 0; j < kHistory; j++) {
+        w.cl[j] = kNone;
+        if (t.slot_bucket[j] == kNone)
+            continue;
+        const loop_snapshot &h = t.history[j];
+        w.st[j] = h.step;
+        w.rp[j] = h.repeat;
+        for (uint32_t i = 0; i < q; i++) {
+            if (ph[i].cls != i || ph[i].bucket != t.slot_bucket[j] || !same_loop_state(ph[i].snap, h))
+                continue;
+            if (!h.step || h.step > s || s - h.step > 256)
+                break;
+            if (s - h.step > kHistory)
+                return kNotTaken;
+            // A record the detector can lead to must be the phase's own.
+            if (t.steps[j].step == h.step) {
+                if (!same_record(t.steps[j], ph[i].rec))
+                    return kNotTaken;
+                w.sourced |= 1ull << j;
+            }
+            w.cl[j] = (uint8_t)i;
+            w.mask[i] |= 1ull << j;
+            break;
+        }
+    }
+    w.q = q;
+    w.cap = sw_.step_cap;
+    w.frame_end = G.frame_end;
+    w.threshold = flush_threshold_;
+    w.charges = charges_apu_;
+    w.irq = snes_cpu_irq_line();
+    w.nmi_clear = !m->nmi_flag && !m->nmi_taken;
+    w.machine_ok = true;
+    uint64_t *recent_total;
+    w.recent = interp_bridge_recent_ring(&recent_total);
+    w.noted_at_0 = *recent_total - s;
+
+    moving mv;
+    mv.master = cpu->master_cycles;
+    mv.owed = G.owed_apu_clocks;
+    mv.remainder = remainder;
+    mv.u = s;
+    mv.i = 0;
+    mv.period = q;
+    // The cycles and volatile reads of the loop's first n steps.
+    uint64_t first_cycles[kMaxPhases + 1], first_quiet[kMaxPhases + 1];
+    first_cycles[0] = first_quiet[0] = 0;
+    for (uint32_t k = 0; k < q; k++) {
+        first_cycles[k + 1] = first_cycles[k] + ph[k].rec.cycles;
+        first_quiet[k + 1] = first_quiet[k] + ph[k].rec.quiet_reads;
+    }
+    auto cycles_of = [&](uint64_t n) { return n / q * first_cycles[q] + first_cycles[n % q]; };
+    auto quiet_of = [&](uint64_t n) { return n / q * first_quiet[q] + first_quiet[n % q]; };
+    const uint64_t cpu_cycles = cpu->cpu_cycles, volatile_reads = G.volatile_read_count;
+    uint64_t counted = 0;
+
+    // The state a plain step would have left, after the last step applied.
+    auto sync_out = [&] {
+        const uint64_t applied = mv.u - s;
+        cpu->master_cycles = mv.master;
+        cpu->cpu_cycles = cpu_cycles + cycles_of(applied);
+        G.owed_apu_clocks = mv.owed;
+        G.volatile_read_count = volatile_reads + quiet_of(applied);
+        *recent_total = w.noted_at_0 + mv.u;
+        for (uint64_t x = counted; x < applied && path_len_ < 8; x++)
+            path_[path_len_++] = {ph[x % q].rec.pc, ph[x % q].rec.op};
+        const step_record &lr = ph[(applied - 1) % q].rec;
+        load_regs(c_, lr.after);
+        c_.step_cycles = lr.cycles;
+        G.step_bus_master = lr.bus_master;
+        G.step_bus_accesses = lr.bus_accesses;
+        G.io_access_offset = lr.io_offset;
+        G.io_access_next_offset = lr.io_next_offset;
+        G.io_access_addr = lr.io_addr;
+        cpu->open_bus = lr.open_bus;
+        if (m->cart)
+            m->cart->last_address = lr.last_address;
+        interp_count_steps(lr.pc, applied - counted, cycles_of(applied) - cycles_of(counted));
+        total_steps_ += (long)(applied - counted);
+        counted = applied;
+        G.interp_pc = lr.pc;
+        G.at_listed_poll_site = 0;
+        G.step_accounting = 0;
+        cpu->sync_mark = mv.master;
+        snes_dram_refresh_set(mv.remainder, mv.master);
+        prev_pc_ = lr.pc;
+        prev_op_ = lr.op;
+        predicted_ = lr.next_pc;
+        have_prev_ = true;
+        step_ = mv.u;
+    };
+    // The detector's tables and the step records as the plain loop leaves
+    // them: the slots of the steps since this one's, and step u's record
+    // slot cleared (its top is done).
+    auto materialize = [&] {
+        const uint32_t u = mv.u;
+        for (uint32_t x = u - s > kHistory ? u - kHistory : s; x < u; x++) {
+            step_record &rec = t.steps[x % kHistory];
+            rec = ph[(x - s) % q].rec;
+            rec.step = x;
+        }
+        t.steps[u % kHistory].step = ~0u;
+        for (uint32_t x = u - s >= kHistory ? u - kHistory + 1 : s + 1; x <= u; x++) {
+            const uint32_t k = x % kHistory;
+            const phase &p = ph[w.cl[k]];
+            loop_snapshot &h = t.history[k];
+            h = p.snap;
+            // The count at the top of step x: that of the steps before.
+            h.volatile_reads = volatile_reads + quiet_of(x - s);
+            h.step = w.st[k];
+            h.repeat = w.rp[k];
+            h.listed_repeat = 0;
+            const uint8_t old = t.slot_bucket[k];
+            if (old != kNone)
+                t.bucket[old] &= ~(1ull << k);
+            t.bucket[p.bucket] |= 1ull << k;
+            t.slot_bucket[k] = p.bucket;
+        }
+        t.period = mv.period;
+    };
+
+    bool after_flush = false;
+    uint32_t caught_up = s; // the step the machine was last caught up before
+    for (;;) {
+        const stop why = run_stretch(w, mv, after_flush);
+        after_flush = false;
+        if (why == stop::hand_over && mv.u == s)
+            return kNotTaken;
+        if (mv.u != caught_up)
+            behind = true;
+        sync_out();
+        switch (why) {
+            case stop::flush:
+                behind = false;
+                caught_up = mv.u;
+                catch_up_machine(cpu);
+                interp_bridge_flush_apu(cpu);
+                mv.owed = G.owed_apu_clocks;
+                mv.master = cpu->master_cycles;
+                // What the machine's catch-up can have changed.
+                w.irq = snes_cpu_irq_line();
+                w.nmi_clear = !m->nmi_flag && !m->nmi_taken;
+                w.machine_ok = machine_lets_steps_repeat();
+                if (w.machine_ok)
+                    checked_at = m->clock;
+                after_flush = true;
+                continue;
+            case stop::hand_over:
+                materialize();
+                r = &t.steps[(mv.u - mv.period) % kHistory];
+                return kGoOn;
+            case stop::interpret:
+                materialize();
+                return kInterpret;
+            default:
+                break;
+        }
+        if (behind) {
+            behind = false;
+            catch_up_machine(cpu);
+        }
+        switch (why) {
+            case stop::cap:
+                return cap_exit(ph[(mv.u - s - 1) % q].rec.pc, ph[(mv.u - s - 1) % q].rec.op);
+            case stop::irq:
+                return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
+            case stop::deadline:
+                return leave_with_resume(INTERP_RESUME_DEADLINE);
+            default:
+                return leave_with_resume(INTERP_RESUME_QUIESCENT);
         }
     }
 }

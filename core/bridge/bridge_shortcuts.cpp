@@ -398,8 +398,57 @@ void vblank_wait(loop_view &v)
     catch_up_machine(cpu);
 }
 
+namespace {
+
+// The detector for a state known to be that of history slot src, with no
+// listed poll sites (so only the repeat test applies): the scan and the store
+// of stable_loop, without building the snapshot twice.
+stable_result stable_known(loop_view &v, shortcut_tables &t, uint32_t src)
+{
+    const loop_snapshot &known = t.history[src];
+    const uint8_t bucket = t.slot_bucket[src];
+    t.period = 0;
+    uint32_t repeat = 0;
+    for (uint64_t set = t.bucket[bucket]; set; set &= set - 1) {
+        const loop_snapshot &cand = t.history[__builtin_ctzll(set)];
+        const uint32_t d = v.step - cand.step;
+        if (!cand.step || d == 0 || d > 256 || !same_state(cand, known))
+            continue;
+        if (cand.polls == known.polls) {
+            if (d < kHistory)
+                t.period = d;
+            repeat = cand.repeat + 1;
+            if (repeat >= 2)
+                return stable_result::quiescent;
+            break;
+        }
+    }
+    const uint32_t slot = v.step % kHistory;
+    const uint8_t old = t.slot_bucket[slot];
+    if (old != 0xFF)
+        t.bucket[old] &= ~(1ull << slot);
+    loop_snapshot &mine = t.history[slot];
+    if (slot != src)
+        mine = known;
+    mine.volatile_reads = G.volatile_read_count;
+    mine.step = v.step;
+    mine.repeat = repeat;
+    mine.listed_repeat = 0;
+    t.bucket[bucket] |= 1ull << slot;
+    t.slot_bucket[slot] = bucket;
+    return stable_result::go_on;
+}
+
+} // namespace
+
 stable_result stable_loop(loop_view &v, shortcut_tables &t, int same_as)
 {
+    if (same_as >= 0 && !g_interp_poll_site_count) {
+        const loop_snapshot &known = t.history[same_as];
+        if (t.slot_bucket[same_as] != 0xFF && known.writes == G.bus_write_count &&
+            known.polls == G.poll_read_count && known.unlisted_polls == G.poll_read_unlisted_count)
+            return stable_known(v, t, (uint32_t)same_as);
+    }
     loop_snapshot cur;
     uint8_t bucket;
     const loop_snapshot *known = same_as >= 0 ? &t.history[same_as] : nullptr;
@@ -485,6 +534,18 @@ int poll_gate(loop_view &v, shortcut_tables &t, int32_t yield_mode, bool have_pr
     return 0;
 }
 
+bool machine_lets_steps_repeat()
+{
+    if (!g_snes || coprocessor_present())
+        return false;
+    // HDMA that runs on the clock may write what the loop reads.
+    if (!g_snes->hdma_by_caller && g_dma)
+        for (const dma_channel &ch : g_dma->channel)
+            if (ch.hdma_enabled && !ch.table_ended)
+                return false;
+    return true;
+}
+
 const step_record *repeat_source(const loop_view &v, const shortcut_tables &t)
 {
     const uint32_t d = t.period;
@@ -494,30 +555,21 @@ const step_record *repeat_source(const loop_view &v, const shortcut_tables &t)
     const step_record &r = t.steps[s0 % kHistory];
     if (r.step != s0 || r.pc != pbpc(v.c) || (r.quiet_reads && (g_snes->nmi_flag || g_snes->nmi_taken)))
         return nullptr;
-    // HDMA that runs on the clock may write what the loop reads.
-    if (!g_snes->hdma_by_caller && g_dma)
-        for (const dma_channel &ch : g_dma->channel)
-            if (ch.hdma_enabled && !ch.table_ended)
-                return nullptr;
-    return &r;
+    return machine_lets_steps_repeat() ? &r : nullptr;
 }
 
-uint32_t repeat_step(loop_view &v, const shortcut_tables &t, const step_record &r)
+bool same_record(const step_record &a, const step_record &b)
 {
-    (void)t;
-    load_regs(v.c, r.after);
-    v.c.step_cycles = r.cycles;
-    G.step_bus_master = r.bus_master;
-    G.step_bus_accesses = r.bus_accesses;
-    G.io_access_offset = r.io_offset;
-    G.io_access_next_offset = r.io_next_offset;
-    G.io_access_addr = r.io_addr;
-    v.cpu->open_bus = r.open_bus;
-    if (g_snes->cart)
-        g_snes->cart->last_address = r.last_address;
-    G.volatile_read_count += r.quiet_reads;
-    interp_count_step(r.pc, r.cycles);
-    return r.cycles;
+    return a.pc == b.pc && a.next_pc == b.next_pc && a.delta == b.delta && a.bus_master == b.bus_master &&
+           a.bus_accesses == b.bus_accesses && a.last_address == b.last_address && a.io_offset == b.io_offset &&
+           a.io_next_offset == b.io_next_offset && a.io_addr == b.io_addr && a.op == b.op && a.cycles == b.cycles &&
+           a.open_bus == b.open_bus && a.quiet_reads == b.quiet_reads &&
+           std::memcmp(a.after, b.after, sizeof a.after) == 0;
+}
+
+bool same_loop_state(const loop_snapshot &a, const loop_snapshot &b)
+{
+    return same_state(a, b) && a.polls == b.polls;
 }
 
 } // namespace vendrel::bridge

@@ -10,6 +10,9 @@
 #include <string.h>
 
 #include "core/bridge/bridge.h"
+#include "core/cart/cart.h"
+#include "core/interp/interp_core.h"
+#include "core/machine/machine.h"
 
 namespace vendrel::bridge {
 
@@ -132,9 +135,34 @@ int poll_gate(loop_view &v, shortcut_tables &t, int32_t yield_mode, bool have_pr
 // address, and nothing outside the CPU (a coprocessor, HDMA on the clock) can
 // change what the loop reads. Null when the step must be interpreted.
 const step_record *repeat_source(const loop_view &v, const shortcut_tables &t);
+// What repeat_source asks of the machine: no coprocessor, no HDMA on the clock.
+bool machine_lets_steps_repeat();
+// Two records of the same step content (their step indexes aside).
+bool same_record(const step_record &a, const step_record &b);
+// Two snapshots the detector takes for one state: registers, flags, bus-write
+// and poll counts.
+bool same_loop_state(const loop_snapshot &a, const loop_snapshot &b);
 // Applies a repeated step to the core: the registers the loop had after the
 // step one period back, and what that step left on the bus. Its cycles.
-uint32_t repeat_step(loop_view &v, const shortcut_tables &t, const step_record &r);
+// Inline: the loop of repeated steps calls it once a step.
+inline uint32_t repeat_step(loop_view &v, const shortcut_tables &t, const step_record &r)
+{
+    (void)t;
+    interp_bridge_globals &g = g_interp_bridge;
+    load_regs(v.c, r.after);
+    v.c.step_cycles = r.cycles;
+    g.step_bus_master = r.bus_master;
+    g.step_bus_accesses = r.bus_accesses;
+    g.io_access_offset = r.io_offset;
+    g.io_access_next_offset = r.io_next_offset;
+    g.io_access_addr = r.io_addr;
+    v.cpu->open_bus = r.open_bus;
+    if (g_snes->cart)
+        g_snes->cart->last_address = r.last_address;
+    g.volatile_read_count += r.quiet_reads;
+    interp_count_step(r.pc, r.cycles);
+    return r.cycles;
+}
 
 } // namespace vendrel::bridge
 

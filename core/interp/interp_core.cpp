@@ -687,4 +687,11 @@ void interp_count_step(uint32_t op_addr, unsigned cycles)
     g_total_cycles += cycles;
 }
 
+void interp_count_steps(uint32_t last_op_addr, uint64_t steps, uint64_t cycles)
+{
+    interp_last_opcode_pc = last_op_addr;
+    g_total_insns += steps;
+    g_total_cycles += cycles;
+}
+
 }  // extern "C"

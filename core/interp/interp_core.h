@@ -88,6 +88,8 @@ uint64_t interp_total_cycles(void);
 /* Counts an instruction at op_addr whose effects the owner applied itself
  * (a step it knows repeats an earlier one), as interp_step counts it. */
 void interp_count_step(uint32_t op_addr, unsigned cycles);
+/* The same for a run of steps at once: last_op_addr is the last one's. */
+void interp_count_steps(uint32_t last_op_addr, uint64_t steps, uint64_t cycles);
 
 /* 24-bit address of the opcode most recently fetched by any core. */
 extern uint32_t interp_last_opcode_pc;

@@ -443,6 +443,10 @@ struct repeat_outcome {
     uint64_t edges;
     std::vector<uint8_t> wram;
     uint8_t timeup;
+    uint64_t refresh_remainder, refresh_anchor;
+    // The last steps noted and the repeat counts of the last edges.
+    std::vector<uint64_t> recent;
+    std::vector<uint32_t> edge_repeats;
 };
 
 class RepeatedSteps : public StableLoop {
@@ -481,6 +485,13 @@ protected:
         o.last_edge_repeat = interp_edge_at(interp_edge_count() - 1)->repeat;
         o.wram.assign(g_ram, g_ram + SNES_WRAM_SIZE);
         o.timeup = m.timeup;
+        snes_dram_refresh_get(&o.refresh_remainder, &o.refresh_anchor);
+        for (uint64_t k = interp_recent_count() - o.loop.steps; k < interp_recent_count(); k++) {
+            const interp_recent_entry &e = *interp_recent_at(k);
+            o.recent.push_back((uint64_t)e.addr << 32 | (uint64_t)e.s << 8 | e.opcode);
+        }
+        for (uint64_t k = interp_edge_count() - 4; k < interp_edge_count(); k++)
+            o.edge_repeats.push_back(interp_edge_at(k)->repeat);
         return o;
     }
 };
@@ -502,11 +513,33 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
         // machine is caught up after every one of them.
         {"masked V-IRQ passing", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 30 * SNES_LINE_CLOCKS - 700,
          40 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT, 30},
+        // The same loop with the V-IRQ open: the IRQ line rises between
+        // repeated steps and the run leaves at once.
+        {"open V-IRQ rising", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, false, 30 * SNES_LINE_CLOCKS - 500,
+         40 * SNES_LINE_CLOCKS, INTERP_RESUME_IRQ_PENDING, 30},
+        // The frame end reached between repeated steps.
+        {"frame end", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 1000, 1700, INTERP_RESUME_DEADLINE},
+        // Line 225 passed while the steps repeat: from there the machine is
+        // caught up after every step.
+        {"across line 225", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true, 225 * SNES_LINE_CLOCKS - 400,
+         240 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT},
+        // Steps taken together up to shortly before line 225, then one at a
+        // time across it.
+        {"handed back before line 225", {0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xFA}, true,
+         225 * SNES_LINE_CLOCKS - 1500, 240 * SNES_LINE_CLOCKS, INTERP_RESUME_QUIESCENT},
+        // BRA +1 / (skipped) / LDA $7E:1000 / BRA -9: a period of three steps
+        // with two control transfers, noted in turn; the owed APU time
+        // crosses the flush threshold several times on the way.
+        {"two transfers a pass", {0x80, 0x01, 0xEA, 0xAF, 0x00, 0x10, 0x7E, 0x80, 0xF7}, true, 1000, 50000,
+         INTERP_RESUME_QUIESCENT},
     };
     for (const repeat_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const repeat_outcome slow = run_case(c, true);
+        // The repeated run first: the bridge's tables live on the stack, and
+        // after the plain run they would already hold what the repeated run
+        // must leave there.
         const repeat_outcome fast = run_case(c, false);
+        const repeat_outcome slow = run_case(c, true);
         EXPECT_EQ(slow.loop.reason, c.reason);
         expect_same_end(fast.loop, slow.loop);
         EXPECT_EQ(fast.loop.reason, slow.loop.reason);
@@ -520,6 +553,10 @@ TEST_F(RepeatedSteps, LeaveWhatTheInterpreterLeaves)
         EXPECT_EQ(fast.last_edge_repeat, slow.last_edge_repeat);
         EXPECT_TRUE(fast.wram == slow.wram);
         EXPECT_EQ(fast.timeup, slow.timeup);
+        EXPECT_EQ(fast.refresh_remainder, slow.refresh_remainder);
+        EXPECT_EQ(fast.refresh_anchor, slow.refresh_anchor);
+        EXPECT_EQ(fast.recent, slow.recent);
+        EXPECT_EQ(fast.edge_repeats, slow.edge_repeats);
         if (c.virq_line >= 0) {
             EXPECT_EQ(slow.timeup, 1);
         }
