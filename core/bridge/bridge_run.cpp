@@ -346,15 +346,7 @@ enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
             }
             master += p.rec.delta;
             remainder += p.rec.delta;
-            if (remainder >= SNES_LINE_CLOCKS) {
-                const uint64_t lines = remainder / SNES_LINE_CLOCKS;
-                if (lines > 4096) {
-                    remainder = 0;
-                } else {
-                    remainder %= SNES_LINE_CLOCKS;
-                    master += 40 * lines;
-                }
-            }
+            master += snes_dram_refresh_due(&remainder);
             sourced |= 1ull << (u % kHistory);
             u++;
             to_flush -= (int64_t)p.rec.delta;

@@ -15,16 +15,7 @@ void snes_dram_refresh_account(void)
         return;
     if (g_anchor && cpu->master_cycles >= g_anchor) {
         g_remainder += cpu->master_cycles - g_anchor;
-        // Mostly less than a line has gone by since the last account.
-        if (g_remainder >= SNES_LINE_CLOCKS) {
-            const uint64_t lines = g_remainder / SNES_LINE_CLOCKS;
-            if (lines > 4096) {
-                g_remainder = 0;
-            } else {
-                g_remainder %= SNES_LINE_CLOCKS;
-                cpu->master_cycles += 40 * lines;
-            }
-        }
+        cpu->master_cycles += snes_dram_refresh_due(&g_remainder);
     }
     g_anchor = cpu->master_cycles;
 }

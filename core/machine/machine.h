@@ -135,6 +135,24 @@ void snes_dram_refresh_account(void);
 void snes_dram_refresh_sync(void);
 void snes_dram_refresh_get(uint64_t *remainder, uint64_t *anchor);
 void snes_dram_refresh_set(uint64_t remainder, uint64_t anchor);
+/* The refresh clocks owed for the whole lines in *remainder, which keeps the
+ * part of a line left over. A gap of more than 4096 lines is a clock that was
+ * set, not run: it is dropped and charges nothing. Shared by the account above
+ * and the bridge's runs of repeated steps, which keep the remainder in a
+ * register. */
+static inline uint64_t snes_dram_refresh_due(uint64_t *remainder)
+{
+    uint64_t lines;
+    if (*remainder < SNES_LINE_CLOCKS)
+        return 0;
+    lines = *remainder / SNES_LINE_CLOCKS;
+    if (lines > 4096) {
+        *remainder = 0;
+        return 0;
+    }
+    *remainder %= SNES_LINE_CLOCKS;
+    return 40 * lines;
+}
 
 /* The port word of controller port 0 or 1 (12 bits used). */
 void snes_machine_set_port_word(int port, uint16_t word);
