@@ -26,6 +26,12 @@ inline int obj_size(const ppu_state *ppu, int s)
     return (high_bits(ppu, s) & 2) ? kLarge[sel] : kSmall[sel];
 }
 
+// The low n bits set, for n from any int (none below 0, all from 64).
+inline uint64_t bits_below(int n)
+{
+    return n <= 0 ? 0 : n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
 bool edge_clip_switch()
 {
     static int cached = -1;
@@ -78,14 +84,38 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
     // The line test for every sprite, with the two sizes of this OBSEL
     // looked up once: most sprites are not on the line.
     const int sel = ppu->r.obsel >> 5;
-    const int small_rows = interlace ? kSmall[sel] / 2 : kSmall[sel];
-    const int large_rows = interlace ? kLarge[sel] / 2 : kLarge[sel];
-    for (int i = 0; i < 128; i++) {
-        int s = (first + i) & 127;
-        int y = ppu->oam[s * 2] >> 8;
+    const unsigned small_rows = interlace ? kSmall[sel] / 2 : kSmall[sel];
+    const unsigned large_rows = interlace ? kLarge[sel] / 2 : kLarge[sel];
+    // A branch-free pass in OAM order marks the sprites on the line, then
+    // they are taken in the order from `first` round: most are not on it.
+    uint64_t on_line[2];
+    for (int w = 0; w < 2; w++) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 16; k++) {
+            const unsigned high = ppu->oam_high[w * 16 + k];
+            for (int q = 0; q < 4; q++) {
+                const int j = k * 4 + q;
+                const unsigned y = ppu->oam[(w * 64 + j) * 2] >> 8;
+                const unsigned rows = (high >> (q * 2 + 1)) & 1 ? large_rows : small_rows;
+                bits |= uint64_t(((static_cast<unsigned>(line) - y) & 255) < rows) << j;
+            }
+        }
+        on_line[w] = bits;
+    }
+    uint8_t order[128];
+    int candidates = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        const int lo = pass ? 0 : first, hi = pass ? first : 128;
+        for (int w = 0; w < 2; w++) {
+            uint64_t bits = on_line[w] & bits_below(hi - w * 64) & ~bits_below(lo - w * 64);
+            for (; bits; bits &= bits - 1)
+                order[candidates++] = static_cast<uint8_t>(w * 64 + __builtin_ctzll(bits));
+        }
+    }
+    for (int i = 0; i < candidates; i++) {
+        const int s = order[i];
+        const int y = ppu->oam[s * 2] >> 8;
         const bool large = (high_bits(ppu, s) & 2) != 0;
-        if (((line - y) & 255) >= (large ? large_rows : small_rows))
-            continue;
         int h = large ? kLarge[sel] : kSmall[sel];
         int x = ppu_obj_x(ppu, s);
         bool counts = x + h >= 1 && x <= 255;
