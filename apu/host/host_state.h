@@ -56,6 +56,10 @@ uint64_t master_now();
 double &budget();
 // The ring read counter of the S-DSP output, as the top-up watches it.
 uint32_t ring_read_counter();
+// A guest-clock sync to `target` with nothing to run and nothing to land:
+// leaves what apu_sync_guest would and returns true, or changes nothing and
+// returns false.
+bool guest_sync_settled(uint64_t target);
 
 } // namespace apu_host
 
