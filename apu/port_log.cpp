@@ -250,6 +250,10 @@ void audio_stats_write(int left, int right, int dropped, uint32_t fill)
         s.hiwater = fill;
     s.occupancy = fill;
 
+    // With the statistics line off, the clock only dates the once-a-second
+    // snapshots: every 16th sample (half a millisecond of sound) will do.
+    if (g.stats_mode == 0 && g.line_armed && (s.produced & 15) != 0)
+        return;
     const uint64_t now = audio_stats_ticks();
     if (!g.line_armed) {
         g.line_armed = true;
