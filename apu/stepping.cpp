@@ -116,6 +116,15 @@ inline uint32_t skip_port_wait(apu_state *a, int n)
     return skip_port_wait_passes(a, n);
 }
 
+// A timer moved on by n cycles; within its divider's count the usual case.
+inline void timer_forward(apu_timer *t, int index, uint32_t n)
+{
+    if (n <= t->divider)
+        t->divider = static_cast<uint8_t>(t->divider - n);
+    else
+        apu_timer_advance(t, index, n);
+}
+
 } // namespace
 
 extern "C" uint64_t apu_port_wait_skipped(void) { return g_port_wait_skipped; }
@@ -240,7 +249,7 @@ extern "C" void apu_run_cycles(apu_state *a, int n)
             uint32_t done = a->timer_catch_up[i] < f ? a->timer_catch_up[i] : f;
             a->timer_catch_up[i] = static_cast<uint8_t>(a->timer_catch_up[i] - done);
             if (f > done)
-                apu_timer_advance(&a->timers[i], i, f - done);
+                timer_forward(&a->timers[i], i, f - done);
         }
         a->dsp_catch_up = static_cast<uint8_t>(a->dsp_catch_up - (a->dsp_catch_up < f ? a->dsp_catch_up : f));
         a->cycles_left = static_cast<uint8_t>(a->cycles_left - f);
