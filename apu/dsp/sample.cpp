@@ -338,7 +338,11 @@ void dsp_sample(dsp_state *d)
         if (!voice_at_rest(d, vi))
             dsp_voice_step(d, vi);
     }
-    for (int vi = 0; vi < 8; vi++) {
+    // Silent voices add nothing: the clamped sum is only run when one sounds.
+    int sounding = 0;
+    for (int vi = 0; vi < 8; vi++)
+        sounding |= alt ? g_interp.alt_output[vi] : d->voice[vi].output;
+    for (int vi = 0; sounding && vi < 8; vi++) {
         const dsp_voice &v = d->voice[vi];
         const int s = alt ? g_interp.alt_output[vi] : v.output;
         acc_l = clamp16(acc_l + ((s * v.vol_l) >> 6));
