@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint8_t kPeriod[3] = {128, 128, 16};
+static_assert(kPeriod[0] == 128 && kPeriod[1] == 128 && kPeriod[2] == 16, "apu_timer_advance shifts by 7, 7 and 4");
 
 inline void timer_tick(apu_timer *t, int index)
 {
@@ -135,9 +136,11 @@ extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
         t->divider = static_cast<uint8_t>(t->divider - n);
         return;
     }
-    const uint32_t period = kPeriod[index];
+    // The periods are powers of two: shifts and masks, not divisions.
+    const uint32_t shift = kPeriod[index] == 16 ? 4 : 7;
+    const uint32_t period = 1u << shift;
     const uint32_t from_reload = n - t->divider; // ticks from the first reload on
-    const uint32_t reloads = 1 + (from_reload - 1) / period;
+    const uint32_t reloads = 1 + ((from_reload - 1) >> shift);
     if (t->enable) {
         for (uint32_t i = 0; i < reloads; i++) {
             t->stage2++;
@@ -147,7 +150,7 @@ extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
             }
         }
     }
-    t->divider = static_cast<uint8_t>(period - ((from_reload - 1) % period + 1));
+    t->divider = static_cast<uint8_t>(period - (((from_reload - 1) & (period - 1)) + 1));
 }
 
 extern "C" bool apu_sync_stop_due(apu_state *a)
@@ -245,13 +248,19 @@ extern "C" void apu_run_cycles(apu_state *a, int n)
             if (due < f)
                 f = static_cast<uint32_t>(due);
         }
-        for (int i = 0; i < 3; i++) {
-            uint32_t done = a->timer_catch_up[i] < f ? a->timer_catch_up[i] : f;
-            a->timer_catch_up[i] = static_cast<uint8_t>(a->timer_catch_up[i] - done);
-            if (f > done)
-                timer_forward(&a->timers[i], i, f - done);
+        if ((a->timer_catch_up[0] | a->timer_catch_up[1] | a->timer_catch_up[2] | a->dsp_catch_up) == 0) {
+            // No cycles already applied inside the instruction: the usual case.
+            for (int i = 0; i < 3; i++)
+                timer_forward(&a->timers[i], i, f);
+        } else {
+            for (int i = 0; i < 3; i++) {
+                uint32_t done = a->timer_catch_up[i] < f ? a->timer_catch_up[i] : f;
+                a->timer_catch_up[i] = static_cast<uint8_t>(a->timer_catch_up[i] - done);
+                if (f > done)
+                    timer_forward(&a->timers[i], i, f - done);
+            }
+            a->dsp_catch_up = static_cast<uint8_t>(a->dsp_catch_up - (a->dsp_catch_up < f ? a->dsp_catch_up : f));
         }
-        a->dsp_catch_up = static_cast<uint8_t>(a->dsp_catch_up - (a->dsp_catch_up < f ? a->dsp_catch_up : f));
         a->cycles_left = static_cast<uint8_t>(a->cycles_left - f);
         a->cycle_counter += f;
         a->spc_clock += f;
