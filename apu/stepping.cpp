@@ -108,11 +108,15 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
     return cycles;
 }
 
+// The shortest pass spc_port_wait finds: a 3-cycle port read and a taken
+// branch (2 + 2). Fewer cycles to run cannot hold a whole pass.
+constexpr int kShortestWaitPass = 7;
+
 inline uint32_t skip_port_wait(apu_state *a, int n)
 {
     // The loop's top lies two to four bytes before the branch just taken:
     // a cheap test that leaves out nearly every other instruction boundary.
-    if (static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
+    if (n < kShortestWaitPass || static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
         return 0;
     return skip_port_wait_passes(a, n);
 }
