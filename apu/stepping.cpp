@@ -44,7 +44,7 @@ inline void start_instruction(apu_state *a) { a->cycles_left = static_cast<uint8
 
 void sample_with_log(apu_state *a)
 {
-    if (!apu_dsp_log_enabled()) {
+    if (!apu_switches::get().dsp_log) {
         dsp_sample(a->dsp);
         return;
     }
@@ -69,7 +69,8 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
     const int period = spc_port_wait(a->spc, &port);
     if (period <= 0 || n < period)
         return 0;
-    if (apu_switches::get().exec_log || apu_dsp_log_enabled() || apu_port_log_enabled())
+    const apu_switches::values &sw = apu_switches::get();
+    if (sw.exec_log || sw.dsp_log || sw.port_log)
         return 0;
     // A loop in RAM stays the same loop only while the echo writes nothing.
     if (!(a->ipl_enabled && a->spc->PC >= 0xFFC0) && dsp_writes_ram(a->dsp))
@@ -79,7 +80,7 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
         // Nothing may land up to the end of the last pass, counting a timed
         // read's early landing.
         const uint64_t due = a->queue[a->queue_head % APU_QUEUE_SIZE].clock;
-        const int32_t rb = spc_access_timing() ? spc_read_bias() : 0;
+        const int32_t rb = sw.access_timing ? sw.read_bias : 0;
         const uint64_t from = a->spc_clock + static_cast<uint64_t>(rb > 0 ? rb : 0);
         if (due <= from + static_cast<uint64_t>(period))
             return 0;
@@ -164,7 +165,8 @@ extern "C" bool apu_sync_stop_due(apu_state *a)
     const int r = spc_dry_run_ports(a->spc);
     if (r < 0)
         return false;
-    const int32_t rb = spc_read_bias(), wb = spc_write_bias();
+    const apu_switches::values &sw = apu_switches::get();
+    const int32_t rb = sw.read_bias, wb = sw.write_bias;
     const int64_t bias = rb > wb ? rb : wb;
     return static_cast<int64_t>(a->sync_target) < static_cast<int64_t>(a->spc_clock) + bias + r;
 }
