@@ -49,7 +49,13 @@ extern state g;
 // The machine's link (null until the machine installs it).
 extern const apu_machine_link *link;
 
-const switches &sw();
+void load_switches();
+inline const switches &sw()
+{
+    if (!g.sw.loaded) [[unlikely]]
+        load_switches();
+    return g.sw;
+}
 uint64_t master_now();
 // The free-running budget in SPC clocks: the machine's, which the
 // interpreter bridge's owed clocks also go into.

@@ -62,10 +62,9 @@ void port_read_sync()
     apu_state *apu = g.apu;
     if (!apu)
         return;
-    (void)apu_host::sw();
-    if (apu_master_clock_mode()) {
+    if (apu_host::sw().master_mode) {
         master_read_sync(apu);
-    } else if (apu_guest_sync_active()) {
+    } else if (g_snes_frames_begun) { // guest-clock sync
         // Most reads find the APU already at the target with no write due:
         // the sync would only record that.
         const uint64_t target = apu_guest_target_clock();

@@ -5,6 +5,7 @@
 
 #include "apu/host/host_state.h"
 #include "apu/port_log.h"
+#include "apu/switches.h"
 #include "base/services.h"
 
 using apu_host::g;
@@ -94,7 +95,7 @@ bool apu_sync_guest_slice(apu_state *apu, uint64_t target, int allowance)
     const uint64_t spc_target = guest_spc_target(apu, target);
     apu->stop_hit = 0;
     apu->sync_target = spc_target;
-    apu->sync_active = spc_access_timing() ? 1 : 0;
+    apu->sync_active = apu_switches::get().access_timing ? 1 : 0;
     while (!apu->stop_hit) {
         apu_queue_drain(apu);
         if (apu->spc_clock >= spc_target)
@@ -147,7 +148,7 @@ void apu_budget_add(double spc_clocks) { apu_host::budget() += spc_clocks; }
 void apu_catch_up_budget(void)
 {
     double &budget = apu_host::budget();
-    if (apu_master_clock_mode()) {
+    if (apu_host::sw().master_mode) {
         budget = 0;
         return;
     }
