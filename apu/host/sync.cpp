@@ -154,7 +154,8 @@ void apu_catch_up_budget(void)
     }
     if (budget > 10000.0)
         budget = 10000.0;
-    const double whole = std::floor(budget);
+    // Truncation is the floor from zero up, without the library call.
+    const double whole = budget >= 0 ? static_cast<double>(static_cast<int64_t>(budget)) : std::floor(budget);
     if (whole >= 1.0 && g.apu) {
         apu_set_port_sync_flag(1);
         apu_run_cycles(g.apu, static_cast<int>(whole));
