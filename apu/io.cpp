@@ -41,7 +41,7 @@ extern "C" uint8_t apu_spc_peek(const apu_state *a, uint16_t addr)
 
 extern "C" void apu_timer_catch_up(apu_state *a, uint8_t access_cycle)
 {
-    if (!spc_access_timing())
+    if (!apu_switches::get().access_timing)
         return;
     for (int i = 0; i < 3; i++) {
         if (a->timer_catch_up[i] < access_cycle) {
@@ -53,7 +53,7 @@ extern "C" void apu_timer_catch_up(apu_state *a, uint8_t access_cycle)
 
 extern "C" void apu_dsp_catch_up(apu_state *a, uint8_t access_cycle)
 {
-    if (!spc_access_timing())
+    if (!apu_switches::get().access_timing)
         return;
     while (a->dsp_catch_up < access_cycle) {
         if (a->dsp_form == APU_DSP_FORM_CLOCK)
@@ -86,19 +86,20 @@ extern "C" uint8_t apu_spc_io_read(apu_state *a, uint16_t addr)
         if (!s->dry_run)
             apu_dsp_catch_up(a, k);
         uint8_t v = dsp_read(a->dsp, a->dsp_addr & 0x7F);
-        if (apu_dsp_log_enabled() && !s->dry_run)
+        if (apu_switches::get().dsp_log && !s->dry_run)
             std::fprintf(stderr, "[pl] SD %02X %llu %02X\n", v, access_clock(a), a->dsp_addr);
         return v;
     }
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
         const uint8_t port = static_cast<uint8_t>(addr - 0xF4);
-        if (spc_access_timing() && k != 0) {
-            int64_t limit = static_cast<int64_t>(a->spc_clock) + k + spc_read_bias();
+        const apu_switches::values &sw = apu_switches::get();
+        if (sw.access_timing && k != 0) {
+            int64_t limit = static_cast<int64_t>(a->spc_clock) + k + sw.read_bias;
             if (limit > static_cast<int64_t>(a->spc_clock))
                 apu_queue_land_until(a, static_cast<uint64_t>(limit));
         }
         uint8_t v = a->cpu_to_apu[port];
-        if (apu_port_log_enabled())
+        if (sw.port_log)
             apu_port_log_spc(a, 'R', v, port);
         apu_port_event_spc_read(port, v);
         return v;
@@ -144,7 +145,7 @@ extern "C" void apu_spc_io_write(apu_state *a, uint16_t addr, uint8_t value)
         a->dsp_addr = value;
         return;
     case 0xF3:
-        if (apu_dsp_log_enabled())
+        if (apu_switches::get().dsp_log)
             std::fprintf(stderr, "[pl] SE %02X %llu %02X\n", value, access_clock(a), a->dsp_addr);
         apu_dsp_catch_up(a, k);
         if (a->dsp_addr < 0x80)
@@ -152,7 +153,7 @@ extern "C" void apu_spc_io_write(apu_state *a, uint16_t addr, uint8_t value)
         return;
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
         const uint8_t port = static_cast<uint8_t>(addr - 0xF4);
-        if (apu_port_log_enabled())
+        if (apu_switches::get().port_log)
             apu_port_log_spc(a, 'W', value, port);
         apu_port_event_spc_write(port, value);
         a->apu_to_cpu[port] = value;

@@ -68,11 +68,13 @@ void compact_record(uint8_t kind, uint32_t info, uint8_t port, uint8_t value)
 
 void close_drop_run() { g.drop_open = false; }
 
+bool stats_switched_off(const char *v) { return !v || !*v || std::strcmp(v, "0") == 0; }
+
 void stats_line()
 {
     if (g.stats_mode < 0) {
         const char *v = std::getenv("VENDREL_AUDIO_STATS");
-        if (!v || !*v || std::strcmp(v, "0") == 0) {
+        if (stats_switched_off(v)) {
             g.stats_mode = 0;
         } else if (std::strcmp(v, "1") == 0) {
             g.stats_mode = 1;
@@ -250,9 +252,16 @@ void audio_stats_write(int left, int right, int dropped, uint32_t fill)
         s.hiwater = fill;
     s.occupancy = fill;
 
+    // With the statistics line off, the clock only dates the once-a-second
+    // snapshots: every 16th sample (half a millisecond of sound) will do.
+    if (g.stats_mode == 0 && g.line_armed && (s.produced & 15) != 0)
+        return;
     const uint64_t now = audio_stats_ticks();
     if (!g.line_armed) {
         g.line_armed = true;
+        // Switched off, the line is known to be off from the first sample.
+        if (g.stats_mode < 0 && stats_switched_off(std::getenv("VENDREL_AUDIO_STATS")))
+            g.stats_mode = 0;
         g.last_line_ms = now;
         return;
     }

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint8_t kPeriod[3] = {128, 128, 16};
+static_assert(kPeriod[0] == 128 && kPeriod[1] == 128 && kPeriod[2] == 16, "apu_timer_advance shifts by 7, 7 and 4");
 
 inline void timer_tick(apu_timer *t, int index)
 {
@@ -43,7 +44,7 @@ inline void start_instruction(apu_state *a) { a->cycles_left = static_cast<uint8
 
 void sample_with_log(apu_state *a)
 {
-    if (!apu_dsp_log_enabled()) {
+    if (!apu_switches::get().dsp_log) {
         dsp_sample(a->dsp);
         return;
     }
@@ -68,7 +69,8 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
     const int period = spc_port_wait(a->spc, &port);
     if (period <= 0 || n < period)
         return 0;
-    if (apu_switches::get().exec_log || apu_dsp_log_enabled() || apu_port_log_enabled())
+    const apu_switches::values &sw = apu_switches::get();
+    if (sw.exec_log || sw.dsp_log || sw.port_log)
         return 0;
     // A loop in RAM stays the same loop only while the echo writes nothing.
     if (!(a->ipl_enabled && a->spc->PC >= 0xFFC0) && dsp_writes_ram(a->dsp))
@@ -78,7 +80,7 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
         // Nothing may land up to the end of the last pass, counting a timed
         // read's early landing.
         const uint64_t due = a->queue[a->queue_head % APU_QUEUE_SIZE].clock;
-        const int32_t rb = spc_access_timing() ? spc_read_bias() : 0;
+        const int32_t rb = sw.access_timing ? sw.read_bias : 0;
         const uint64_t from = a->spc_clock + static_cast<uint64_t>(rb > 0 ? rb : 0);
         if (due <= from + static_cast<uint64_t>(period))
             return 0;
@@ -107,13 +109,26 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
     return cycles;
 }
 
+// The shortest pass spc_port_wait finds: a 3-cycle port read and a taken
+// branch (2 + 2). Fewer cycles to run cannot hold a whole pass.
+constexpr int kShortestWaitPass = 7;
+
 inline uint32_t skip_port_wait(apu_state *a, int n)
 {
     // The loop's top lies two to four bytes before the branch just taken:
     // a cheap test that leaves out nearly every other instruction boundary.
-    if (static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
+    if (n < kShortestWaitPass || static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
         return 0;
     return skip_port_wait_passes(a, n);
+}
+
+// A timer moved on by n cycles; within its divider's count the usual case.
+inline void timer_forward(apu_timer *t, int index, uint32_t n)
+{
+    if (n <= t->divider)
+        t->divider = static_cast<uint8_t>(t->divider - n);
+    else
+        apu_timer_advance(t, index, n);
 }
 
 } // namespace
@@ -126,9 +141,11 @@ extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
         t->divider = static_cast<uint8_t>(t->divider - n);
         return;
     }
-    const uint32_t period = kPeriod[index];
+    // The periods are powers of two: shifts and masks, not divisions.
+    const uint32_t shift = kPeriod[index] == 16 ? 4 : 7;
+    const uint32_t period = 1u << shift;
     const uint32_t from_reload = n - t->divider; // ticks from the first reload on
-    const uint32_t reloads = 1 + (from_reload - 1) / period;
+    const uint32_t reloads = 1 + ((from_reload - 1) >> shift);
     if (t->enable) {
         for (uint32_t i = 0; i < reloads; i++) {
             t->stage2++;
@@ -138,7 +155,7 @@ extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
             }
         }
     }
-    t->divider = static_cast<uint8_t>(period - ((from_reload - 1) % period + 1));
+    t->divider = static_cast<uint8_t>(period - (((from_reload - 1) & (period - 1)) + 1));
 }
 
 extern "C" bool apu_sync_stop_due(apu_state *a)
@@ -148,7 +165,8 @@ extern "C" bool apu_sync_stop_due(apu_state *a)
     const int r = spc_dry_run_ports(a->spc);
     if (r < 0)
         return false;
-    const int32_t rb = spc_read_bias(), wb = spc_write_bias();
+    const apu_switches::values &sw = apu_switches::get();
+    const int32_t rb = sw.read_bias, wb = sw.write_bias;
     const int64_t bias = rb > wb ? rb : wb;
     return static_cast<int64_t>(a->sync_target) < static_cast<int64_t>(a->spc_clock) + bias + r;
 }
@@ -236,13 +254,19 @@ extern "C" void apu_run_cycles(apu_state *a, int n)
             if (due < f)
                 f = static_cast<uint32_t>(due);
         }
-        for (int i = 0; i < 3; i++) {
-            uint32_t done = a->timer_catch_up[i] < f ? a->timer_catch_up[i] : f;
-            a->timer_catch_up[i] = static_cast<uint8_t>(a->timer_catch_up[i] - done);
-            if (f > done)
-                apu_timer_advance(&a->timers[i], i, f - done);
+        if ((a->timer_catch_up[0] | a->timer_catch_up[1] | a->timer_catch_up[2] | a->dsp_catch_up) == 0) {
+            // No cycles already applied inside the instruction: the usual case.
+            for (int i = 0; i < 3; i++)
+                timer_forward(&a->timers[i], i, f);
+        } else {
+            for (int i = 0; i < 3; i++) {
+                uint32_t done = a->timer_catch_up[i] < f ? a->timer_catch_up[i] : f;
+                a->timer_catch_up[i] = static_cast<uint8_t>(a->timer_catch_up[i] - done);
+                if (f > done)
+                    timer_forward(&a->timers[i], i, f - done);
+            }
+            a->dsp_catch_up = static_cast<uint8_t>(a->dsp_catch_up - (a->dsp_catch_up < f ? a->dsp_catch_up : f));
         }
-        a->dsp_catch_up = static_cast<uint8_t>(a->dsp_catch_up - (a->dsp_catch_up < f ? a->dsp_catch_up : f));
         a->cycles_left = static_cast<uint8_t>(a->cycles_left - f);
         a->cycle_counter += f;
         a->spc_clock += f;

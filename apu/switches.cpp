@@ -6,10 +6,11 @@
 #include "apu/apu.h"
 
 namespace apu_switches {
-namespace {
 
 values g_values;
 bool g_loaded;
+
+namespace {
 
 int32_t env_int(const char *name, int32_t fallback)
 {
@@ -38,13 +39,6 @@ void reload()
         v.timer_phase = 0;
     g_values = v;
     g_loaded = true;
-}
-
-const values &get()
-{
-    if (!g_loaded) [[unlikely]]
-        reload();
-    return g_values;
 }
 
 } // namespace apu_switches

@@ -17,9 +17,18 @@ struct values {
     int timer_phase; // -1 when unset
 };
 
-const values &get();
 // Tests change the environment and read the switches again.
 void reload();
+
+// Inline: the SPC700's port reads and the batch runner ask on every pass.
+extern values g_values;
+extern bool g_loaded;
+inline const values &get()
+{
+    if (!g_loaded) [[unlikely]]
+        reload();
+    return g_values;
+}
 
 } // namespace apu_switches
 

@@ -3,6 +3,7 @@
 // history behind parked-sprite hiding.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "ppu/render_internal.h"
 
@@ -24,6 +25,72 @@ inline int obj_size(const ppu_state *ppu, int s)
 {
     int sel = ppu->r.obsel >> 5;
     return (high_bits(ppu, s) & 2) ? kLarge[sel] : kSmall[sel];
+}
+
+// The low n bits set, for n from any int (none below 0, all from 64).
+inline uint64_t bits_below(int n)
+{
+    return n <= 0 ? 0 : n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
+// The sprites on one line, one bit each, by a branch-free pass over OAM.
+void scan_line(const ppu_state *ppu, int line, unsigned small_rows, unsigned large_rows, uint64_t out[2])
+{
+    for (int w = 0; w < 2; w++) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 16; k++) {
+            const unsigned high = ppu->oam_high[w * 16 + k];
+            for (int q = 0; q < 4; q++) {
+                const int j = k * 4 + q;
+                const unsigned y = ppu->oam[(w * 64 + j) * 2] >> 8;
+                const unsigned rows = (high >> (q * 2 + 1)) & 1 ? large_rows : small_rows;
+                bits |= uint64_t(((static_cast<unsigned>(line) - y) & 255) < rows) << j;
+            }
+        }
+        out[w] = bits;
+    }
+}
+
+// The sprites on every line for one OAM and pair of heights. OAM rarely
+// changes between drawn lines (the CPU writes it in blanking), so a line
+// that finds OAM as the line before left it reads the table, which is
+// built from the sprites' rows once for that OAM.
+struct line_table {
+    uint16_t oam[256];
+    uint8_t oam_high[32];
+    unsigned small_rows, large_rows;
+    bool seen;  // oam, oam_high and the heights hold the last line's
+    bool built; // lines holds the sprites of that OAM
+    uint64_t lines[256][2];
+};
+thread_local line_table t_lines;
+
+void sprites_on_line(const ppu_state *ppu, int line, unsigned small_rows, unsigned large_rows, uint64_t out[2])
+{
+    line_table &t = t_lines;
+    if (!t.seen || t.small_rows != small_rows || t.large_rows != large_rows ||
+        std::memcmp(t.oam, ppu->oam, sizeof t.oam) != 0 || std::memcmp(t.oam_high, ppu->oam_high, sizeof t.oam_high) != 0) {
+        std::memcpy(t.oam, ppu->oam, sizeof t.oam);
+        std::memcpy(t.oam_high, ppu->oam_high, sizeof t.oam_high);
+        t.small_rows = small_rows;
+        t.large_rows = large_rows;
+        t.seen = true;
+        t.built = false;
+        scan_line(ppu, line, small_rows, large_rows, out);
+        return;
+    }
+    if (!t.built) {
+        std::memset(t.lines, 0, sizeof t.lines);
+        for (int s = 0; s < 128; s++) {
+            const unsigned y = t.oam[s * 2] >> 8;
+            const unsigned rows = (high_bits(ppu, s) & 2) ? large_rows : small_rows;
+            for (unsigned r = 0; r < rows; r++)
+                t.lines[(y + r) & 255][s >> 6] |= uint64_t(1) << (s & 63);
+        }
+        t.built = true;
+    }
+    out[0] = t.lines[line & 255][0];
+    out[1] = t.lines[line & 255][1];
 }
 
 bool edge_clip_switch()
@@ -78,14 +145,24 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
     // The line test for every sprite, with the two sizes of this OBSEL
     // looked up once: most sprites are not on the line.
     const int sel = ppu->r.obsel >> 5;
-    const int small_rows = interlace ? kSmall[sel] / 2 : kSmall[sel];
-    const int large_rows = interlace ? kLarge[sel] / 2 : kLarge[sel];
-    for (int i = 0; i < 128; i++) {
-        int s = (first + i) & 127;
-        int y = ppu->oam[s * 2] >> 8;
+    const unsigned small_rows = interlace ? kSmall[sel] / 2 : kSmall[sel];
+    const unsigned large_rows = interlace ? kLarge[sel] / 2 : kLarge[sel];
+    uint64_t on_line[2];
+    sprites_on_line(ppu, line, small_rows, large_rows, on_line);
+    uint8_t order[128];
+    int candidates = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        const int lo = pass ? 0 : first, hi = pass ? first : 128;
+        for (int w = 0; w < 2; w++) {
+            uint64_t bits = on_line[w] & bits_below(hi - w * 64) & ~bits_below(lo - w * 64);
+            for (; bits; bits &= bits - 1)
+                order[candidates++] = static_cast<uint8_t>(w * 64 + __builtin_ctzll(bits));
+        }
+    }
+    for (int i = 0; i < candidates; i++) {
+        const int s = order[i];
+        const int y = ppu->oam[s * 2] >> 8;
         const bool large = (high_bits(ppu, s) & 2) != 0;
-        if (((line - y) & 255) >= (large ? large_rows : small_rows))
-            continue;
         int h = large ? kLarge[sel] : kSmall[sel];
         int x = ppu_obj_x(ppu, s);
         bool counts = x + h >= 1 && x <= 255;

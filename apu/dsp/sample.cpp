@@ -291,15 +291,21 @@ void dsp_echo_step(dsp_state *d, int *left, int *right)
     g.fir_l[idx] = static_cast<int16_t>(static_cast<int16_t>(rd16(d->ram, a)) >> 1);
     g.fir_r[idx] = static_cast<int16_t>(static_cast<int16_t>(rd16(d->ram, static_cast<uint16_t>(a + 2))) >> 1);
     int fl = 0, fr = 0;
-    for (int k = 0; k < 7; k++) {
-        const int h = (idx + 1 + k) & 7;
-        fl += (g.fir[k] * g.fir_l[h]) >> 6;
-        fr += (g.fir[k] * g.fir_r[h]) >> 6;
+    // With every coefficient zero the filter gives zero: its sums are skipped.
+    uint64_t coefficients;
+    static_assert(sizeof g.fir == sizeof coefficients, "eight one-byte coefficients");
+    std::memcpy(&coefficients, g.fir, sizeof coefficients);
+    if (coefficients != 0) {
+        for (int k = 0; k < 7; k++) {
+            const int h = (idx + 1 + k) & 7;
+            fl += (g.fir[k] * g.fir_l[h]) >> 6;
+            fr += (g.fir[k] * g.fir_r[h]) >> 6;
+        }
+        fl = static_cast<int16_t>(fl) + ((g.fir[7] * g.fir_l[idx]) >> 6);
+        fr = static_cast<int16_t>(fr) + ((g.fir[7] * g.fir_r[idx]) >> 6);
+        fl = clamp16(fl) & ~1;
+        fr = clamp16(fr) & ~1;
     }
-    fl = static_cast<int16_t>(fl) + ((g.fir[7] * g.fir_l[idx]) >> 6);
-    fr = static_cast<int16_t>(fr) + ((g.fir[7] * g.fir_r[idx]) >> 6);
-    fl = clamp16(fl) & ~1;
-    fr = clamp16(fr) & ~1;
 
     *left = clamp16(*left + ((g.evol_l * fl) >> 7));
     *right = clamp16(*right + ((g.evol_r * fr) >> 7));
@@ -338,7 +344,11 @@ void dsp_sample(dsp_state *d)
         if (!voice_at_rest(d, vi))
             dsp_voice_step(d, vi);
     }
-    for (int vi = 0; vi < 8; vi++) {
+    // Silent voices add nothing: the clamped sum is only run when one sounds.
+    int sounding = 0;
+    for (int vi = 0; vi < 8; vi++)
+        sounding |= alt ? g_interp.alt_output[vi] : d->voice[vi].output;
+    for (int vi = 0; sounding && vi < 8; vi++) {
         const dsp_voice &v = d->voice[vi];
         const int s = alt ? g_interp.alt_output[vi] : v.output;
         acc_l = clamp16(acc_l + ((s * v.vol_l) >> 6));

@@ -27,6 +27,8 @@ int32_t env_i32(const char *name)
     return v && *v ? static_cast<int32_t>(std::strtol(v, nullptr, 10)) : 0;
 }
 
+} // namespace
+
 void load_switches()
 {
     switches s{};
@@ -41,6 +43,8 @@ void load_switches()
     g.sw = s;
 }
 
+namespace {
+
 // Re-anchors a master-clock target that lies too far from the SPC clock.
 uint64_t settle_master_target(int64_t t)
 {
@@ -53,13 +57,6 @@ uint64_t settle_master_target(int64_t t)
 }
 
 } // namespace
-
-const switches &sw()
-{
-    if (!g.sw.loaded) [[unlikely]]
-        load_switches();
-    return g.sw;
-}
 
 uint64_t master_now() { return link && link->master_clock ? link->master_clock() : 0; }
 

@@ -49,13 +49,23 @@ extern state g;
 // The machine's link (null until the machine installs it).
 extern const apu_machine_link *link;
 
-const switches &sw();
+void load_switches();
+inline const switches &sw()
+{
+    if (!g.sw.loaded) [[unlikely]]
+        load_switches();
+    return g.sw;
+}
 uint64_t master_now();
 // The free-running budget in SPC clocks: the machine's, which the
 // interpreter bridge's owed clocks also go into.
 double &budget();
 // The ring read counter of the S-DSP output, as the top-up watches it.
 uint32_t ring_read_counter();
+// A guest-clock sync to `target` with nothing to run and nothing to land:
+// leaves what apu_sync_guest would and returns true, or changes nothing and
+// returns false.
+bool guest_sync_settled(uint64_t target);
 
 } // namespace apu_host
 

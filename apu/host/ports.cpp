@@ -62,12 +62,18 @@ void port_read_sync()
     apu_state *apu = g.apu;
     if (!apu)
         return;
-    (void)apu_host::sw();
-    if (apu_master_clock_mode()) {
+    if (apu_host::sw().master_mode) {
         master_read_sync(apu);
-    } else if (apu_guest_sync_active()) {
+    } else if (g_snes_frames_begun) { // guest-clock sync
+        // Most reads find the APU already at the target with no write due:
+        // the sync would only record that.
+        const uint64_t target = apu_guest_target_clock();
+        if (apu_host::guest_sync_settled(target)) {
+            apu_set_port_sync_flag(0);
+            return;
+        }
         apu_set_port_sync_flag(1);
-        const bool ok = apu_sync_guest(apu_guest_target_clock());
+        const bool ok = apu_sync_guest(target);
         audio_stats_add_sync_cycles(apu_last_sync_cycles(), 0);
         apu_set_port_sync_flag(0);
         if (!ok)

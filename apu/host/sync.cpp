@@ -5,6 +5,7 @@
 
 #include "apu/host/host_state.h"
 #include "apu/port_log.h"
+#include "apu/switches.h"
 #include "base/services.h"
 
 using apu_host::g;
@@ -20,7 +21,33 @@ namespace {
 constexpr int kSlice = 17088;
 constexpr int64_t kGuestBudget = 1031488; // plus the first slice: 1,048,576
 
+// The SPC clock a guest-clock sync to `target` runs to, from a valid anchor
+// at or before it: never before a write already queued.
+inline uint64_t guest_spc_target(const apu_state *apu, uint64_t target)
+{
+    const uint64_t spc_target = apu->guest_spc_base + (target - apu->guest_cpu_base);
+    return spc_target < apu->last_queued_clock ? apu->last_queued_clock : spc_target;
+}
+
 } // namespace
+
+bool apu_host::guest_sync_settled(uint64_t target)
+{
+    apu_state *apu = g.apu;
+    if (!apu || !apu->anchor_valid || target < apu->guest_cpu_base)
+        return false;
+    const uint64_t spc_target = guest_spc_target(apu, target);
+    if (apu->spc_clock < spc_target)
+        return false;
+    if (apu->queue_head != apu->queue_tail && apu->queue[apu->queue_head % APU_QUEUE_SIZE].clock <= apu->spc_clock)
+        return false;
+    // What apu_sync_guest leaves when it has nothing to run or land.
+    g.last_sync_cycles = 0;
+    apu->stop_hit = 0;
+    apu->sync_target = spc_target;
+    apu->sync_active = 0;
+    return true;
+}
 
 extern "C" {
 
@@ -65,12 +92,10 @@ bool apu_sync_guest_slice(apu_state *apu, uint64_t target, int allowance)
     }
     if (target < apu->guest_cpu_base)
         return true;
-    uint64_t spc_target = apu->guest_spc_base + (target - apu->guest_cpu_base);
-    if (spc_target < apu->last_queued_clock)
-        spc_target = apu->last_queued_clock;
+    const uint64_t spc_target = guest_spc_target(apu, target);
     apu->stop_hit = 0;
     apu->sync_target = spc_target;
-    apu->sync_active = spc_access_timing() ? 1 : 0;
+    apu->sync_active = apu_switches::get().access_timing ? 1 : 0;
     while (!apu->stop_hit) {
         apu_queue_drain(apu);
         if (apu->spc_clock >= spc_target)
@@ -123,13 +148,14 @@ void apu_budget_add(double spc_clocks) { apu_host::budget() += spc_clocks; }
 void apu_catch_up_budget(void)
 {
     double &budget = apu_host::budget();
-    if (apu_master_clock_mode()) {
+    if (apu_host::sw().master_mode) {
         budget = 0;
         return;
     }
     if (budget > 10000.0)
         budget = 10000.0;
-    const double whole = std::floor(budget);
+    // Truncation is the floor from zero up, without the library call.
+    const double whole = budget >= 0 ? static_cast<double>(static_cast<int64_t>(budget)) : std::floor(budget);
     if (whole >= 1.0 && g.apu) {
         apu_set_port_sync_flag(1);
         apu_run_cycles(g.apu, static_cast<int>(whole));

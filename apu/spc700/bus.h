@@ -4,6 +4,8 @@
 #ifndef VENDREL_APU_SPC700_BUS_H
 #define VENDREL_APU_SPC700_BUS_H
 
+#include <initializer_list>
+
 #include "apu/apu.h"
 #include "apu/spc700.h"
 
@@ -13,15 +15,28 @@ uint8_t dry_read(spc700_state *s, uint16_t addr, uint8_t index);
 void dry_write(spc700_state *s, uint16_t addr);
 
 // Reads of the dp,dp forms and of the 16-bit direct-page forms are counted
-// in the order the hardware performs them.
+// in the order the hardware performs them: per opcode, 1 swaps the third and
+// fourth access, 2 counts the fourth as the fifth. One look-up per read.
+struct read_order_table {
+    uint8_t kind[256];
+};
+constexpr read_order_table make_read_order()
+{
+    read_order_table t{};
+    for (int op : {0x09, 0x29, 0x49, 0x69, 0x89, 0xA9, 0xFA})
+        t.kind[op] = 1;
+    for (int op : {0x5A, 0x7A, 0x9A, 0xBA})
+        t.kind[op] = 2;
+    return t;
+}
+inline constexpr read_order_table kReadOrder = make_read_order();
+
 inline uint8_t read_index(const spc700_state *s, uint8_t index)
 {
-    switch (s->opcode) {
-    case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xA9: case 0xFA:
-        if (index == 2) return 3;
-        if (index == 3) return 2;
-        return index;
-    case 0x5A: case 0x7A: case 0x9A: case 0xBA:
+    switch (kReadOrder.kind[s->opcode]) {
+    case 1:
+        return index == 2 ? 3 : index == 3 ? 2 : index;
+    case 2:
         return index == 3 ? 4 : index;
     default:
         return index;

@@ -205,6 +205,42 @@ TEST(PpuSprites, WrapRightMarginAndInterlace)
     EXPECT_EQ(q.at(10, 40), rgb5(0, 31, 0));
 }
 
+// OAM changed between two drawn lines: the lines after see the new OAM,
+// however many lines before it found OAM unchanged.
+TEST(PpuSprites, OamChangedMidFrameShowsOnTheNextLines)
+{
+    struct change_case {
+        const char *name;
+        void (*apply)(ppu_state *);
+        int shown_row;  // a row that shows the sprite after the change
+        int hidden_row; // a row that no longer does
+    };
+    const change_case cases[] = {
+        {"moved down", [](ppu_state *s) { s->oam[0] = static_cast<uint16_t>((s->oam[0] & 0xFF) | 100 << 8); }, 104, 47},
+        {"made large", [](ppu_state *s) { s->oam_high[0] |= 2; }, 54, 60},
+        {"16 by OBSEL", [](ppu_state *s) { s->r.obsel = static_cast<uint8_t>(s->r.obsel | 0x60); }, 54, 60},
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        render_ppu p;
+        p.color(129, bgr(31, 31, 31));
+        p.w(0x2101, 0x03);
+        for (uint16_t tile : {0x6010, 0x6020, 0x6110, 0x6120})
+            p.solid_tile(tile, 4, 1);
+        p.hide_all_sprites();
+        p.sprite(0, 10, 40, 1, 0x30);
+        p.w(0x212C, 0x10);
+        for (int line = 0; line <= 44; line++)
+            ppu_render_line(p.get(), line);
+        c.apply(p.get());
+        for (int line = 45; line <= 224; line++)
+            ppu_render_line(p.get(), line);
+        EXPECT_EQ(p.at(10, 41), rgb5(31, 31, 31)); // drawn before the change
+        EXPECT_EQ(p.at(10, c.shown_row), rgb5(31, 31, 31));
+        EXPECT_NE(p.at(10, c.hidden_row), rgb5(31, 31, 31));
+    }
+}
+
 TEST(PpuMarginHook, CalledPerScreenAndKeepsBg1OnScreen)
 {
     render_ppu p(PPU_RENDER_NEW_RENDERER, 32);
