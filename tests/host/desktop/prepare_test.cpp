@@ -121,7 +121,11 @@ protected:
                  {"VENDREL_BUILD_DIR", ""},
                  {"VENDREL_PROJECT_ROOT", ""},
                  {"GAME_MARKER", (t / "marker.txt").string()},
+                 // No video driver of either name: the windowless machine the
+                 // refusals and hand-overs are meant for, even where a
+                 // windowless driver is exported for the window tests.
                  {"SDL_VIDEODRIVER", ""},
+                 {"SDL_VIDEO_DRIVER", ""},
                  {"SDL_AUDIO_DRIVER", "dummy"}};
         for (auto &kv : extra)
             o.env.push_back(kv);
