@@ -129,6 +129,9 @@ uint32_t ring_read() { return g_ring_read; }
 
 TEST_F(HostClocks, TouchBudgetAndWallClockTopUp)
 {
+    // The top-up's record of ring reads lasts the process: start it afresh.
+    apu_host_topup_reset_for_test();
+    g_ring_read = 0;
     apu_host_set_ring_read_query(ring_read);
     apu_touch_add(256 * 7);
     apu_touch();
