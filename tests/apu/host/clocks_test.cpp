@@ -40,6 +40,7 @@ protected:
         apu_host_set_ring_read_query(nullptr);
         snes_ports_restore();
         g_snes = nullptr;
+        g_cpu = nullptr; // the APU's master clock reads it: other tests see 0
         apu_host_attach(nullptr);
         apu_delete(apu);
         unsetenv("VENDREL_APU_MASTER_CLOCK");
