@@ -158,6 +158,8 @@ void apu_host_clear_hooks(void);
 void apu_host_set_suppress(bool on);
 /* Test support: read the environment switches again. */
 void apu_host_reload_switches_for_test(void);
+/* Test support: the wall-clock top-up forgets the ring reads and ticks it saw. */
+void apu_host_topup_reset_for_test(void);
 /* The bridge sets this while it accounts APU time itself. */
 void apu_set_accounting(int on);
 int apu_accounting(void);

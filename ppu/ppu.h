@@ -469,6 +469,9 @@ void ppu_draw_line_layers(ppu_state *ppu, int line);
 void ppu_draw_line_pixels(ppu_state *ppu, int line);
 /* The layer mask from VENDREL_LAYER_MASK (bit 0 BG1 .. bit 4 OBJ). */
 uint8_t ppu_layer_mask(void);
+/* Tests only: the mask is all layers again, and the switch is read anew at
+ * the next output call. */
+void ppu_layer_mask_reload_for_test(void);
 
 /* Windows and mosaic. */
 void ppu_window_spans(span_list *spans, const ppu_state *ppu, int layer, int line, int left,

@@ -12,6 +12,12 @@ bool g_mask_read;
 
 extern "C" uint8_t ppu_layer_mask(void) { return g_ppu_layer_mask; }
 
+extern "C" void ppu_layer_mask_reload_for_test(void)
+{
+    g_ppu_layer_mask = 0xFF;
+    g_mask_read = false;
+}
+
 extern "C" void ppu_set_output(ppu_state *ppu, uint32_t *pixels, int32_t pitch, uint32_t flags)
 {
     ppu->out_pixels = pixels;

@@ -151,6 +151,13 @@ void apu_touch(void)
     g.topup_tick = now;
 }
 
+void apu_host_topup_reset_for_test(void)
+{
+    g.ring_seen = 0;
+    g.ring_tick = 0;
+    g.topup_tick = 0;
+}
+
 void apu_write_port_now(apu_state *apu, uint8_t port, uint8_t value)
 {
     apu->cpu_to_apu[port & 3] = value;

@@ -127,6 +127,8 @@ int snes_reg_trace_enabled(void);
 /* The master clocks a general DMA of the channels in mask costs (the body,
  * 8 per byte and 8 per channel, optionally returned). */
 uint64_t snes_dma_charge(snes_machine *m, uint8_t mask, uint64_t *body);
+/* Tests only: the DMA switches (VENDREL_DMA_*) are read again on next use. */
+void snes_dma_switches_reload_for_test(void);
 /* Running total of general-DMA charges (nothing in the runtime reads it). */
 extern uint64_t snes_dma_charged_clocks;
 

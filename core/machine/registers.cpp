@@ -61,12 +61,15 @@ struct dma_switches {
     bool log = false;
 };
 
+dma_switches g_dma_switches;
+bool g_dma_switches_read;
+
 const dma_switches &dma_options()
 {
-    static dma_switches s;
-    static bool read = false;
-    if (!read) {
-        read = true;
+    dma_switches &s = g_dma_switches;
+    if (!g_dma_switches_read) {
+        g_dma_switches_read = true;
+        s = dma_switches{};
         if (const char *v = std::getenv("VENDREL_DMA_ALIGN"))
             s.align = *v != '0';
         if (const char *v = std::getenv("VENDREL_DMA_LEAD"))
@@ -140,6 +143,8 @@ uint64_t snes_dma_charge(snes_machine *m, uint8_t mask, uint64_t *body_out)
         charge = charge + opt.end_speed - ((charge % opt.end_speed) + opt.end_speed) % opt.end_speed;
     return charge > 0 ? (uint64_t)charge : 0;
 }
+
+void snes_dma_switches_reload_for_test(void) { g_dma_switches_read = false; }
 
 int snes_reg_trace_enabled(void)
 {

@@ -61,6 +61,7 @@ void aot_install_guards(const aot_guard *rows, uint32_t count)
 
 uint32_t aot_table_count(void) { return g_table_count; }
 uint32_t aot_ram_guard_site_count(void) { return g_sites_used; }
+void aot_ram_guard_reset_sites_for_test(void) { g_sites_used = 0; }
 
 const aot_entry *aot_table_find(uint32_t target) { return binary_find(g_table, g_table_count, target); }
 

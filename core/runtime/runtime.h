@@ -39,6 +39,8 @@ void dravik_report_dispatch_log(FILE *out);
 /* Runtime default table (sentinel only) and the installed one. */
 uint32_t aot_table_count(void);
 uint32_t aot_ram_guard_site_count(void);
+/* Tests only: forgets every site's refusal count. */
+void aot_ram_guard_reset_sites_for_test(void);
 
 #ifdef __cplusplus
 }

@@ -36,9 +36,16 @@ hdm7_capture *one_line(int kind)
     return c;
 }
 
+// Mesa's version cap for this test alone: later tests of the program ask
+// for the newest context the driver gives.
+struct gl33_override {
+    gl33_override() { setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1); }
+    ~gl33_override() { unsetenv("MESA_GL_VERSION_OVERRIDE"); }
+};
+
 TEST(HdGpuOpenGl33, AFullMode7FrameIsDeclined)
 {
-    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
+    const gl33_override cap;
     setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
     if (!SDL_Init(SDL_INIT_VIDEO))
         GTEST_SKIP() << "no offscreen video: " << SDL_GetError();

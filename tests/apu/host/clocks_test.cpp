@@ -40,6 +40,7 @@ protected:
         apu_host_set_ring_read_query(nullptr);
         snes_ports_restore();
         g_snes = nullptr;
+        g_cpu = nullptr; // the APU's master clock reads it: other tests see 0
         apu_host_attach(nullptr);
         apu_delete(apu);
         unsetenv("VENDREL_APU_MASTER_CLOCK");
@@ -129,6 +130,9 @@ uint32_t ring_read() { return g_ring_read; }
 
 TEST_F(HostClocks, TouchBudgetAndWallClockTopUp)
 {
+    // The top-up's record of ring reads lasts the process: start it afresh.
+    apu_host_topup_reset_for_test();
+    g_ring_read = 0;
     apu_host_set_ring_read_query(ring_read);
     apu_touch_add(256 * 7);
     apu_touch();

@@ -12,6 +12,7 @@
 #include "apu/apu.h"
 #include "apu/port_log.h"
 #include "apu/switches.h"
+#include "core/snes.h"
 
 namespace {
 
@@ -144,6 +145,10 @@ TEST_F(PortLog, LineTexts)
     setenv("VENDREL_AUDIO_STATS", "1", 1);
     apu_switches_reload_for_test();
     apu_port_log_reset_for_test();
+    // The CPU-side line carries the master clock: with no CPU it is 0,
+    // whatever CPU earlier tests of the program left behind.
+    snes_cpu_regs *const cpu_before = g_cpu;
+    g_cpu = nullptr;
     apu_state *a = apu_new();
     a->spc_clock = 100;
     a->spc->access_cycle = 3;
@@ -157,6 +162,7 @@ TEST_F(PortLog, LineTexts)
     std::this_thread::sleep_for(std::chrono::milliseconds(1005));
     audio_stats_write(0, 0, 0, 9);
     const std::string err = testing::internal::GetCapturedStderr();
+    g_cpu = cpu_before;
     unsetenv("VENDREL_PORT_LOG");
     unsetenv("VENDREL_AUDIO_STATS");
     apu_switches_reload_for_test();

@@ -16,6 +16,7 @@
 #include "core/cart/cart.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
+#include "core/runtime/runtime.h"
 
 class BridgeTest : public ::testing::Test {
 protected:
@@ -52,6 +53,7 @@ protected:
         snes_dram_refresh_set(0, 0);
         aot_install_table(nullptr, 0);
         aot_install_guards(nullptr, 0);
+        snes_set_frame_counter(0); // earlier tests of the program ran frames
         interp_bridge_frame_start();
         g_interp_bridge.resume_pc = 0;
         g_interp_bridge.yield_flag = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/bridge/bridge.h"
+#include "core/runtime/runtime.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST(BridgeRings, PrintersShowAtMostWhatIsRetained)
 
 TEST(BridgeRings, RecentStepsDumpAddsEdgesAndResumes)
 {
+    snes_set_frame_counter(0); // the steps are noted in frame 0, whatever ran before
     for (int i = 0; i < 10; i++) {
         interp_bridge_note_step(0x7E1000u + (uint32_t)i, 0x1F0, 0xEA);
         interp_bridge_note_edge((uint32_t)i, 0x7E1000u + (uint32_t)i, INTERP_EDGE_JUMP, 0x4C, 0);

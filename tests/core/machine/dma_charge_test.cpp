@@ -1,6 +1,5 @@
-// The general-DMA charge with its default alignment (a program of its own:
-// the DMA switches are read once per process, and the machine tests turn
-// alignment off).
+// The general-DMA charge with its default alignment (the DMA switches are
+// read once per process, so the test has them read again).
 #include "tests/core/machine_fixture.h"
 
 namespace {
@@ -12,6 +11,7 @@ TEST_F(DmaChargeTest, AlignedChargeFollowsTheClockAndTheFrameStart)
     unsetenv("VENDREL_DMA_ALIGN");
     unsetenv("VENDREL_DMA_LEAD");
     unsetenv("VENDREL_DMA_END_SPEED");
+    snes_dma_switches_reload_for_test();
     m.dma = fake_dma();
     // Channel 0 moves 16 bytes: body 16 x 8 + 8 = 136.
     g_snes_ports.dma_read_reg = [](dma_state *, uint16_t a) -> uint8_t { return a == 0x4305 ? 16 : 0; };

@@ -17,6 +17,21 @@ protected:
     }
 };
 
+// VENDREL_DMA_ALIGN for one test: the DMA switches are read once per
+// process, so they are read again on the way in and on the way out.
+struct dma_align_switch {
+    explicit dma_align_switch(const char *value)
+    {
+        setenv("VENDREL_DMA_ALIGN", value, 1);
+        snes_dma_switches_reload_for_test();
+    }
+    ~dma_align_switch()
+    {
+        unsetenv("VENDREL_DMA_ALIGN");
+        snes_dma_switches_reload_for_test();
+    }
+};
+
 TEST_F(BeamTest, HtimeLimitsForTheHorizontalIrq)
 {
     m.hirq_enable = 1;
@@ -226,7 +241,7 @@ TEST_F(BeamTest, TimerRegistersAndVtimeBehind)
 
 TEST_F(BeamTest, GeneralDmaChargeWithoutAlignment)
 {
-    setenv("VENDREL_DMA_ALIGN", "0", 1);
+    const dma_align_switch align_off("0");
     m.dma = fake_dma();
     g_snes_ports.dma_read_reg = [](dma_state *, uint16_t a) -> uint8_t { return a == 0x4305 ? 16 : 0; };
     g_snes_ports.dma_start = [](dma_state *, uint8_t v, int h) { fake_note("start %02X %u", v, (unsigned)h); };

@@ -27,6 +27,19 @@ uint32_t fnv1a(const uint8_t *p, uint32_t n)
     return h;
 }
 
+// The refusal counts are kept per site for the whole process: each test
+// starts with none, and puts back the empty table it found.
+class RamGuard : public ::testing::Test {
+protected:
+    void SetUp() override { aot_ram_guard_reset_sites_for_test(); }
+    void TearDown() override
+    {
+        aot_install_guards(nullptr, 0);
+        aot_install_table(nullptr, 0);
+        aot_ram_guard_reset_sites_for_test();
+    }
+};
+
 } // namespace
 
 TEST(FunctionTable, EmptyTableMissesEverything)
@@ -84,7 +97,7 @@ TEST(FunctionTable, BodyChoiceFollowsRegisterWidthsAndTheMirror)
     EXPECT_EQ(aot_return_skip(0x008124u), 0);
 }
 
-TEST(RamGuard, RefusesChangedAndUnguardedBodiesWithPowerOfTwoReports)
+TEST_F(RamGuard, RefusesChangedAndUnguardedBodiesWithPowerOfTwoReports)
 {
     aot_install_table(kWramTable, 2);
     std::memset(g_ram, 0, 0x4000);
@@ -124,19 +137,19 @@ TEST(RamGuard, RefusesChangedAndUnguardedBodiesWithPowerOfTwoReports)
     aot_install_guards(nullptr, 0);
 }
 
-TEST(RamGuard, The33rdSiteIsCountedOnTheFirstRow)
+TEST_F(RamGuard, The33rdSiteIsCountedOnTheFirstRow)
 {
-    // Fill the site table with fresh sites (earlier tests may have used some).
+    // Fill the site table: row 0 holds the first site, counted once.
     uint32_t base = 0x7F0000u;
-    uint64_t first_row_before = 0;
     for (uint32_t i = 0; aot_ram_guard_site_count() < 32; ++i)
         aot_ram_guard_note_site(base + i);
-    // Which site sits on row 0 is not visible; count a new site and check
-    // that the table did not grow and some existing row took the count.
-    (void)first_row_before;
+    // Count new sites and check that the table did not grow and the first
+    // row took the counts.
     EXPECT_EQ(aot_ram_guard_site_count(), 32u);
     uint64_t n1 = aot_ram_guard_note_site(0x7FFFF0u);
     uint64_t n2 = aot_ram_guard_note_site(0x7FFFF1u);
     EXPECT_EQ(aot_ram_guard_site_count(), 32u);
+    EXPECT_EQ(n1, 2u);
     EXPECT_EQ(n2, n1 + 1) << "both overflow sites land on the same (first) row";
+    EXPECT_EQ(aot_ram_guard_note_site(base), n2 + 1) << "the first row is the first site's";
 }

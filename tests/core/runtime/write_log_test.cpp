@@ -1,40 +1,29 @@
 // The write log and the write watch. Both read their switches once per
-// process, so every case runs in a forked child (EXPECT_EXIT).
+// process, so every case runs in a child (EXPECT_EXIT): a fresh one (the
+// "threadsafe" style starts the program again), since a forked child would
+// keep what an earlier test of this program read.
 #include "core/runtime/write_log.h"
 #include "core/runtime/runtime.h"
 
 #include "tests/core/machine_fixture.h"
+#include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using run_files::slurp;
 
-fs::path fresh_dir(const char *name)
-{
-    fs::path d = fs::temp_directory_path() / ("vendrel_wlog_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+// The child starts the program again and runs the test's SetUp itself, so
+// the folder is named without the process id: parent and child share it.
+fs::path fresh_dir(const char *name) { return run_files::fresh_dir("write-log", name); }
 
 // What generated code does around a translated function's body.
 void translated(snes_cpu_regs *cpu, const char *name, void (*body)(snes_cpu_regs *))
@@ -56,15 +45,19 @@ void no_writes(snes_cpu_regs *) {}
 class WriteLog : public MachineTest {
 protected:
     fs::path dir;
+    std::string death_test_style;
     void SetUp() override
     {
         MachineTest::SetUp();
+        death_test_style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         dravik_call_stack.depth = 0;
         dir = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override
     {
         fs::remove_all(dir);
+        GTEST_FLAG_SET(death_test_style, death_test_style);
         MachineTest::TearDown();
     }
 };

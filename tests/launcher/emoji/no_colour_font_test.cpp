@@ -1,6 +1,7 @@
 // Without a colour font (fontconfig given an empty configuration): the
 // backend reports "none", clusters stay text, flags from a sheet still work,
-// and the launcher starts and says so.
+// and the launcher starts and says so. A program of its own: the colour font
+// is looked for once per process, and the switch must come before that.
 #include "launcher/emoji/emoji.h"
 #include "tests/host/desktop/run_program.h"
 

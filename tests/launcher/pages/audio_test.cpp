@@ -2,6 +2,7 @@
 // buffer of the low-latency feature through a test provider and through the
 // mod runtime's own provider with a fixture package.
 #include "tests/launcher/pages/headless_ui.h"
+#include "tests/launcher/pages/picker_answers.h"
 #include "tests/mods/mod_runtime_fixture.h"
 
 #include <gtest/gtest.h>
@@ -95,8 +96,17 @@ TEST(AudioSettings, OptionalRowsOfOtherHosts)
     ASSERT_TRUE(ui.click_item("Enable MSU-1 music", body));
     EXPECT_EQ(m->working_settings.Msu1Enabled, 1);
     // The stand-in dialog cancels: the folder stays; a pick stores it.
+    // Without it the built-in browser would open and stay open for the
+    // program's later tests.
     std::snprintf(m->working_settings.Msu1Dir, sizeof m->working_settings.Msu1Dir, "/music/old");
-    ui.click_item("Browse##msu1", body);
+    {
+        const picker_answers::scope pickers;
+        ui.click_item("Browse##msu1", body);
+        ASSERT_EQ(picker_answers::calls().size(), 1u);
+        EXPECT_EQ(picker_answers::calls()[0].kind, DIALOG_FOLDER);
+        EXPECT_EQ(picker_answers::calls()[0].title, "Select MSU-1 music folder");
+    }
+    EXPECT_FALSE(g_file_browser.open);
     EXPECT_STREQ(m->working_settings.Msu1Dir, "/music/old");
     msu1_folder_picked(m.get(), "/music/new");
     EXPECT_STREQ(m->working_settings.Msu1Dir, "/music/new");

@@ -4,7 +4,23 @@
 #include "tests/ppu/render/png_writer.h"
 #include "tests/ppu/render/scenes.h"
 
-TEST(PpuLayerMask, SpritesAndBackdropOnly)
+namespace {
+
+// Earlier tests of the program have made output calls, and later ones draw
+// every layer: the switch is read anew for this test and forgotten after.
+class PpuLayerMask : public ::testing::Test {
+protected:
+    void SetUp() override { ppu_layer_mask_reload_for_test(); }
+    void TearDown() override
+    {
+        unsetenv("VENDREL_LAYER_MASK");
+        ppu_layer_mask_reload_for_test();
+    }
+};
+
+} // namespace
+
+TEST_F(PpuLayerMask, SpritesAndBackdropOnly)
 {
     setenv("VENDREL_LAYER_MASK", "0x10", 1);
     render_ppu p;
