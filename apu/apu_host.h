@@ -126,9 +126,10 @@ extern uint8_t g_snes_master_clock_apu;
 
 /* ---- What the machine above gives the APU -------------------------------- */
 
-/* The machine core installs this link once; without one the master clock
- * and frame count read 0, a port access takes the lead as its cycle, and the
- * free-running budget is the host's own. */
+/* The machine's reset installs this link (snes_link_apu), and the frame
+ * runner refuses to run a frame without it. Without one the master clock and
+ * frame count read 0, a port access takes the lead as its cycle, and the
+ * free-running budget is the host's own: an APU tested on its own. */
 typedef struct apu_machine_link {
     uint64_t (*master_clock)(void);
     uint32_t (*frame_counter)(void);
@@ -139,6 +140,7 @@ typedef struct apu_machine_link {
 } apu_machine_link;
 
 void apu_host_set_machine_link(const apu_machine_link *link);
+int apu_host_machine_linked(void);
 uint64_t apu_host_master_clock(void);
 uint32_t apu_host_frame_counter(void);
 

@@ -180,14 +180,17 @@ void apu_port_event_spc_read(uint8_t port, uint8_t value)
     g.books.spc_seen[port] = value;
 }
 
-bool apu_port_event_spc_reads_quiet(uint8_t port, uint8_t value, uint64_t count)
+bool apu_port_event_spc_read_quiet(uint8_t port, uint8_t value)
 {
     port &= 3;
-    if (g.books.record_spc_read[port] || value != g.books.spc_seen[port])
-        return false;
+    return !g.books.record_spc_read[port] && value == g.books.spc_seen[port];
+}
+
+void apu_port_event_spc_reads_skipped(uint8_t port, uint64_t count)
+{
+    port &= 3;
     g.stats.spc_reads += count;
     g.books.landed_unread[port] = 0;
-    return true;
 }
 
 void apu_port_event_spc_write(uint8_t port, uint8_t value)

@@ -67,10 +67,11 @@ void apu_port_event_cpu_write(uint8_t port, uint8_t value);
 void apu_port_event_landing(uint8_t port, uint8_t value);
 void apu_port_event_spc_read(uint8_t port, uint8_t value);
 void apu_port_event_spc_write(uint8_t port, uint8_t value);
-/* Counts `count` SPC700 reads of the port giving `value`, when none of them
- * would record an event (the port was read since its last landing, with that
- * value); otherwise changes nothing and returns false. */
-bool apu_port_event_spc_reads_quiet(uint8_t port, uint8_t value, uint64_t count);
+/* Whether an SPC700 read of the port giving `value` would record no event:
+ * the port was read since its last landing, with that value. */
+bool apu_port_event_spc_read_quiet(uint8_t port, uint8_t value);
+/* Counts `count` such quiet reads that a skipped wait loop would have made. */
+void apu_port_event_spc_reads_skipped(uint8_t port, uint64_t count);
 void apu_port_note_read(uint8_t port, uint8_t value);
 void apu_dsp_event_write(uint8_t reg, uint8_t value);
 void apu_set_port_sync_flag(int flag);

@@ -50,8 +50,12 @@ int spc_dry_run_ports(spc700_state *s);
  * (reads it, branches back, writes nothing) and has just gone round it, so
  * that one more pass leaves every register and flag as they are while the
  * port holds its value: the pass's length in cycles, with the port (0..3).
- * 0 otherwise, and whenever the instruction trace is on. */
+ * 0 otherwise. It looks at the loop alone: whether the passes may be skipped
+ * (a running core on the real bus with direct page 0, no trace, ...) is the
+ * batch runner's to say. */
 int spc_port_wait(const spc700_state *s, uint8_t *port);
+/* Whether the instruction trace (VENDREL_SPC_TRACE) records every instruction. */
+int spc_trace_active(void);
 uint8_t spc_bus_read(spc700_state *s, uint16_t addr);
 void spc_bus_write(spc700_state *s, uint16_t addr, uint8_t value);
 void spc_serialize(spc700_state *s, state_stream *st);

@@ -58,47 +58,100 @@ void sample_with_log(apu_state *a)
 // While the SPC700 waits on a port in a loop it has just gone round, each
 // further pass leaves it as it is: whole passes are skipped while nothing can
 // land in the port, and the timers and the S-DSP's samples advance as the
-// skipped cycles would have advanced them. Returns the cycles skipped.
+// skipped cycles would have advanced them.
 uint64_t g_port_wait_skipped;
 
-uint32_t skip_port_wait_passes(apu_state *a, int n)
+// The shortest pass spc_port_wait finds: a 3-cycle port read and a taken
+// branch (2 + 2).
+constexpr int kShortestWaitPass = 7;
+
+// Whole passes of a port-wait loop that may be skipped at an instruction
+// boundary with n cycles to run; no passes when any condition fails.
+struct port_wait_skip {
+    uint64_t passes = 0;
+    uint32_t period = 0; // cycles per pass
+    uint8_t port = 0;    // the CPU port the loop reads, 0..3
+};
+
+// Every condition under which whole passes may be skipped, each with its
+// reason. The cheap ones come first: this runs at every instruction boundary
+// of the batch runner.
+inline port_wait_skip port_wait_passes_to_skip(const apu_state *a, int n)
 {
+    const port_wait_skip none;
+    const spc700_state *s = a->spc;
+    // Fewer cycles to run than the shortest pass cannot hold a whole pass.
+    if (n < kShortestWaitPass)
+        return none;
+    // The loop's top lies two to four bytes before the branch just taken:
+    // a cheap test that leaves out nearly every other instruction boundary.
+    if (static_cast<uint16_t>(s->instr_addr - s->PC) - 2u > 2u)
+        return none;
+    // Cycles a catch-up already applied inside the instruction would be
+    // applied again by the skip.
     if (a->dsp_catch_up || a->timer_catch_up[0] || a->timer_catch_up[1] || a->timer_catch_up[2])
-        return 0;
+        return none;
+    // A halted SPC700 runs no loop.
+    if (s->halted)
+        return none;
+    // The flat test bus has no ports to wait on.
+    if (s->flat_bus)
+        return none;
+    // With P set the direct page is $01xx: the loop reads RAM, not a port.
+    if (s->P)
+        return none;
+    // The instruction trace wants every instruction it runs.
+    if (spc_trace_active())
+        return none;
+    // The loop: a port read and a branch back that was just taken, one more
+    // pass leaving every register and flag as they are while the port holds
+    // its value; and a whole pass within the cycles to run.
     uint8_t port = 0;
-    const int period = spc_port_wait(a->spc, &port);
+    const int period = spc_port_wait(s, &port);
     if (period <= 0 || n < period)
-        return 0;
+        return none;
+    // The logs want every instruction, sample and port read as it happens.
     const apu_switches::values &sw = apu_switches::get();
     if (sw.exec_log || sw.dsp_log || sw.port_log)
-        return 0;
+        return none;
     // A loop in RAM stays the same loop only while the echo writes nothing.
-    if (!(a->ipl_enabled && a->spc->PC >= 0xFFC0) && dsp_writes_ram(a->dsp))
-        return 0;
+    if (!(a->ipl_enabled && s->PC >= 0xFFC0) && dsp_writes_ram(a->dsp))
+        return none;
     uint64_t passes = static_cast<uint64_t>(n) / static_cast<uint64_t>(period);
+    // Nothing may land in a port up to the end of the last pass, counting a
+    // timed read's early landing.
     if (a->queue_head != a->queue_tail) {
-        // Nothing may land up to the end of the last pass, counting a timed
-        // read's early landing.
         const uint64_t due = a->queue[a->queue_head % APU_QUEUE_SIZE].clock;
         const int32_t rb = sw.access_timing ? sw.read_bias : 0;
         const uint64_t from = a->spc_clock + static_cast<uint64_t>(rb > 0 ? rb : 0);
         if (due <= from + static_cast<uint64_t>(period))
-            return 0;
+            return none;
         const uint64_t fit = (due - from - 1) / static_cast<uint64_t>(period);
         if (fit < passes)
             passes = fit;
     }
+    // Every pass's instructions start where the sync stop cannot be due.
     if (a->sync_active) {
-        // Every pass's instructions start where the sync stop cannot be due.
         if (a->sync_target < a->spc_clock + 16 + static_cast<uint64_t>(period))
-            return 0;
+            return none;
         const uint64_t fit = (a->sync_target - a->spc_clock - 16) / static_cast<uint64_t>(period);
         if (fit < passes)
             passes = fit;
     }
-    if (!apu_port_event_spc_reads_quiet(port, a->cpu_to_apu[port], passes))
+    // A read the port log would record must be made, not skipped.
+    if (!apu_port_event_spc_read_quiet(port, a->cpu_to_apu[port]))
+        return none;
+    return {passes, static_cast<uint32_t>(period), port};
+}
+
+// Skips the passes the conditions allow; the cycles skipped.
+inline uint32_t skip_port_wait(apu_state *a, int n)
+{
+    const port_wait_skip skip = port_wait_passes_to_skip(a, n);
+    if (!skip.passes)
         return 0;
-    const uint32_t cycles = static_cast<uint32_t>(passes) * static_cast<uint32_t>(period);
+    apu_port_event_spc_reads_skipped(skip.port, skip.passes);
+    const uint32_t cycles = static_cast<uint32_t>(skip.passes) * skip.period;
     for (uint32_t at = (32 - (a->cycle_counter & 31)) & 31; at < cycles; at += 32)
         dsp_sample(a->dsp);
     for (int i = 0; i < 3; i++)
@@ -107,19 +160,6 @@ uint32_t skip_port_wait_passes(apu_state *a, int n)
     a->spc_clock += cycles;
     g_port_wait_skipped += cycles;
     return cycles;
-}
-
-// The shortest pass spc_port_wait finds: a 3-cycle port read and a taken
-// branch (2 + 2). Fewer cycles to run cannot hold a whole pass.
-constexpr int kShortestWaitPass = 7;
-
-inline uint32_t skip_port_wait(apu_state *a, int n)
-{
-    // The loop's top lies two to four bytes before the branch just taken:
-    // a cheap test that leaves out nearly every other instruction boundary.
-    if (n < kShortestWaitPass || static_cast<uint16_t>(a->spc->instr_addr - a->spc->PC) - 2u > 2u)
-        return 0;
-    return skip_port_wait_passes(a, n);
 }
 
 // A timer moved on by n cycles; within its divider's count the usual case.

@@ -10,6 +10,15 @@ using namespace ppu_render;
 
 namespace {
 
+// Where a layer takes its tilemap entries from the widescreen tilemap layer.
+enum class wide_entries : int {
+    none,              // the plain tilemap everywhere
+    every_column,      // 8x8 tiles: every entry, on the screen too
+    margins_by_origin, // 16x16 tiles: entries outside the screen columns,
+                       // with the big tile's pixels placed by the layer's origin
+    margins_only,      // offset-per-tile: entries outside the screen columns alone
+};
+
 struct bg_ctx {
     const ppu_state *ppu;
     const uint16_t *vram;
@@ -21,10 +30,9 @@ struct bg_ctx {
     // Tilemap row of the current y: word address and the right-screen step.
     unsigned map_row;
     unsigned map_right;
-    // Widescreen tilemap columns: 0 off, 1 every entry, 2 entries of runs
-    // outside the screen columns placed by the wide layer's origin (16x16
-    // tiles), 3 those entries alone; the BG y and scroll the layer is given.
-    int wide;
+    // Which tilemap entries come from the widescreen layer; the BG y and
+    // scroll the layer is given.
+    wide_entries wide;
     int wide_y;
     int hofs;
 };
@@ -59,10 +67,10 @@ inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uin
     unsigned addr_map = c.map_row + ((x >> shift) & 31) + (((x >> (shift + 5)) & 1) ? c.map_right : 0);
     uint16_t entry = c.vram[addr_map & 0x7FFF];
     int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
-    if (c.wide && (c.wide == 1 || col < 0 || col >= 256)) {
+    if (c.wide != wide_entries::none && (c.wide == wide_entries::every_column || col < 0 || col >= 256)) {
         entry = ppu_wide_map_fetch(c.layer, col - tx, c.wide_y, c.hofs,
                                    static_cast<uint16_t>(addr_map & 0x7FFF), entry);
-        if (c.tile == 16 && c.wide == 2) {
+        if (c.tile == 16 && c.wide == wide_entries::margins_by_origin) {
             // Big tiles are placed by the wide layer's own origin.
             int wx = col + ppu_wide_map_origin_x(c.layer);
             int wy = ppu_wide_map_origin_y(c.layer) + ((c.wide_y - ppu_wide_map_y_ref(c.layer)) & 1023);
@@ -193,7 +201,7 @@ bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen
     c->lo = lo;
     c->base = char_base(ppu, layer);
     c->tile = (ppu->r.bgmode >> (4 + layer)) & 1 ? 16 : 8;
-    c->wide = 0;
+    c->wide = wide_entries::none;
     c->wide_y = 0;
     c->hofs = ppu->r.hofs[layer];
     return true;
@@ -224,7 +232,7 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
     int hofs = ppu->r.hofs[layer];
     int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
     if (BPP == 4 && ppu_wide_map_active(layer) && !ppu_thread_suppress) {
-        c.wide = c.tile == 8 ? 1 : 2;
+        c.wide = c.tile == 8 ? wide_entries::every_column : wide_entries::margins_by_origin;
         c.wide_y = y;
     }
     int size = mosaic_size(ppu);
@@ -301,7 +309,7 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
                 int d = (v - own_v) & (map_h - 1);
                 if (d >= map_h / 2)
                     d -= map_h;
-                c.wide = 3;
+                c.wide = wide_entries::margins_only;
                 c.wide_y = line + own_v + d;
             }
             draw_chunk<4>(c, col, n, sc + h, line + v);

@@ -128,11 +128,12 @@ extern "C" void ppu_draw_line(ppu_state *ppu, int line)
             ppu_draw_line_layers(ppu, line);
     }
     // The HD Mode 7 capture sees every line, drawn or not: a line it cannot
-    // record fails the frame rather than leaving a gap.
+    // record fails the frame rather than leaving a gap. The plan is part of
+    // what a title switches off with the raster log.
     if (!ppu_thread_suppress) {
         if (ppu->hdm7_capture)
             hdm7_record_line(static_cast<hdm7_capture *>(ppu->hdm7_capture), line - 1, ppu, line, 0, 0);
-        if (ppu->hdm7_plan)
+        if (ppu->hdm7_plan && !ppu_log_suppress)
             hdm7_capture_line(static_cast<hdm7_plan *>(ppu->hdm7_plan), ppu, line);
     }
 }

@@ -77,6 +77,7 @@ void apu_host_reload_switches_for_test(void) { g.sw.loaded = false; }
 
 void apu_host_attach(apu_state *apu) { g.apu = apu; }
 void apu_host_set_machine_link(const apu_machine_link *link) { apu_host::link = link; }
+int apu_host_machine_linked(void) { return apu_host::link ? 1 : 0; }
 uint64_t apu_host_master_clock(void) { return apu_host::master_now(); }
 uint32_t apu_host_frame_counter(void)
 {

@@ -253,10 +253,10 @@ bool branch_taken(uint8_t op, bool n, bool z, bool c, int *taken)
 
 } // namespace
 
+extern "C" int spc_trace_active(void) { return g_trace_switch > 0 || (g_trace_switch < 0 && trace_on()); }
+
 extern "C" int spc_port_wait(const spc700_state *s, uint8_t *port)
 {
-    if (s->halted || s->flat_bus || s->P || g_trace_switch > 0 || (g_trace_switch < 0 && trace_on()))
-        return 0;
     const uint16_t pc = s->PC;
     wait_read r;
     if (pc < 0x100 || pc >= 0xFFF0 || !decode_wait_read(s, pc, &r) || r.dp < 0xF4 || r.dp > 0xF7)

@@ -271,146 +271,196 @@ struct phase {
     interp_edge_entry *edge;     // the transfer into it counted again, or null
     uint64_t hand_over;          // from this clock on, the plain loop takes it
     uint8_t bucket;
-    uint8_t cls; // the first phase of the same state
+    uint8_t state_phase; // the first phase of the same state
     bool irq_off;
 };
 
-// The loop, the detector's slots (step index, repeat count and the phase
-// whose state it holds, or kNone) and what stays fixed between two stops.
-// The steps' counts of volatile reads and ring entries follow from the step
-// indexes, so the steps leave them to the stop.
-struct work {
-    phase ph[kMaxPhases];
-    uint32_t st[kHistory], rp[kHistory];
-    uint8_t cl[kHistory];
+// The loop, the detector's slots and what stays fixed between two stops.
+// Per history slot the detector keeps the step index, the repeat count and
+// the phase whose state the slot holds (kNone for none). The steps' counts
+// of volatile reads and ring entries follow from the step indexes, so the
+// steps leave them to the stop.
+struct stretch_plan {
+    phase phases[kMaxPhases];
+    uint32_t slot_step[kHistory], slot_repeat[kHistory];
+    uint8_t slot_phase[kHistory];
     // Per phase that starts a state: the slots holding that state, each a
     // candidate the detector takes (lowest first) until it is overwritten.
-    uint64_t mask[kMaxPhases];
+    uint64_t state_slots[kMaxPhases];
     uint64_t sourced; // slots whose step record belongs to the slot's step
     // The recent-steps ring, and the count it is at for step 0.
     interp_recent_entry *recent;
-    uint64_t noted_at_0;
-    uint32_t q, cap;
-    uint64_t frame_end, threshold;
-    bool charges, irq, nmi_clear, machine_ok;
+    uint64_t recent_at_step0;
+    uint32_t length, step_cap; // the loop's steps; the run's step budget
+    uint64_t frame_end, flush_threshold;
+    bool charges_apu, irq_line, nmi_clear, machine_ok;
 };
 
-// What the steps move.
-struct moving {
+// Where the steps have got to.
+struct stretch_position {
     uint64_t master, owed, remainder;
-    uint32_t u, i, period; // the next step, its phase, the detector's period there
+    uint32_t step, phase, period; // the next step, its phase, the detector's period there
 };
 
 enum class stop { hand_over, flush, cap, irq, deadline, quiescent, interpret };
 
+// What the top of a step looks at, per phase.
+struct phase_top {
+    uint8_t state_phase;
+    bool irq, source_ok;
+};
+
+// The moving values of run_stretch, kept apart from the plan so that they
+// stay in registers.
+struct stretch_cursor {
+    uint64_t master, remainder, sourced;
+    int64_t to_flush; // owed APU time left before the flush threshold
+    uint32_t step, phase, period;
+};
+
+// Step `step` (phase `phase`) as the plain loop applies it. False, with the
+// reason, when the plain loop would stop at it.
+[[gnu::always_inline]] inline bool apply_step(const stretch_plan &w, stretch_cursor &at, stop &why)
+{
+    const phase &p = w.phases[at.phase];
+    // From here on the machine must be caught up after every step.
+    if (at.master >= p.hand_over) {
+        why = stop::hand_over;
+        return false;
+    }
+    w.recent[(w.recent_at_step0 + at.step) % INTERP_RECENT_RING] = p.entry;
+    if (p.edge) {
+        p.edge->repeat++;
+        p.edge->last_frame = p.entry.frame;
+    }
+    at.master += p.rec.delta;
+    at.remainder += p.rec.delta;
+    at.master += snes_dram_refresh_due(&at.remainder);
+    at.sourced |= 1ull << (at.step % kHistory);
+    at.step++;
+    at.to_flush -= (int64_t)p.rec.delta;
+    // The owed APU time reached the flush threshold.
+    if (at.to_flush <= 0) {
+        why = stop::flush;
+        return false;
+    }
+    return true;
+}
+
+// The top of step `step`, as the plain loop makes it, with the detector's
+// verdict worked out on the slots alone. False, with the reason, when the
+// plain loop would not go on repeating there.
+[[gnu::always_inline]] inline bool top_of_step(stretch_plan &w, const phase_top *tops, uint64_t *state_slots,
+                                               stretch_cursor &at, uint64_t frame_end, stop &why)
+{
+    // The run's step budget is used up.
+    if (at.step >= w.step_cap) {
+        why = stop::cap;
+        return false;
+    }
+    at.phase = at.phase + 1 == w.length ? 0 : at.phase + 1;
+    const phase_top tp = tops[at.phase];
+    // An IRQ is pending and not masked at this phase.
+    if (tp.irq) {
+        why = stop::irq;
+        return false;
+    }
+    // The frame's end is reached.
+    if (at.master >= frame_end) {
+        why = stop::deadline;
+        return false;
+    }
+    // Every slot in the mask is a candidate, so the detector takes the
+    // lowest.
+    uint32_t repeat = 0, from = 0;
+    at.period = 0;
+    if (state_slots[tp.state_phase]) {
+        from = (uint32_t)__builtin_ctzll(state_slots[tp.state_phase]);
+        const uint32_t d = at.step - w.slot_step[from];
+        at.period = d < kHistory ? d : 0;
+        repeat = w.slot_repeat[from] + 1;
+        // The detector finds the state a second time unchanged: quiescent.
+        if (repeat >= 2) {
+            why = stop::quiescent;
+            return false;
+        }
+    }
+    const uint32_t k = at.step % kHistory;
+    const uint64_t bit = 1ull << k;
+    if (w.slot_phase[k] != kNone)
+        state_slots[w.slot_phase[k]] &= ~bit;
+    w.slot_phase[k] = tp.state_phase;
+    w.slot_step[k] = at.step;
+    w.slot_repeat[k] = repeat;
+    state_slots[tp.state_phase] |= bit;
+    // The step's source, as repeat_source finds it: the record of the
+    // candidate's step (never this slot's, whose record is written next).
+    // Without one, or where the machine or an NMI flag forbids it, the step
+    // is interpreted.
+    if (!at.period || !(at.sourced >> from & 1) || !tp.source_ok) {
+        why = stop::interpret;
+        return false;
+    }
+    return true;
+}
+
 // The steps, as the plain loop of repeated steps takes them, up to the next
 // point where it does something else. after_flush: going on from an APU
-// flush, past the step that owed it.
-[[gnu::noinline]] stop run_stretch(work &w, moving &mv, bool after_flush)
+// flush, past the step that owed it, so the first thing is the next top.
+[[gnu::noinline]] stop run_stretch(stretch_plan &w, stretch_position &mv, bool after_flush)
 {
-    const phase *const ph = w.ph;
-    const uint32_t q = w.q, cap = w.cap;
-    // What the top of a step looks at, per phase.
-    struct top {
-        uint8_t cls;
-        bool irq, source_ok;
-    } tops[kMaxPhases];
-    uint64_t mask[kMaxPhases];
-    for (uint32_t k = 0; k < q; k++) {
-        mask[k] = w.mask[k];
-        tops[k] = {ph[k].cls, !ph[k].irq_off && w.irq,
-                   w.machine_ok && (!ph[k].rec.quiet_reads || w.nmi_clear)};
+    const uint32_t length = w.length;
+    phase_top tops[kMaxPhases];
+    uint64_t state_slots[kMaxPhases];
+    for (uint32_t k = 0; k < length; k++) {
+        const phase &p = w.phases[k];
+        state_slots[k] = w.state_slots[k];
+        tops[k] = {p.state_phase, !p.irq_off && w.irq_line, w.machine_ok && (!p.rec.quiet_reads || w.nmi_clear)};
     }
-    uint64_t master = mv.master, remainder = mv.remainder;
-    uint64_t sourced = w.sourced;
+    stretch_cursor at{mv.master, mv.remainder, w.sourced,
+                      w.charges_apu ? (int64_t)(w.flush_threshold - mv.owed) : INT64_MAX,
+                      mv.step, mv.phase, mv.period};
     const uint64_t frame_end = w.frame_end ? w.frame_end : ~0ull;
-    // Owed APU time left before the flush threshold.
-    int64_t to_flush = w.charges ? (int64_t)(w.threshold - mv.owed) : INT64_MAX;
-    uint32_t u = mv.u, i = mv.i, period = mv.period;
-    interp_recent_entry *const recent = w.recent;
-    const uint64_t noted_at_0 = w.noted_at_0;
-    stop why;
-    if (after_flush)
-        goto flushed;
-    for (;;) {
-        {
-            const phase &p = ph[i];
-            if (master >= p.hand_over) {
-                why = stop::hand_over;
-                break;
-            }
-            recent[(noted_at_0 + u) % INTERP_RECENT_RING] = p.entry;
-            if (p.edge) {
-                p.edge->repeat++;
-                p.edge->last_frame = p.entry.frame;
-            }
-            master += p.rec.delta;
-            remainder += p.rec.delta;
-            master += snes_dram_refresh_due(&remainder);
-            sourced |= 1ull << (u % kHistory);
-            u++;
-            to_flush -= (int64_t)p.rec.delta;
-            if (to_flush <= 0) {
-                why = stop::flush;
-                break;
-            }
+    stop why = stop::interpret;
+    if (after_flush || apply_step(w, at, why))
+        while (top_of_step(w, tops, state_slots, at, frame_end, why) && apply_step(w, at, why)) {
         }
-    flushed:
-        if (u >= cap) {
-            why = stop::cap;
-            break;
-        }
-        i = i + 1 == q ? 0 : i + 1;
-        // The top of step u.
-        const top tp = tops[i];
-        if (tp.irq) {
-            why = stop::irq;
-            break;
-        }
-        if (master >= frame_end) {
-            why = stop::deadline;
-            break;
-        }
-        // Every slot in the mask is a candidate, so the detector takes the
-        // lowest.
-        uint32_t repeat = 0, from = 0;
-        period = 0;
-        if (mask[tp.cls]) {
-            from = (uint32_t)__builtin_ctzll(mask[tp.cls]);
-            const uint32_t d = u - w.st[from];
-            period = d < kHistory ? d : 0;
-            repeat = w.rp[from] + 1;
-            if (repeat >= 2) {
-                why = stop::quiescent;
-                break;
-            }
-        }
-        const uint32_t k = u % kHistory;
-        const uint64_t bit = 1ull << k;
-        if (w.cl[k] != kNone)
-            mask[w.cl[k]] &= ~bit;
-        w.cl[k] = tp.cls;
-        w.st[k] = u;
-        w.rp[k] = repeat;
-        mask[tp.cls] |= bit;
-        // The step's source, as repeat_source finds it: the record of the
-        // candidate's step (never this slot's, whose record is written next).
-        if (!period || !(sourced >> from & 1) || !tp.source_ok) {
-            why = stop::interpret;
-            break;
-        }
-    }
-    for (uint32_t k = 0; k < q; k++)
-        w.mask[k] = mask[k];
-    w.sourced = sourced;
-    mv.master = master;
-    mv.owed = w.charges ? (uint64_t)((int64_t)w.threshold - to_flush) : mv.owed;
-    mv.remainder = remainder;
-    mv.u = u;
-    mv.i = i;
-    mv.period = period;
+    for (uint32_t k = 0; k < length; k++)
+        w.state_slots[k] = state_slots[k];
+    w.sourced = at.sourced;
+    mv.master = at.master;
+    mv.owed = w.charges_apu ? (uint64_t)((int64_t)w.flush_threshold - at.to_flush) : mv.owed;
+    mv.remainder = at.remainder;
+    mv.step = at.step;
+    mv.phase = at.phase;
+    mv.period = at.period;
     return why;
 }
+
+// Cycles and volatile reads of the loop's first n steps, for any n.
+struct loop_sums {
+    uint32_t length;
+    uint64_t cycles_first[kMaxPhases + 1], quiet_first[kMaxPhases + 1];
+    explicit loop_sums(const stretch_plan &w) : length(w.length)
+    {
+        cycles_first[0] = quiet_first[0] = 0;
+        for (uint32_t k = 0; k < length; k++) {
+            cycles_first[k + 1] = cycles_first[k] + w.phases[k].rec.cycles;
+            quiet_first[k + 1] = quiet_first[k] + w.phases[k].rec.quiet_reads;
+        }
+    }
+    uint64_t cycles(uint64_t n) const { return n / length * cycles_first[length] + cycles_first[n % length]; }
+    uint64_t quiet_reads(uint64_t n) const { return n / length * quiet_first[length] + quiet_first[n % length]; }
+};
+
+// What the stretch started from: the step it began at and the counts the
+// steps it applies are added to.
+struct stretch_start {
+    uint32_t step;
+    uint64_t cpu_cycles, volatile_reads;
+    uint64_t *recent_total; // the recent-steps ring's entry count
+    uint64_t counted;       // steps already handed to the interpreter's counts
+};
 
 } // namespace stretch_detail
 
@@ -492,22 +542,27 @@ private:
     // Returns -1 to go on, else the run's result.
     int call(uint32_t call_pc, uint8_t op);
     // The step one period back again, with what the step loop does around
-    // an instruction that can matter to a repeated one. -1 to go on.
-    // Repeated steps follow one another here, each with what the top of the
-    // step loop does, until one needs the interpreter (after_top_: its top is
-    // done) or the run ends.
+    // an instruction that can matter to a repeated one. Repeated steps follow
+    // one another here, each with what the top of the step loop does, until
+    // one needs the interpreter or the run ends: the run's result,
+    // kBackToTop (the step loop goes on at the next step's top) or
+    // kInterpretNext (that top is done: the step loop interprets the step).
+    static constexpr int kBackToTop = -1, kInterpretNext = -4;
     int repeat(const vendrel::bridge::step_record *r);
     // A stretch of repeated steps taken together (see the definition); the
     // run's result, kInterpret, kGoOn (r is the next step's record) or
     // kNotTaken.
     static constexpr int kInterpret = -1, kGoOn = -2, kNotTaken = -3;
     int stretch(const vendrel::bridge::step_record *&r, bool &behind, uint64_t lazy_until, uint64_t &checked_at);
+    void stretch_publish(const stretch_detail::stretch_plan &w, const stretch_detail::stretch_position &mv,
+                         const stretch_detail::loop_sums &sums, stretch_detail::stretch_start &start);
+    void stretch_materialize(const stretch_detail::stretch_plan &w, const stretch_detail::stretch_position &mv,
+                             const stretch_detail::loop_sums &sums, const stretch_detail::stretch_start &start);
     uint32_t stretch_retry_ = 0;
     const vendrel::bridge::step_record *repeat_candidate(const vendrel::bridge::loop_view &view);
     // The run's result when the stable-loop detector ends it, else -1.
     int detector_exit(vendrel::bridge::stable_result r);
     bool repeats_ = false;
-    bool after_top_ = false;
     bool interpreted_target(uint32_t target) const;
 };
 
@@ -667,8 +722,7 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
             if (taken == kInterpret) {
                 settle();
                 publish();
-                after_top_ = true;
-                return -1;
+                return kInterpretNext;
             }
             if (taken >= 0)
                 return taken;
@@ -720,7 +774,7 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         // the step loop; elsewhere they cannot apply.
         if (c_.pb >= 0xC0 && c_.pb <= 0xCC) {
             settle();
-            return -1;
+            return kBackToTop;
         }
         // The CPU record is brought up to date where the loop is left (the
         // exits publish); nothing between repeated steps reads it. The
@@ -764,8 +818,7 @@ int bridge_loop::repeat(const vendrel::bridge::step_record *r)
         if (!r) {
             settle();
             publish();
-            after_top_ = true;
-            return -1;
+            return kInterpretNext;
         }
     }
 }
@@ -788,54 +841,74 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
     snes_machine *m = g_snes;
     snes_cpu_regs *cpu = cpu_;
     const uint32_t s = (uint32_t)step_;
-    const uint32_t q = t.period;
-    if (!lazy_until || q == 0 || q > kMaxPhases || s < q || g_snes_abort_flag || r != &t.steps[(s - q) % kHistory] ||
-        cpu->master_cycles + SNES_LINE_CLOCKS >= lazy_until)
+    const uint32_t length = t.period;
+    // The machine is caught up after every step: nothing to take together.
+    if (!lazy_until)
+        return kNotTaken;
+    // No loop found, or one longer than the phases kept.
+    if (length == 0 || length > kMaxPhases || s < length)
+        return kNotTaken;
+    // An abort is pending: the plain loop leaves at its next top.
+    if (g_snes_abort_flag)
+        return kNotTaken;
+    // The step to repeat is not the record one loop back.
+    if (r != &t.steps[(s - length) % kHistory])
+        return kNotTaken;
+    // Too close to the clock from which the machine is caught up every step.
+    if (cpu->master_cycles + SNES_LINE_CLOCKS >= lazy_until)
         return kNotTaken;
     uint64_t remainder, anchor;
     snes_dram_refresh_get(&remainder, &anchor);
+    // The DRAM refresh is not accounted up to this step.
     if (!anchor || anchor != cpu->master_cycles)
         return kNotTaken;
 
-    work w;
-    phase *const ph = w.ph;
-    for (uint32_t i = 0; i < q; i++) {
-        const uint32_t u = s - q + i, slot = u % kHistory;
+    stretch_plan w;
+    phase *const ph = w.phases;
+    for (uint32_t i = 0; i < length; i++) {
+        const uint32_t u = s - length + i, slot = u % kHistory;
         phase &p = ph[i];
         p.rec = t.steps[slot];
         p.snap = t.history[slot];
         p.bucket = t.slot_bucket[slot];
-        if (p.rec.step != u || p.snap.step != u || p.bucket == kNone || p.snap.pbpc() != p.rec.pc ||
-            p.snap.writes != G.bus_write_count || p.snap.polls != G.poll_read_count ||
+        // The step's record or snapshot belongs to another step.
+        if (p.rec.step != u || p.snap.step != u || p.bucket == kNone || p.snap.pbpc() != p.rec.pc)
+            return kNotTaken;
+        // A bus write or a poll read came after the snapshot.
+        if (p.snap.writes != G.bus_write_count || p.snap.polls != G.poll_read_count ||
             p.snap.unlisted_polls != G.poll_read_unlisted_count)
             return kNotTaken;
+        // In the fast paths' banks the step loop's own tops apply.
         const uint8_t pb = (uint8_t)(p.snap.regs2 >> 56);
         if (pb >= 0xC0 && pb <= 0xCC)
             return kNotTaken;
+        // A quiet RDNMI read repeats only while the NMI flag is clear.
         if (p.rec.quiet_reads && (m->nmi_flag || m->nmi_taken))
             return kNotTaken;
         p.entry = {p.rec.pc & 0xFFFFFFu, snes_frame_counter(), (uint16_t)(p.snap.regs2 >> 16), p.rec.op};
         p.irq_off = p.snap.irq_off();
-        p.cls = (uint8_t)i;
+        p.state_phase = (uint8_t)i;
         for (uint32_t j = 0; j < i; j++)
-            if (ph[j].cls == j && same_loop_state(ph[j].snap, p.snap)) {
+            if (ph[j].state_phase == j && same_loop_state(ph[j].snap, p.snap)) {
+                // One state must lead to one step.
                 if (ph[j].bucket != p.bucket || !same_record(ph[j].rec, p.rec))
                     return kNotTaken;
-                p.cls = (uint8_t)j;
+                p.state_phase = (uint8_t)j;
                 break;
             }
         const uint64_t most = p.rec.delta + 40 * (p.rec.delta / SNES_LINE_CLOCKS + 1);
         p.hand_over = lazy_until > most ? lazy_until - most : 0;
     }
-    // The step before this one is the loop's last.
-    if (!have_prev_ || prev_pc_ != ph[q - 1].rec.pc || prev_op_ != ph[q - 1].rec.op ||
-        predicted_ != ph[q - 1].rec.next_pc)
+    // The step before this one must be the loop's last.
+    if (!have_prev_ || prev_pc_ != ph[length - 1].rec.pc || prev_op_ != ph[length - 1].rec.op ||
+        predicted_ != ph[length - 1].rec.next_pc)
         return kNotTaken;
-    for (uint32_t i = 0; i < q; i++) {
-        const step_record &from = ph[(i + q - 1) % q].rec;
+    for (uint32_t i = 0; i < length; i++) {
+        const step_record &from = ph[(i + length - 1) % length].rec;
         ph[i].edge = nullptr;
         if (ph[i].rec.pc != from.next_pc) {
             ph[i].edge = interp_bridge_edge_found(from.pc, ph[i].rec.pc, edge_kind_of(from.op));
+            // A transfer not in the edge ring cannot be counted again.
             if (!ph[i].edge)
                 return kNotTaken;
         }
@@ -846,149 +919,75 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
     // leaves the masks; one that would stop being one on the way is not
     // worked out here.
     for (uint32_t i = 0; i < kMaxPhases; i++)
-        w.mask[i] = 0;
+        w.state_slots[i] = 0;
     w.sourced = 0;
     for (uint32_t j = 0; j < kHistory; j++) {
-        w.cl[j] = kNone;
+        w.slot_phase[j] = kNone;
         if (t.slot_bucket[j] == kNone)
             continue;
         const loop_snapshot &h = t.history[j];
-        w.st[j] = h.step;
-        w.rp[j] = h.repeat;
-        for (uint32_t i = 0; i < q; i++) {
-            if (ph[i].cls != i || ph[i].bucket != t.slot_bucket[j] || !same_loop_state(ph[i].snap, h))
+        w.slot_step[j] = h.step;
+        w.slot_repeat[j] = h.repeat;
+        for (uint32_t i = 0; i < length; i++) {
+            if (ph[i].state_phase != i || ph[i].bucket != t.slot_bucket[j] || !same_loop_state(ph[i].snap, h))
                 continue;
             if (!h.step || h.step > s || s - h.step > 256)
                 break;
+            // A slot that would stop being a candidate on the way.
             if (s - h.step > kHistory)
                 return kNotTaken;
-            // A record the detector can lead to must be the phase's own.
             if (t.steps[j].step == h.step) {
+                // A record the detector can lead to must be the phase's own.
                 if (!same_record(t.steps[j], ph[i].rec))
                     return kNotTaken;
                 w.sourced |= 1ull << j;
             }
-            w.cl[j] = (uint8_t)i;
-            w.mask[i] |= 1ull << j;
+            w.slot_phase[j] = (uint8_t)i;
+            w.state_slots[i] |= 1ull << j;
             break;
         }
     }
-    w.q = q;
-    w.cap = sw_.step_cap;
+    w.length = length;
+    w.step_cap = sw_.step_cap;
     w.frame_end = G.frame_end;
-    w.threshold = flush_threshold_;
-    w.charges = charges_apu_;
-    w.irq = snes_cpu_irq_line();
+    w.flush_threshold = flush_threshold_;
+    w.charges_apu = charges_apu_;
+    w.irq_line = snes_cpu_irq_line();
     w.nmi_clear = !m->nmi_flag && !m->nmi_taken;
     w.machine_ok = true;
-    uint64_t *recent_total;
-    w.recent = interp_bridge_recent_ring(&recent_total);
-    w.noted_at_0 = *recent_total - s;
+    stretch_start start{s, cpu->cpu_cycles, G.volatile_read_count, nullptr, 0};
+    w.recent = interp_bridge_recent_ring(&start.recent_total);
+    w.recent_at_step0 = *start.recent_total - s;
 
-    moving mv;
+    stretch_position mv;
     mv.master = cpu->master_cycles;
     mv.owed = G.owed_apu_clocks;
     mv.remainder = remainder;
-    mv.u = s;
-    mv.i = 0;
-    mv.period = q;
-    // The cycles and volatile reads of the loop's first n steps.
-    uint64_t first_cycles[kMaxPhases + 1], first_quiet[kMaxPhases + 1];
-    first_cycles[0] = first_quiet[0] = 0;
-    for (uint32_t k = 0; k < q; k++) {
-        first_cycles[k + 1] = first_cycles[k] + ph[k].rec.cycles;
-        first_quiet[k + 1] = first_quiet[k] + ph[k].rec.quiet_reads;
-    }
-    auto cycles_of = [&](uint64_t n) { return n / q * first_cycles[q] + first_cycles[n % q]; };
-    auto quiet_of = [&](uint64_t n) { return n / q * first_quiet[q] + first_quiet[n % q]; };
-    const uint64_t cpu_cycles = cpu->cpu_cycles, volatile_reads = G.volatile_read_count;
-    uint64_t counted = 0;
-
-    // The state a plain step would have left, after the last step applied.
-    auto sync_out = [&] {
-        const uint64_t applied = mv.u - s;
-        cpu->master_cycles = mv.master;
-        cpu->cpu_cycles = cpu_cycles + cycles_of(applied);
-        G.owed_apu_clocks = mv.owed;
-        G.volatile_read_count = volatile_reads + quiet_of(applied);
-        *recent_total = w.noted_at_0 + mv.u;
-        for (uint64_t x = counted; x < applied && path_len_ < 8; x++)
-            path_[path_len_++] = {ph[x % q].rec.pc, ph[x % q].rec.op};
-        const step_record &lr = ph[(applied - 1) % q].rec;
-        load_regs(c_, lr.after);
-        c_.step_cycles = lr.cycles;
-        G.step_bus_master = lr.bus_master;
-        G.step_bus_accesses = lr.bus_accesses;
-        G.io_access_offset = lr.io_offset;
-        G.io_access_next_offset = lr.io_next_offset;
-        G.io_access_addr = lr.io_addr;
-        cpu->open_bus = lr.open_bus;
-        if (m->cart)
-            m->cart->last_address = lr.last_address;
-        interp_count_steps(lr.pc, applied - counted, cycles_of(applied) - cycles_of(counted));
-        total_steps_ += (long)(applied - counted);
-        counted = applied;
-        G.interp_pc = lr.pc;
-        G.at_listed_poll_site = 0;
-        G.step_accounting = 0;
-        cpu->sync_mark = mv.master;
-        snes_dram_refresh_set(mv.remainder, mv.master);
-        prev_pc_ = lr.pc;
-        prev_op_ = lr.op;
-        predicted_ = lr.next_pc;
-        have_prev_ = true;
-        step_ = mv.u;
-    };
-    // The detector's tables and the step records as the plain loop leaves
-    // them: the slots of the steps since this one's, and step u's record
-    // slot cleared (its top is done).
-    auto materialize = [&] {
-        const uint32_t u = mv.u;
-        for (uint32_t x = u - s > kHistory ? u - kHistory : s; x < u; x++) {
-            step_record &rec = t.steps[x % kHistory];
-            rec = ph[(x - s) % q].rec;
-            rec.step = x;
-        }
-        t.steps[u % kHistory].step = ~0u;
-        for (uint32_t x = u - s >= kHistory ? u - kHistory + 1 : s + 1; x <= u; x++) {
-            const uint32_t k = x % kHistory;
-            const phase &p = ph[w.cl[k]];
-            loop_snapshot &h = t.history[k];
-            h = p.snap;
-            // The count at the top of step x: that of the steps before.
-            h.volatile_reads = volatile_reads + quiet_of(x - s);
-            h.step = w.st[k];
-            h.repeat = w.rp[k];
-            h.listed_repeat = 0;
-            const uint8_t old = t.slot_bucket[k];
-            if (old != kNone)
-                t.bucket[old] &= ~(1ull << k);
-            t.bucket[p.bucket] |= 1ull << k;
-            t.slot_bucket[k] = p.bucket;
-        }
-        t.period = mv.period;
-    };
+    mv.step = s;
+    mv.phase = 0;
+    mv.period = length;
+    const loop_sums sums(w);
 
     bool after_flush = false;
     uint32_t caught_up = s; // the step the machine was last caught up before
     for (;;) {
         const stop why = run_stretch(w, mv, after_flush);
         after_flush = false;
-        if (why == stop::hand_over && mv.u == s)
+        if (why == stop::hand_over && mv.step == s)
             return kNotTaken;
-        if (mv.u != caught_up)
+        if (mv.step != caught_up)
             behind = true;
-        sync_out();
+        stretch_publish(w, mv, sums, start);
         switch (why) {
             case stop::flush:
                 behind = false;
-                caught_up = mv.u;
+                caught_up = mv.step;
                 catch_up_machine(cpu);
                 interp_bridge_flush_apu(cpu);
                 mv.owed = G.owed_apu_clocks;
                 mv.master = cpu->master_cycles;
                 // What the machine's catch-up can have changed.
-                w.irq = snes_cpu_irq_line();
+                w.irq_line = snes_cpu_irq_line();
                 w.nmi_clear = !m->nmi_flag && !m->nmi_taken;
                 w.machine_ok = machine_lets_steps_repeat();
                 if (w.machine_ok)
@@ -996,11 +995,11 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
                 after_flush = true;
                 continue;
             case stop::hand_over:
-                materialize();
-                r = &t.steps[(mv.u - mv.period) % kHistory];
+                stretch_materialize(w, mv, sums, start);
+                r = &t.steps[(mv.step - mv.period) % kHistory];
                 return kGoOn;
             case stop::interpret:
-                materialize();
+                stretch_materialize(w, mv, sums, start);
                 return kInterpret;
             default:
                 break;
@@ -1011,7 +1010,7 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
         }
         switch (why) {
             case stop::cap:
-                return cap_exit(ph[(mv.u - s - 1) % q].rec.pc, ph[(mv.u - s - 1) % q].rec.op);
+                return cap_exit(ph[(mv.step - s - 1) % length].rec.pc, ph[(mv.step - s - 1) % length].rec.op);
             case stop::irq:
                 return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
             case stop::deadline:
@@ -1020,6 +1019,83 @@ int bridge_loop::stretch(const vendrel::bridge::step_record *&r, bool &behind, u
                 return leave_with_resume(INTERP_RESUME_QUIESCENT);
         }
     }
+}
+
+// The state a plain step would have left, after the last step applied.
+void bridge_loop::stretch_publish(const stretch_detail::stretch_plan &w, const stretch_detail::stretch_position &mv,
+                                  const stretch_detail::loop_sums &sums, stretch_detail::stretch_start &start)
+{
+    const stretch_detail::phase *const ph = w.phases;
+    const uint32_t length = w.length;
+    snes_cpu_regs *cpu = cpu_;
+    const uint64_t applied = mv.step - start.step;
+    cpu->master_cycles = mv.master;
+    cpu->cpu_cycles = start.cpu_cycles + sums.cycles(applied);
+    G.owed_apu_clocks = mv.owed;
+    G.volatile_read_count = start.volatile_reads + sums.quiet_reads(applied);
+    *start.recent_total = w.recent_at_step0 + mv.step;
+    for (uint64_t x = start.counted; x < applied && path_len_ < 8; x++)
+        path_[path_len_++] = {ph[x % length].rec.pc, ph[x % length].rec.op};
+    const vendrel::bridge::step_record &lr = ph[(applied - 1) % length].rec;
+    vendrel::bridge::load_regs(c_, lr.after);
+    c_.step_cycles = lr.cycles;
+    G.step_bus_master = lr.bus_master;
+    G.step_bus_accesses = lr.bus_accesses;
+    G.io_access_offset = lr.io_offset;
+    G.io_access_next_offset = lr.io_next_offset;
+    G.io_access_addr = lr.io_addr;
+    cpu->open_bus = lr.open_bus;
+    if (g_snes->cart)
+        g_snes->cart->last_address = lr.last_address;
+    interp_count_steps(lr.pc, applied - start.counted, sums.cycles(applied) - sums.cycles(start.counted));
+    total_steps_ += (long)(applied - start.counted);
+    start.counted = applied;
+    G.interp_pc = lr.pc;
+    G.at_listed_poll_site = 0;
+    G.step_accounting = 0;
+    cpu->sync_mark = mv.master;
+    snes_dram_refresh_set(mv.remainder, mv.master);
+    prev_pc_ = lr.pc;
+    prev_op_ = lr.op;
+    predicted_ = lr.next_pc;
+    have_prev_ = true;
+    step_ = mv.step;
+}
+
+// The detector's tables and the step records as the plain loop leaves
+// them: the slots of the steps since the stretch began, and the next step's
+// record slot cleared (its top is done).
+void bridge_loop::stretch_materialize(const stretch_detail::stretch_plan &w,
+                                      const stretch_detail::stretch_position &mv,
+                                      const stretch_detail::loop_sums &sums, const stretch_detail::stretch_start &start)
+{
+    using namespace vendrel::bridge;
+    using stretch_detail::kNone;
+    shortcut_tables &t = tables_;
+    const uint32_t s = start.step, u = mv.step, length = w.length;
+    for (uint32_t x = u - s > kHistory ? u - kHistory : s; x < u; x++) {
+        step_record &rec = t.steps[x % kHistory];
+        rec = w.phases[(x - s) % length].rec;
+        rec.step = x;
+    }
+    t.steps[u % kHistory].step = ~0u;
+    for (uint32_t x = u - s >= kHistory ? u - kHistory + 1 : s + 1; x <= u; x++) {
+        const uint32_t k = x % kHistory;
+        const stretch_detail::phase &p = w.phases[w.slot_phase[k]];
+        loop_snapshot &h = t.history[k];
+        h = p.snap;
+        // The count at the top of step x: that of the steps before.
+        h.volatile_reads = start.volatile_reads + sums.quiet_reads(x - s);
+        h.step = w.slot_step[k];
+        h.repeat = w.slot_repeat[k];
+        h.listed_repeat = 0;
+        const uint8_t old = t.slot_bucket[k];
+        if (old != kNone)
+            t.bucket[old] &= ~(1ull << k);
+        t.bucket[p.bucket] |= 1ull << k;
+        t.slot_bucket[k] = p.bucket;
+    }
+    t.period = mv.period;
 }
 
 int bridge_loop::cap_exit(uint32_t last_pc, uint8_t last_op, bool report)
@@ -1102,10 +1178,6 @@ int bridge_loop::run()
 
     for (;;) {
         const vendrel::bridge::step_record *again = nullptr;
-        if (after_top_) {
-            after_top_ = false;
-            goto top_done;
-        }
         snes_frame_abort_tick();
         if (a_.interrupt_mode && !left_handler_ && (int)c_.s - (int)a_.s_exit >= 3)
             left_handler_ = true;
@@ -1139,11 +1211,13 @@ int bridge_loop::run()
             again = repeat_candidate(view);
         }
 
-    top_done:
         if (again) {
-            if (const int r = repeat(again); r >= 0)
+            const int r = repeat(again);
+            if (r >= 0)
                 return r;
-            continue;
+            if (r == kBackToTop)
+                continue;
+            // The next step's top is done: it is interpreted here.
         }
 
         uint32_t pc = pbpc(c_);

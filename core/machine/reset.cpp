@@ -4,6 +4,7 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/bus/bus.h"
+#include "core/bus/ports.h"
 #include "core/cart/cart.h"
 #include "core/dma/dma.h"
 #include "core/joypad/joypad.h"
@@ -35,9 +36,19 @@ void clear_sram(snes_machine *m)
         std::memset(g_sram, 0, (size_t)g_sram_size);
 }
 
+// The APU sits below the machine: it reads the clock, the frame count, the
+// bus's port access cycle and the machine's budget slot through this link.
+uint32_t frame_count() { return snes_frame_counter(); }
+int32_t port_io_cycle(uint16_t addr, int32_t lead) { return g_snes_ports.bridge_io_cycle(addr, lead); }
+double *apu_budget_slot() { return g_snes ? &g_snes->apu_budget : nullptr; }
+constexpr apu_machine_link kApuLink = {master_now, frame_count, port_io_cycle, apu_budget_slot};
+
 } // namespace
 
 extern "C" {
+
+void snes_link_apu(void) { apu_host_set_machine_link(&kApuLink); }
+
 
 void snes_cpu_side_state_init(uint8_t *block)
 {
@@ -99,6 +110,8 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
     joypad_reset();
 
     m->wrio_bit7 = 1;
+    // The chips below the machine reach it through their links.
+    snes_link_apu();
     if (ppu)
         ppu->hv_latch = snes_hv_latch;
     g_snes_latch_machine = m;

@@ -24,6 +24,10 @@ extern "C" {
 /* Console reset; bit 0 of flags keeps battery SRAM. Acts on g_snes. */
 void snes_reset(uint32_t flags);
 void snes_machine_reset(snes_machine *m, int clear_wram);
+/* Links the APU host to the machine (clock, frame count, port access cycle,
+ * budget slot); the machine reset does it, and a frame refuses to run
+ * without it. */
+void snes_link_apu(void);
 
 void snes_cpu_side_state_init(uint8_t *block);
 void snes_cpu_side_state_serialize(uint8_t *block, state_stream *stream);

@@ -64,15 +64,6 @@ fps_counter g_fps;
 
 uint64_t master_now() { return g_cpu ? g_cpu->master_cycles : 0; }
 
-// The APU sits below the machine: it reads the clock, the frame count, the
-// bus's port access cycle and the machine's budget slot through this link,
-// installed with the frame runner before any frame runs.
-uint32_t frame_count() { return g_frame_counter; }
-int32_t port_io_cycle(uint16_t addr, int32_t lead) { return g_snes_ports.bridge_io_cycle(addr, lead); }
-double *apu_budget_slot() { return g_snes ? &g_snes->apu_budget : nullptr; }
-constexpr apu_machine_link kApuLink = {master_now, frame_count, port_io_cycle, apu_budget_slot};
-[[maybe_unused]] const bool g_apu_link_installed = (apu_host_set_machine_link(&kApuLink), true);
-
 uint16_t pad_word(uint32_t input, int controller)
 {
     return (uint16_t)((input >> (12 * controller)) & 0xFFFu);
@@ -239,6 +230,11 @@ int snes_parse_multitap(const char *value, int *port1, int *port2)
 
 void snes_run_frame(uint32_t input)
 {
+    // Without the link the sound chip would run on clock 0 and its ports
+    // would never be caught up: a machine set up without snes_reset.
+    if (!apu_host_machine_linked())
+        host_fatal("snes_run_frame: the APU has no link to the machine (set the machine up with snes_reset "
+                   "before the first frame)");
     t_runs_frames = true;
     if (g_game && g_game->filter_input && !g_game->filter_input(&input))
         return;

@@ -16,6 +16,7 @@
 #include "core/cart/cart.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
+#include "core/machine/state.h"
 
 inline std::vector<std::string> &fake_log()
 {
@@ -60,6 +61,7 @@ protected:
         g_sram_size = 0;
         g_snes_fastrom = 0;
         g_snes_latch_machine = &m;
+        snes_link_apu();
         snes_bus_reset_counters();
         std::memset(&g_joypad, 0, sizeof g_joypad);
         joypad_reset();

@@ -5,6 +5,8 @@
  */
 #include "tests/stand_in/game_stand_in.h"
 
+#include "core/machine/state.h"
+
 snes_machine *g_snes;
 ppu_state *g_ppu;
 dma_state *g_dma;
@@ -52,5 +54,6 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     g_cpu = &stand_in_cpu;
     stand_in_cpu.ram = g_ram;
     aot_install_table(stand_in_table, stand_in_table_count);
+    snes_link_apu();
     return 1;
 }

@@ -219,9 +219,9 @@ void cx4_reset(cx4_state *c)
     c->rom_wait = 3;
     c->ram_wait = 3;
     c->irq_line = 0;
+    // The anchor stays, as the machine's clock runs on through a reset.
     c->owed = 0;
     c->remainder = 0;
-    c->anchor = 0;
 }
 
 } // extern "C"

@@ -112,9 +112,11 @@ void dsp1_reset(dsp1_state *d)
     d->usf0 = d->usf1 = d->rqm = d->siack = d->soack = 0;
     d->flag_a = dsp1_flags{};
     d->flag_b = dsp1_flags{};
+    // The machine's clock runs on through a reset: the anchor stays, so the
+    // next catch-up owes only the time since the last one, not all the time
+    // since power-on.
     d->owed = 0;
     d->remainder = 0;
-    d->anchor = 0;
     if (d->hle) {
         std::memset(&d->hle_state, 0, sizeof d->hle_state);
         d->hle_state.phase = DSP1_PHASE_COMMAND;

@@ -11,6 +11,7 @@
 #include "apu/switches.h"
 #include "core/bus/ports.h"
 #include "core/machine/machine.h"
+#include "core/machine/state.h"
 #include "core/runtime/runtime.h"
 #include "base/services.h"
 #include "tests/stand_in/game_stand_in.h"
@@ -32,6 +33,7 @@ protected:
         g_snes_master_clock_apu = 0;
         apu = apu_new();
         apu_host_attach(apu);
+        snes_link_apu();
         apu_host_reset(0);
     }
     void TearDown() override

@@ -16,6 +16,7 @@
 #include "core/cart/cart.h"
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
+#include "core/machine/state.h"
 #include "core/runtime/runtime.h"
 
 class BridgeTest : public ::testing::Test {
@@ -48,6 +49,7 @@ protected:
         g_ppu = nullptr;
         g_dma = nullptr;
         g_snes_latch_machine = &m;
+        snes_link_apu();
         snes_bus_reset_counters();
         joypad_reset();
         snes_dram_refresh_set(0, 0);

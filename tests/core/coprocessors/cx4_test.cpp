@@ -93,6 +93,21 @@ TEST_F(Cx4Test, MultiplyProgramHaltsAndRaisesTheIrq)
     EXPECT_EQ(chip->irq_line, 0);
 }
 
+// A console reset late in play: the machine's clock runs on, so a program
+// started after it runs for the time since the reset, not since power-on.
+TEST_F(Cx4Test, ResetAtALateClockOwesOnlyTheTimeSinceIt)
+{
+    put(rom, 0, {jmp(0)});
+    run(21477272); // one second, halted
+    cx4_reset(chip.get());
+    EXPECT_EQ(chip->anchor, now);
+    start(0, 0);
+    const uint64_t before = chip->instructions;
+    run(1364); // one line later
+    EXPECT_GT(chip->instructions, before);
+    EXPECT_LE(chip->instructions - before, 1364ull * 20000000 / 21477272);
+}
+
 TEST_F(Cx4Test, WrramCallsTheHookWithTheInstructionAddress)
 {
     chip->hook = [](void *ctx, int32_t tag, uint32_t off, uint32_t index, uint32_t value) {

@@ -299,3 +299,18 @@ TEST_F(Dsp1Lle, ClockConversionCarriesTheRemainder)
 }
 
 } // namespace
+
+// A console reset late in play: the machine's clock runs on, so the first
+// access after it owes the chip the time since the reset, not all the time
+// since power-on.
+TEST_F(Dsp1Lle, ResetAtALateClockOwesOnlyTheTimeSinceIt)
+{
+    load({jp(JMP, 0)});
+    const uint64_t late = 21477272; // one second in
+    d->anchor = now = late;          // the chip has been run up to it
+    dsp1_reset(d.get());
+    EXPECT_EQ(d->anchor, late);
+    run(1364); // one line later
+    EXPECT_EQ(d->executed, 1364ull * 7600000 / 21477272);
+    EXPECT_EQ(d->owed, 0);
+}

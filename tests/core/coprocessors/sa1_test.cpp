@@ -74,6 +74,25 @@ protected:
     }
 };
 
+// A console reset late in play: the held chip's catch-up to the clock is
+// taken in one go, and once released it runs only for the time since.
+TEST_F(Sa1Test, ResetAtALateClockRunsOnlyTheTimeSinceIt)
+{
+    code(0, {0x80, 0xFE}); // BRA to itself
+    const uint64_t late = 60ull * 21477272;
+    release(0x8000);
+    sa1_run_to(&s, 1364);
+    sa1_reset(&s);
+    sa1_run_to(&s, late);
+    EXPECT_EQ(s.steps, 0u) << "held in reset";
+    release(0x8000);
+    sa1_run_to(&s, late + 1364);
+    EXPECT_GT(s.steps, 0u);
+    EXPECT_LE(s.steps, 1364u / 2);
+    EXPECT_GE(s.clock, late + 1364);
+    EXPECT_LT(s.clock, late + 1364 + 16);
+}
+
 TEST_F(Sa1Test, ResetHoldsTheChipWithItsPowerOnRegisters)
 {
     EXPECT_EQ(s.regs[SA1_CCNT_RESET], 1);

@@ -7,6 +7,7 @@
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "core/machine/machine.h"
+#include "core/machine/state.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,32 @@ TEST_F(FrameRunner, PrologueClockCountsWallTimeSinceProcessStart)
 
 // Run-ahead's shadow frames are muted: no mod frame tick and no host pump;
 // an unmuted frame ticks the mods once, outside the emulation lock.
+// The APU reads the machine's clock through a link that the machine's reset
+// installs; a frame on a machine set up without it stops the process with
+// the reason instead of running the sound chip on clock 0.
+TEST_F(FrameRunner, TheMachineResetLinksTheApuAndNoFrameRunsWithoutTheLink)
+{
+    static snes_machine machine{};
+    machine = snes_machine{};
+    apu_host_set_machine_link(nullptr);
+    stand_in_cpu.master_cycles = 123456;
+    EXPECT_EQ(apu_host_master_clock(), 0u) << "unlinked";
+    g_snes = &machine;
+    snes_reset(1);
+    g_snes = nullptr;
+    g_snes_latch_machine = nullptr;
+    EXPECT_EQ(apu_host_master_clock(), 123456u);
+    stand_in_cpu.master_cycles = 0;
+
+    EXPECT_EXIT(
+        {
+            apu_host_set_machine_link(nullptr);
+            snes_run_frame(0);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "Error: snes_run_frame: the APU has no link to the machine");
+}
+
 TEST_F(FrameRunner, MutedFramesSkipTheModTickAndThePump)
 {
     static int ticks, depth_at_tick, pumps;

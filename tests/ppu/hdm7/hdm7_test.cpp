@@ -300,6 +300,38 @@ TEST(Hdm7Plan, ReusedCapturesStartEachFrameClean)
     EXPECT_EQ(hdm7_completed_capture(plan.get()), nullptr);
 }
 
+// While the raster log is suppressed the line driver keeps the plan out of
+// the lines (register writes still take effect): the capture of the last
+// frame drawn without it stays, and the next frame is captured again.
+TEST(Hdm7Plan, SuppressedRasterLogKeepsThePlanOutOfTheLines)
+{
+    render_ppu p;
+    mode7_scene(p);
+    plan_ptr plan(hdm7_plan_create());
+    ASSERT_TRUE(hdm7_attach(plan.get(), p.get(), 224));
+    draw_frame(p);
+    const hdm7_capture *c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lines[150].matrix[0], 256.0);
+
+    struct suppressed {
+        suppressed() { ppu_log_suppress = 1; }
+        ~suppressed() { ppu_log_suppress = 0; }
+    };
+    {
+        const suppressed during;
+        p.w16(0x211B, 0x0200);
+        draw_frame(p);
+    }
+    EXPECT_EQ(hdm7_completed_capture(plan.get()), c);
+    EXPECT_EQ(c->lines[150].matrix[0], 256.0) << "the plan saw no line of the suppressed frame";
+
+    draw_frame(p);
+    c = hdm7_completed_capture(plan.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lines[150].matrix[0], 512.0) << "the write took effect all the same";
+}
+
 TEST(Hdm7Capture, The513thDistinctVramImageFailsTheCapture)
 {
     capture_ptr c(hdm7_capture_create(256, 8));
