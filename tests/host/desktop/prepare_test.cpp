@@ -246,7 +246,7 @@ TEST_F(Pipeline, PrepareExitCodes)
     program_result cmake_error = prepare();
     EXPECT_EQ(cmake_error.exit_code, 5);
     EXPECT_NE(cmake_error.err.find("prepare: The build failed (exit 1); see " +
-                                   (root / "." / "build/vendrel_rebuild.log").string()),
+                                   (root / "build/vendrel_rebuild.log").string()),
               std::string::npos)
         << cmake_error.err;
     EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("CMake Error"), std::string::npos);
@@ -255,7 +255,7 @@ TEST_F(Pipeline, PrepareExitCodes)
                                  "add_custom_target(quarnel COMMAND true)\n");
     program_result nothing = prepare();
     EXPECT_EQ(nothing.exit_code, 5);
-    EXPECT_NE(nothing.err.find("prepare: the build did not produce " + (root / "." / "build/quarnel").string()),
+    EXPECT_NE(nothing.err.find("prepare: the build did not produce " + (root / "build/quarnel").string()),
               std::string::npos)
         << nothing.err;
     EXPECT_FALSE(fs::exists(root / "rom.cfg"));
@@ -458,6 +458,40 @@ TEST_F(Pipeline, RelaunchRefusals)
     EXPECT_FALSE(fs::exists(t / "marker.txt"));
 }
 
+// A pack unpacked by a player whose files get group write (umask 002, or a
+// zip holding 0775 modes) is the player's own.
+TEST_F(Pipeline, APackUnpackedGroupWritableBuilds)
+{
+    fs::remove_all(root);
+    const mode_t old_mask = umask(002);
+    make_root(t / "root");
+    umask(old_mask);
+    fs::permissions(root / "quarnel", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    ASSERT_NE(fs::status(root).permissions() & fs::perms::group_write, fs::perms::none);
+    ASSERT_NE(fs::status(root / "vendrel/vendrel_cli.py").permissions() & fs::perms::group_write, fs::perms::none);
+    program_result r = prepare();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kFullRun);
+    EXPECT_TRUE(fs::exists(root / "build/quarnel"));
+}
+
+TEST_F(Pipeline, AnotherUsersPackIsRefusedByName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the tree to another user";
+    ASSERT_EQ(lchown((root / "vendrel/vendrel_cli.py").c_str(), 4242, 4242), 0);
+    program_result r = prepare();
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "progress 0.00 Checking the setup pack\n");
+    EXPECT_NE(r.err.find("vendrel-codegen: " + root.string() + " is not used as the setup pack: " +
+                         (root / "vendrel/vendrel_cli.py").string() + " belongs to another user (uid 4242)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("prepare: this folder is not a setup pack\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "generator_argv.json"));
+}
+
 TEST_F(Pipeline, HandOverToTheRebuiltProgram)
 {
     fs::path rebuilt = root / "build/quarnel";
@@ -473,7 +507,7 @@ TEST_F(Pipeline, HandOverToTheRebuiltProgram)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
     EXPECT_NE(r.err.find("vendrel-codegen: this is the setup build; the rebuilt game is " +
-                         (root / "." / "build/quarnel").string() +
+                         (root / "build/quarnel").string() +
                          " — starting it instead"),
               std::string::npos)
         << r.err;
