@@ -380,9 +380,11 @@ extern "C" int32_t codegen_generate(const char *rom_path, char *out, size_t out_
         codegen_mkdir_p(s.build_dir);
         char path[CODEGEN_LOG_PATH_BYTES];
         if (codegen_path_join(path, sizeof path, s.build_dir, "vendrel_rebuild.log")) {
-            s.log_file = std::fopen(path, "ae");
+            s.log_file = file_open_append(path);
             if (s.log_file)
                 std::snprintf(s.log_path, sizeof s.log_path, "%s", path);
+            else
+                std::fprintf(stderr, "vendrel-codegen: no rebuild log at %s: %s\n", path, file_last_problem());
         }
     }
     if (s.log_file) {

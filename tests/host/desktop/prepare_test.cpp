@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -41,8 +42,11 @@ os.makedirs(out, exist_ok=True)
 body = open(os.path.join(os.getcwd(), "game_source.c")).read()
 if os.environ.get("FAKE_BREAK") == "1":
     body += "\nthis is not C;\n"
-with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
-    f.write(body)
+target = os.path.join(out, "dispatch_v2.c")
+# FAKE_KEEP: an output that would not change is left untouched.
+if not (os.environ.get("FAKE_KEEP") == "1" and os.path.exists(target) and open(target).read() == body):
+    with open(target, "w") as f:
+        f.write(body)
 )PY";
 
 std::string slurp(const fs::path &p)
@@ -429,8 +433,13 @@ TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
     EXPECT_EQ(slurp(t / "rom.cfg"), "/roms/q.sfc\n");
     // Detached, with its output appended to the log.
     EXPECT_EQ(wait_for_text(t / "marker.txt", "--launcher\n", 90), "--launcher\n");
-    EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("Waiting for Game to exit..."), std::string::npos);
+    // Each line once: the helper's own output already goes to the log.
+    std::string log = slurp(root / "build/vendrel_rebuild.log");
+    EXPECT_EQ(count(log, "Waiting for Game to exit..."), 1u) << log;
+    EXPECT_EQ(count(log, "Linking C executable quarnel"), 1u) << log;
+    EXPECT_EQ(count(log, "-- Configuring done"), 1u) << log;
 }
+
 
 TEST_F(Pipeline, RelaunchRefusals)
 {
@@ -456,6 +465,32 @@ TEST_F(Pipeline, RelaunchRefusals)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_FALSE(fs::exists(t / "marker.txt"));
+}
+
+// Every file of the tree dated an hour earlier, in the order it had.
+void age_tree(const fs::path &root)
+{
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (!e.is_symlink())
+            fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(1));
+}
+
+TEST_F(Pipeline, ARebuildWithNothingToRelinkStartsTheGame)
+{
+    ASSERT_EQ(prepare().exit_code, 0);
+    age_tree(root);
+    const auto built = fs::last_write_time(root / "build/quarnel");
+    // The generator leaves an output it would not change untouched: the
+    // build then has nothing to do and the program keeps its date.
+    program_result again = prepare({{"FAKE_KEEP", "1"}});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    ASSERT_EQ(fs::last_write_time(root / "build/quarnel"), built);
+    std::string script = write_helper(root, pack, "", false);
+    ASSERT_FALSE(script.empty());
+    program_result r = run_program({"/usr/bin/timeout", "120", "/bin/bash", script}, options());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Build failed"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
 }
 
 // A pack unpacked by a player whose files get group write (umask 002, or a
@@ -490,6 +525,40 @@ TEST_F(Pipeline, AnotherUsersPackIsRefusedByName)
         << r.err;
     EXPECT_NE(r.err.find("prepare: this folder is not a setup pack\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(root / "generator_argv.json"));
+}
+
+// The rebuild log's name holding a FIFO or a link: nothing hangs, and no
+// line lands anywhere but in a log of our own.
+TEST_F(Pipeline, TheRebuildLogIsNeverAFifoOrALink)
+{
+    fs::create_directories(root / "build");
+    const fs::path log = root / "build/vendrel_rebuild.log";
+    ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    program_result fifo = prepare();
+    EXPECT_EQ(fifo.exit_code, 0) << fifo.err;
+    EXPECT_NE(fifo.err.find("vendrel-codegen: no rebuild log at " + log.string() + ": it is not a regular file"),
+              std::string::npos)
+        << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(log));
+
+    fs::remove(log);
+    const fs::path elsewhere = t / "elsewhere.txt";
+    put(elsewhere, "keep\n");
+    fs::create_symlink(elsewhere, log);
+    program_result link = prepare();
+    EXPECT_EQ(link.exit_code, 0) << link.err;
+    EXPECT_NE(link.err.find("vendrel-codegen: no rebuild log at " + log.string() + ": it is a link"),
+              std::string::npos)
+        << link.err;
+    // The deferred helper: run by hand, and detached by the relaunch.
+    std::string script = write_helper(root, pack, "", false);
+    ASSERT_FALSE(script.empty());
+    program_result helper = run_program({"/usr/bin/timeout", "120", "/bin/bash", script}, options());
+    EXPECT_EQ(helper.exit_code, 0) << helper.out << helper.err;
+    EXPECT_NE(helper.out.find(log.string() + " is not a regular file"), std::string::npos) << helper.out;
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_EQ(slurp(elsewhere), "keep\n");
+    EXPECT_TRUE(fs::is_symlink(log));
 }
 
 TEST_F(Pipeline, HandOverToTheRebuiltProgram)
