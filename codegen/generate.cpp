@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +151,9 @@ float read_pct(const char *line)
         return -1.0f;
     char *end = nullptr;
     double v = std::strtod(at, &end);
-    if (end == at)
+    // A fraction counts only when it is one: "nan", "inf" and values
+    // outside 0..1 read as a missing one.
+    if (end == at || !std::isfinite(v) || v < 0.0 || v > 1.0)
         return -1.0f;
     return (float)v;
 }
@@ -202,11 +205,16 @@ extern "C" int codegen_json_get_string(const char *json, const char *name, char 
     return len > 0;
 }
 
-extern "C" void codegen_log_line(const char *line)
+extern "C" void codegen_log_line(const char *text)
 {
-    if (!line)
+    if (!text)
         return;
     codegen_state &s = *codegen_state_get();
+    // Lines come from the generator and the tools: whatever they hold, each
+    // stays one line of plain text on the terminal, in the log and in the
+    // failure message.
+    const std::string kept = printable(text);
+    const char *line = kept.c_str();
     std::fprintf(stderr, "  %s\n", line);
     if (s.log_file) {
         std::fprintf(s.log_file, "%s\n", line);
@@ -245,11 +253,14 @@ extern "C" void codegen_handle_progress_line(const char *line, codegen_progress_
         codegen_json_get_string(line, "message", message.data(), message.size());
         codegen_json_get_string(line, "phase", phase, sizeof phase);
         const char *text = message[0] ? message.data() : (phase[0] ? phase : nullptr);
-        progress(user, read_pct(line), text);
+        // The decoded escapes may hold a line feed or a terminal's escape.
+        const std::string shown = printable(text);
+        progress(user, read_pct(line), text ? shown.c_str() : nullptr);
     } else if (!std::strcmp(event, "log") || !std::strcmp(event, "error")) {
         if (codegen_json_get_string(line, "message", message.data(), message.size())) {
-            codegen_log_line(message.data());
-            progress(user, -1.0f, message.data());
+            const std::string shown = printable(message.data());
+            codegen_log_line(shown.c_str());
+            progress(user, -1.0f, shown.c_str());
         }
     }
 }

@@ -4,13 +4,14 @@
 #include "codegen/codegen.h"
 #include "codegen/codegen_util.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" void codegen_prepare_progress(void *user, float fraction, const char *text)
 {
-    if (!user || fraction < 0.0f)
+    if (!user || !std::isfinite(fraction) || fraction < 0.0f)
         return;
     const prepare_progress_range *range = static_cast<const prepare_progress_range *>(user);
     float v = range->from + (range->to - range->from) * fraction;

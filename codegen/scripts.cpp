@@ -263,7 +263,9 @@ extern "C" void codegen_print_progress(double fraction, const char *text)
 {
     static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
     locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
-    std::printf("progress %.2f %s\n", fraction, text ? text : "");
+    // One line, whatever the text holds: a line feed in it would start a
+    // progress line of its own.
+    std::printf("progress %.2f %s\n", fraction, printable(text).c_str());
     std::fflush(stdout);
     if (old)
         uselocale(old);

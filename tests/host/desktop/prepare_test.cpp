@@ -35,8 +35,11 @@ if code:
     print("refusing this ROM", flush=True)
     sys.exit(code)
 if os.environ.get("FAKE_FAST") != "1":
-    print(json.dumps({"event": "phase", "phase": "banks", "pct": 0.5, "message": "Translating banks"},
+    print(json.dumps({"event": "phase", "phase": "banks", "pct": 0.5,
+                      "message": os.environ.get("FAKE_MESSAGE", "Translating banks")},
                      separators=(",", ":")), flush=True)
+if os.environ.get("FAKE_FAIL") == "1":
+    sys.exit(1)
 out = sys.argv[sys.argv.index("--out-dir") + 1]
 os.makedirs(out, exist_ok=True)
 body = open(os.path.join(os.getcwd(), "game_source.c")).read()
@@ -559,6 +562,17 @@ TEST_F(Pipeline, TheRebuildLogIsNeverAFifoOrALink)
     EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
     EXPECT_EQ(slurp(elsewhere), "keep\n");
     EXPECT_TRUE(fs::is_symlink(log));
+}
+
+// A phase text that holds a line feed and what looks like a progress line.
+TEST_F(Pipeline, AGeneratorsTextCannotForgeAProgressLine)
+{
+    program_result r = prepare({{"FAKE_MESSAGE", "Translating\nprogress 1.00 Ready to play\x1b[2K"}, {"FAKE_FAIL", "1"}});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.out, "progress 0.00 Checking the setup pack\n"
+                     "progress 0.30 Recompiling the game from your ROM\n"
+                     "progress 0.31 Starting vendrel generate…\n"
+                     "progress 0.44 Translating?progress 1.00 Ready to play?[2K\n");
 }
 
 TEST_F(Pipeline, HandOverToTheRebuiltProgram)
