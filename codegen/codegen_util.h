@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -69,6 +70,17 @@ inline std::string printable(const char *text)
     }
     return out;
 }
+
+enum run_result { kRunNotStarted, kRunDone, kRunCancelled };
+
+// Gets each chunk a child writes, stream 0 its stdout and 1 its stderr; a
+// null chunk marks a stream's end.
+using chunk_sink = std::function<void(int stream, const char *data, size_t n)>;
+
+// Runs argv in its own process group with the children's environment in
+// workdir (null: the current folder), stdout and stderr on pipes, until it
+// ends or a cancel ends its group. *exit_code is set for kRunDone.
+run_result run_child(char *const argv[], const char *workdir, const chunk_sink &sink, int *exit_code);
 
 } // namespace codegen_util
 

@@ -358,14 +358,6 @@ extern "C" int32_t codegen_build_now(char *message, size_t message_size)
             std::snprintf(message, message_size, "Failed to write %s", path);
         return 0;
     }
-    char bash[] = "/bin/bash";
-    char *argv[] = {bash, path, nullptr};
-    os_process proc;
-    if (!os_process_start(&proc, argv, codegen_env_block(), s.root, OS_PROCESS_PIPE_STDOUT)) {
-        if (message && message_size)
-            std::snprintf(message, message_size, "Failed to start the build (%d)", errno);
-        return 0;
-    }
     char log_path[CODEGEN_LOG_PATH_BYTES];
     FILE *log = nullptr;
     if (codegen_path_join(log_path, sizeof log_path, s.build_dir, "vendrel_rebuild.log")) {
@@ -378,35 +370,45 @@ extern "C" int32_t codegen_build_now(char *message, size_t message_size)
     } else {
         log_path[0] = '\0';
     }
-    char chunk[4096];
+    char bash[] = "/bin/bash";
+    char *argv[] = {bash, path, nullptr};
     std::string line;
-    for (;;) {
-        ssize_t n = read(proc.out_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (log) {
-            std::fwrite(chunk, 1, (size_t)n, log);
-            std::fflush(log);
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = chunk[i];
-            if (c == '\r')
-                continue;
-            if (c == '\n') {
-                build_line(line);
-                line.clear();
-            } else if (line.size() < 2047) {
-                line.push_back(c);
+    int code = 1;
+    run_result r = run_child(
+        argv, s.root,
+        [&](int, const char *chunk, size_t n) {
+            if (!chunk)
+                return;
+            if (log) {
+                std::fwrite(chunk, 1, n, log);
+                std::fflush(log);
             }
-        }
-    }
+            for (size_t i = 0; i < n; ++i) {
+                char c = chunk[i];
+                if (c == '\r')
+                    continue;
+                if (c == '\n') {
+                    build_line(line);
+                    line.clear();
+                } else if (line.size() < 2047) {
+                    line.push_back(c);
+                }
+            }
+        },
+        &code);
     if (!line.empty())
         build_line(line);
     if (log)
         std::fclose(log);
-    int code = os_process_wait(&proc);
+    if (r == kRunNotStarted) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "Failed to start the build (%d)", errno);
+        return 0;
+    }
+    if (r == kRunCancelled) {
+        set_message(message, message_size, "Cancelled.");
+        return 0;
+    }
     if (code != 0) {
         if (message && message_size)
             std::snprintf(message, message_size, "The build failed (exit %d); see %s", code,

@@ -30,6 +30,9 @@ for line in scenario.get("stderr", []):
     sys.stderr.flush()
 if scenario.get("raise"):
     raise ValueError("generator blew up")
+if scenario.get("background"):
+    child = subprocess.Popen(["sleep", "40"])
+    print("pids %d %d" % (os.getpid(), child.pid), flush=True)
 if scenario.get("sleep"):
     child = subprocess.Popen(["sleep", "60"])
     print("pids %d %d" % (os.getpid(), child.pid), flush=True)
@@ -396,6 +399,37 @@ TEST_F(GenerateTest, PrintedTextsStayOneLineOfPlainText)
     prepare_progress_range range{0.30f, 0.58f};
     EXPECT_EQ(printed(1, [&] { codegen_prepare_progress(&range, std::nanf(""), "x"); }), "");
     EXPECT_EQ(printed(1, [&] { codegen_prepare_progress(&range, -1.0f, "x"); }), "");
+}
+
+// Alive and not a zombie.
+bool running(long pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return !stat.empty() && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+TEST_F(GenerateTest, TheGeneratorsExitEndsTheRunWhateverItLeftBehind)
+{
+    // The generator leaves a sleep in the background holding its output
+    // pipes, and exits.
+    scenario({"{\"event\":\"phase\",\"message\":\"Written\",\"pct\":0.9}\n"}, {}, 0, ",\"background\":true");
+    int result = generate();
+    std::string logged = read_file(codegen_state_get()->log_path);
+    size_t at = logged.rfind("pids ");
+    ASSERT_NE(at, std::string::npos) << logged;
+    long pid = 0, child = 0;
+    ASSERT_EQ(std::sscanf(logged.c_str() + at, "pids %ld %ld", &pid, &child), 2);
+    const bool left_running = running(child);
+    kill(-(pid_t)pid, SIGKILL); // the leftover's group, which the generator led
+    EXPECT_EQ(result, 1) << message;
+    EXPECT_TRUE(left_running) << "the run waited for the background process to end";
+    // What it wrote before it ended was read.
+    ASSERT_FALSE(events.empty());
+    bool written = false;
+    for (const progress_event &e : events)
+        written = written || e.text == "Written";
+    EXPECT_TRUE(written);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -40,6 +41,18 @@ if os.environ.get("FAKE_FAST") != "1":
                      separators=(",", ":")), flush=True)
 if os.environ.get("FAKE_FAIL") == "1":
     sys.exit(1)
+if os.environ.get("FAKE_BACKGROUND") == "1":
+    import subprocess
+    child = subprocess.Popen(["sleep", "40"])
+    with open(os.path.join(os.getcwd(), "background.pids"), "w") as f:
+        f.write("%d %d" % (os.getpid(), child.pid))
+if os.environ.get("FAKE_HANG") == "1":
+    import subprocess, time
+    child = subprocess.Popen(["sleep", "300"])
+    with open(os.path.join(os.getcwd(), "hang.pids.tmp"), "w") as f:
+        f.write("%d %d" % (os.getpid(), child.pid))
+    os.replace(os.path.join(os.getcwd(), "hang.pids.tmp"), os.path.join(os.getcwd(), "hang.pids"))
+    time.sleep(300)
 out = sys.argv[sys.argv.index("--out-dir") + 1]
 os.makedirs(out, exist_ok=True)
 body = open(os.path.join(os.getcwd(), "game_source.c")).read()
@@ -443,7 +456,6 @@ TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
     EXPECT_EQ(count(log, "-- Configuring done"), 1u) << log;
 }
 
-
 TEST_F(Pipeline, RelaunchRefusals)
 {
     pid_t pid = fork();
@@ -573,6 +585,59 @@ TEST_F(Pipeline, AGeneratorsTextCannotForgeAProgressLine)
                      "progress 0.30 Recompiling the game from your ROM\n"
                      "progress 0.31 Starting vendrel generate…\n"
                      "progress 0.44 Translating?progress 1.00 Ready to play?[2K\n");
+}
+
+// Alive and not a zombie.
+bool running(pid_t pid)
+{
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return !stat.empty() && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+TEST_F(Pipeline, TheGeneratorsExitEndsThePrepareWhateverItLeftRunning)
+{
+    program_result r = prepare({{"FAKE_BACKGROUND", "1"}});
+    long generator = 0, child = 0;
+    std::istringstream(slurp(root / "background.pids")) >> generator >> child;
+    ASSERT_GT(child, 0);
+    const bool left_running = running((pid_t)child);
+    kill(-(pid_t)generator, SIGKILL); // the leftover's group, which the generator led
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(left_running) << "the prepare waited for the generator's background process";
+    EXPECT_EQ(r.out, kFullRun);
+}
+
+TEST_F(Pipeline, APrepareEndedBySignalEndsItsGenerator)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(root / "hang.pids");
+        const program_options o = options({{"FAKE_HANG", "1"}});
+        pid_t prepare_pid = fork();
+        if (prepare_pid == 0) {
+            enter_child_environment(o);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            const std::string program = (root / "quarnel").string();
+            execl(program.c_str(), program.c_str(), "--prepare", "--rom", rom.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(prepare_pid, 0);
+        ASSERT_TRUE(wait_for(root / "hang.pids", 90));
+        long generator = 0, child = 0;
+        std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
+        ASSERT_GT(child, 0);
+        kill(prepare_pid, sig);
+        int status = 0;
+        waitpid(prepare_pid, &status, 0);
+        const bool generator_left = running((pid_t)generator), child_left = running((pid_t)child);
+        kill(-(pid_t)generator, SIGKILL); // whatever a failed run left
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_FALSE(generator_left);
+        EXPECT_FALSE(child_left);
+    }
 }
 
 TEST_F(Pipeline, HandOverToTheRebuiltProgram)
