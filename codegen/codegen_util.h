@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
 
 namespace codegen_util {
@@ -47,6 +49,38 @@ inline bool copy_fit(char *out, size_t size, const char *text)
     std::memcpy(out, text, n + 1);
     return true;
 }
+
+// A text from a child made safe to print on a terminal, a progress line or
+// a launcher label: control characters (C0, DEL and the UTF-8 form of C1)
+// cannot start a line, move the cursor or begin an escape sequence. A tab
+// becomes a space, any other one a question mark.
+inline std::string printable(const char *text)
+{
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; ++p) {
+        if (*p == '\t')
+            out += ' ';
+        else if (*p < 0x20 || *p == 0x7f)
+            out += '?';
+        else if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+            out += '?';
+            ++p;
+        } else
+            out += (char)*p;
+    }
+    return out;
+}
+
+enum run_result { kRunNotStarted, kRunDone, kRunCancelled };
+
+// Gets each chunk a child writes, stream 0 its stdout and 1 its stderr; a
+// null chunk marks a stream's end.
+using chunk_sink = std::function<void(int stream, const char *data, size_t n)>;
+
+// Runs argv in its own process group with the children's environment in
+// workdir (null: the current folder), stdout and stderr on pipes, until it
+// ends or a cancel ends its group. *exit_code is set for kRunDone.
+run_result run_child(char *const argv[], const char *workdir, const chunk_sink &sink, int *exit_code);
 
 } // namespace codegen_util
 

@@ -6,9 +6,11 @@
 
 #include "base/os/os.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,32 +31,58 @@ const char *const kGenerateOnlyHint = "Regenerates sources with the local vendre
 
 const char *or_default(const char *text, const char *fallback) { return (text && *text) ? text : fallback; }
 
-// Owned by us or by root, and writable by nobody else.
-bool is_trusted(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return false;
-    if (st.st_uid != geteuid() && st.st_uid != 0)
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool same_folder(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool trusted_root(const char *folder)
+// The one guard against a generator planted by someone else: the root, the
+// generator script, the marker and the folders between them belong to this
+// user or to root. Group or world write bits are no reason to refuse, since
+// an unpacked zip or a umask of 002 gives them to a player's own files. Empty
+// when the folder may serve, else why not.
+std::string refusal(const char *folder)
 {
     const codegen_descriptor *d = g_state.descriptor;
-    char script[1100], marker[1100];
+    std::vector<std::string> paths = {folder};
+    for (const char *name : {or_default(d ? d->cli_script : nullptr, "vendrel/vendrel_cli.py"),
+                             or_default(d ? d->root_marker : nullptr, "dravik/bank00.cfg")}) {
+        std::string rel = name;
+        for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
+            if (at > 0)
+                paths.push_back(std::string(folder) + "/" + rel.substr(0, at));
+        }
+        paths.push_back(std::string(folder) + "/" + rel);
+    }
+    for (const std::string &p : paths) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0)
+            continue; // what is missing is no project root anyway
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            return p + " belongs to another user (uid " + std::to_string((unsigned long)st.st_uid) + ")";
+    }
+    return "";
+}
+
+// Each refused folder is named once per process, on standard error (the
+// log, and the prepare's error output).
+void report_refusal(const char *folder, const std::string &why)
+{
+    struct stat st;
+    if (stat(folder, &st) != 0)
+        return;
+    static std::vector<std::pair<dev_t, ino_t>> reported; // however the folder is spelt
+    for (const auto &r : reported)
+        if (r.first == st.st_dev && r.second == st.st_ino)
+            return;
+    reported.emplace_back(st.st_dev, st.st_ino);
+    std::fprintf(stderr, "vendrel-codegen: %s is not used as the setup pack: %s\n", folder, why.c_str());
+}
+
+bool usable_root(const char *folder)
+{
     if (!codegen_is_project_root(folder))
         return false;
-    codegen_path_join(script, sizeof script, folder, or_default(d ? d->cli_script : nullptr, "vendrel/vendrel_cli.py"));
-    codegen_path_join(marker, sizeof marker, folder, or_default(d ? d->root_marker : nullptr, "dravik/bank00.cfg"));
-    return is_trusted(folder) && is_trusted(script) && is_trusted(marker);
+    std::string why = refusal(folder);
+    if (why.empty())
+        return true;
+    report_refusal(folder, why);
+    return false;
 }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -73,26 +101,15 @@ std::string parent_of(const std::string &path)
     return path.substr(0, end);
 }
 
-// Tests the start and up to seven ancestors. The walk stops at HOME and at
-// the edge of the start's file system, and passes over folders that another
-// user could have planted.
+// Tests the start and up to seven ancestors.
 bool walk_from(const char *start, char *out, size_t size)
 {
-    struct stat st0;
-    if (stat(start, &st0) != 0)
-        return false;
-    const char *home = std::getenv("HOME");
     std::string current = start;
     for (int i = 0; i < 8; ++i) {
-        if (trusted_root(current.c_str()))
+        if (usable_root(current.c_str()))
             return copy_fit(out, size, current.c_str());
-        if (home && *home && same_folder(current.c_str(), home))
-            return false;
         std::string parent = parent_of(current);
         if (parent == current || parent.size() >= 1024)
-            return false;
-        struct stat st;
-        if (stat(parent.c_str(), &st) != 0 || st.st_dev != st0.st_dev)
             return false;
         current = parent;
     }
@@ -194,12 +211,10 @@ extern "C" int codegen_find_project_root(char *out, size_t size)
     const char *env = std::getenv(or_default(d ? d->project_root_env : nullptr, "VENDREL_PROJECT_ROOT"));
     if (env && *env && codegen_is_project_root(env) && copy_fit(out, size, env))
         return 1;
-    // The executable's own tree first: a working folder is whatever the
-    // player happened to start from.
-    if (g_state.exe_folder[0] && walk_from(g_state.exe_folder, out, size))
-        return 1;
     char cwd[1024];
     if (getcwd(cwd, sizeof cwd) && cwd[0] && walk_from(cwd, out, size))
+        return 1;
+    if (g_state.exe_folder[0] && walk_from(g_state.exe_folder, out, size))
         return 1;
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,12 +58,26 @@ struct line_splitter {
     }
 };
 
-enum run_result { kRunNotStarted, kRunDone, kRunCancelled };
+// Past the child's end, what is still buffered is read up to this much; the
+// rest belongs to whatever it left running.
+constexpr size_t kDrainAfterExit = 1u << 20;
 
-// Runs argv with its stdout and stderr on pipes until it ends or a cancel
-// arrives; every 100 ms without output the cancel flag is checked again.
-run_result run_child(char *const argv[], const char *workdir, const std::function<void(const char *)> &out_line,
-                     const std::function<void(const char *)> &err_line, int *exit_code)
+void close_fd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+// Reads the child's stdout and stderr until the child ends or a cancel
+// arrives; every 100 ms without output the child and the cancel flag are
+// checked again. The child's exit ends the wait, not the pipes' end: a
+// process it left in the background may hold them open for as long as it
+// lives. What the child wrote before it ended is still read.
+codegen_util::run_result codegen_util::run_child(char *const argv[], const char *workdir, const chunk_sink &sink,
+                                                 int *exit_code)
 {
     os_process proc;
     if (codegen_cancelled())
@@ -70,16 +85,22 @@ run_result run_child(char *const argv[], const char *workdir, const std::functio
     if (!os_process_start(&proc, argv, codegen_env_block(), workdir,
                           OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR))
         return kRunNotStarted;
-    line_splitter splitters[2];
-    splitters[0].sink = out_line;
-    splitters[1].sink = err_line;
     int fds[2] = {proc.out_fd, proc.err_fd};
+    proc.out_fd = proc.err_fd = -1; // ours to close; the poll below must not
     char chunk[512];
+    bool exited = false;
+    int code = 1;
+    size_t drained = 0;
     while (fds[0] >= 0 || fds[1] >= 0) {
         if (codegen_cancelled()) {
-            os_process_end_group(&proc);
+            close_fd(fds[0]);
+            close_fd(fds[1]);
+            if (!exited)
+                os_process_end_group(&proc);
             return kRunCancelled;
         }
+        if (!exited && os_process_poll(&proc, &code))
+            exited = true;
         struct pollfd pfd[2];
         int count = 0;
         int which[2];
@@ -90,8 +111,10 @@ run_result run_child(char *const argv[], const char *workdir, const std::functio
                 pfd[count].revents = 0;
                 which[count++] = i;
             }
-        int ready = poll(pfd, (nfds_t)count, 100);
+        int ready = poll(pfd, (nfds_t)count, exited ? 0 : 100);
         if (ready < 0 && errno != EINTR)
+            break;
+        if (exited && (ready == 0 || drained > kDrainAfterExit))
             break;
         for (int k = 0; k < count && ready > 0; ++k) {
             if (!pfd[k].revents)
@@ -101,22 +124,21 @@ run_result run_child(char *const argv[], const char *workdir, const std::functio
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0) {
-                splitters[i].finish();
-                close(fds[i]);
-                fds[i] = -1;
+                sink(i, nullptr, 0);
+                close_fd(fds[i]);
                 continue;
             }
-            splitters[i].feed(chunk, (size_t)n);
+            if (exited)
+                drained += (size_t)n;
+            sink(i, chunk, (size_t)n);
         }
     }
     for (int i = 0; i < 2; ++i)
         if (fds[i] >= 0) {
-            splitters[i].finish();
-            close(fds[i]);
+            sink(i, nullptr, 0);
+            close_fd(fds[i]);
         }
-    proc.out_fd = proc.err_fd = -1;
-    int code = 0;
-    while (!os_process_poll(&proc, &code)) {
+    while (!exited && !os_process_poll(&proc, &code)) {
         if (codegen_cancelled()) {
             os_process_end_group(&proc);
             return kRunCancelled;
@@ -125,6 +147,26 @@ run_result run_child(char *const argv[], const char *workdir, const std::functio
     }
     *exit_code = code < 0 ? 1 : code;
     return kRunDone;
+}
+
+namespace {
+
+// The generator's two streams as lines.
+run_result run_lines(char *const argv[], const char *workdir, const std::function<void(const char *)> &out_line,
+                     const std::function<void(const char *)> &err_line, int *exit_code)
+{
+    line_splitter splitters[2];
+    splitters[0].sink = out_line;
+    splitters[1].sink = err_line;
+    return run_child(
+        argv, workdir,
+        [&](int stream, const char *data, size_t n) {
+            if (data)
+                splitters[stream].feed(data, n);
+            else
+                splitters[stream].finish();
+        },
+        exit_code);
 }
 
 void ring_push(codegen_state &s, const char *line)
@@ -150,7 +192,9 @@ float read_pct(const char *line)
         return -1.0f;
     char *end = nullptr;
     double v = std::strtod(at, &end);
-    if (end == at)
+    // A fraction counts only when it is one: "nan", "inf" and values
+    // outside 0..1 read as a missing one.
+    if (end == at || !std::isfinite(v) || v < 0.0 || v > 1.0)
         return -1.0f;
     return (float)v;
 }
@@ -202,11 +246,16 @@ extern "C" int codegen_json_get_string(const char *json, const char *name, char 
     return len > 0;
 }
 
-extern "C" void codegen_log_line(const char *line)
+extern "C" void codegen_log_line(const char *text)
 {
-    if (!line)
+    if (!text)
         return;
     codegen_state &s = *codegen_state_get();
+    // Lines come from the generator and the tools: whatever they hold, each
+    // stays one line of plain text on the terminal, in the log and in the
+    // failure message.
+    const std::string kept = printable(text);
+    const char *line = kept.c_str();
     std::fprintf(stderr, "  %s\n", line);
     if (s.log_file) {
         std::fprintf(s.log_file, "%s\n", line);
@@ -245,11 +294,14 @@ extern "C" void codegen_handle_progress_line(const char *line, codegen_progress_
         codegen_json_get_string(line, "message", message.data(), message.size());
         codegen_json_get_string(line, "phase", phase, sizeof phase);
         const char *text = message[0] ? message.data() : (phase[0] ? phase : nullptr);
-        progress(user, read_pct(line), text);
+        // The decoded escapes may hold a line feed or a terminal's escape.
+        const std::string shown = printable(text);
+        progress(user, read_pct(line), text ? shown.c_str() : nullptr);
     } else if (!std::strcmp(event, "log") || !std::strcmp(event, "error")) {
         if (codegen_json_get_string(line, "message", message.data(), message.size())) {
-            codegen_log_line(message.data());
-            progress(user, -1.0f, message.data());
+            const std::string shown = printable(message.data());
+            codegen_log_line(shown.c_str());
+            progress(user, -1.0f, shown.c_str());
         }
     }
 }
@@ -288,7 +340,7 @@ extern "C" void codegen_format_failure(char *message, size_t size, const char *s
 extern "C" int codegen_run_hidden(char *const argv[], int *exit_code)
 {
     int code = 1;
-    run_result r = run_child(argv, nullptr, codegen_log_line, codegen_log_line, &code);
+    run_result r = run_lines(argv, nullptr, codegen_log_line, codegen_log_line, &code);
     if (r == kRunNotStarted)
         return 0;
     if (exit_code)
@@ -326,7 +378,7 @@ extern "C" int codegen_run_generator(const char *rom_path, codegen_progress_call
     argv.push_back(nullptr);
 
     int code = 1;
-    run_result r = run_child(
+    run_result r = run_lines(
         argv.data(), s.root, [&](const char *line) { codegen_handle_progress_line(line, progress, user); },
         codegen_log_line, &code);
     if (r == kRunNotStarted) {
@@ -380,9 +432,11 @@ extern "C" int32_t codegen_generate(const char *rom_path, char *out, size_t out_
         codegen_mkdir_p(s.build_dir);
         char path[CODEGEN_LOG_PATH_BYTES];
         if (codegen_path_join(path, sizeof path, s.build_dir, "vendrel_rebuild.log")) {
-            s.log_file = std::fopen(path, "ae");
+            s.log_file = file_open_append(path);
             if (s.log_file)
                 std::snprintf(s.log_path, sizeof s.log_path, "%s", path);
+            else
+                std::fprintf(stderr, "vendrel-codegen: no rebuild log at %s: %s\n", path, file_last_problem());
         }
     }
     if (s.log_file) {

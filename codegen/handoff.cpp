@@ -6,6 +6,7 @@
 
 #include "base/os/os.h"
 #include "base/os/process.h"
+#include "base/text/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -60,14 +61,29 @@ int start_helper(const char *script, const char *root, const char *log_path)
     bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                    (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     bool windowed = display && os_find_program("x-terminal-emulator", path ? path : "", terminal, sizeof terminal);
+    // Opened here, where a link or a FIFO under the log's name is refused
+    // without blocking; the helper's output is then dropped instead.
+    int log_fd = -1;
+    if (!windowed && log_path && *log_path) {
+        log_fd = file_open_append_fd(log_path);
+        if (log_fd < 0)
+            std::fprintf(stderr, "vendrel-codegen: the rebuild helper's output is not logged at %s: %s\n", log_path,
+                         file_last_problem());
+    }
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return errno;
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int e = errno;
+        if (log_fd >= 0)
+            close(log_fd);
+        return e;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         int e = errno;
         close(report[0]);
         close(report[1]);
+        if (log_fd >= 0)
+            close(log_fd);
         return e;
     }
     if (pid == 0) {
@@ -84,7 +100,7 @@ int start_helper(const char *script, const char *root, const char *log_path)
             close(null_in);
         }
         if (!windowed) {
-            int out = open(log_path && *log_path ? log_path : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int out = log_fd >= 0 ? log_fd : open("/dev/null", O_WRONLY);
             if (out >= 0) {
                 dup2(out, 1);
                 dup2(out, 2);
@@ -106,6 +122,8 @@ int start_helper(const char *script, const char *root, const char *log_path)
         _exit(127);
     }
     close(report[1]);
+    if (log_fd >= 0)
+        close(log_fd);
     int e = 0;
     ssize_t n;
     do {

@@ -4,13 +4,74 @@
 #include "codegen/codegen.h"
 #include "codegen/codegen_util.h"
 
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// A prepare asked to stop (a terminal closed, Ctrl-C, a launcher ending
+// it) ends the generator or build it runs, with everything that started,
+// and then ends as that signal would have ended it.
+volatile sig_atomic_t g_stop_signal = 0;
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void on_stop_signal(int sig)
+{
+    g_stop_signal = sig;
+    codegen_cancel_request(); // a lock-free store: safe here
+}
+
+class stop_signals {
+public:
+    stop_signals()
+    {
+        g_stop_signal = 0;
+        struct sigaction action = {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no restart: a wait in progress returns at once
+        for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i)
+            sigaction(kStopSignals[i], &action, &old_[i]);
+    }
+    ~stop_signals()
+    {
+        for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i)
+            sigaction(kStopSignals[i], &old_[i], nullptr);
+    }
+    stop_signals(const stop_signals &) = delete;
+    stop_signals &operator=(const stop_signals &) = delete;
+
+private:
+    struct sigaction old_[3];
+};
+
+// After a stop the children are gone; the process ends by the signal.
+int stop_now()
+{
+    const int sig = g_stop_signal;
+    std::fprintf(stderr, "prepare: stopped by signal %d\n", sig);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    return 128 + sig;
+}
+
+} // namespace
+
 extern "C" void codegen_prepare_progress(void *user, float fraction, const char *text)
 {
-    if (!user || fraction < 0.0f)
+    if (!user || !std::isfinite(fraction) || fraction < 0.0f)
         return;
     const prepare_progress_range *range = static_cast<const prepare_progress_range *>(user);
     float v = range->from + (range->to - range->from) * fraction;
@@ -29,10 +90,13 @@ extern "C" int codegen_prepare(const char *display_name, const char *rom_path)
         std::fprintf(stderr, "prepare: no ROM (pass --rom <path>)\n");
         return 2;
     }
+    stop_signals stops;
     setenv("VENDREL_NO_HANDOFF", "1", 1);
     codegen_hooks hooks{};
     codegen_print_progress(0.0, "Checking the setup pack");
     codegen_attach_host(&hooks, display_name);
+    if (g_stop_signal)
+        return stop_now();
     if (!s.configured || !s.build_dir[0]) {
         std::fprintf(stderr, "prepare: this folder is not a setup pack\n");
         return 4;
@@ -42,7 +106,10 @@ extern "C" int codegen_prepare(const char *display_name, const char *rom_path)
     if (!codegen_probe_tools(probe, sizeof probe)) {
         prepare_progress_range tools{0.02f, 0.30f};
         codegen_print_progress(0.02, "Getting the build tools (one time per PC)");
-        if (!codegen_ensure_toolchain(1, nullptr, message, sizeof message, codegen_prepare_progress, &tools)) {
+        int ok = codegen_ensure_toolchain(1, nullptr, message, sizeof message, codegen_prepare_progress, &tools);
+        if (g_stop_signal)
+            return stop_now();
+        if (!ok) {
             std::fprintf(stderr, "prepare: %s\n", message);
             return 4;
         }
@@ -50,12 +117,18 @@ extern "C" int codegen_prepare(const char *display_name, const char *rom_path)
     prepare_progress_range generate{0.30f, 0.58f};
     codegen_print_progress(0.30, "Recompiling the game from your ROM");
     char out[1100];
-    if (!codegen_generate(rom_path, out, sizeof out, message, sizeof message, codegen_prepare_progress, &generate)) {
+    int ok = codegen_generate(rom_path, out, sizeof out, message, sizeof message, codegen_prepare_progress, &generate);
+    if (g_stop_signal)
+        return stop_now();
+    if (!ok) {
         std::fprintf(stderr, "prepare: %s\n", message);
         return std::strstr(message, "ROM verification failed") ? 3 : 5;
     }
     codegen_print_progress(0.60, "Compiling the game");
-    if (!codegen_build_now(message, sizeof message)) {
+    ok = codegen_build_now(message, sizeof message);
+    if (g_stop_signal)
+        return stop_now();
+    if (!ok) {
         std::fprintf(stderr, "prepare: %s\n", message);
         return 5;
     }

@@ -134,6 +134,22 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     add_pack_env(t, false);
     add_cache_check(t);
     t += "LOG=\"$BUILD_DIR/vendrel_rebuild.log\"\n";
+    // Appended to, never through a link and never into a FIFO or a device;
+    // the failure check then reads a private copy instead.
+    t += "PRIVATE_LOG=\n";
+    t += "if [ -L \"$LOG\" ] || { [ -e \"$LOG\" ] && [ ! -f \"$LOG\" ]; }; then\n";
+    t += "  echo \"$LOG is not a regular file: the build's output is not kept there.\"\n";
+    t += "  LOG=$(mktemp) || exit 1\n";
+    t += "  PRIVATE_LOG=$LOG\n";
+    t += "  trap 'rm -f \"$PRIVATE_LOG\"' EXIT\n";
+    t += "fi\n";
+    // Started detached, the script's own output already goes to the log:
+    // the tools' lines are then not copied into it a second time.
+    t += "if [ /dev/stdout -ef \"$LOG\" ]; then\n";
+    t += "  to_log() { cat; }\n";
+    t += "else\n";
+    t += "  to_log() { tee -a \"$LOG\"; }\n";
+    t += "fi\n";
     // Tools may report success while their output says otherwise: what this
     // run appended to the log is searched for the failure lines too.
     t += "log_size() { if [ -f \"$LOG\" ]; then stat -c %s \"$LOG\"; else echo 0; fi; }\n";
@@ -145,7 +161,7 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += kFutureFiles;
     t += "  echo \"Configuring...\"\n";
     t += "  MARK=$(log_size)\n";
-    t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | tee -a \"$LOG\"\n";
+    t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | to_log\n";
     t += "  STATUS=$?\n";
     t += "  if [ $STATUS -ne 0 ] || output_failed \"$MARK\"; then\n";
     t += "    echo\n";
@@ -155,13 +171,12 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += "  fi\n";
     t += "fi\n";
     t += "echo \"Building...\"\n";
-    t += "START=$(date +%s)\n";
     t += "MARK=$(log_size)\n";
-    t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | tee -a \"$LOG\"\n";
+    t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | to_log\n";
     t += "STATUS=$?\n";
-    // Only a build that succeeded and wrote the program starts it.
-    t += "if [ $STATUS -ne 0 ] || output_failed \"$MARK\" || [ ! -f \"$EXE\" ] ||\n";
-    t += "   [ \"$(stat -c %Y \"$EXE\")\" -lt \"$START\" ]; then\n";
+    // The build tool's status and its output judge the build. The program's
+    // date does not: with nothing changed there is nothing to relink.
+    t += "if [ $STATUS -ne 0 ] || output_failed \"$MARK\" || [ ! -f \"$EXE\" ]; then\n";
     t += "  echo\n";
     t += "  echo \"Build failed. Fix the errors above, then rebuild manually.\"\n";
     t += "  pause\n";
@@ -169,6 +184,7 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += "fi\n";
     t += "echo \"Starting $GAME_NAME...\"\n";
     t += "cd \"$ROOT\" || exit 1\n";
+    t += "if [ -n \"$PRIVATE_LOG\" ]; then rm -f \"$PRIVATE_LOG\"; fi\n";
     t += with_rom ? "exec \"$EXE\" --rom \"$ROM\"\n" : "exec \"$EXE\" --launcher\n";
     return t;
 }
@@ -247,7 +263,9 @@ extern "C" void codegen_print_progress(double fraction, const char *text)
 {
     static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
     locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
-    std::printf("progress %.2f %s\n", fraction, text ? text : "");
+    // One line, whatever the text holds: a line feed in it would start a
+    // progress line of its own.
+    std::printf("progress %.2f %s\n", fraction, printable(text).c_str());
     std::fflush(stdout);
     if (old)
         uselocale(old);
@@ -340,52 +358,57 @@ extern "C" int32_t codegen_build_now(char *message, size_t message_size)
             std::snprintf(message, message_size, "Failed to write %s", path);
         return 0;
     }
-    char bash[] = "/bin/bash";
-    char *argv[] = {bash, path, nullptr};
-    os_process proc;
-    if (!os_process_start(&proc, argv, codegen_env_block(), s.root, OS_PROCESS_PIPE_STDOUT)) {
-        if (message && message_size)
-            std::snprintf(message, message_size, "Failed to start the build (%d)", errno);
-        return 0;
-    }
     char log_path[CODEGEN_LOG_PATH_BYTES];
     FILE *log = nullptr;
     if (codegen_path_join(log_path, sizeof log_path, s.build_dir, "vendrel_rebuild.log")) {
         if (s.log_file)
             std::fflush(s.log_file);
-        log = std::fopen(log_path, "abe");
+        log = file_open_append(log_path);
+        if (!log)
+            std::fprintf(stderr, "vendrel-codegen: the build's output is not logged at %s: %s\n", log_path,
+                         file_last_problem());
     } else {
         log_path[0] = '\0';
     }
-    char chunk[4096];
+    char bash[] = "/bin/bash";
+    char *argv[] = {bash, path, nullptr};
     std::string line;
-    for (;;) {
-        ssize_t n = read(proc.out_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (log) {
-            std::fwrite(chunk, 1, (size_t)n, log);
-            std::fflush(log);
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            char c = chunk[i];
-            if (c == '\r')
-                continue;
-            if (c == '\n') {
-                build_line(line);
-                line.clear();
-            } else if (line.size() < 2047) {
-                line.push_back(c);
+    int code = 1;
+    run_result r = run_child(
+        argv, s.root,
+        [&](int, const char *chunk, size_t n) {
+            if (!chunk)
+                return;
+            if (log) {
+                std::fwrite(chunk, 1, n, log);
+                std::fflush(log);
             }
-        }
-    }
+            for (size_t i = 0; i < n; ++i) {
+                char c = chunk[i];
+                if (c == '\r')
+                    continue;
+                if (c == '\n') {
+                    build_line(line);
+                    line.clear();
+                } else if (line.size() < 2047) {
+                    line.push_back(c);
+                }
+            }
+        },
+        &code);
     if (!line.empty())
         build_line(line);
     if (log)
         std::fclose(log);
-    int code = os_process_wait(&proc);
+    if (r == kRunNotStarted) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "Failed to start the build (%d)", errno);
+        return 0;
+    }
+    if (r == kRunCancelled) {
+        set_message(message, message_size, "Cancelled.");
+        return 0;
+    }
     if (code != 0) {
         if (message && message_size)
             std::snprintf(message, message_size, "The build failed (exit %d); see %s", code,

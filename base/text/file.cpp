@@ -277,4 +277,38 @@ int file_write_exclusive(const char *path, const void *data, size_t count) {
   return 1;
 }
 
+int file_open_append_fd(const char *path) {
+  if (!path || !*path) {
+    t_problem = "no such file";
+    return -1;
+  }
+  // Non-blocking so a FIFO under the name cannot hold the open; never
+  // through a link, so the lines land nowhere but here.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    t_problem = errno == ELOOP ? "it is a link" : errno == ENXIO ? "it is not a regular file" : "it cannot be opened";
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    t_problem = "it is not a regular file";
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE *file_open_append(const char *path) {
+  int fd = file_open_append_fd(path);
+  if (fd < 0) return nullptr;
+  FILE *f = ::fdopen(fd, "a");
+  if (!f) {
+    ::close(fd);
+    t_problem = "it cannot be opened";
+  }
+  return f;
+}
+
 }  // extern "C"

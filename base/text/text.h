@@ -115,6 +115,13 @@ int file_write_exclusive(const char *path, const void *data, size_t count);
  * writing with the name in tmp, or -1 (also when the name does not fit). */
 int file_create_temp(const char *target, char *tmp, size_t size);
 
+/* A log or journal kept for appending: created when missing (mode 0644),
+ * a regular file only (a FIFO, device or folder is refused without
+ * blocking) and never through a link under the name. The descriptor is
+ * close-on-exec; null or -1 on a refusal, file_last_problem() says why. */
+FILE *file_open_append(const char *path);
+int file_open_append_fd(const char *path);
+
 /* 1 when nothing exists at path (the only case a caller may treat a file as
  * empty or missing); 0 when something is there, readable or not. */
 int file_is_absent(const char *path);

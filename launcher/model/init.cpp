@@ -5,7 +5,11 @@
 
 #include "base/text/text.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <langinfo.h>
+#include <locale.h>
 #include <type_traits>
 
 using namespace launcher_detail;
@@ -16,6 +20,32 @@ namespace {
 
 int32_t clamp_i(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 float clamp_f(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Once per process: the text encoding the player's locale names (the one
+// setlocale(LC_ALL, "") would pick) is not UTF-8, so names of files with
+// other than ASCII characters may not show or open as typed. Read through a
+// locale object of its own, so the process's own locale (numbers in the
+// files it writes) stays as it is.
+void warn_unless_utf8()
+{
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true))
+        return;
+    locale_t chosen = newlocale(LC_CTYPE_MASK, "", (locale_t)0);
+    locale_t plain = chosen ? (locale_t)0 : newlocale(LC_CTYPE_MASK, "C", (locale_t)0);
+    locale_t used = chosen ? chosen : plain;
+    const char *codeset = used ? nl_langinfo_l(CODESET, used) : "";
+    if (!codeset || !*codeset)
+        codeset = "unknown";
+    if (!text_equal_nocase(codeset, "UTF-8") && !text_equal_nocase(codeset, "utf8"))
+        std::fprintf(stderr,
+                     "[launcher] process code page is %s, not UTF-8; paths with non-ASCII characters may not open\n",
+                     codeset);
+    if (chosen)
+        freelocale(chosen);
+    if (plain)
+        freelocale(plain);
+}
 
 // The pipeline's fields only count when the pipeline configured itself.
 void drop_pipeline(launcher_host_config &h)
@@ -334,6 +364,7 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
     if (!model)
         return;
     std::memset(model, 0, sizeof *model);
+    warn_unless_utf8();
     copy_host(model, host);
     if (settings)
         model->working_settings = *settings;

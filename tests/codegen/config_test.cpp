@@ -2,6 +2,7 @@
 // for the launcher.
 #include "codegen_test_support.h"
 
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +67,6 @@ TEST_F(ConfigTest, RootSearchOnTempTrees)
     fs::path six = root / "a/b/c/d/e/f";
     fs::path seven = six / "g";
     fs::create_directories(seven);
-    EXPECT_EQ(find_from_exe(root / "build"), "");
     fs::create_directories(root / "build");
     EXPECT_EQ(find_from_exe(root / "build"), root.string());
 
@@ -93,38 +93,39 @@ TEST_F(ConfigTest, RootSearchOnTempTrees)
     EXPECT_EQ(codegen_is_project_root(folder_script.c_str()), 0);
     EXPECT_EQ(codegen_is_project_root(root.c_str()), 1);
 
-    // The walk from the working folder comes after the executable's.
+    // The walk from the working folder comes before the executable's; from
+    // the working folder it reaches seven levels up.
     fs::path other = tree.path() / "other";
     make_root(other);
     ASSERT_EQ(chdir(other.c_str()), 0);
-    found = find_from_exe(root / "build");
-    EXPECT_TRUE(fs::equivalent(found, root));
-    EXPECT_EQ(find_from_exe(outside.path()), other.string());
+    EXPECT_EQ(find_from_exe(root / "build"), other.string());
+    ASSERT_EQ(chdir(seven.c_str()), 0);
+    EXPECT_EQ(find_from_exe(outside.path()), root.string());
+    fs::create_directories(seven / "h");
+    ASSERT_EQ(chdir((seven / "h").c_str()), 0);
+    EXPECT_EQ(find_from_exe(outside.path()), "");
     ASSERT_EQ(chdir(outside.str().c_str()), 0);
 
-    // The walk never climbs above HOME.
-    fs::path home = root / "a";
-    env.set("HOME", home.c_str());
-    EXPECT_EQ(find_from_exe(root / "a/b"), "");
-    env.set("HOME", "/nonexistent-home");
-    EXPECT_NE(find_from_exe(root / "a/b"), "");
+    // HOME is no edge of the walk.
+    env.set("HOME", (root / "a").c_str());
+    EXPECT_EQ(find_from_exe(root / "a/b"), root.string());
 
-    // A root that others may write into is passed over, its marker too.
-    fs::permissions(root, fs::perms::others_write, fs::perm_options::add);
-    EXPECT_EQ(find_from_exe(root / "a/b"), "");
-    fs::permissions(root, fs::perms::others_write, fs::perm_options::remove);
-    fs::permissions(root / "dravik/bank00.cfg", fs::perms::group_write, fs::perm_options::add);
-    EXPECT_EQ(find_from_exe(root / "a/b"), "");
-    fs::permissions(root / "dravik/bank00.cfg", fs::perms::group_write, fs::perm_options::remove);
-    EXPECT_NE(find_from_exe(root / "a/b"), "");
+    // Unpacked with group or world write bits (a umask of 002, a zip's 0775
+    // modes): still the player's own pack.
+    for (const fs::path &p : {root, root / "vendrel", root / "vendrel/vendrel_cli.py", root / "dravik/bank00.cfg"})
+        fs::permissions(p, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(find_from_exe(root / "build"), root.string());
 }
 
-// Runs the search as user nobody in a child; the child's exit code is 1
-// when a root was found.
-int search_as_nobody(const fs::path &exe_dir)
+// Runs the search as user nobody in a child, its standard error into
+// err_file; the child's exit code is 1 when a root was found.
+int search_as_nobody(const fs::path &exe_dir, const fs::path &err_file)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        FILE *err = std::fopen(err_file.c_str(), "w");
+        if (!err || dup2(fileno(err), 2) < 0)
+            _exit(4);
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(3);
         std::snprintf(codegen_state_get()->exe_folder, sizeof codegen_state_get()->exe_folder, "%s/.",
@@ -137,7 +138,7 @@ int search_as_nobody(const fs::path &exe_dir)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(ConfigTest, ForeignOwnedAncestorIsPassedOverAsNobody)
+TEST_F(ConfigTest, OnlyAnotherUsersTreeIsRefusedAndTheRefusalIsNamed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to user nobody";
@@ -147,23 +148,58 @@ TEST_F(ConfigTest, ForeignOwnedAncestorIsPassedOverAsNobody)
     fs::path root = tree.path() / "proj";
     make_root(root);
     fs::create_directories(root / "build");
+    const fs::path err = outside.path() / "err.txt";
     auto chown_tree = [&](uid_t uid) {
         for (const auto &e : fs::recursive_directory_iterator(root))
             ASSERT_EQ(lchown(e.path().c_str(), uid, uid), 0);
         ASSERT_EQ(lchown(root.c_str(), uid, uid), 0);
     };
-    chown_tree(65534);
-    EXPECT_EQ(search_as_nobody(root / "build"), 1);
-    chown_tree(4242); // another user's tree
-    EXPECT_EQ(search_as_nobody(root / "build"), 0);
-    chown_tree(0); // root's is trusted
-    EXPECT_EQ(search_as_nobody(root / "build"), 1);
-    chown_tree(65534);
-    ASSERT_EQ(lchown((root / "dravik/bank00.cfg").c_str(), 4242, 4242), 0); // a planted marker
-    EXPECT_EQ(search_as_nobody(root / "build"), 0);
-    chown_tree(65534);
-    fs::permissions(root, fs::perms::others_write, fs::perm_options::add); // world-writable
-    EXPECT_EQ(search_as_nobody(root / "build"), 0);
+    const std::string refused = "vendrel-codegen: " + root.string() + " is not used as the setup pack: ";
+    struct row {
+        const char *name;
+        std::function<void()> arrange;
+        int found;
+        std::string reason; // on standard error after the refusal's start
+    } rows[] = {
+        {"the player's own tree", [&] { chown_tree(65534); }, 1, ""},
+        {"root's tree", [&] { chown_tree(0); }, 1, ""},
+        {"writable by group and others",
+         [&] {
+             chown_tree(65534);
+             fs::permissions(root, fs::perms::all, fs::perm_options::replace);
+             fs::permissions(root / "vendrel/vendrel_cli.py", fs::perms::all, fs::perm_options::replace);
+         },
+         1, ""},
+        {"another user's tree", [&] { chown_tree(4242); }, 0, root.string() + " belongs to another user (uid 4242)"},
+        {"a planted generator",
+         [&] {
+             chown_tree(65534);
+             ASSERT_EQ(lchown((root / "vendrel/vendrel_cli.py").c_str(), 4242, 4242), 0);
+         },
+         0, (root / "vendrel/vendrel_cli.py").string() + " belongs to another user (uid 4242)"},
+        {"another user's generator folder",
+         [&] {
+             chown_tree(65534);
+             ASSERT_EQ(lchown((root / "vendrel").c_str(), 4242, 4242), 0);
+         },
+         0, (root / "vendrel").string() + " belongs to another user (uid 4242)"},
+        {"a planted marker",
+         [&] {
+             chown_tree(65534);
+             ASSERT_EQ(lchown((root / "dravik/bank00.cfg").c_str(), 4242, 4242), 0);
+         },
+         0, (root / "dravik/bank00.cfg").string() + " belongs to another user (uid 4242)"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        r.arrange();
+        EXPECT_EQ(search_as_nobody(root / "build", err), r.found);
+        std::string said = read_file(err);
+        if (r.reason.empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_EQ(said, refused + r.reason + "\n");
+    }
     chown_tree(0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,9 @@ for line in scenario.get("stderr", []):
     sys.stderr.flush()
 if scenario.get("raise"):
     raise ValueError("generator blew up")
+if scenario.get("background"):
+    child = subprocess.Popen(["sleep", "40"])
+    print("pids %d %d" % (os.getpid(), child.pid), flush=True)
 if scenario.get("sleep"):
     child = subprocess.Popen(["sleep", "60"])
     print("pids %d %d" % (os.getpid(), child.pid), flush=True)
@@ -188,13 +192,28 @@ TEST_F(GenerateTest, ProgressLinesRingAndJsonReader)
         {R"({"event":"other","message":"x"})", {}},
         {"plain output", {}},
         {"", {}},
+        // Decoded texts are shown as one line of plain text, and a fraction
+        // only when it is a number within 0..1.
+        {R"({"event":"phase","message":"Half\nprogress 1.00 Ready to play","pct":0.5})",
+         {{0.5f, "Half?progress 1.00 Ready to play", true}}},
+        {R"({"event":"phase","message":"a\rb\tc\bd\fe"})", {{-1.0f, "a?b c?d?e", true}}},
+        {"{\"event\":\"phase\",\"message\":\"\x1b[2J\x7f\xc2\x9b" "31m caf\xc3\xa9\"}", {{-1.0f, "?[2J??31m caf\xc3\xa9", true}}},
+        {R"({"event":"phase","message":"","phase":"p\nq"})", {{-1.0f, "p?q", true}}},
+        {R"({"event":"phase","message":"nan","pct":-nan})", {{-1.0f, "nan", true}}},
+        {R"({"event":"phase","message":"inf","pct":-inf})", {{-1.0f, "inf", true}}},
+        {R"({"event":"phase","message":"over","pct":1.5})", {{-1.0f, "over", true}}},
+        {R"({"event":"phase","message":"under","pct":-0.25})", {{-1.0f, "under", true}}},
+        {R"({"event":"phase","message":"huge","pct":1e999})", {{-1.0f, "huge", true}}},
+        {R"({"event":"phase","message":"ends","pct":1})", {{1.0f, "ends", true}}},
+        {R"({"event":"phase","message":"starts","pct":0})", {{0.0f, "starts", true}}},
+        {R"({"event":"error","message":"x\nFAILED: y"})", {{-1.0f, "x?FAILED: y", true}}},
     };
     for (const row &r : rows) {
         std::vector<progress_event> got;
         codegen_handle_progress_line(r.line, record, &got);
         ASSERT_EQ(got.size(), r.want.size()) << r.line;
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_FLOAT_EQ(got[i].fraction, r.want[i].fraction) << r.line;
+            EXPECT_EQ(got[i].fraction, r.want[i].fraction) << r.line;
             EXPECT_EQ(got[i].text, r.want[i].text) << r.line;
             EXPECT_EQ(got[i].has_text, r.want[i].has_text) << r.line;
         }
@@ -335,6 +354,82 @@ TEST_F(GenerateTest, CancelEndsASleepingGeneratorAndLeavesNoProcess)
         }
         EXPECT_TRUE(gone) << p;
     }
+}
+
+// What a function prints on one of this process's streams while it runs.
+template <typename F> std::string printed(int fd, F &&body)
+{
+    std::fflush(nullptr);
+    char name[] = "/tmp/vendrel-printed-XXXXXX";
+    int tmp = mkstemp(name);
+    int saved = dup(fd);
+    dup2(tmp, fd);
+    body();
+    std::fflush(nullptr);
+    dup2(saved, fd);
+    close(saved);
+    close(tmp);
+    std::string text = read_file(name);
+    unlink(name);
+    return text;
+}
+
+TEST_F(GenerateTest, PrintedTextsStayOneLineOfPlainText)
+{
+    struct row {
+        const char *text;
+        const char *line;
+    } rows[] = {
+        {"Translating\nprogress 1.00 Ready to play", "Translating?progress 1.00 Ready to play"},
+        {"tab\there\rcr\bbs\x1b[31mred", "tab here?cr?bs?[31mred"},
+        {"\xc2\x85next \xc2\xa0kept", "?next \xc2\xa0kept"},
+        {"", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(printed(1, [&] { codegen_print_progress(0.5, r.text); }), std::string("progress 0.50 ") + r.line + "\n");
+        codegen_state *s = codegen_state_get();
+        s->ring_count = 0;
+        const std::string failing = std::string("error: ") + r.text;
+        EXPECT_EQ(printed(2, [&] { codegen_log_line(failing.c_str()); }), std::string("  error: ") + r.line + "\n");
+        ASSERT_EQ(s->ring_count, 1);
+        EXPECT_EQ(std::string(s->ring[0]), std::string("error: ") + r.line);
+    }
+    // The prepare's mapping passes no fraction that is not one.
+    prepare_progress_range range{0.30f, 0.58f};
+    EXPECT_EQ(printed(1, [&] { codegen_prepare_progress(&range, std::nanf(""), "x"); }), "");
+    EXPECT_EQ(printed(1, [&] { codegen_prepare_progress(&range, -1.0f, "x"); }), "");
+}
+
+// Alive and not a zombie.
+bool running(long pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return !stat.empty() && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+TEST_F(GenerateTest, TheGeneratorsExitEndsTheRunWhateverItLeftBehind)
+{
+    // The generator leaves a sleep in the background holding its output
+    // pipes, and exits.
+    scenario({"{\"event\":\"phase\",\"message\":\"Written\",\"pct\":0.9}\n"}, {}, 0, ",\"background\":true");
+    int result = generate();
+    std::string logged = read_file(codegen_state_get()->log_path);
+    size_t at = logged.rfind("pids ");
+    ASSERT_NE(at, std::string::npos) << logged;
+    long pid = 0, child = 0;
+    ASSERT_EQ(std::sscanf(logged.c_str() + at, "pids %ld %ld", &pid, &child), 2);
+    const bool left_running = running(child);
+    kill(-(pid_t)pid, SIGKILL); // the leftover's group, which the generator led
+    EXPECT_EQ(result, 1) << message;
+    EXPECT_TRUE(left_running) << "the run waited for the background process to end";
+    // What it wrote before it ended was read.
+    ASSERT_FALSE(events.empty());
+    bool written = false;
+    for (const progress_event &e : events)
+        written = written || e.text == "Written";
+    EXPECT_TRUE(written);
 }
 
 } // namespace

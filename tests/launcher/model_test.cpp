@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <locale.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using isolated::write_file;
 
@@ -452,4 +456,54 @@ ISOLATED_TEST(ModelBios, Verdicts)
     EXPECT_EQ(m.bios_previous_kept, 0);
     EXPECT_EQ(m.bios_verified, 1);
     EXPECT_EQ(isolated::read_file("bios.cfg"), "bios.bin\n");
+}
+
+namespace {
+
+// What a fresh process's launcher runs print on standard error when the
+// player's locale is set by the given variables; two runs, as when the
+// in-game launcher opens twice.
+std::string first_runs_say(const std::vector<std::pair<const char *, const char *>> &vars)
+{
+    char name[] = "/tmp/vendrel-locale-XXXXXX";
+    int out = mkstemp(name);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const char *v : {"LC_ALL", "LC_CTYPE", "LANG"})
+            unsetenv(v);
+        for (const auto &[var, value] : vars)
+            setenv(var, value, 1);
+        dup2(out, 2);
+        static launcher_model m;
+        launcher_model_init(&m, nullptr, nullptr, nullptr);
+        launcher_model_init(&m, nullptr, nullptr, nullptr);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    std::string said = isolated::read_file(name);
+    unlink(name);
+    return said;
+}
+
+} // namespace
+
+// Each case in a child that has not opened a launcher before, so the
+// once-per-process warning is its first.
+ISOLATED_TEST(ModelInit, ALocaleWhoseTextIsNotUtf8IsNamedOnce)
+{
+    const std::string warning = "[launcher] process code page is ANSI_X3.4-1968, not UTF-8; paths with non-ASCII "
+                                "characters may not open\n";
+    EXPECT_EQ(first_runs_say({}), warning);
+    EXPECT_EQ(first_runs_say({{"LANG", "C"}}), warning);
+    EXPECT_EQ(first_runs_say({{"LANG", "no_SUCH.locale"}}), warning);
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    if (!utf8)
+        GTEST_SKIP() << "no C.UTF-8 locale here";
+    freelocale(utf8);
+    EXPECT_EQ(first_runs_say({{"LANG", "C.UTF-8"}}), "");
+    EXPECT_EQ(first_runs_say({{"LC_ALL", "C.UTF-8"}, {"LANG", "C"}}), "");
+    EXPECT_EQ(first_runs_say({{"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}), warning);
 }

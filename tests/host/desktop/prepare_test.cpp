@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -34,15 +36,33 @@ if code:
     print("refusing this ROM", flush=True)
     sys.exit(code)
 if os.environ.get("FAKE_FAST") != "1":
-    print(json.dumps({"event": "phase", "phase": "banks", "pct": 0.5, "message": "Translating banks"},
+    print(json.dumps({"event": "phase", "phase": "banks", "pct": 0.5,
+                      "message": os.environ.get("FAKE_MESSAGE", "Translating banks")},
                      separators=(",", ":")), flush=True)
+if os.environ.get("FAKE_FAIL") == "1":
+    sys.exit(1)
+if os.environ.get("FAKE_BACKGROUND") == "1":
+    import subprocess
+    child = subprocess.Popen(["sleep", "40"])
+    with open(os.path.join(os.getcwd(), "background.pids"), "w") as f:
+        f.write("%d %d" % (os.getpid(), child.pid))
+if os.environ.get("FAKE_HANG") == "1":
+    import subprocess, time
+    child = subprocess.Popen(["sleep", "300"])
+    with open(os.path.join(os.getcwd(), "hang.pids.tmp"), "w") as f:
+        f.write("%d %d" % (os.getpid(), child.pid))
+    os.replace(os.path.join(os.getcwd(), "hang.pids.tmp"), os.path.join(os.getcwd(), "hang.pids"))
+    time.sleep(300)
 out = sys.argv[sys.argv.index("--out-dir") + 1]
 os.makedirs(out, exist_ok=True)
 body = open(os.path.join(os.getcwd(), "game_source.c")).read()
 if os.environ.get("FAKE_BREAK") == "1":
     body += "\nthis is not C;\n"
-with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
-    f.write(body)
+target = os.path.join(out, "dispatch_v2.c")
+# FAKE_KEEP: an output that would not change is left untouched.
+if not (os.environ.get("FAKE_KEEP") == "1" and os.path.exists(target) and open(target).read() == body):
+    with open(target, "w") as f:
+        f.write(body)
 )PY";
 
 std::string slurp(const fs::path &p)
@@ -246,7 +266,7 @@ TEST_F(Pipeline, PrepareExitCodes)
     program_result cmake_error = prepare();
     EXPECT_EQ(cmake_error.exit_code, 5);
     EXPECT_NE(cmake_error.err.find("prepare: The build failed (exit 1); see " +
-                                   (root / "." / "build/vendrel_rebuild.log").string()),
+                                   (root / "build/vendrel_rebuild.log").string()),
               std::string::npos)
         << cmake_error.err;
     EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("CMake Error"), std::string::npos);
@@ -255,7 +275,7 @@ TEST_F(Pipeline, PrepareExitCodes)
                                  "add_custom_target(quarnel COMMAND true)\n");
     program_result nothing = prepare();
     EXPECT_EQ(nothing.exit_code, 5);
-    EXPECT_NE(nothing.err.find("prepare: the build did not produce " + (root / "." / "build/quarnel").string()),
+    EXPECT_NE(nothing.err.find("prepare: the build did not produce " + (root / "build/quarnel").string()),
               std::string::npos)
         << nothing.err;
     EXPECT_FALSE(fs::exists(root / "rom.cfg"));
@@ -429,7 +449,11 @@ TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
     EXPECT_EQ(slurp(t / "rom.cfg"), "/roms/q.sfc\n");
     // Detached, with its output appended to the log.
     EXPECT_EQ(wait_for_text(t / "marker.txt", "--launcher\n", 90), "--launcher\n");
-    EXPECT_NE(slurp(root / "build/vendrel_rebuild.log").find("Waiting for Game to exit..."), std::string::npos);
+    // Each line once: the helper's own output already goes to the log.
+    std::string log = slurp(root / "build/vendrel_rebuild.log");
+    EXPECT_EQ(count(log, "Waiting for Game to exit..."), 1u) << log;
+    EXPECT_EQ(count(log, "Linking C executable quarnel"), 1u) << log;
+    EXPECT_EQ(count(log, "-- Configuring done"), 1u) << log;
 }
 
 TEST_F(Pipeline, RelaunchRefusals)
@@ -458,6 +482,164 @@ TEST_F(Pipeline, RelaunchRefusals)
     EXPECT_FALSE(fs::exists(t / "marker.txt"));
 }
 
+// Every file of the tree dated an hour earlier, in the order it had.
+void age_tree(const fs::path &root)
+{
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (!e.is_symlink())
+            fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(1));
+}
+
+TEST_F(Pipeline, ARebuildWithNothingToRelinkStartsTheGame)
+{
+    ASSERT_EQ(prepare().exit_code, 0);
+    age_tree(root);
+    const auto built = fs::last_write_time(root / "build/quarnel");
+    // The generator leaves an output it would not change untouched: the
+    // build then has nothing to do and the program keeps its date.
+    program_result again = prepare({{"FAKE_KEEP", "1"}});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    ASSERT_EQ(fs::last_write_time(root / "build/quarnel"), built);
+    std::string script = write_helper(root, pack, "", false);
+    ASSERT_FALSE(script.empty());
+    program_result r = run_program({"/usr/bin/timeout", "120", "/bin/bash", script}, options());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Build failed"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+}
+
+// A pack unpacked by a player whose files get group write (umask 002, or a
+// zip holding 0775 modes) is the player's own.
+TEST_F(Pipeline, APackUnpackedGroupWritableBuilds)
+{
+    fs::remove_all(root);
+    const mode_t old_mask = umask(002);
+    make_root(t / "root");
+    umask(old_mask);
+    fs::permissions(root / "quarnel", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    ASSERT_NE(fs::status(root).permissions() & fs::perms::group_write, fs::perms::none);
+    ASSERT_NE(fs::status(root / "vendrel/vendrel_cli.py").permissions() & fs::perms::group_write, fs::perms::none);
+    program_result r = prepare();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kFullRun);
+    EXPECT_TRUE(fs::exists(root / "build/quarnel"));
+}
+
+TEST_F(Pipeline, AnotherUsersPackIsRefusedByName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the tree to another user";
+    ASSERT_EQ(lchown((root / "vendrel/vendrel_cli.py").c_str(), 4242, 4242), 0);
+    program_result r = prepare();
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "progress 0.00 Checking the setup pack\n");
+    EXPECT_NE(r.err.find("vendrel-codegen: " + root.string() + " is not used as the setup pack: " +
+                         (root / "vendrel/vendrel_cli.py").string() + " belongs to another user (uid 4242)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("prepare: this folder is not a setup pack\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "generator_argv.json"));
+}
+
+// The rebuild log's name holding a FIFO or a link: nothing hangs, and no
+// line lands anywhere but in a log of our own.
+TEST_F(Pipeline, TheRebuildLogIsNeverAFifoOrALink)
+{
+    fs::create_directories(root / "build");
+    const fs::path log = root / "build/vendrel_rebuild.log";
+    ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    program_result fifo = prepare();
+    EXPECT_EQ(fifo.exit_code, 0) << fifo.err;
+    EXPECT_NE(fifo.err.find("vendrel-codegen: no rebuild log at " + log.string() + ": it is not a regular file"),
+              std::string::npos)
+        << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(log));
+
+    fs::remove(log);
+    const fs::path elsewhere = t / "elsewhere.txt";
+    put(elsewhere, "keep\n");
+    fs::create_symlink(elsewhere, log);
+    program_result link = prepare();
+    EXPECT_EQ(link.exit_code, 0) << link.err;
+    EXPECT_NE(link.err.find("vendrel-codegen: no rebuild log at " + log.string() + ": it is a link"),
+              std::string::npos)
+        << link.err;
+    // The deferred helper: run by hand, and detached by the relaunch.
+    std::string script = write_helper(root, pack, "", false);
+    ASSERT_FALSE(script.empty());
+    program_result helper = run_program({"/usr/bin/timeout", "120", "/bin/bash", script}, options());
+    EXPECT_EQ(helper.exit_code, 0) << helper.out << helper.err;
+    EXPECT_NE(helper.out.find(log.string() + " is not a regular file"), std::string::npos) << helper.out;
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
+    EXPECT_EQ(slurp(elsewhere), "keep\n");
+    EXPECT_TRUE(fs::is_symlink(log));
+}
+
+// A phase text that holds a line feed and what looks like a progress line.
+TEST_F(Pipeline, AGeneratorsTextCannotForgeAProgressLine)
+{
+    program_result r = prepare({{"FAKE_MESSAGE", "Translating\nprogress 1.00 Ready to play\x1b[2K"}, {"FAKE_FAIL", "1"}});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.out, "progress 0.00 Checking the setup pack\n"
+                     "progress 0.30 Recompiling the game from your ROM\n"
+                     "progress 0.31 Starting vendrel generate…\n"
+                     "progress 0.44 Translating?progress 1.00 Ready to play?[2K\n");
+}
+
+// Alive and not a zombie.
+bool running(pid_t pid)
+{
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return !stat.empty() && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+TEST_F(Pipeline, TheGeneratorsExitEndsThePrepareWhateverItLeftRunning)
+{
+    program_result r = prepare({{"FAKE_BACKGROUND", "1"}});
+    long generator = 0, child = 0;
+    std::istringstream(slurp(root / "background.pids")) >> generator >> child;
+    ASSERT_GT(child, 0);
+    const bool left_running = running((pid_t)child);
+    kill(-(pid_t)generator, SIGKILL); // the leftover's group, which the generator led
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(left_running) << "the prepare waited for the generator's background process";
+    EXPECT_EQ(r.out, kFullRun);
+}
+
+TEST_F(Pipeline, APrepareEndedBySignalEndsItsGenerator)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(root / "hang.pids");
+        const program_options o = options({{"FAKE_HANG", "1"}});
+        pid_t prepare_pid = fork();
+        if (prepare_pid == 0) {
+            enter_child_environment(o);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            const std::string program = (root / "quarnel").string();
+            execl(program.c_str(), program.c_str(), "--prepare", "--rom", rom.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(prepare_pid, 0);
+        ASSERT_TRUE(wait_for(root / "hang.pids", 90));
+        long generator = 0, child = 0;
+        std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
+        ASSERT_GT(child, 0);
+        kill(prepare_pid, sig);
+        int status = 0;
+        waitpid(prepare_pid, &status, 0);
+        const bool generator_left = running((pid_t)generator), child_left = running((pid_t)child);
+        kill(-(pid_t)generator, SIGKILL); // whatever a failed run left
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_FALSE(generator_left);
+        EXPECT_FALSE(child_left);
+    }
+}
+
 TEST_F(Pipeline, HandOverToTheRebuiltProgram)
 {
     fs::path rebuilt = root / "build/quarnel";
@@ -473,7 +655,7 @@ TEST_F(Pipeline, HandOverToTheRebuiltProgram)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\n");
     EXPECT_NE(r.err.find("vendrel-codegen: this is the setup build; the rebuilt game is " +
-                         (root / "." / "build/quarnel").string() +
+                         (root / "build/quarnel").string() +
                          " — starting it instead"),
               std::string::npos)
         << r.err;

@@ -26,6 +26,19 @@ struct program_options {
     long long file_size_limit = -1; // RLIMIT_FSIZE in bytes (-1: inherited)
 };
 
+// In a forked child: the options' working folder and environment.
+inline void enter_child_environment(const program_options &opt)
+{
+    if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
+        _exit(120);
+    for (const auto &kv : opt.env) {
+        if (kv.second.empty())
+            unsetenv(kv.first.c_str());
+        else
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    }
+}
+
 inline program_result run_program(const std::vector<std::string> &args, const program_options &opt = {})
 {
     program_result r;
@@ -34,14 +47,7 @@ inline program_result run_program(const std::vector<std::string> &args, const pr
         return r;
     pid_t pid = fork();
     if (pid == 0) {
-        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
-            _exit(120);
-        for (const auto &kv : opt.env) {
-            if (kv.second.empty())
-                unsetenv(kv.first.c_str());
-            else
-                setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        }
+        enter_child_environment(opt);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         if (opt.close_stderr)

@@ -332,7 +332,7 @@ TEST_F(SetupWizard, AFailingGeneratorShowsItsMessageAndRelaunchesNothing)
     std::optional<dump_rect> generate = find_in_dump(d, "item", "Generate & rebuild…");
     ASSERT_TRUE(generate) << d;
     const std::string failed =
-        "vendrel generate failed (exit 1). Log: " + (root / "." / "build/vendrel_rebuild.log").string();
+        "vendrel generate failed (exit 1). Log: " + (root / "build/vendrel_rebuild.log").string();
     script += generate->click() + ";wait-text:" + failed + ";";
     program_result r;
     d = stage(script + "quit", &r, {{"FAKE_EXIT", "1"}});
