@@ -535,7 +535,9 @@ void model_set_resolution(launcher_model *model, int index);
 void model_set_renderer(launcher_model *model, int index);
 void model_sync_renderer_name(launcher_model *model);
 void model_set_keyboard_source(launcher_model *model, int mouse);
-void model_set_port_device(launcher_model *model, int port, int device);
+/* A player's port device: player 1 has port 1's, players 2 to 8 port 2's. */
+int model_port_device(const launcher_model *model, int player);
+void model_set_port_device(launcher_model *model, int player, int device);
 /* The start-up's multitap device types (also after the console changed). */
 void model_normalise_port_devices(launcher_model *model);
 void model_sync_port_device(launcher_model *model, int player);

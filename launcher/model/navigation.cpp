@@ -172,8 +172,7 @@ int model_pad_action_count(const launcher_model *model, int player)
         return 12;
     int count = console_action_count(model);
     if (const console_descriptor *list = port_device_list(model)) {
-        // Each player keeps the device its port buttons chose.
-        const int32_t device = model->working_settings.device_type[player < 0 ? 0 : player > 7 ? 7 : player];
+        const int32_t device = model->working_settings.device_type[port_of_player(player)];
         if (const launcher_port_device *d = port_device_find(list, device))
             count = d->action_count;
     }

@@ -138,6 +138,14 @@ void model_set_keyboard_source(launcher_model *model, int mouse)
         s.device_type[0] = 2;
 }
 
+// Players 3 to 8 share port 2's device; their entries follow it, so a
+// record handed on reads the same device for every player of a port.
+static void mirror_port_two(launcher_settings &s)
+{
+    for (int p = 2; p < 8; ++p)
+        s.device_type[p] = s.device_type[1];
+}
+
 void model_normalise_port_devices(launcher_model *model)
 {
     if (!model || !model->host.multitap_offered)
@@ -145,7 +153,7 @@ void model_normalise_port_devices(launcher_model *model)
     const launcher_host_config &h = model->host;
     launcher_settings &s = model->working_settings;
     const console_descriptor *list = port_device_list(model);
-    for (int p = 0; p < 8; ++p) {
+    for (int p = 0; p < 2; ++p) {
         if (!h.multitap_analog_offered) {
             s.device_type[p] = h.multitap_analog_mode;
         } else if (list) {
@@ -158,33 +166,44 @@ void model_normalise_port_devices(launcher_model *model)
                 s.device_type[p] = 2;
         }
     }
+    mirror_port_two(s);
 }
 
-void model_set_port_device(launcher_model *model, int port, int device)
+int model_port_device(const launcher_model *model, int player)
 {
-    if (!model || !model->host.multitap_offered || !model->host.multitap_analog_offered || port < 0 || port > 7)
+    return model ? model->working_settings.device_type[port_of_player(player)] : 0;
+}
+
+void model_set_port_device(launcher_model *model, int player, int device)
+{
+    if (!model || !model->host.multitap_offered || !model->host.multitap_analog_offered)
         return;
     launcher_settings &s = model->working_settings;
+    const int port = port_of_player(player);
     if (const console_descriptor *list = port_device_list(model)) {
         if (port_device_find(list, device))
             s.device_type[port] = device;
+        mirror_port_two(s);
         return;
     }
     // A keyboard plays only the digital pad.
-    if (s.SourceP[port] == 1 && device != 2)
+    if (s.SourceP[player < 0 ? 0 : player > 7 ? 7 : player] == 1 && device != 2)
         return;
     s.device_type[port] = device < 1 ? 1 : device > 2 ? 2 : device;
+    mirror_port_two(s);
 }
 
 void model_sync_port_device(launcher_model *model, int player)
 {
-    if (!model || !model->host.multitap_offered || player < 0 || player > 7 || port_device_list(model))
+    // Only the players who own a port move its device with their source.
+    if (!model || !model->host.multitap_offered || player < 0 || player > 1 || port_device_list(model))
         return;
     launcher_settings &s = model->working_settings;
     if (s.SourceP[player] == 1)
         s.device_type[player] = 2;
     else if (s.SourceP[player] == 2)
         s.device_type[player] = 1;
+    mirror_port_two(s);
 }
 
 void model_set_input_source(launcher_model *model, int player, int source, int instance_id, const char *name,

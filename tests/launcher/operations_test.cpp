@@ -568,16 +568,16 @@ TEST(ModelSetters, MultitapAndPlayers)
     model_toggle_multitap(m.get()); // off: only two players remain
     EXPECT_EQ(m->current_player, 1);
 
-    // A keyboard player keeps the digital pad.
+    // A keyboard player keeps the digital pad (player 3 chooses port 2's).
     m->working_settings.SourceP[2] = 1;
-    m->working_settings.device_type[2] = 2;
+    m->working_settings.device_type[1] = 2;
     model_set_port_device(m.get(), 2, 1);
-    EXPECT_EQ(m->working_settings.device_type[2], 2);
+    EXPECT_EQ(m->working_settings.device_type[1], 2);
     m->working_settings.SourceP[2] = 2;
     model_set_port_device(m.get(), 2, 0);
-    EXPECT_EQ(m->working_settings.device_type[2], 1);
-    model_set_input_source(m.get(), 2, 1, 0, nullptr, nullptr);
-    EXPECT_EQ(m->working_settings.device_type[2], 2);
+    EXPECT_EQ(m->working_settings.device_type[1], 1);
+    model_set_input_source(m.get(), 1, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(m->working_settings.device_type[1], 2) << "port 2's owner on the keyboard";
 
     m->host.multitap_analog_offered = 0;
     m->host.multitap_analog_mode = 2;
