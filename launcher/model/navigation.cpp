@@ -236,7 +236,8 @@ int32_t model_pad_button_code(const launcher_model *model, int action, int butto
     if (!model || button < 0 || button > 31)
         return 0;
     if (model->host.chord_action >= 0 && action == model->host.chord_action)
-        return static_cast<int32_t>((1u << button) + 1000u);
+        // Chord codes are 1000 plus the mask: bit 31 would not fit.
+        return button < 31 ? static_cast<int32_t>((1u << button) + 1000u) : 0;
     return button + 1;
 }
 

@@ -117,6 +117,11 @@ TEST(ModelCapture, SingleCapturesAndStores)
     EXPECT_EQ(model_pad_button_code(m.get(), 0, 3), 4);
     EXPECT_EQ(model_pad_button_code(m.get(), 1, 40), 0);
     EXPECT_EQ(model_pad_button_code(m.get(), 0, 40), 0);
+    // The highest chord bit a code holds is 30: button 31's chord would not
+    // fit and gives no code rather than a negative one.
+    EXPECT_EQ(model_pad_button_code(m.get(), 1, 30), (1 << 30) + 1000);
+    EXPECT_EQ(model_pad_button_code(m.get(), 1, 31), 0);
+    EXPECT_EQ(model_pad_button_code(m.get(), 0, 31), 32);
     EXPECT_STREQ(hotkey_action_name(0), "Fullscreen");
     EXPECT_STREQ(hotkey_action_name(19), "Quick load");
     EXPECT_STREQ(hotkey_action_name(20), "?");
