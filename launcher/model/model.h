@@ -92,6 +92,9 @@ typedef struct console_descriptor {
     /* The devices its ports take (null: the built-in Analog and D-Pad). */
     const launcher_port_device *port_devices;
     int32_t port_device_count;
+    /* The image under the game's name in the header (null: the console's
+     * name as text). */
+    const char *wordmark_image;
 } console_descriptor;
 
 /* The netplay settings file's values and the addresses a host can advertise. */
@@ -228,6 +231,9 @@ typedef struct launcher_model {
     uint8_t fmv_timing_prompt;
     uint8_t restore_defaults_prompt;
     uint8_t skip_launcher_prompt;
+
+    /* The game card's picture (empty: the launcher's box art). */
+    char cover_image_path[LAUNCHER_PATH_SIZE];
 
     /* The credits text (null: none supplied) and whether the Assist Tools
      * page is offered. */
@@ -535,6 +541,9 @@ void model_set_resolution(launcher_model *model, int index);
 void model_set_renderer(launcher_model *model, int index);
 void model_sync_renderer_name(launcher_model *model);
 void model_set_keyboard_source(launcher_model *model, int mouse);
+/* Whether the console uses the gamepads' motion sensors (the host offers
+ * motion input): the frame loop turns them on then. */
+int model_uses_motion_sensors(const launcher_model *model);
 /* A player's port device: player 1 has port 1's, players 2 to 8 port 2's. */
 int model_port_device(const launcher_model *model, int player);
 void model_set_port_device(launcher_model *model, int player, int device);

@@ -169,6 +169,8 @@ void model_normalise_port_devices(launcher_model *model)
     mirror_port_two(s);
 }
 
+int model_uses_motion_sensors(const launcher_model *model) { return model && model->host.gyro_offered ? 1 : 0; }
+
 int model_port_device(const launcher_model *model, int player)
 {
     return model ? model->working_settings.device_type[port_of_player(player)] : 0;

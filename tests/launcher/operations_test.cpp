@@ -70,6 +70,19 @@ TEST(ModelPages, NetplayHookOncePerEntry)
     EXPECT_EQ(plain->current_player, 7);
 }
 
+// The frame loop turns the gamepads' motion sensors on exactly when the
+// host offers motion input.
+TEST(ModelQueries, MotionSensorsFollowTheHostsMotionInput)
+{
+    EXPECT_EQ(model_uses_motion_sensors(nullptr), 0);
+    for (int offered : {0, 1}) {
+        launcher_host_config host{};
+        host.gyro_offered = offered;
+        auto m = make_model(&host);
+        EXPECT_EQ(model_uses_motion_sensors(m.get()), offered);
+    }
+}
+
 TEST(ModelCapture, SingleCapturesAndStores)
 {
     launcher_host_config host = {};
