@@ -446,21 +446,21 @@ void model_select_content(launcher_model *model, const char *path)
     if (model->content_locked && (!path || std::strcmp(path, model->content_path) != 0))
         return;
     if (path && std::strlen(path) >= 4 && path_is_sbi(path)) {
-        model->status_text[0] = '\0';
+        model->job_message[0] = '\0';
         if (model->content_selected && model->host.sbi_callback) {
             char out[LAUNCHER_PATH_SIZE] = "";
-            if (model->host.sbi_callback(model->content_path, path, out, sizeof out, model->status_text,
-                                         sizeof model->status_text)) {
+            if (model->host.sbi_callback(model->content_path, path, out, sizeof out, model->job_message,
+                                         sizeof model->job_message)) {
                 out[sizeof out - 1] = '\0';
                 model_select_content(model, out);
             }
-            model->status_text[sizeof model->status_text - 1] = '\0';
+            model->job_message[sizeof model->job_message - 1] = '\0';
         } else {
-            copy_cut(model->status_text, "Select a supported disc first, then select its matching SBI file.");
+            copy_cut(model->job_message, "Select a supported disc first, then select its matching SBI file.");
         }
         return;
     }
-    model->status_text[0] = '\0';
+    model->job_message[0] = '\0';
     if (empty(path))
         path = "";
     model->content_selected = path[0] ? 1 : 0;
@@ -574,8 +574,8 @@ int model_bios_needs_rebuild(const launcher_model *model)
 
 int model_can_generate(const launcher_model *model)
 {
-    return model && model->host.codegen_available && !model->host.setup_required_flag &&
-                   (model->host.generate_callback || model->host.prepare_callback)
+    return model && model->host.codegen_available && !model->host.setup_required &&
+                   (model->host.generate || model->host.prepare_callback)
                ? 1
                : 0;
 }
@@ -588,7 +588,7 @@ const char *model_bios_rebuild_blocker(const launcher_model *model)
         return "Wait for the current job to finish";
     if (model->host.bios_prepare_callback)
         return nullptr;
-    if (!model->host.generate_callback && !model->host.prepare_callback)
+    if (!model->host.generate && !model->host.prepare_callback)
         return "Generate is unavailable (project/SDK not found)";
     if (!model->content_selected || !model->content_path[0] || std::strcmp(model->content_size_text, "--") == 0)
         return "Select a disc image first";

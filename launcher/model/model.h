@@ -8,14 +8,8 @@
  * Every operation takes the model first, does nothing for a null model and
  * runs on the main thread.
  *
- * Other parts of the launcher name a few model fields differently; the names
- * here are the ones used in code:
- *   setup_open     -> setup_page_shown
- *   tools_present  -> toolchain_installed
- *   launcher_page  -> page
- *   model_action   -> action
- *   mod_error_text -> status_text
- * The netplay group uses the pages' names; the model's start-up defaults
+ * The page and the action are kept in page (a launcher_page) and action (a
+ * model_action). The netplay group uses the pages' names; the model's start-up defaults
  * land in them: the account text is the lobby URL, the seat count the
  * input delay, the transport flag rollback, the lobby-started flag
  * connect_requested and the online seat limit max_players.
@@ -201,12 +195,12 @@ typedef struct launcher_model {
 
     /* Toolchain */
     int32_t toolchain_step_done;
-    uint8_t toolchain_auto_download;
-    uint8_t toolchain_installed;
+    uint8_t auto_download_toolchain;
+    uint8_t tools_present;
     uint8_t toolchain_update_available;
-    uint8_t toolchain_update_dismissed;
-    char toolchain_installed_version[64];
-    char toolchain_latest_version[64];
+    uint8_t toolchain_update_skipped;
+    char installed_toolchain_version[64];
+    char latest_toolchain_version[64];
     char toolchain_zip_path[LAUNCHER_PATH_SIZE];
 
     /* Job status */
@@ -215,8 +209,13 @@ typedef struct launcher_model {
     float job_progress;
     char job_title[128];
     char job_status[256];
+    /* The launcher's message: job failures, the toolchain step's refusals,
+     * a refused BIOS or SBI file and a refused file pick; shown in the
+     * setup wizard and on the game card. */
     char job_message[256];
-    char status_text[256];
+    /* The mods status line: the mod operations' and the launch
+     * preparation's results, successes as well as failures. */
+    char mod_error_text[256];
     char import_status[256];
 
     /* Navigation */
@@ -225,7 +224,7 @@ typedef struct launcher_model {
     int32_t current_player;
     uint8_t stop_requested;
     uint8_t host_is_snes; /* set by the launcher run from the host's console name */
-    uint8_t setup_page_shown;
+    uint8_t setup_open;
     uint8_t in_netplay;
     uint8_t fmv_optimize_prompt;
     uint8_t fmv_timing_prompt;

@@ -75,7 +75,7 @@ int model_can_continue_setup(const launcher_model *model)
         return 0;
     if (model->disc_count >= 2 && model_discs_found(model) < model->disc_count)
         return 0;
-    if (model->host.setup_flag && !model->output_ready)
+    if (model->host.generate_required && !model->output_ready)
         return 0;
     if (disc_console(model) && (!disc_accepted(model) || (netplay_available(model) && !toc_valid(model))))
         return 0;
@@ -97,12 +97,12 @@ int model_toolchain_ready(const launcher_model *model)
 {
     if (!model)
         return 0;
-    if (!model->host.toolchain_needed)
+    if (!model->host.toolchain_managed)
         return 1;
     if (model->job_running)
         return 0;
-    bool current = model->toolchain_installed && !(model->toolchain_update_available && !model->toolchain_update_dismissed);
-    return current || model->toolchain_auto_download || model->toolchain_zip_path[0] ? 1 : 0;
+    bool current = model->tools_present && !(model->toolchain_update_available && !model->toolchain_update_skipped);
+    return current || model->auto_download_toolchain || model->toolchain_zip_path[0] ? 1 : 0;
 }
 
 int model_netplay_content_ok(const launcher_model *model)

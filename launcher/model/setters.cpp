@@ -247,16 +247,16 @@ void model_set_disc_path(launcher_model *model, int index, const char *path)
     if (path_is_sbi(path)) {
         const char *disc = model_disc_path(model, index);
         if (!disc[0] || !model->host.sbi_callback) {
-            copy_cut(model->status_text, "Select a supported disc first, then select its matching SBI file.");
+            copy_cut(model->job_message, "Select a supported disc first, then select its matching SBI file.");
             return;
         }
         char out[LAUNCHER_PATH_SIZE] = "";
-        model->status_text[0] = '\0';
-        if (model->host.sbi_callback(disc, path, out, sizeof out, model->status_text, sizeof model->status_text)) {
+        model->job_message[0] = '\0';
+        if (model->host.sbi_callback(disc, path, out, sizeof out, model->job_message, sizeof model->job_message)) {
             out[sizeof out - 1] = '\0';
             copy_cut(model->disc_paths[index], out);
         }
-        model->status_text[sizeof model->status_text - 1] = '\0';
+        model->job_message[sizeof model->job_message - 1] = '\0';
         return;
     }
     copy_cut(model->disc_paths[index], path);

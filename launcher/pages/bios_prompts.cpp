@@ -18,7 +18,7 @@ namespace {
 const char kSwitchPopup[] = "Switch BIOS?";
 const char kPlayPopup[] = "BIOS not ready to Play";
 
-bool has_generate(const launcher_model *m) { return m->host.generate_callback || m->host.prepare_callback; }
+bool has_generate(const launcher_model *m) { return m->host.generate || m->host.prepare_callback; }
 
 struct prompt_texts {
     const char *popup;

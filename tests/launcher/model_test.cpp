@@ -32,13 +32,13 @@ launcher_host_config pipeline_host()
 {
     launcher_host_config host = {};
     host.codegen_available = 1;
-    host.toolchain_needed = 1;
-    host.generate_callback = pipeline_calls::job;
-    host.rebuild_callback = pipeline_calls::job;
-    host.toolchain_usable_callback = pipeline_calls::no;
-    host.toolchain_update_callback = pipeline_calls::check;
+    host.toolchain_managed = 1;
+    host.generate = pipeline_calls::job;
+    host.rebuild = pipeline_calls::job;
+    host.toolchain_usable = pipeline_calls::no;
+    host.toolchain_update_check = pipeline_calls::check;
     host.toolchain_status_callback = pipeline_calls::status;
-    host.setup_button_label = "Generate & rebuild\xE2\x80\xA6";
+    host.generate_label = "Generate & rebuild\xE2\x80\xA6";
     return host;
 }
 
@@ -272,8 +272,8 @@ ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
     EXPECT_EQ(m.action, MODEL_ACTION_NONE);
     EXPECT_FLOAT_EQ(m.job_progress, -1.0f);
     EXPECT_EQ(m.toolchain_step_done, 1);
-    EXPECT_EQ(m.toolchain_installed, 1);
-    EXPECT_EQ(m.setup_page_shown, 0);
+    EXPECT_EQ(m.tools_present, 1);
+    EXPECT_EQ(m.setup_open, 0);
     EXPECT_STREQ(m.key_binding_text[0][0], "Up");
     EXPECT_STREQ(m.pad_binding_text[7][23], "(unbound)");
     EXPECT_STREQ(m.hotkey_text[0], "");
@@ -313,11 +313,11 @@ ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
     launcher_host_config pipe = pipeline_host();
     pipe.codegen_available = 0;
     launcher_model_init(&m, nullptr, &pipe, nullptr);
-    EXPECT_EQ(m.host.generate_callback, nullptr);
-    EXPECT_EQ(m.host.rebuild_callback, nullptr);
-    EXPECT_EQ(m.host.toolchain_usable_callback, nullptr);
-    EXPECT_EQ(m.host.setup_button_label, nullptr);
-    EXPECT_EQ(m.setup_page_shown, 0);
+    EXPECT_EQ(m.host.generate, nullptr);
+    EXPECT_EQ(m.host.rebuild, nullptr);
+    EXPECT_EQ(m.host.toolchain_usable, nullptr);
+    EXPECT_EQ(m.host.generate_label, nullptr);
+    EXPECT_EQ(m.setup_open, 0);
 }
 
 ISOLATED_TEST(ModelInit, SetupAndToolchainSteps)
@@ -325,35 +325,35 @@ ISOLATED_TEST(ModelInit, SetupAndToolchainSteps)
     launcher_host_config host = pipeline_host();
     launcher_model m;
     launcher_model_init(&m, nullptr, &host, nullptr);
-    EXPECT_EQ(m.setup_page_shown, 1); // no content selected
-    EXPECT_EQ(m.toolchain_installed, 0);
+    EXPECT_EQ(m.setup_open, 1); // no content selected
+    EXPECT_EQ(m.tools_present, 0);
     EXPECT_EQ(m.toolchain_step_done, 0);
     EXPECT_STREQ(m.job_status, "No portable toolchain was found.");
-    EXPECT_NE(m.host.generate_callback, nullptr);
+    EXPECT_NE(m.host.generate, nullptr);
 
     write_file("game.sfc", std::string(2048, 'x'));
-    host.toolchain_usable_callback = pipeline_calls::yes;
+    host.toolchain_usable = pipeline_calls::yes;
     pipeline_calls::update = 1;
     launcher_model_init(&m, nullptr, &host, "game.sfc");
-    EXPECT_EQ(m.setup_page_shown, 0);
-    EXPECT_EQ(m.toolchain_installed, 1);
+    EXPECT_EQ(m.setup_open, 0);
+    EXPECT_EQ(m.tools_present, 1);
     EXPECT_EQ(m.toolchain_update_available, 1);
-    EXPECT_STREQ(m.toolchain_installed_version, "1.0");
-    EXPECT_STREQ(m.toolchain_latest_version, "1.1");
+    EXPECT_STREQ(m.installed_toolchain_version, "1.0");
+    EXPECT_STREQ(m.latest_toolchain_version, "1.1");
     EXPECT_EQ(m.toolchain_step_done, 0);
 
     pipeline_calls::update = 0;
-    host.setup_required_flag = 1;
+    host.setup_required = 1;
     launcher_model_init(&m, nullptr, &host, "game.sfc");
-    EXPECT_EQ(m.setup_page_shown, 1);
+    EXPECT_EQ(m.setup_open, 1);
     EXPECT_EQ(m.toolchain_step_done, 1);
 
     // Without a toolchain requirement its callbacks are dropped.
-    host.toolchain_needed = 0;
+    host.toolchain_managed = 0;
     launcher_model_init(&m, nullptr, &host, "game.sfc");
-    EXPECT_EQ(m.host.ensure_toolchain_callback, nullptr);
-    EXPECT_EQ(m.host.toolchain_update_callback, nullptr);
-    EXPECT_EQ(m.toolchain_installed, 1);
+    EXPECT_EQ(m.host.ensure_toolchain, nullptr);
+    EXPECT_EQ(m.host.toolchain_update_check, nullptr);
+    EXPECT_EQ(m.tools_present, 1);
 }
 
 ISOLATED_TEST(ModelInit, RememberedContentUnlessLocked)
