@@ -3,6 +3,7 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_internal.h"
 
+#include "base/default_keys.h"
 #include "base/text/text.h"
 
 #include <cstring>
@@ -310,8 +311,8 @@ void binding_names(launcher_model *m)
     const int count = m->console && m->console->action_count > 0 ? m->console->action_count : 12;
     for (int p = 0; p < 8; ++p)
         for (int a = 0; a < 24; ++a) {
-            const bool named = p < 2 && a < LAUNCHER_DEFAULT_KEY_ROWS && a < count;
-            copy_cut(m->key_binding_text[p][a], named ? launcher_default_keys[a].name : "(unbound)");
+            const bool named = p < 2 && a < DEFAULT_KEY_ROWS && a < count;
+            copy_cut(m->key_binding_text[p][a], named ? default_key_table[a].name : "(unbound)");
             copy_cut(m->key_binding_alt_text[p][a], "(unbound)");
             copy_cut(m->pad_binding_text[p][a], "(unbound)");
         }
@@ -323,10 +324,6 @@ void binding_names(launcher_model *m)
 } // namespace
 
 extern "C" {
-
-const launcher_default_key launcher_default_keys[LAUNCHER_DEFAULT_KEY_ROWS] = {
-    {82, "Up"}, {81, "Down"}, {80, "Left"}, {79, "Right"}, {27, "X"},      {29, "Z"},
-    {22, "S"},  {4, "A"},     {6, "C"},     {25, "V"},     {40, "Return"}, {229, "Right Shift"}};
 
 void launcher_model_init(launcher_model *model, const launcher_settings *settings, const launcher_host_config *host,
                          const char *initial_content_path)

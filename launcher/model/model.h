@@ -40,17 +40,6 @@ typedef struct launcher_port_device {
     int32_t action_count;
 } launcher_port_device;
 
-/* The keyboard keys players 1 and 2 start with, one per controller row in
- * the SNES order (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select):
- * the SDL3 scancode and the name SDL gives it. keybinds.ini's defaults and
- * the key names shown before the binding files are read both come from
- * here, so the two cannot tell the player different keys. */
-typedef struct launcher_default_key {
-    int32_t scancode;
-    const char *name;
-} launcher_default_key;
-#define LAUNCHER_DEFAULT_KEY_ROWS 12
-extern const launcher_default_key launcher_default_keys[LAUNCHER_DEFAULT_KEY_ROWS];
 
 /* One console family the launcher knows. */
 typedef struct console_descriptor {
@@ -540,6 +529,8 @@ void model_set_resolution(launcher_model *model, int index);
 void model_set_renderer(launcher_model *model, int index);
 void model_sync_renderer_name(launcher_model *model);
 void model_set_keyboard_source(launcher_model *model, int mouse);
+/* Whether the model's console profile has this id ("snes", "psx", ...). */
+int model_console_is(const launcher_model *model, const char *id);
 /* Whether the console uses the gamepads' motion sensors (the host offers
  * motion input): the frame loop turns them on then. */
 int model_uses_motion_sensors(const launcher_model *model);

@@ -13,8 +13,6 @@ namespace {
 
 bool disc_console(const launcher_model *m) { return m->console && m->console->disc_based == 1; }
 
-bool console_is(const launcher_model *m, const char *id) { return m->console && std::strcmp(m->console->id, id) == 0; }
-
 bool disc_accepted(const launcher_model *m)
 {
     int state = m->disc_info.acceptance_state;
@@ -130,7 +128,7 @@ int model_netplay_player_limit(const launcher_model *model, int lan)
 
 int model_multitap_available(const launcher_model *model)
 {
-    return model && console_is(model, "psx") && model->host.max_players > 2 ? 1 : 0;
+    return model && model_console_is(model, "psx") && model->host.max_players > 2 ? 1 : 0;
 }
 
 int model_multitap_enabled(const launcher_model *model)
@@ -156,7 +154,7 @@ int model_input_player_count(const launcher_model *model)
     if (!model)
         return 1;
     int players = model->host.max_players < 1 ? 1 : model->host.max_players > 8 ? 8 : model->host.max_players;
-    if (console_is(model, "psx") && !model->working_settings.multitap && players > 2)
+    if (model_console_is(model, "psx") && !model->working_settings.multitap && players > 2)
         players = 2;
     return players;
 }
@@ -166,9 +164,9 @@ int model_pak_slot_count(const launcher_model *model)
     if (!model)
         return 0;
     int slots = model->host.max_players < 1 ? 1 : model->host.max_players > 8 ? 8 : model->host.max_players;
-    if (console_is(model, "psx") && !model_multitap_enabled(model) && slots > 2)
+    if (model_console_is(model, "psx") && !model_multitap_enabled(model) && slots > 2)
         slots = 2;
-    if (!console_is(model, "n64") && slots > model->host.pak_slot_limit)
+    if (!model_console_is(model, "n64") && slots > model->host.pak_slot_limit)
         slots = model->host.pak_slot_limit;
     return slots < 0 ? 0 : slots > 4 ? 4 : slots;
 }

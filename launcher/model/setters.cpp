@@ -16,9 +16,8 @@ int32_t clamp_i(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi
 float clamp_f(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 void flip(int32_t &v) { v = v ? 0 : 1; }
 
-bool console_is(const launcher_model *m, const char *id) { return m->console && std::strcmp(m->console->id, id) == 0; }
 
-bool multitap_console(const launcher_model *m) { return console_is(m, "psx") && m->host.max_players >= 3; }
+bool multitap_console(const launcher_model *m) { return model_console_is(m, "psx") && m->host.max_players >= 3; }
 
 // Text without leading and trailing blanks and tabs, cut to the buffer.
 void copy_trimmed(char *out, size_t size, const char *text)
@@ -167,6 +166,11 @@ void model_normalise_port_devices(launcher_model *model)
         }
     }
     mirror_port_two(s);
+}
+
+int model_console_is(const launcher_model *model, const char *id)
+{
+    return model && model->console && model->console->id && id && std::strcmp(model->console->id, id) == 0 ? 1 : 0;
 }
 
 int model_uses_motion_sensors(const launcher_model *model) { return model && model->host.gyro_offered ? 1 : 0; }

@@ -15,11 +15,6 @@ using namespace pages_detail;
 
 namespace {
 
-bool console_is(const launcher_model *m, const char *id)
-{
-    return m && m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
-}
-
 bool capturing_row(const launcher_model *m, int row, int device)
 {
     return m->capturing && m->capture_assist && m->capture_action == row && m->capture_device == device;
@@ -96,7 +91,7 @@ void shortcut_rows(launcher_model *m, const char *table_id, int limit, const tab
             } else {
                 char pad[64];
                 pad_binding_code_text(code, pad, sizeof pad);
-                if (console_is(m, "psx") && code >= 1 && code <= 999)
+                if (model_console_is(m, "psx") && code >= 1 && code <= 999)
                     std::snprintf(caption, sizeof caption, "select + %s", pad);
                 else
                     std::snprintf(caption, sizeof caption, "%s", pad);
@@ -116,7 +111,7 @@ extern "C" {
 
 int controller_shortcuts_visible(const launcher_model *m)
 {
-    if (!m || !m->console || !console_is(m, "psx"))
+    if (!m || !m->console || !model_console_is(m, "psx"))
         return 1;
     if (m->working_settings.SourceP[0] != 2)
         return 0;
@@ -258,7 +253,7 @@ void host_shortcuts_draw(launcher_model *m, const launcher_theme *t)
 
 void shortcut_select_hint_draw(launcher_model *m, const launcher_theme *t)
 {
-    if (!m || !t || !console_is(m, "psx"))
+    if (!m || !t || !model_console_is(m, "psx"))
         return;
     for (int i = 0; i < m->host.assist_action_count; ++i) {
         int32_t code = m->working_settings.assist_pad_codes[i];

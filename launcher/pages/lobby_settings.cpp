@@ -443,7 +443,7 @@ void lobby_content_select(launcher_model *model)
         return;
     char title[96];
     std::snprintf(title, sizeof title, "Select %s", noun_of(model));
-    pages::pattern_list p = pages::content_patterns(model);
+    pages_detail::pattern_list p = pages_detail::content_patterns(model);
     file_dialog_open_content(model, title, p.data(), p.count(), p.desc(), false);
 }
 
@@ -465,7 +465,7 @@ void rom_needed_dialog_draw(launcher_model *model, const launcher_theme *theme, 
         ImGui::EndPopup();
         return;
     }
-    const char *game = pages::display_name(model);
+    const char *game = pages_detail::display_name(model);
     char line[512];
     std::snprintf(line, sizeof line,
                   "Every player runs the match from their own copy of %s. Select your %s so the match can start.", game,

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-using namespace pages;
+using namespace pages_detail;
 
 namespace {
 
@@ -72,7 +72,7 @@ float wrapped_height(const char *text, float width, void *)
     return ImGui::CalcTextSize(text, nullptr, false, width).y;
 }
 
-void heading(const launcher_theme *t, const char *text) { pages::text(t->accent, text); }
+void heading(const launcher_theme *t, const char *text) { text_in(t->accent, text); }
 
 // ---- build-tools screen ----
 
@@ -108,10 +108,10 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
         std::snprintf(line, sizeof line, "Installed: %s   Latest: %s",
                       m->installed_toolchain_version[0] ? m->installed_toolchain_version : "\xE2\x80\x94",
                       m->latest_toolchain_version[0] ? m->latest_toolchain_version : "\xE2\x80\x94");
-        pages::text(update ? t->warning : t->success, line);
+        text_in(update ? t->warning : t->success, line);
     }
     if (!repo.repo_page_url.empty()) {
-        pages::text(t->text_muted, "Source / manual download:");
+        text_in(t->text_muted, "Source / manual download:");
         ImGui::SameLine();
         launcher_text_link(repo.repo_name.c_str(), repo.repo_page_url.c_str(), t);
     }
@@ -133,12 +133,12 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
             launcher_text_link(open.c_str(), repo.repo_releases_url.c_str(), t);
         }
         const char *zip = m->toolchain_zip_path[0] ? m->toolchain_zip_path : "(none selected)";
-        pages::text(m->toolchain_zip_path[0] ? t->text : t->text_muted, fit_path(zip, 320).c_str());
+        text_in(m->toolchain_zip_path[0] ? t->text : t->text_muted, fit_path(zip, 320).c_str());
         ImGui::SameLine();
         if (m->toolchain_zip_path[0])
-            pages::text(t->success, "OK");
+            text_in(t->success, "OK");
         else
-            pages::text(t->warning, "Needed");
+            text_in(t->warning, "Needed");
         ImGui::SameLine();
         if (ImGui::Button("Browse zip\xE2\x80\xA6##tc")) {
             static const char *const kZip[] = {"*.zip"};
@@ -260,12 +260,12 @@ void bios_block(launcher_model *m, const launcher_theme *t)
     wrapped(t->text_muted, text);
     const char *path = m->working_settings.bios_path;
     if (m->bios_verified)
-        pages::text(t->success, "OK");
+        text_in(t->success, "OK");
     else
-        pages::text(t->warning, "Needed");
+        text_in(t->warning, "Needed");
     ImGui::SameLine();
     const char *shown = path[0] ? path : (k == 1 ? "OpenBIOS" : "(none selected)");
-    pages::text(path[0] ? t->text : t->text_muted, fit_path(shown, 300).c_str());
+    text_in(path[0] ? t->text : t->text_muted, fit_path(shown, 300).c_str());
     ImGui::SameLine();
     if (ImGui::Button("Browse BIOS##setup"))
         bios_picker_draw(m, title, 1);
@@ -319,12 +319,12 @@ void game_file_block(launcher_model *m, const launcher_theme *t)
                                         : "Select your game ROM file.");
     }
     if (setup_game_file_ready(m))
-        pages::text(t->success, "OK");
+        text_in(t->success, "OK");
     else
-        pages::text(t->warning, "Needed");
+        text_in(t->warning, "Needed");
     ImGui::SameLine();
     const char *path = m->content_selected && m->content_path[0] ? m->content_path : "(none selected)";
-    pages::text(m->content_selected ? t->text : t->text_muted, fit_path(path, 360).c_str());
+    text_in(m->content_selected ? t->text : t->text_muted, fit_path(path, 360).c_str());
     ImGui::SameLine();
     char label[48];
     std::snprintf(label, sizeof label, "Browse %s##setup", n);
@@ -646,7 +646,7 @@ void setup_wizard_draw(launcher_model *m, const launcher_theme *t, int, int)
 
 } // extern "C"
 
-namespace pages {
+namespace pages_detail {
 
 pattern_list patterns_from_label(const char *label)
 {
@@ -693,7 +693,7 @@ pattern_list content_patterns(const launcher_model *m)
     return patterns_from_label(m->console ? m->console->file_type_label : nullptr);
 }
 
-} // namespace pages
+} // namespace pages_detail
 
 extern "C" {
 
@@ -706,15 +706,15 @@ int launcher_open_link(const char *address)
 
 void launcher_text_link(const char *label, const char *address, const launcher_theme *t)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(t->link));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(t->link));
     ImGui::TextUnformatted(label ? label : "");
     ImGui::PopStyleColor();
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     item_dump_text(label ? label : "", a.x, a.y, b.x, b.y);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(vec(t->link)));
-        tooltip(address);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(v4(t->link)));
+        tooltip_text(address);
     }
     if (ImGui::IsItemClicked())
         launcher_open_link(address);

@@ -24,6 +24,20 @@
 
 launcher_textures g_launcher_textures;
 gamepad_info g_launcher_pads[LAUNCHER_MAX_GAMEPADS];
+
+uint32_t launcher_player_pad(const launcher_model *m, int player)
+{
+    if (!m || player < 0 || player > 7)
+        return 0;
+    if (m->pad_instance[player] > 0)
+        return (uint32_t)m->pad_instance[player];
+    const launcher_settings &s = m->working_settings;
+    if (s.SourceP[player] == 2 && s.Guid[player][0])
+        for (int i = 0; i < g_launcher_pad_count && i < LAUNCHER_MAX_GAMEPADS; ++i)
+            if (std::strcmp(g_launcher_pads[i].guid, s.Guid[player]) == 0)
+                return g_launcher_pads[i].id;
+    return 0;
+}
 int g_launcher_pad_count;
 int gamepad_nav_seen;
 

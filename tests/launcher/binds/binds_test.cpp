@@ -1,6 +1,7 @@
 // The binding stores of the SNES family (keybinds.ini, config.ini's
 // [GamepadMap], [Controller.<guid>] and [KeyMap]), the names the pages show,
 // the pad assignment and the binding capture, on a model of the SNES host.
+#include "base/default_keys.h"
 #include "launcher/binds/binds.h"
 #include "launcher/settings/settings.h"
 #include "launcher/window/window.h"
@@ -126,9 +127,9 @@ TEST(Keybinds, ANewFileHoldsTheHeaderAndBothPlayersWithTheDefaults)
 // keybinds.ini gives once it is read, for every player and row.
 TEST(Keybinds, TheNamesBeforeLoadingAreTheFreshFilesNames)
 {
-    for (int row = 0; row < LAUNCHER_DEFAULT_KEY_ROWS; ++row)
-        EXPECT_STREQ(SDL_GetScancodeName((SDL_Scancode)launcher_default_keys[row].scancode),
-                     launcher_default_keys[row].name)
+    for (int row = 0; row < DEFAULT_KEY_ROWS; ++row)
+        EXPECT_STREQ(SDL_GetScancodeName((SDL_Scancode)default_key_table[row].scancode),
+                     default_key_table[row].name)
             << row;
     snes_setup s("names-before-loading");
     char before[8][12][32];
