@@ -57,17 +57,8 @@
  *   sharp_fractional        -> sharp_scaling
  *   Rewind Enabled          -> Enabled
  *
- * The rebuild pipeline's hooks (codegen_hooks) land one to one in:
- *   setup_required -> setup_required_flag, generate_label -> setup_button_label,
- *   generate_hint -> setup_hint, generate_uses_selection -> pipeline_page_flag,
- *   generate_title -> generate_label, generate_job_text -> generating_text,
- *   generate_done_text -> sources_ready_text, generate -> generate_callback,
- *   rebuild -> rebuild_callback, build_after_generate -> rebuild_after_generate,
- *   restart_after_build -> restart_after_build, rebuild_job_text -> rebuild_status_text,
- *   rebuild_done_text -> build_complete_text, generate_required -> setup_flag,
- *   toolchain_managed -> toolchain_needed, toolchain_usable -> toolchain_usable_callback,
- *   ensure_toolchain -> ensure_toolchain_callback, codegen_available -> codegen_available,
- *   toolchain_update_check -> toolchain_update_callback.
+ * The rebuild pipeline's hooks (codegen_hooks) land one to one in fields of
+ * the same names.
  */
 #ifndef VENDREL_LAUNCHER_LAUNCHER_TYPES_H
 #define VENDREL_LAUNCHER_LAUNCHER_TYPES_H
@@ -272,11 +263,11 @@ typedef struct launcher_host_config {
     const void *netplay_ops;
     int32_t start_on_netplay_page;
     const char *start_lobby_text;
-    int32_t setup_required_flag;
+    int32_t setup_required;
     launcher_bios_verify_fn bios_verify_callback;
     launcher_prepare_fn prepare_callback;
-    const char *setup_button_label;
-    const char *setup_hint;
+    const char *generate_label;
+    const char *generate_hint;
     const char *remembered_rom_file;
     const mod_provider *mod_provider;
     int32_t gyro_offered;
@@ -284,30 +275,30 @@ typedef struct launcher_host_config {
     int32_t affine_smoothing_offered;
     const char *const *screen_layout_list;
     int32_t screen_layout_count;
-    int32_t pipeline_page_flag;
-    const char *generate_label;
-    const char *generating_text;
-    const char *sources_ready_text;
-    launcher_job_fn generate_callback;
-    launcher_job_fn rebuild_callback;
-    int32_t rebuild_after_generate;
+    int32_t generate_uses_selection;
+    const char *generate_title;
+    const char *generate_job_text;
+    const char *generate_done_text;
+    launcher_job_fn generate;
+    launcher_job_fn rebuild;
+    int32_t build_after_generate;
     int32_t restart_after_build;
-    const char *rebuild_status_text;
-    const char *build_complete_text;
+    const char *rebuild_job_text;
+    const char *rebuild_done_text;
     launcher_job_fn fmv_optimize_callback;
     const char *fmv_optimize_status_text;
     const char *fmv_optimize_done_text;
     launcher_job_fn fmv_timing_callback;
     const char *fmv_timing_status_text;
     const char *fmv_timing_done_text;
-    int32_t setup_flag;
-    int32_t toolchain_needed;
-    launcher_toolchain_usable_fn toolchain_usable_callback;
-    launcher_ensure_toolchain_fn ensure_toolchain_callback;
+    int32_t generate_required;
+    int32_t toolchain_managed;
+    launcher_toolchain_usable_fn toolchain_usable;
+    launcher_ensure_toolchain_fn ensure_toolchain;
     int32_t rewind_offered;
     int32_t vsync_offered;
     int32_t codegen_available;
-    launcher_toolchain_update_fn toolchain_update_callback;
+    launcher_toolchain_update_fn toolchain_update_check;
     launcher_toolchain_status_fn toolchain_status_callback;
     const char *aspect_label;
     const char *aspect_hint;

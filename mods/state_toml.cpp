@@ -233,15 +233,16 @@ bool mod_write_state(mod_runtime &runtime, std::string *error) {
     const fs::path final_path = runtime.mods_root / "state.toml";
     if (file_write_replace(final_path.c_str(), text.data(), text.size()))
         return true;
-    // The writer's reason says which stage failed: the temporary could not
-    // be made, could not be written whole, or could not be put in place.
-    const int system_error = errno;
-    const std::string problem = file_last_problem();
-    if (problem == "cannot create a temporary file beside it")
+    // The writer says which stage failed: the temporary could not be made,
+    // could not be written whole, or could not be put in place.
+    switch (file_last_stage()) {
+    case FILE_STAGE_CREATE_TEMP:
         return fail(error, "cannot write mod state");
-    if (problem == "cannot write the temporary file")
+    case FILE_STAGE_WRITE_TEMP:
         return fail(error, "cannot finish writing mod state");
-    if (problem == "it cannot be replaced")
-        return fail(error, std::string("cannot publish mod state: ") + std::strerror(system_error));
-    return fail(error, "cannot write mod state: " + problem);
+    case FILE_STAGE_PUBLISH:
+        return fail(error, std::string("cannot publish mod state: ") + std::strerror(file_last_errno()));
+    default:
+        return fail(error, std::string("cannot write mod state: ") + file_last_problem());
+    }
 }

@@ -19,9 +19,20 @@
 namespace {
 
 thread_local const char *t_problem = "";
+thread_local int t_stage = FILE_STAGE_NONE;
+thread_local int t_errno = 0;
+
+// Notes why a write failed: the step, the phrase, and the system's error
+// code as it was at that moment (clean-up after it may change errno).
+void write_fail(int stage, const char *problem) {
+  t_errno = errno;
+  t_stage = stage;
+  t_problem = problem;
+}
 thread_local char t_size_problem[96];
 
 int read_fail(int status, const char *problem) {
+  t_stage = FILE_STAGE_NONE;
   t_problem = problem;
   return status;
 }
@@ -51,7 +62,7 @@ int create_temp(const std::string &target, std::string *tmp) {
 bool write_temp(const std::string &target, std::string *tmp, const void *data, size_t count, const struct stat *keep) {
   int fd = create_temp(target, tmp);
   if (fd < 0) {
-    t_problem = "cannot create a temporary file beside it";
+    write_fail(FILE_STAGE_CREATE_TEMP, "cannot create a temporary file beside it");
     tmp->clear();
     return false;
   }
@@ -60,7 +71,7 @@ bool write_temp(const std::string &target, std::string *tmp, const void *data, s
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
-    t_problem = "cannot write the temporary file";
+    write_fail(FILE_STAGE_WRITE_TEMP, "cannot write the temporary file");
     ::unlink(tmp->c_str());
     tmp->clear();
   }
@@ -108,6 +119,8 @@ int open_regular(const char *path, struct stat *st, int *status) {
 extern "C" {
 
 const char *file_last_problem(void) { return t_problem; }
+int file_last_stage(void) { return t_stage; }
+int file_last_errno(void) { return t_errno; }
 
 int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size) {
   *data = nullptr;
@@ -187,7 +200,7 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
   if (follow_link && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     char *real = ::realpath(path, nullptr);
     if (!real) {
-      t_problem = "it is a link to nothing";
+      write_fail(FILE_STAGE_TARGET, "it is a link to nothing");
       return 0;
     }
     target = real;
@@ -195,7 +208,7 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
   }
   bool existed = ::lstat(target.c_str(), &st) == 0;
   if (!existed && errno != ENOENT) {
-    t_problem = "it cannot be examined";
+    write_fail(FILE_STAGE_TARGET, "it cannot be examined");
     return 0;
   }
   // Only a regular file is ever replaced (or, not following, a link): a
@@ -203,7 +216,7 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
   const auto replaceable = [follow_link](mode_t mode) { return S_ISREG(mode) || (!follow_link && S_ISLNK(mode)); };
   const bool link_here = existed && !follow_link && S_ISLNK(st.st_mode);
   if (existed && !replaceable(st.st_mode)) {
-    t_problem = "it is not a regular file";
+    write_fail(FILE_STAGE_TARGET, "it is not a regular file");
     return 0;
   }
   std::string tmp;
@@ -212,12 +225,12 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
   struct stat now;
   if (::lstat(target.c_str(), &now) == 0 && !replaceable(now.st_mode)) {
     ::unlink(tmp.c_str());
-    t_problem = "it is not a regular file";
+    write_fail(FILE_STAGE_TARGET, "it is not a regular file");
     return 0;
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    write_fail(FILE_STAGE_PUBLISH, "it cannot be replaced");
     ::unlink(tmp.c_str());
-    t_problem = "it cannot be replaced";
     return 0;
   }
   return 1;
@@ -264,14 +277,14 @@ int file_write_exclusive(const char *path, const void *data, size_t count) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return 0;
-    t_problem = "it cannot be created";
+    write_fail(FILE_STAGE_CREATE_TEMP, "it cannot be created");
     return -1;
   }
   bool ok = os_write_all(fd, data, count);
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     ::unlink(path);
-    t_problem = "it cannot be written";
+    write_fail(FILE_STAGE_WRITE_TEMP, "it cannot be written");
     return -1;
   }
   return 1;

@@ -60,6 +60,19 @@ int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size)
  * such as "it is not a regular file"; "" before any failure. */
 const char *file_last_problem(void);
 
+/* The step at which the calling thread's last failed write stopped, and the
+ * system's error code there (errno as it was then): the target could not be
+ * used, the temporary could not be made, written whole, or put in place. */
+enum {
+    FILE_STAGE_NONE = 0,
+    FILE_STAGE_TARGET = 1,
+    FILE_STAGE_CREATE_TEMP = 2,
+    FILE_STAGE_WRITE_TEMP = 3,
+    FILE_STAGE_PUBLISH = 4,
+};
+int file_last_stage(void);
+int file_last_errno(void);
+
 /* file_read_whole with the common cap: the whole file plus a NUL, or null
  * when it cannot be read; the caller frees. Out of memory is fatal. */
 char *file_read_all(const char *path, size_t *length);

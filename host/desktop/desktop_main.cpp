@@ -29,6 +29,16 @@
 #include <unistd.h>
 #include <vector>
 
+extern "C" void desktop_window_title(const vendrel_desktop_descriptor *d, char *out, size_t size)
+{
+    if (!out || !size)
+        return;
+    if (d && d->title && *d->title)
+        std::snprintf(out, size, "%s", d->title);
+    else
+        std::snprintf(out, size, "%s (Recompiled)", d && d->display_name ? d->display_name : "Game");
+}
+
 namespace {
 
 const char *const kDefaultRomNote = "Headered (.smc) and headerless (.sfc) copies of the right dump both work; "
@@ -67,10 +77,7 @@ bool headless_run(const cli_options &cli)
 void fill_titles_and_picture()
 {
     const vendrel_desktop_descriptor *d = g.desc;
-    if (d->title && *d->title)
-        std::snprintf(g.window_title, sizeof g.window_title, "%s", d->title);
-    else
-        std::snprintf(g.window_title, sizeof g.window_title, "%s (Recompiled)", d->display_name);
+    desktop_window_title(d, g.window_title, sizeof g.window_title);
     if (d->launcher_title && *d->launcher_title)
         std::snprintf(g.launcher_title, sizeof g.launcher_title, "%s", d->launcher_title);
     else

@@ -31,6 +31,9 @@ typedef struct game_run_options {
     const char *mods_state_path; /* "" or null when the mod runtime is unavailable */
 } game_run_options;
 void desktop_publish_run_options(const game_run_options *options);
+/* The game window's title: the descriptor's title, else "%s (Recompiled)"
+ * with its display name. */
+void desktop_window_title(const vendrel_desktop_descriptor *d, char *out, size_t size);
 const game_run_options *desktop_run_options(void);
 
 /* The run from the window to the end; returns the exit code. */

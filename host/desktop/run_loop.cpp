@@ -113,7 +113,11 @@ void install_ops()
 // fallbacks to the SDL renderer presenter. 0 after the failure lines.
 int open_window_and_presenter(int w, int h)
 {
-    const char *title = g_options.window_title ? g_options.window_title : "vendrel";
+    // Without the desktop main's title (a game started on its own), the
+    // descriptor still names the window.
+    char own[160];
+    desktop_window_title(g_run.desc, own, sizeof own);
+    const char *title = g_options.window_title && *g_options.window_title ? g_options.window_title : own;
     install_ops();
     if (!create_window(title, w, h) && g_config.OutputMethod == 2) {
         // The SDL renderer may use OpenGL itself, with its own context

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/keybinds/keynames.h"
+#include "base/default_keys.h"
 #include "base/text/text.h"
 
 int32_t g_keybinds[8][kKeybind_Count];
@@ -18,7 +19,8 @@ namespace {
 
 const char *const kButtonNames[kKeybind_Count] = {"a",      "b",  "x",    "y",    "l",    "r",
                                                   "start", "select", "up", "down", "left", "right"};
-const int32_t kDefaults[kKeybind_Count] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
+// Each button's row in the shared table of default keys (its SNES order).
+const int kDefaultRow[kKeybind_Count] = {4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3};
 // Pad word bit of each button.
 const uint8_t kPadBit[kKeybind_Count] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
 
@@ -38,7 +40,8 @@ const char kHeader[] =
 
 void reset_defaults() {
   std::memset(g_keybinds, 0, sizeof g_keybinds);
-  for (int p = 0; p < 2; ++p) std::memcpy(g_keybinds[p], kDefaults, sizeof kDefaults);
+  for (int p = 0; p < 2; ++p)
+    for (int b = 0; b < kKeybind_Count; ++b) g_keybinds[p][b] = default_key_table[kDefaultRow[b]].scancode;
 }
 
 // Takes the next line of at most kLineMax bytes from [*p, end); the rest of

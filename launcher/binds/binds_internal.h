@@ -31,7 +31,7 @@ family family_of(const launcher_model *model);
 // Actions a player of the family binds on the keyboard store (12, 10 for gba).
 int keyboard_action_count(const launcher_model *model);
 // The keybinds.ini action of each SNES controller page row (the rows of
-// launcher_default_keys).
+// default_key_table).
 extern const int kSnesRows[12];
 // The keybinds.ini action of a controller page row, -1 for none.
 int keyboard_action_of_row(const launcher_model *model, int row);

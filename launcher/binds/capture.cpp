@@ -19,15 +19,10 @@ namespace {
 text_binding_capture g_text;
 bool g_escape_taken;
 
-bool console_is(const launcher_model *m, const char *id)
-{
-    return m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
-}
-
 int key_slots(const launcher_model *m) { return m->console && m->console->key_slots > 1 ? m->console->key_slots : 1; }
 
 // Captured inputs go to the model's own table.
-bool own_table(const launcher_model *m) { return m->host.host_action_table && !console_is(m, "psx"); }
+bool own_table(const launcher_model *m) { return m->host.host_action_table && !model_console_is(m, "psx"); }
 
 int player_of(const launcher_model *m) { return clamp(m->current_player, 0, 7); }
 
@@ -54,16 +49,9 @@ bool pad_event(const SDL_Event &e)
 // -1 when none does.
 int64_t player_pad(const launcher_model *m)
 {
-    int p = player_of(m);
-    if (m->pad_instance[p] > 0)
-        return m->pad_instance[p];
-    const launcher_settings &s = m->working_settings;
-    if (s.SourceP[p] == 2 && s.Guid[p][0]) {
-        for (int i = 0; i < g_launcher_pad_count && i < LAUNCHER_MAX_GAMEPADS; ++i)
-            if (std::strcmp(g_launcher_pads[i].guid, s.Guid[p]) == 0)
-                return g_launcher_pads[i].id;
-    }
-    return console_is(m, "psx") || console_is(m, "n64") ? -1 : 0;
+    if (uint32_t pad = launcher_player_pad(m, player_of(m)))
+        return pad;
+    return model_console_is(m, "psx") || model_console_is(m, "n64") ? -1 : 0;
 }
 
 // Ends a stored capture: Map All goes on to its next action.
@@ -151,7 +139,7 @@ bool player_pad_input(launcher_model *m, const SDL_Event &e)
         return true;
     }
     int p = player_of(m);
-    const bool psx = console_is(m, "psx");
+    const bool psx = model_console_is(m, "psx");
     const int action = m->capture_action;
     if (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
         int b = e.gbutton.button;

@@ -216,7 +216,7 @@ void binds_snes_save_profile(launcher_model *model, int player)
     set(section, "Controls", controls.c_str());
     set(section, "Deadzone", std::to_string(clamp(model->working_settings.Deadzone[player - 1], 0, 100)).c_str());
     const char *name = model->pad_names[player - 1];
-    if (*name && !std::strchr(name, ']'))
+    if (*name && !std::strpbrk(name, "\r\n"))
         set(section, "Name", name);
 }
 
@@ -252,8 +252,9 @@ void binds_snes_delete_profile(launcher_model *model, int player)
 void binds_snes_rename_profile(launcher_model *model, int player, const char *name)
 {
     std::string section = profile_section(model, player);
-    // A name with a line break or a ']' could pose as a line or a section.
-    if (section.empty() || !name || !*name || std::strpbrk(name, "\r\n]"))
+    // A name with a line break could pose as a line or a section; a "]"
+    // inside the value cannot (a header starts its line).
+    if (section.empty() || !name || !*name || std::strpbrk(name, "\r\n"))
         return;
     set(section, "Name", name);
     set(section, "NameCustom", "1");

@@ -4,6 +4,7 @@
 #include "launcher/binds/binds.h"
 #include "launcher/binds/binds_internal.h"
 
+#include "base/default_keys.h"
 #include "base/text/text.h"
 
 #include <SDL3/SDL.h>
@@ -24,8 +25,8 @@ struct default_row {
     int32_t keys[SNES_KEY_COUNT] = {};
     default_row()
     {
-        for (int row = 0; row < LAUNCHER_DEFAULT_KEY_ROWS; ++row)
-            keys[kSnesRows[row]] = launcher_default_keys[row].scancode;
+        for (int row = 0; row < DEFAULT_KEY_ROWS; ++row)
+            keys[kSnesRows[row]] = default_key_table[row].scancode;
         keys[SNES_KEY_L2] = SDL_SCANCODE_Q;
         keys[SNES_KEY_R2] = SDL_SCANCODE_E;
     }

@@ -136,9 +136,13 @@ void file_dialog_dispatch(launcher_model *model, file_request request)
             break;
         }
         if (known && (result == 1 || result == 0 || result == PICKER_PATH_TOO_LONG)) {
-            // A path that does not fit is refused like a cancel, never cut.
+            // A path that does not fit is refused like a cancel, never cut;
+            // the launcher's message says so until a pick goes through (the
+            // completion may then say something of its own).
             if (result == PICKER_PATH_TOO_LONG && model)
                 std::snprintf(model->job_message, sizeof model->job_message, "%s", "That path is too long.");
+            else if (result == 1 && model)
+                model->job_message[0] = '\0';
             if (request.completion)
                 request.completion(result == 1 ? out : nullptr);
             return;

@@ -32,19 +32,19 @@ void begin(launcher_model *m, int32_t kind, const char *path, const char *title,
     g_job.progress = -1.0f;
     copy_cut(g_job.content_path, path);
     const launcher_host_config &h = m->host;
-    g_job.job_callback = kind == LAUNCHER_JOB_PREPARE        ? h.generate_callback
-                         : kind == LAUNCHER_JOB_REBUILD      ? h.rebuild_callback
+    g_job.job_callback = kind == LAUNCHER_JOB_PREPARE        ? h.generate
+                         : kind == LAUNCHER_JOB_REBUILD      ? h.rebuild
                          : kind == LAUNCHER_JOB_FMV_OPTIMIZE ? h.fmv_optimize_callback
                          : kind == LAUNCHER_JOB_FMV_TIMING   ? h.fmv_timing_callback
                                                              : nullptr;
     g_job.prepare_callback = kind == LAUNCHER_JOB_PREPARE ? h.prepare_callback : nullptr;
-    g_job.ensure_callback = h.ensure_toolchain_callback;
+    g_job.ensure_callback = h.ensure_toolchain;
     g_job.bios_callback = h.bios_prepare_callback;
     g_job.provider = h.mod_provider;
     m->job_running = 1;
     m->job_spinner = 0.0f;
     m->job_progress = -1.0f;
-    m->status_text[0] = '\0';
+    m->job_message[0] = '\0';
     if (title)
         copy_cut(m->job_title, title);
     copy_cut(m->job_status, status);
@@ -52,7 +52,7 @@ void begin(launcher_model *m, int32_t kind, const char *path, const char *title,
 
 void start_prepare(launcher_model *m, const char *path)
 {
-    begin(m, LAUNCHER_JOB_PREPARE, path, "", or_default(m->host.generating_text, "Preparing disc image…"));
+    begin(m, LAUNCHER_JOB_PREPARE, path, "", or_default(m->host.generate_job_text, "Preparing disc image…"));
     launcher_job_start(m);
 }
 
@@ -70,8 +70,8 @@ void restore_kept_bios(launcher_model *m)
 
 void setup_check(launcher_model *m)
 {
-    if (m->bios_change_waiting || m->host.setup_flag) {
-        m->setup_page_shown = 1;
+    if (m->bios_change_waiting || m->host.generate_required) {
+        m->setup_open = 1;
         m->toolchain_step_done = 1;
     }
     m->bios_change_waiting = 0;
@@ -79,8 +79,8 @@ void setup_check(launcher_model *m)
 
 bool toolchain_usable(launcher_model *m)
 {
-    return m->toolchain_installed ||
-           (m->host.toolchain_usable_callback && m->host.toolchain_usable_callback());
+    return m->tools_present ||
+           (m->host.toolchain_usable && m->host.toolchain_usable());
 }
 
 } // namespace
@@ -109,7 +109,7 @@ int launcher_job_start(launcher_model *model)
     if (started)
         return 1;
     model->job_running = 0;
-    copy_cut(model->status_text, "Failed to start prepare thread.");
+    copy_cut(model->job_message, "Failed to start prepare thread.");
     model->job_status[0] = '\0';
     return 0;
 }
@@ -195,8 +195,12 @@ void launcher_job_start_deferred(launcher_model *model)
     if (!model || !model->job_running || g_job.model != model || !g_job.deferred_start)
         return;
     g_job.deferred_start = 0;
-    if (!launcher_job_start(model))
-        copy_cut(model->import_status, model->status_text);
+    if (!launcher_job_start(model)) {
+        // The import was asked for on the mods page: its status line and the
+        // import panel say why it did not start.
+        copy_cut(model->mod_error_text, model->job_message);
+        copy_cut(model->import_status, model->job_message);
+    }
 }
 
 void model_poll_job(launcher_model *m)
@@ -238,15 +242,15 @@ void model_poll_job(launcher_model *m)
     case LAUNCHER_JOB_TOOLCHAIN:
         m->job_title[0] = '\0';
         if (result) {
-            m->toolchain_installed = 1;
+            m->tools_present = 1;
             m->toolchain_update_available = 0;
-            m->toolchain_update_dismissed = 0;
+            m->toolchain_update_skipped = 0;
             m->toolchain_step_done = 1;
-            m->status_text[0] = '\0';
+            m->job_message[0] = '\0';
             copy_cut(m->job_status, "Build tools ready — continue with BIOS and disc.");
         } else {
             m->job_status[0] = '\0';
-            copy_cut(m->status_text, or_default(message, "Toolchain install failed."));
+            copy_cut(m->job_message, or_default(message, "Toolchain install failed."));
         }
         return;
     case LAUNCHER_JOB_BIOS_PREPARE:
@@ -255,34 +259,34 @@ void model_poll_job(launcher_model *m)
             drop_previous_bios(m);
             remembered_selections_save(m);
             model_verify_bios(m);
-            m->status_text[0] = '\0';
+            m->job_message[0] = '\0';
             copy_cut(m->job_status, or_default(h.bios_ready_text, "BIOS ready."));
         } else {
             restore_kept_bios(m);
             m->job_status[0] = '\0';
-            copy_cut(m->status_text, or_default(message, "BIOS prepare failed."));
+            copy_cut(m->job_message, or_default(message, "BIOS prepare failed."));
         }
         setup_check(m);
         return;
     case LAUNCHER_JOB_PREPARE:
         if (result && output[0]) {
             model_select_content(m, output);
-            m->status_text[0] = '\0';
-            if (h.rebuild_after_generate && h.rebuild_callback) {
-                copy_cut(m->job_status, or_default(h.sources_ready_text, "Sources ready — starting build…"));
+            m->job_message[0] = '\0';
+            if (h.build_after_generate && h.rebuild) {
+                copy_cut(m->job_status, or_default(h.generate_done_text, "Sources ready — starting build…"));
                 model_start_rebuild_job(m);
             } else {
                 drop_previous_bios(m);
                 remembered_selections_save(m);
                 m->bios_change_waiting = 0;
                 m->output_ready = 1;
-                copy_cut(m->job_status, or_default(h.sources_ready_text, "Disc ready."));
+                copy_cut(m->job_status, or_default(h.generate_done_text, "Disc ready."));
             }
             return;
         }
         restore_kept_bios(m);
         m->job_status[0] = '\0';
-        copy_cut(m->status_text, or_default(message, "Disc prepare failed."));
+        copy_cut(m->job_message, or_default(message, "Disc prepare failed."));
         setup_check(m);
         return;
     default: // rebuild and the FMV passes
@@ -297,8 +301,8 @@ void model_poll_job(launcher_model *m)
             else if (kind == LAUNCHER_JOB_FMV_TIMING)
                 copy_cut(m->job_status, or_default(h.fmv_timing_done_text, "FMV timing applied."));
             else
-                copy_cut(m->job_status, or_default(h.build_complete_text, "Build complete."));
-            m->status_text[0] = '\0';
+                copy_cut(m->job_status, or_default(h.rebuild_done_text, "Build complete."));
+            m->job_message[0] = '\0';
             if (h.restart_after_build) {
                 copy_cut(m->job_status, kind == LAUNCHER_JOB_FMV_OPTIMIZE ? "FMV optimize complete — restarting…"
                                         : kind == LAUNCHER_JOB_FMV_TIMING ? "FMV timing applied — restarting…"
@@ -309,7 +313,7 @@ void model_poll_job(launcher_model *m)
         }
         restore_kept_bios(m);
         m->job_status[0] = '\0';
-        copy_cut(m->status_text, or_default(message, kind == LAUNCHER_JOB_FMV_OPTIMIZE ? "FMV optimize failed."
+        copy_cut(m->job_message, or_default(message, kind == LAUNCHER_JOB_FMV_OPTIMIZE ? "FMV optimize failed."
                                                      : kind == LAUNCHER_JOB_FMV_TIMING ? "FMV timing apply failed."
                                                                                        : "Rebuild failed."));
         setup_check(m);
@@ -319,7 +323,7 @@ void model_poll_job(launcher_model *m)
 
 void model_start_prepare_job(launcher_model *m, const char *path)
 {
-    if (!m || m->job_running || (!m->host.generate_callback && !m->host.prepare_callback) || empty(path))
+    if (!m || m->job_running || (!m->host.generate && !m->host.prepare_callback) || empty(path))
         return;
     char chosen[LAUNCHER_PATH_SIZE];
     copy_cut(chosen, path);
@@ -335,7 +339,7 @@ void model_start_rebuild_job(launcher_model *m)
         return;
     char path[LAUNCHER_PATH_SIZE];
     copy_cut(path, m->content_path);
-    begin(m, LAUNCHER_JOB_REBUILD, path, nullptr, or_default(m->host.rebuild_status_text, "Building game…"));
+    begin(m, LAUNCHER_JOB_REBUILD, path, nullptr, or_default(m->host.rebuild_job_text, "Building game…"));
     launcher_job_start(m);
 }
 
@@ -344,36 +348,36 @@ void model_start_toolchain_job(launcher_model *m)
     if (!m || m->job_running)
         return;
     const launcher_host_config &h = m->host;
-    if (!h.toolchain_needed) {
-        m->toolchain_installed = 1;
+    if (!h.toolchain_managed) {
+        m->tools_present = 1;
         m->toolchain_step_done = 1;
         return;
     }
-    bool update = m->toolchain_update_available && !m->toolchain_update_dismissed;
+    bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
     int32_t mode = update ? 2 : 1;
     const char *title = update ? "Updating build tools…" : "Installing build tools…";
     const char *download = update ? "Downloading toolchain update…" : "Downloading portable cmake/clang…";
     if (!update && toolchain_usable(m)) {
-        m->toolchain_installed = 1;
+        m->tools_present = 1;
         m->toolchain_step_done = 1;
-        m->status_text[0] = '\0';
+        m->job_message[0] = '\0';
         copy_cut(m->job_status, "Using existing portable toolchain.");
         return;
     }
-    if (!h.ensure_toolchain_callback) {
-        copy_cut(m->status_text, "Toolchain install is not available in this build.");
+    if (!h.ensure_toolchain) {
+        copy_cut(m->job_message, "Toolchain install is not available in this build.");
         return;
     }
-    if (!m->toolchain_auto_download && !m->toolchain_zip_path[0]) {
-        copy_cut(m->status_text, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    if (!m->auto_download_toolchain && !m->toolchain_zip_path[0]) {
+        copy_cut(m->job_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
         return;
     }
     char zip[LAUNCHER_PATH_SIZE];
     copy_cut(zip, m->toolchain_zip_path);
     begin(m, LAUNCHER_JOB_TOOLCHAIN, "", title,
-          m->toolchain_auto_download ? download : "Installing toolchain from zip…");
-    g_job.toolchain_mode = m->toolchain_auto_download ? mode : 0;
-    if (!m->toolchain_auto_download)
+          m->auto_download_toolchain ? download : "Installing toolchain from zip…");
+    g_job.toolchain_mode = m->auto_download_toolchain ? mode : 0;
+    if (!m->auto_download_toolchain)
         copy_cut(g_job.zip_path, zip);
     launcher_job_start(m);
 }
@@ -384,7 +388,7 @@ void model_start_fmv_optimize_job(launcher_model *m)
         return;
     m->fmv_optimize_prompt = 0;
     if (!m->content_path[0]) {
-        copy_cut(m->status_text, "Select a disc image before optimizing FMV.");
+        copy_cut(m->job_message, "Select a disc image before optimizing FMV.");
         return;
     }
     char path[LAUNCHER_PATH_SIZE];
@@ -400,7 +404,7 @@ void model_start_fmv_timing_job(launcher_model *m)
         return;
     m->fmv_timing_prompt = 0;
     if (!m->content_path[0]) {
-        copy_cut(m->status_text, "Select a disc image before applying FMV timing.");
+        copy_cut(m->job_message, "Select a disc image before applying FMV timing.");
         return;
     }
     char path[LAUNCHER_PATH_SIZE];
@@ -419,7 +423,7 @@ void model_start_bios_job(launcher_model *m)
         model_restore_previous_bios(m);
         return;
     }
-    m->setup_page_shown = 0;
+    m->setup_open = 0;
     m->bios_pending = 0;
     m->bios_prompt_shown = 0;
     const char *bios = m->working_settings.bios_path;
@@ -431,18 +435,18 @@ void model_start_bios_job(launcher_model *m)
         launcher_job_start(m);
         return;
     }
-    if (h.toolchain_needed && !toolchain_usable(m)) {
-        if (m->bios_change_waiting || h.setup_flag) {
-            m->setup_page_shown = 1;
+    if (h.toolchain_managed && !toolchain_usable(m)) {
+        if (m->bios_change_waiting || h.generate_required) {
+            m->setup_open = 1;
             m->toolchain_step_done = 0;
         } else {
             model_restore_previous_bios(m);
         }
         return;
     }
-    if (!m->content_selected || (!h.generate_callback && !h.prepare_callback)) {
+    if (!m->content_selected || (!h.generate && !h.prepare_callback)) {
         model_restore_previous_bios(m);
-        m->setup_page_shown = 1;
+        m->setup_open = 1;
         m->toolchain_step_done = 1;
         return;
     }

@@ -132,7 +132,7 @@ void model_select_bios(launcher_model *model, const char *path)
     }
     launcher_bios_result result = {};
     if (!check_candidate(model, chosen, &result)) {
-        copy_cut(model->status_text, "BIOS verification failed.");
+        copy_cut(model->job_message, "BIOS verification failed.");
         model->bios_error = 1;
         return;
     }
@@ -141,14 +141,14 @@ void model_select_bios(launcher_model *model, const char *path)
         return;
     }
     if (!result.needs_rebuild) {
-        copy_cut(model->status_text, or_text(result.status, "That file is not a usable BIOS."));
+        copy_cut(model->job_message, or_text(result.status, "That file is not a usable BIOS."));
         model->bios_error = 1;
         return;
     }
     copy_cut(model->bios_pending_path, chosen);
     const char *waiting = or_text(result.status, "This retail BIOS is not compiled into the current build. Generate & "
                                                  "rebuild to add it (or Use OpenBIOS).");
-    if (model->setup_page_shown) {
+    if (model->setup_open) {
         // Taken at once; the previous path comes back if the rebuild fails.
         copy_cut(model->bios_previous_path, model->working_settings.bios_path);
         model->bios_previous_kept = 1;
@@ -184,7 +184,7 @@ void model_cancel_bios_change(launcher_model *model)
     model->bios_pending_path[0] = '\0';
     if (model->bios_change_waiting) {
         model->bios_change_waiting = 0;
-        model->setup_page_shown = 1;
+        model->setup_open = 1;
     }
     model_verify_bios(model);
 }

@@ -42,36 +42,36 @@ const char *const k_controller_page[] = {"controller_config", nullptr};
 const console_descriptor k_consoles[] = {
     {"snes", "SUPER NINTENDO", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 8, 0,
      "SNES ROM (.sfc .smc .fig .swc)", nullptr, 12, k_snes_actions, 1, 1, k_snes_binding_order, 3, 4, 0xC7FFu,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"psx", "PLAYSTATION", "psx", "Disc", {"pad.tga", "pad_analog.tga", "pad_digital.tga"}, 8, 1,
      "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", "brand_psx.tga", 24, k_psx_actions, 2, 0, nullptr, 0, 0, kPsxHotkeys,
-     k_psx_dashboard, k_psx_settings, k_controller_page, 2, 2, 0, nullptr, 0},
+     k_psx_dashboard, k_psx_settings, k_controller_page, 2, 2, 0, nullptr, 0, nullptr},
     {"gba", "GAME BOY ADVANCE", "gba", "ROM", {"pad_gba.tga", nullptr, nullptr}, 1, 0, "Game Boy Advance ROM (.gba)",
      nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_bios_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_bios_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"n64", "NINTENDO 64", "n64", "ROM", {"pad_n64.tga", nullptr, nullptr}, 4, 0, "N64 ROM (.z64 .n64 .v64)", nullptr,
      12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_n64_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_n64_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", {"pad_nes.tga", nullptr, nullptr}, 4, 0, "NES ROM (.nes)",
      "brand_nes.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"genesis", "SEGA GENESIS", "genesis", "ROM", {"pad_genesis.tga", nullptr, nullptr}, 4, 0,
      "Sega Genesis ROM (.bin/.md/.gen/.smd)", "brand_genesis.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"gb", "GAME BOY", "gb", "ROM", {"pad_gb.tga", nullptr, nullptr}, 1, 0, "Game Boy ROM (.gb/.gbc)", "brand_gb.tga",
      12, nullptr, 2, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"gbc", "GAME BOY COLOR", "gbc", "ROM", {"pad_gbc.tga", nullptr, nullptr}, 1, 0, "Game Boy Color ROM (.gbc/.gb)",
      "brand_gbc.tga", 12, nullptr, 2, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"nds", "NINTENDO DS", "nds", "ROM", {"pad_nds.tga", nullptr, nullptr}, 1, 0, "Nintendo DS ROM (.nds .srl)",
      "brand_nds.tga", 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_identity_dashboard, k_nds_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_identity_dashboard, k_nds_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"vb", "VIRTUAL BOY", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 4, 0, "Virtual Boy ROM (.vb .vboy .bin)",
      nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
     {"smsgg", "MASTER SYSTEM", nullptr, "ROM", {"pad.tga", nullptr, nullptr}, 2, 0, nullptr, nullptr, 12, nullptr, 0, 0, nullptr, 0, 0, 0u,
-     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0},
+     k_snes_dashboard, k_snes_settings, k_controller_page, 1, 0, 0, nullptr, 0, nullptr},
 };
 
 const console_descriptor *console_by_id(const char *id)
@@ -446,21 +446,21 @@ void model_select_content(launcher_model *model, const char *path)
     if (model->content_locked && (!path || std::strcmp(path, model->content_path) != 0))
         return;
     if (path && std::strlen(path) >= 4 && path_is_sbi(path)) {
-        model->status_text[0] = '\0';
+        model->job_message[0] = '\0';
         if (model->content_selected && model->host.sbi_callback) {
             char out[LAUNCHER_PATH_SIZE] = "";
-            if (model->host.sbi_callback(model->content_path, path, out, sizeof out, model->status_text,
-                                         sizeof model->status_text)) {
+            if (model->host.sbi_callback(model->content_path, path, out, sizeof out, model->job_message,
+                                         sizeof model->job_message)) {
                 out[sizeof out - 1] = '\0';
                 model_select_content(model, out);
             }
-            model->status_text[sizeof model->status_text - 1] = '\0';
+            model->job_message[sizeof model->job_message - 1] = '\0';
         } else {
-            copy_cut(model->status_text, "Select a supported disc first, then select its matching SBI file.");
+            copy_cut(model->job_message, "Select a supported disc first, then select its matching SBI file.");
         }
         return;
     }
-    model->status_text[0] = '\0';
+    model->job_message[0] = '\0';
     if (empty(path))
         path = "";
     model->content_selected = path[0] ? 1 : 0;
@@ -574,8 +574,8 @@ int model_bios_needs_rebuild(const launcher_model *model)
 
 int model_can_generate(const launcher_model *model)
 {
-    return model && model->host.codegen_available && !model->host.setup_required_flag &&
-                   (model->host.generate_callback || model->host.prepare_callback)
+    return model && model->host.codegen_available && !model->host.setup_required &&
+                   (model->host.generate || model->host.prepare_callback)
                ? 1
                : 0;
 }
@@ -588,7 +588,7 @@ const char *model_bios_rebuild_blocker(const launcher_model *model)
         return "Wait for the current job to finish";
     if (model->host.bios_prepare_callback)
         return nullptr;
-    if (!model->host.generate_callback && !model->host.prepare_callback)
+    if (!model->host.generate && !model->host.prepare_callback)
         return "Generate is unavailable (project/SDK not found)";
     if (!model->content_selected || !model->content_path[0] || std::strcmp(model->content_size_text, "--") == 0)
         return "Select a disc image first";

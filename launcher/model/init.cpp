@@ -3,6 +3,7 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_internal.h"
 
+#include "base/default_keys.h"
 #include "base/text/text.h"
 
 #include <atomic>
@@ -50,24 +51,24 @@ void warn_unless_utf8()
 // The pipeline's fields only count when the pipeline configured itself.
 void drop_pipeline(launcher_host_config &h)
 {
-    h.setup_required_flag = 0;
-    h.setup_button_label = nullptr;
-    h.setup_hint = nullptr;
-    h.pipeline_page_flag = 0;
+    h.setup_required = 0;
     h.generate_label = nullptr;
-    h.generating_text = nullptr;
-    h.sources_ready_text = nullptr;
-    h.generate_callback = nullptr;
-    h.rebuild_callback = nullptr;
-    h.rebuild_after_generate = 0;
+    h.generate_hint = nullptr;
+    h.generate_uses_selection = 0;
+    h.generate_title = nullptr;
+    h.generate_job_text = nullptr;
+    h.generate_done_text = nullptr;
+    h.generate = nullptr;
+    h.rebuild = nullptr;
+    h.build_after_generate = 0;
     h.restart_after_build = 0;
-    h.rebuild_status_text = nullptr;
-    h.build_complete_text = nullptr;
-    h.setup_flag = 0;
-    h.toolchain_needed = 0;
-    h.toolchain_usable_callback = nullptr;
-    h.ensure_toolchain_callback = nullptr;
-    h.toolchain_update_callback = nullptr;
+    h.rebuild_job_text = nullptr;
+    h.rebuild_done_text = nullptr;
+    h.generate_required = 0;
+    h.toolchain_managed = 0;
+    h.toolchain_usable = nullptr;
+    h.ensure_toolchain = nullptr;
+    h.toolchain_update_check = nullptr;
 }
 
 void copy_host(launcher_model *m, const launcher_host_config *host)
@@ -307,28 +308,28 @@ void normalise_choices(launcher_model *m)
 void toolchain_step(launcher_model *m)
 {
     const launcher_host_config &h = m->host;
-    if (!h.toolchain_needed) {
+    if (!h.toolchain_managed) {
         m->toolchain_step_done = 1;
-        m->toolchain_installed = 1;
+        m->tools_present = 1;
         return;
     }
-    bool usable = h.toolchain_usable_callback && h.toolchain_usable_callback();
-    m->toolchain_installed = usable;
+    bool usable = h.toolchain_usable && h.toolchain_usable();
+    m->tools_present = usable;
     if (!usable && h.toolchain_status_callback) {
         const char *text = h.toolchain_status_callback();
         if (!empty(text))
             copy_cut(m->job_status, text);
     }
-    if (usable && h.toolchain_update_callback) {
+    if (usable && h.toolchain_update_check) {
         char installed[64] = "", latest[64] = "";
-        if (h.toolchain_update_callback(installed, sizeof installed, latest, sizeof latest) == 1)
+        if (h.toolchain_update_check(installed, sizeof installed, latest, sizeof latest) == 1)
             m->toolchain_update_available = 1;
         installed[63] = latest[63] = '\0';
-        copy_cut(m->toolchain_installed_version, installed);
-        copy_cut(m->toolchain_latest_version, latest);
+        copy_cut(m->installed_toolchain_version, installed);
+        copy_cut(m->latest_toolchain_version, latest);
     }
-    bool blocked = (m->setup_page_shown && !m->toolchain_installed) ||
-                   (m->toolchain_update_available && !m->toolchain_update_dismissed);
+    bool blocked = (m->setup_open && !m->tools_present) ||
+                   (m->toolchain_update_available && !m->toolchain_update_skipped);
     m->toolchain_step_done = blocked ? 0 : 1;
 }
 
@@ -340,8 +341,8 @@ void binding_names(launcher_model *m)
     const int count = m->console && m->console->action_count > 0 ? m->console->action_count : 12;
     for (int p = 0; p < 8; ++p)
         for (int a = 0; a < 24; ++a) {
-            const bool named = p < 2 && a < LAUNCHER_DEFAULT_KEY_ROWS && a < count;
-            copy_cut(m->key_binding_text[p][a], named ? launcher_default_keys[a].name : "(unbound)");
+            const bool named = p < 2 && a < DEFAULT_KEY_ROWS && a < count;
+            copy_cut(m->key_binding_text[p][a], named ? default_key_table[a].name : "(unbound)");
             copy_cut(m->key_binding_alt_text[p][a], "(unbound)");
             copy_cut(m->pad_binding_text[p][a], "(unbound)");
         }
@@ -353,10 +354,6 @@ void binding_names(launcher_model *m)
 } // namespace
 
 extern "C" {
-
-const launcher_default_key launcher_default_keys[LAUNCHER_DEFAULT_KEY_ROWS] = {
-    {82, "Up"}, {81, "Down"}, {80, "Left"}, {79, "Right"}, {27, "X"},      {29, "Z"},
-    {22, "S"},  {4, "A"},     {6, "C"},     {25, "V"},     {40, "Return"}, {229, "Right Shift"}};
 
 void launcher_model_init(launcher_model *model, const launcher_settings *settings, const launcher_host_config *host,
                          const char *initial_content_path)
@@ -408,21 +405,21 @@ void launcher_model_init(launcher_model *model, const launcher_settings *setting
     model->page = LAUNCHER_PAGE_DASHBOARD;
     model->action = MODEL_ACTION_NONE;
     model->current_player = 0;
-    model->setup_page_shown = 0;
+    model->setup_open = 0;
     model->toolchain_step_done = 1;
-    model->toolchain_auto_download = 1;
+    model->auto_download_toolchain = 1;
     model->job_progress = -1.0f;
 
-    if (!h.toolchain_needed) {
-        h.toolchain_usable_callback = nullptr;
-        h.ensure_toolchain_callback = nullptr;
-        h.toolchain_update_callback = nullptr;
+    if (!h.toolchain_managed) {
+        h.toolchain_usable = nullptr;
+        h.ensure_toolchain = nullptr;
+        h.toolchain_update_check = nullptr;
     }
     model_verify_bios(model);
     start_on_netplay_page(model);
 
     if (h.codegen_available) {
-        model->setup_page_shown = h.setup_required_flag || !model->content_selected ||
+        model->setup_open = h.setup_required || !model->content_selected ||
                                   std::strcmp(model->content_size_text, "--") == 0 ||
                                   (h.uses_bios && !model->bios_verified && !model->bios_needs_rebuild);
     }

@@ -8,14 +8,8 @@
  * Every operation takes the model first, does nothing for a null model and
  * runs on the main thread.
  *
- * Other parts of the launcher name a few model fields differently; the names
- * here are the ones used in code:
- *   setup_open     -> setup_page_shown
- *   tools_present  -> toolchain_installed
- *   launcher_page  -> page
- *   model_action   -> action
- *   mod_error_text -> status_text
- * The netplay group uses the pages' names; the model's start-up defaults
+ * The page and the action are kept in page (a launcher_page) and action (a
+ * model_action). The netplay group uses the pages' names; the model's start-up defaults
  * land in them: the account text is the lobby URL, the seat count the
  * input delay, the transport flag rollback, the lobby-started flag
  * connect_requested and the online seat limit max_players.
@@ -46,17 +40,6 @@ typedef struct launcher_port_device {
     int32_t action_count;
 } launcher_port_device;
 
-/* The keyboard keys players 1 and 2 start with, one per controller row in
- * the SNES order (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select):
- * the SDL3 scancode and the name SDL gives it. keybinds.ini's defaults and
- * the key names shown before the binding files are read both come from
- * here, so the two cannot tell the player different keys. */
-typedef struct launcher_default_key {
-    int32_t scancode;
-    const char *name;
-} launcher_default_key;
-#define LAUNCHER_DEFAULT_KEY_ROWS 12
-extern const launcher_default_key launcher_default_keys[LAUNCHER_DEFAULT_KEY_ROWS];
 
 /* One console family the launcher knows. */
 typedef struct console_descriptor {
@@ -92,6 +75,9 @@ typedef struct console_descriptor {
     /* The devices its ports take (null: the built-in Analog and D-Pad). */
     const launcher_port_device *port_devices;
     int32_t port_device_count;
+    /* The image under the game's name in the header (null: the console's
+     * name as text). */
+    const char *wordmark_image;
 } console_descriptor;
 
 /* The netplay settings file's values and the addresses a host can advertise. */
@@ -198,12 +184,12 @@ typedef struct launcher_model {
 
     /* Toolchain */
     int32_t toolchain_step_done;
-    uint8_t toolchain_auto_download;
-    uint8_t toolchain_installed;
+    uint8_t auto_download_toolchain;
+    uint8_t tools_present;
     uint8_t toolchain_update_available;
-    uint8_t toolchain_update_dismissed;
-    char toolchain_installed_version[64];
-    char toolchain_latest_version[64];
+    uint8_t toolchain_update_skipped;
+    char installed_toolchain_version[64];
+    char latest_toolchain_version[64];
     char toolchain_zip_path[LAUNCHER_PATH_SIZE];
 
     /* Job status */
@@ -212,8 +198,13 @@ typedef struct launcher_model {
     float job_progress;
     char job_title[128];
     char job_status[256];
+    /* The launcher's message: job failures, the toolchain step's refusals,
+     * a refused BIOS or SBI file and a refused file pick; shown in the
+     * setup wizard and on the game card. */
     char job_message[256];
-    char status_text[256];
+    /* The mods status line: the mod operations' and the launch
+     * preparation's results, successes as well as failures. */
+    char mod_error_text[256];
     char import_status[256];
 
     /* Navigation */
@@ -222,12 +213,15 @@ typedef struct launcher_model {
     int32_t current_player;
     uint8_t stop_requested;
     uint8_t host_is_snes; /* set by the launcher run from the host's console name */
-    uint8_t setup_page_shown;
+    uint8_t setup_open;
     uint8_t in_netplay;
     uint8_t fmv_optimize_prompt;
     uint8_t fmv_timing_prompt;
     uint8_t restore_defaults_prompt;
     uint8_t skip_launcher_prompt;
+
+    /* The game card's picture (empty: the launcher's box art). */
+    char cover_image_path[LAUNCHER_PATH_SIZE];
 
     /* The credits text (null: none supplied) and whether the Assist Tools
      * page is offered. */
@@ -535,7 +529,14 @@ void model_set_resolution(launcher_model *model, int index);
 void model_set_renderer(launcher_model *model, int index);
 void model_sync_renderer_name(launcher_model *model);
 void model_set_keyboard_source(launcher_model *model, int mouse);
-void model_set_port_device(launcher_model *model, int port, int device);
+/* Whether the model's console profile has this id ("snes", "psx", ...). */
+int model_console_is(const launcher_model *model, const char *id);
+/* Whether the console uses the gamepads' motion sensors (the host offers
+ * motion input): the frame loop turns them on then. */
+int model_uses_motion_sensors(const launcher_model *model);
+/* A player's port device: player 1 has port 1's, players 2 to 8 port 2's. */
+int model_port_device(const launcher_model *model, int player);
+void model_set_port_device(launcher_model *model, int player, int device);
 /* The start-up's multitap device types (also after the console changed). */
 void model_normalise_port_devices(launcher_model *model);
 void model_sync_port_device(launcher_model *model, int player);

@@ -17,6 +17,10 @@ inline const console_descriptor *port_device_list(const launcher_model *m)
     return m->console && m->console->port_devices && m->console->port_device_count > 0 ? m->console : nullptr;
 }
 
+// The port a player's device is taken from: player 1 port 1, every other
+// player port 2 (index 1).
+inline int port_of_player(int player) { return player <= 0 ? 0 : 1; }
+
 // The listed device with that id (of the first eight), or null.
 inline const launcher_port_device *port_device_find(const console_descriptor *c, int32_t id)
 {

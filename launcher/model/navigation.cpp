@@ -172,8 +172,7 @@ int model_pad_action_count(const launcher_model *model, int player)
         return 12;
     int count = console_action_count(model);
     if (const console_descriptor *list = port_device_list(model)) {
-        // Each player keeps the device its port buttons chose.
-        const int32_t device = model->working_settings.device_type[player < 0 ? 0 : player > 7 ? 7 : player];
+        const int32_t device = model->working_settings.device_type[port_of_player(player)];
         if (const launcher_port_device *d = port_device_find(list, device))
             count = d->action_count;
     }
@@ -237,7 +236,8 @@ int32_t model_pad_button_code(const launcher_model *model, int action, int butto
     if (!model || button < 0 || button > 31)
         return 0;
     if (model->host.chord_action >= 0 && action == model->host.chord_action)
-        return static_cast<int32_t>((1u << button) + 1000u);
+        // Chord codes are 1000 plus the mask: bit 31 would not fit.
+        return button < 31 ? static_cast<int32_t>((1u << button) + 1000u) : 0;
     return button + 1;
 }
 

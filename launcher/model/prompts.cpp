@@ -106,19 +106,19 @@ void model_finish_setup(launcher_model *model)
     if (!model_can_continue_setup(model))
         return;
     remembered_selections_save(model);
-    model->setup_page_shown = 0;
+    model->setup_open = 0;
     model->job_status[0] = '\0';
-    model->status_text[0] = '\0';
+    model->job_message[0] = '\0';
 }
 
 void model_keep_current_toolchain(launcher_model *model)
 {
-    if (!model || !model->host.ensure_toolchain_callback || !model->toolchain_installed ||
+    if (!model || !model->host.ensure_toolchain || !model->tools_present ||
         !model->toolchain_update_available)
         return;
-    model->toolchain_update_dismissed = 1;
+    model->toolchain_update_skipped = 1;
     model->toolchain_step_done = 1;
-    model->status_text[0] = '\0';
+    model->job_message[0] = '\0';
     copy_cut(model->job_status, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
 }
 
@@ -204,7 +204,7 @@ const char *model_mod_error_text(const mod_provider *provider)
 void mods_set_error_status(launcher_model *model)
 {
     if (model)
-        text_copy_utf8(model->status_text, sizeof model->status_text, model_mod_error_text(model->host.mod_provider));
+        text_copy_utf8(model->mod_error_text, sizeof model->mod_error_text, model_mod_error_text(model->host.mod_provider));
 }
 
 } // extern "C"

@@ -13,8 +13,6 @@ namespace {
 
 bool disc_console(const launcher_model *m) { return m->console && m->console->disc_based == 1; }
 
-bool console_is(const launcher_model *m, const char *id) { return m->console && std::strcmp(m->console->id, id) == 0; }
-
 bool disc_accepted(const launcher_model *m)
 {
     int state = m->disc_info.acceptance_state;
@@ -75,7 +73,7 @@ int model_can_continue_setup(const launcher_model *model)
         return 0;
     if (model->disc_count >= 2 && model_discs_found(model) < model->disc_count)
         return 0;
-    if (model->host.setup_flag && !model->output_ready)
+    if (model->host.generate_required && !model->output_ready)
         return 0;
     if (disc_console(model) && (!disc_accepted(model) || (netplay_available(model) && !toc_valid(model))))
         return 0;
@@ -97,12 +95,12 @@ int model_toolchain_ready(const launcher_model *model)
 {
     if (!model)
         return 0;
-    if (!model->host.toolchain_needed)
+    if (!model->host.toolchain_managed)
         return 1;
     if (model->job_running)
         return 0;
-    bool current = model->toolchain_installed && !(model->toolchain_update_available && !model->toolchain_update_dismissed);
-    return current || model->toolchain_auto_download || model->toolchain_zip_path[0] ? 1 : 0;
+    bool current = model->tools_present && !(model->toolchain_update_available && !model->toolchain_update_skipped);
+    return current || model->auto_download_toolchain || model->toolchain_zip_path[0] ? 1 : 0;
 }
 
 int model_netplay_content_ok(const launcher_model *model)
@@ -130,7 +128,7 @@ int model_netplay_player_limit(const launcher_model *model, int lan)
 
 int model_multitap_available(const launcher_model *model)
 {
-    return model && console_is(model, "psx") && model->host.max_players > 2 ? 1 : 0;
+    return model && model_console_is(model, "psx") && model->host.max_players > 2 ? 1 : 0;
 }
 
 int model_multitap_enabled(const launcher_model *model)
@@ -156,7 +154,7 @@ int model_input_player_count(const launcher_model *model)
     if (!model)
         return 1;
     int players = model->host.max_players < 1 ? 1 : model->host.max_players > 8 ? 8 : model->host.max_players;
-    if (console_is(model, "psx") && !model->working_settings.multitap && players > 2)
+    if (model_console_is(model, "psx") && !model->working_settings.multitap && players > 2)
         players = 2;
     return players;
 }
@@ -166,9 +164,9 @@ int model_pak_slot_count(const launcher_model *model)
     if (!model)
         return 0;
     int slots = model->host.max_players < 1 ? 1 : model->host.max_players > 8 ? 8 : model->host.max_players;
-    if (console_is(model, "psx") && !model_multitap_enabled(model) && slots > 2)
+    if (model_console_is(model, "psx") && !model_multitap_enabled(model) && slots > 2)
         slots = 2;
-    if (!console_is(model, "n64") && slots > model->host.pak_slot_limit)
+    if (!model_console_is(model, "n64") && slots > model->host.pak_slot_limit)
         slots = model->host.pak_slot_limit;
     return slots < 0 ? 0 : slots > 4 ? 4 : slots;
 }

@@ -16,9 +16,8 @@ int32_t clamp_i(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi
 float clamp_f(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 void flip(int32_t &v) { v = v ? 0 : 1; }
 
-bool console_is(const launcher_model *m, const char *id) { return m->console && std::strcmp(m->console->id, id) == 0; }
 
-bool multitap_console(const launcher_model *m) { return console_is(m, "psx") && m->host.max_players >= 3; }
+bool multitap_console(const launcher_model *m) { return model_console_is(m, "psx") && m->host.max_players >= 3; }
 
 // Text without leading and trailing blanks and tabs, cut to the buffer.
 void copy_trimmed(char *out, size_t size, const char *text)
@@ -138,6 +137,14 @@ void model_set_keyboard_source(launcher_model *model, int mouse)
         s.device_type[0] = 2;
 }
 
+// Players 3 to 8 share port 2's device; their entries follow it, so a
+// record handed on reads the same device for every player of a port.
+static void mirror_port_two(launcher_settings &s)
+{
+    for (int p = 2; p < 8; ++p)
+        s.device_type[p] = s.device_type[1];
+}
+
 void model_normalise_port_devices(launcher_model *model)
 {
     if (!model || !model->host.multitap_offered)
@@ -145,7 +152,7 @@ void model_normalise_port_devices(launcher_model *model)
     const launcher_host_config &h = model->host;
     launcher_settings &s = model->working_settings;
     const console_descriptor *list = port_device_list(model);
-    for (int p = 0; p < 8; ++p) {
+    for (int p = 0; p < 2; ++p) {
         if (!h.multitap_analog_offered) {
             s.device_type[p] = h.multitap_analog_mode;
         } else if (list) {
@@ -158,33 +165,51 @@ void model_normalise_port_devices(launcher_model *model)
                 s.device_type[p] = 2;
         }
     }
+    mirror_port_two(s);
 }
 
-void model_set_port_device(launcher_model *model, int port, int device)
+int model_console_is(const launcher_model *model, const char *id)
 {
-    if (!model || !model->host.multitap_offered || !model->host.multitap_analog_offered || port < 0 || port > 7)
+    return model && model->console && model->console->id && id && std::strcmp(model->console->id, id) == 0 ? 1 : 0;
+}
+
+int model_uses_motion_sensors(const launcher_model *model) { return model && model->host.gyro_offered ? 1 : 0; }
+
+int model_port_device(const launcher_model *model, int player)
+{
+    return model ? model->working_settings.device_type[port_of_player(player)] : 0;
+}
+
+void model_set_port_device(launcher_model *model, int player, int device)
+{
+    if (!model || !model->host.multitap_offered || !model->host.multitap_analog_offered)
         return;
     launcher_settings &s = model->working_settings;
+    const int port = port_of_player(player);
     if (const console_descriptor *list = port_device_list(model)) {
         if (port_device_find(list, device))
             s.device_type[port] = device;
+        mirror_port_two(s);
         return;
     }
     // A keyboard plays only the digital pad.
-    if (s.SourceP[port] == 1 && device != 2)
+    if (s.SourceP[player < 0 ? 0 : player > 7 ? 7 : player] == 1 && device != 2)
         return;
     s.device_type[port] = device < 1 ? 1 : device > 2 ? 2 : device;
+    mirror_port_two(s);
 }
 
 void model_sync_port_device(launcher_model *model, int player)
 {
-    if (!model || !model->host.multitap_offered || player < 0 || player > 7 || port_device_list(model))
+    // Only the players who own a port move its device with their source.
+    if (!model || !model->host.multitap_offered || player < 0 || player > 1 || port_device_list(model))
         return;
     launcher_settings &s = model->working_settings;
     if (s.SourceP[player] == 1)
         s.device_type[player] = 2;
     else if (s.SourceP[player] == 2)
         s.device_type[player] = 1;
+    mirror_port_two(s);
 }
 
 void model_set_input_source(launcher_model *model, int player, int source, int instance_id, const char *name,
@@ -226,16 +251,16 @@ void model_set_disc_path(launcher_model *model, int index, const char *path)
     if (path_is_sbi(path)) {
         const char *disc = model_disc_path(model, index);
         if (!disc[0] || !model->host.sbi_callback) {
-            copy_cut(model->status_text, "Select a supported disc first, then select its matching SBI file.");
+            copy_cut(model->job_message, "Select a supported disc first, then select its matching SBI file.");
             return;
         }
         char out[LAUNCHER_PATH_SIZE] = "";
-        model->status_text[0] = '\0';
-        if (model->host.sbi_callback(disc, path, out, sizeof out, model->status_text, sizeof model->status_text)) {
+        model->job_message[0] = '\0';
+        if (model->host.sbi_callback(disc, path, out, sizeof out, model->job_message, sizeof model->job_message)) {
             out[sizeof out - 1] = '\0';
             copy_cut(model->disc_paths[index], out);
         }
-        model->status_text[sizeof model->status_text - 1] = '\0';
+        model->job_message[sizeof model->job_message - 1] = '\0';
         return;
     }
     copy_cut(model->disc_paths[index], path);

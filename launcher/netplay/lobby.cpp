@@ -382,7 +382,7 @@ void match_launch_take(launcher_model *model)
         if (!provider->provider_match_mods_apply(provider->context, model_content_path(model))) {
             mods_set_error_status(model);
             set_status_fmt(model, "Cannot start: %s",
-                           model->status_text[0] ? model->status_text
+                           model->mod_error_text[0] ? model->mod_error_text
                                                  : "this lobby's mods could not be applied on this machine.");
             model->match_refused = match;
             model->match_retry_at = now + 1.0;

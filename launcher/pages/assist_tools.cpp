@@ -1,5 +1,6 @@
 // The Assist Tools page, the FAST FORWARD block and the shortcut tables of
 // the host's assist mode and global shortcuts.
+#include "launcher/pages/controller.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
 
@@ -13,11 +14,6 @@
 using namespace pages_detail;
 
 namespace {
-
-bool console_is(const launcher_model *m, const char *id)
-{
-    return m && m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
-}
 
 bool capturing_row(const launcher_model *m, int row, int device)
 {
@@ -94,8 +90,8 @@ void shortcut_rows(launcher_model *m, const char *table_id, int limit, const tab
                 std::snprintf(caption, sizeof caption, "%s", style.pad_wait);
             } else {
                 char pad[64];
-                assist_pad_code_label(code, pad, sizeof pad);
-                if (console_is(m, "psx") && code >= 1 && code <= 999)
+                pad_binding_code_text(code, pad, sizeof pad);
+                if (model_console_is(m, "psx") && code >= 1 && code <= 999)
                     std::snprintf(caption, sizeof caption, "select + %s", pad);
                 else
                     std::snprintf(caption, sizeof caption, "%s", pad);
@@ -115,7 +111,7 @@ extern "C" {
 
 int controller_shortcuts_visible(const launcher_model *m)
 {
-    if (!m || !m->console || !console_is(m, "psx"))
+    if (!m || !m->console || !model_console_is(m, "psx"))
         return 1;
     if (m->working_settings.SourceP[0] != 2)
         return 0;
@@ -126,35 +122,6 @@ int controller_shortcuts_visible(const launcher_model *m)
             return 1;
     }
     return 0;
-}
-
-void assist_pad_code_label(int32_t code, char *out, size_t size)
-{
-    if (!out || !size)
-        return;
-    if (code < 1) {
-        std::snprintf(out, size, "(unbound)");
-    } else if (code >= 1000) {
-        // A chord: the buttons of the mask joined by "+".
-        std::string text;
-        uint32_t mask = (uint32_t)(code - 1000);
-        for (int b = 0; b < 32; ++b) {
-            if (!(mask & (1u << b)))
-                continue;
-            const char *name = SDL_GetGamepadStringForButton((SDL_GamepadButton)b);
-            if (!text.empty())
-                text += " + ";
-            text += empty(name) ? "?" : name;
-        }
-        std::snprintf(out, size, "%s", text.empty() ? "(unbound)" : text.c_str());
-    } else if (code >= 100) {
-        int axis = (code - 100) / 2;
-        const char *name = SDL_GetGamepadStringForAxis((SDL_GamepadAxis)axis);
-        std::snprintf(out, size, "%s%s", empty(name) ? "?" : name, (code - 100) % 2 ? "+" : "-");
-    } else {
-        const char *name = SDL_GetGamepadStringForButton((SDL_GamepadButton)(code - 1));
-        std::snprintf(out, size, "%s", empty(name) ? "?" : name);
-    }
 }
 
 void assist_tools_page_draw(launcher_model *m, const launcher_theme *t)
@@ -286,7 +253,7 @@ void host_shortcuts_draw(launcher_model *m, const launcher_theme *t)
 
 void shortcut_select_hint_draw(launcher_model *m, const launcher_theme *t)
 {
-    if (!m || !t || !console_is(m, "psx"))
+    if (!m || !t || !model_console_is(m, "psx"))
         return;
     for (int i = 0; i < m->host.assist_action_count; ++i) {
         int32_t code = m->working_settings.assist_pad_codes[i];

@@ -39,21 +39,9 @@ bool order_table_used(const launcher_model *m, int player)
 
 // The pad the player holds: the assigned instance, else the listed pad with
 // the player's GUID; 0 for none.
-uint32_t player_pad(const launcher_model *m, int player)
-{
-    if (m->pad_instance[player] > 0)
-        return (uint32_t)m->pad_instance[player];
-    const launcher_settings &s = m->working_settings;
-    if (s.SourceP[player] == 2 && s.Guid[player][0])
-        for (int i = 0; i < g_launcher_pad_count; ++i)
-            if (std::strcmp(g_launcher_pads[i].guid, s.Guid[player]) == 0)
-                return g_launcher_pads[i].id;
-    return 0;
-}
-
 bool pad_busy(const launcher_model *m, int player)
 {
-    uint32_t pad = player_pad(m, player);
+    uint32_t pad = launcher_player_pad(m, player);
     return pad && !platform_gamepad_idle(pad);
 }
 

@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace pages;
+using namespace pages_detail;
 
 namespace {
 
 const char kSwitchPopup[] = "Switch BIOS?";
 const char kPlayPopup[] = "BIOS not ready to Play";
 
-bool has_generate(const launcher_model *m) { return m->host.generate_callback || m->host.prepare_callback; }
+bool has_generate(const launcher_model *m) { return m->host.generate || m->host.prepare_callback; }
 
 struct prompt_texts {
     const char *popup;
@@ -36,11 +36,11 @@ int prompt_body(launcher_model *m, const launcher_theme *t, const prompt_texts &
     wrapped(t->text, prepare ? model_prepare_bios_hint(m) : p.fallback_hint, p.wrap);
     gap(8);
     if (!empty(p.selected_path)) {
-        pages::text(t->text_muted, p.selected_label);
+        text_in(t->text_muted, p.selected_label);
         ImGui::SameLine();
         wrapped(t->text, p.selected_path, p.wrap);
     } else {
-        pages::text(t->text_muted, p.selected_empty);
+        text_in(t->text_muted, p.selected_empty);
     }
     gap(6);
     if (m->bios_status[0])
@@ -171,11 +171,11 @@ void bios_row_draw(launcher_model *m, const launcher_theme *t)
     const char *path = m->working_settings.bios_path;
     const ImGuiStyle &style = ImGui::GetStyle();
     ImGui::AlignTextToFramePadding();
-    pages::text(t->text, "BIOS");
+    text_in(t->text, "BIOS");
     ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.38f);
     const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120.0f - style.ItemSpacing.x);
     const char *shown = path[0] ? path : m->bios_verified ? "Found automatically" : "Not selected";
-    pages::text(path[0] ? t->text : t->text_muted, fit_path(shown, room).c_str());
+    text_in(path[0] ? t->text : t->text_muted, fit_path(shown, room).c_str());
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 120.0f);
     if (ImGui::Button("Select BIOS...", ImVec2(120, 34))) {
         char title[160] = "";

@@ -68,11 +68,6 @@ void rename_dialog_draw(rename_dialog &d, launcher_model *m, int p)
 
 ImVec4 v4(launcher_color c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-bool console_is(const launcher_model *m, const char *id)
-{
-    return m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
-}
-
 int player_of(const launcher_model *m) { return m->current_player < 0 ? 0 : m->current_player > 7 ? 7 : m->current_player; }
 
 bool pad_with_guid(const launcher_model *m, int p)
@@ -128,7 +123,7 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
         g_dialogs[dialog].open = true;
         ImGui::OpenPopup(g_dialogs[dialog].title);
     };
-    if (console_is(m, "snes")) {
+    if (model_console_is(m, "snes")) {
         ImGui::SameLine();
         if (profile_button("Save Profile", enabled, 0.0f, save_tip))
             binds_snes_save_profile(m, p + 1);
@@ -137,7 +132,7 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
             open_rename(0);
         if (last_button("Delete Profile", "Forget this controller's saved profile. The mapping in use is not changed."))
             binds_snes_delete_profile(m, p + 1);
-    } else if (console_is(m, "n64")) {
+    } else if (model_console_is(m, "n64")) {
         ImGui::SameLine();
         if (profile_button("Save Profile", enabled, 0.0f, save_tip)) {
             binds_n64_save_profile(m, p + 1);
@@ -150,7 +145,7 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
             binds_n64_delete_profile(m, p + 1);
         if (ImGui::GetTime() < g_n64_saved_until)
             launcher_text_colored(t->link, "Input Profile Saved!");
-    } else if (console_is(m, "psx")) {
+    } else if (model_console_is(m, "psx")) {
         ImGui::SameLine();
         if (profile_button("Rename Gamepad", enabled, 0.0f, nullptr))
             open_rename(2);
@@ -415,7 +410,7 @@ int input_source_candidates(const launcher_model *model, int player, const gamep
     if (capacity > 32)
         capacity = 32;
     const launcher_settings &s = model->working_settings;
-    const bool psx = console_is(model, "psx");
+    const bool psx = model_console_is(model, "psx");
     auto listed = [&](const char *guid) {
         for (int i = 0; i < n; ++i)
             if (std::strcmp(out[i].guid, guid) == 0)
@@ -490,7 +485,7 @@ void input_source_menu_draw(launcher_model *model, int player)
     launcher_model *m = model;
     int p = player < 0 ? 0 : player > 7 ? 7 : player;
     const launcher_settings &s = m->working_settings;
-    const bool psx = console_is(m, "psx");
+    const bool psx = model_console_is(m, "psx");
     if (ImGui::Selectable("None", s.SourceP[p] == 0)) {
         model_set_input_source(m, p, 0, 0, nullptr, nullptr);
         if (psx)
@@ -506,7 +501,7 @@ void input_source_menu_draw(launcher_model *model, int player)
         if (psx)
             binds_refresh_players(m);
     }
-    if (console_is(m, "nes")) {
+    if (model_console_is(m, "nes")) {
         // One entry per connected pad, nothing else.
         for (int i = 0; i < g_launcher_pad_count; ++i) {
             const gamepad_info &pad = g_launcher_pads[i];
@@ -538,9 +533,9 @@ void input_source_menu_draw(launcher_model *model, int player)
             if (psx) {
                 binds_psx_pad_name_refresh(m, p);
                 binds_refresh_players(m);
-            } else if (console_is(m, "n64")) {
+            } else if (model_console_is(m, "n64")) {
                 binds_refresh_players(m);
-            } else if (console_is(m, "snes")) {
+            } else if (model_console_is(m, "snes")) {
                 binds_snes_profile_to_player(m, p + 1);
                 binds_refresh_players(m);
             }
@@ -559,7 +554,7 @@ void controller_config_draw(launcher_model *model, const launcher_theme *theme)
         return;
     launcher_model *m = model;
     int p = player_of(m);
-    if (console_is(m, "psx") && pad_with_guid(m, p) && !m->pad_names[p][0])
+    if (model_console_is(m, "psx") && pad_with_guid(m, p) && !m->pad_names[p][0])
         binds_psx_pad_names_refresh(m);
     source_panel(m, theme, p);
     if (p < model_pak_slot_count(m)) {

@@ -46,22 +46,10 @@ const char *key_label(const launcher_model *m, int p, int action, int slot)
     return slot ? m->key_binding_alt_text[p][action] : m->key_binding_text[p][action];
 }
 
-uint32_t player_pad(const launcher_model *m, int p)
-{
-    if (m->pad_instance[p] > 0)
-        return (uint32_t)m->pad_instance[p];
-    const launcher_settings &s = m->working_settings;
-    if (s.SourceP[p] == 2 && s.Guid[p][0])
-        for (int i = 0; i < g_launcher_pad_count; ++i)
-            if (std::strcmp(g_launcher_pads[i].guid, s.Guid[p]) == 0)
-                return g_launcher_pads[i].id;
-    return 0;
-}
-
 // A pad capture that starts while the pad is still held waits for release.
 void wait_while_held(launcher_model *m, int p)
 {
-    uint32_t pad = player_pad(m, p);
+    uint32_t pad = launcher_player_pad(m, p);
     if (m->capturing && pad && !platform_gamepad_idle(pad))
         m->capture_wait_release = 1;
 }

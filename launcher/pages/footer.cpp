@@ -147,7 +147,7 @@ void right_side(launcher_model *m, float left, float width, float mid)
     } else if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         play_tooltip(m);
         if (m->host.codegen_available && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-            m->setup_page_shown = 1; // the setup wizard opens
+            m->setup_open = 1; // the setup wizard opens
     }
 }
 

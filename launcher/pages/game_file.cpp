@@ -16,7 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 
-using namespace pages;
+using namespace pages_detail;
 
 // Drawn by the battery save section.
 extern "C" void battery_save_draw(launcher_model *model, const launcher_theme *theme);
@@ -91,7 +91,7 @@ void browse_block(launcher_model *m, const launcher_theme *t)
     }
     if (builtin_browse_shown()) {
         gap(4);
-        pages::text(t->text_muted, native_picker_failed ? "The desktop file picker could not run."
+        text_in(t->text_muted, native_picker_failed ? "The desktop file picker could not run."
                                                         : "No desktop file picker (zenity/kdialog) found.");
         char label[64];
         std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", n);
@@ -108,11 +108,11 @@ void browse_block(launcher_model *m, const launcher_theme *t)
 void msu1_block(launcher_model *m, const launcher_theme *t)
 {
     gap(10);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, vec(t->panel_raised));
-    ImGui::PushStyleColor(ImGuiCol_Border, vec(t->warning));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, v4(t->panel_raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, v4(t->warning));
     ImGui::BeginChild("msu1_patch_block", ImVec2(-FLT_MIN, 0),
                       ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding);
-    pages::text(t->warning, "MSU-1 patch available");
+    text_in(t->warning, "MSU-1 patch available");
     wrapped(t->text_muted, !empty(m->host.msu1_patch_prompt)
                                ? m->host.msu1_patch_prompt
                                : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
@@ -137,7 +137,7 @@ void verdict_line(launcher_model *m, const launcher_theme *t)
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - w) * 0.5f));
     verdict_mark_draw(good, t);
     ImGui::SameLine(0.0f, 6.0f);
-    pages::text(good ? t->success : t->warning, status);
+    text_in(good ? t->success : t->warning, status);
     if (m->content_detail[0]) {
         gap(4);
         wrapped(t->text_muted, m->content_detail);
@@ -147,7 +147,7 @@ void verdict_line(launcher_model *m, const launcher_theme *t)
             SDL_SetClipboardText(report);
         }
         if (ImGui::IsItemHovered())
-            tooltip("Copy this file's checksums and the required ROM");
+            tooltip_text("Copy this file's checksums and the required ROM");
     }
 }
 
@@ -160,9 +160,9 @@ void meta_table(launcher_model *m, const launcher_theme *t)
     auto row = [&](const char *label, const char *value) {
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
-        pages::text(t->text_muted, label);
+        text_in(t->text_muted, label);
         ImGui::TableSetColumnIndex(1);
-        pages::text(t->text, value);
+        text_in(t->text, value);
     };
     if (!disc_console(m) && !empty(m->host.region_label))
         row("Region", m->host.region_label);
@@ -231,10 +231,10 @@ void game_file_draw(launcher_model *m, const launcher_theme *t, int fill)
         gap(10);
         char line[192];
         std::snprintf(line, sizeof line, "%s %s", model_bios_name(m), "required");
-        pages::text(t->warning, line);
+        text_in(t->warning, line);
         if (m->bios_status[0])
             wrapped(t->text_muted, m->bios_status);
-        pages::text(t->text_muted, "Select it in Settings > System.");
+        text_in(t->text_muted, "Select it in Settings > System.");
     }
     if (m->job_message[0])
         wrapped(t->warning, m->job_message);
@@ -242,7 +242,7 @@ void game_file_draw(launcher_model *m, const launcher_theme *t, int fill)
         msu1_block(m, t);
     if (names_saves(m) || names_passwords(m)) {
         gap(8);
-        ImGui::PushStyleColor(ImGuiCol_Separator, vec(t->border));
+        ImGui::PushStyleColor(ImGuiCol_Separator, v4(t->border));
         ImGui::Separator();
         ImGui::PopStyleColor();
         gap(6);
@@ -302,9 +302,9 @@ void checklist_row_draw(const char *label, const char *value, const launcher_the
 {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    pages::text(t->text_muted, label);
+    text_in(t->text_muted, label);
     ImGui::TableSetColumnIndex(1);
-    pages::text(t->text, value);
+    text_in(t->text, value);
     ImGui::TableSetColumnIndex(2);
     if (show_mark)
         verdict_mark_draw(ok, t);
@@ -335,11 +335,11 @@ void disc_check_draw(launcher_model *m, const launcher_theme *t)
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - w) * 0.5f));
     verdict_icon(icon, have, v, t);
     ImGui::SameLine(0.0f, 6.0f);
-    pages::text(colour, label);
+    text_in(colour, label);
     gap(8);
     const int discs = model_disc_count(m);
     if (!m->content_locked && discs >= 2) {
-        pages::text(t->text_muted, "Disc Selection");
+        text_in(t->text_muted, "Disc Selection");
         const int current = model_current_disc(m);
         ImGui::SetNextItemWidth(-FLT_MIN);
         if (ImGui::BeginCombo("##disc_selection", current >= 0 ? model_disc_label(m, current) : "")) {
@@ -380,11 +380,11 @@ void multidisc_setup_draw(launcher_model *m, const launcher_theme *t, const char
     const int found = model_discs_found(m);
     char line[96];
     std::snprintf(line, sizeof line, "%d of %d located", found, discs);
-    pages::text(found == discs ? t->success : t->warning, line);
+    text_in(found == discs ? t->success : t->warning, line);
     ImGui::SameLine();
-    pages::text(t->text_muted, "- all discs are required.");
+    text_in(t->text_muted, "- all discs are required.");
     ImGui::SameLine();
-    pages::text(t->text_muted, "(?)");
+    text_in(t->text_muted, "(?)");
     if (ImGui::IsItemHovered() && !empty(note)) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
@@ -399,24 +399,24 @@ void multidisc_setup_draw(launcher_model *m, const launcher_theme *t, const char
     for (int i = 0; i < discs; ++i) {
         ImGui::PushID(i);
         ImGui::AlignTextToFramePadding();
-        pages::text(t->text, model_disc_label(m, i));
+        text_in(t->text, model_disc_label(m, i));
         ImGui::SameLine(72.0f);
         const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x - 88.0f - style.ItemSpacing.x);
         const char *expected = model_disc_file_name(m, i);
         if (model_disc_present(m, i)) {
             const char *path = model_disc_path(m, i);
-            pages::text(t->text, fit_path(path, room).c_str());
+            text_in(t->text, fit_path(path, room).c_str());
             if (ImGui::IsItemHovered())
-                tooltip(path);
+                tooltip_text(path);
         } else if (!empty(expected)) {
-            pages::text(t->text_muted, fit_path(expected, room).c_str());
+            text_in(t->text_muted, fit_path(expected, room).c_str());
             if (ImGui::IsItemHovered()) {
                 char tip[640];
                 std::snprintf(tip, sizeof tip, "Look for a file named:\n%s", expected);
-                tooltip(tip);
+                tooltip_text(tip);
             }
         } else {
-            pages::text(t->text_muted, "(not selected)");
+            text_in(t->text_muted, "(not selected)");
         }
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 88.0f);
         if (ImGui::Button("Browse", ImVec2(88, 0))) {

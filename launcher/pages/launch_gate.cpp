@@ -22,7 +22,7 @@ launch_preparation_job *g_published;
 const char *or_failed(const char *text) { return text && *text ? text : kFailed; }
 
 // The mods status line, cut at a character boundary.
-void set_status(launcher_model *m, const char *text) { text_copy_utf8(m->status_text, sizeof m->status_text, text); }
+void set_status(launcher_model *m, const char *text) { text_copy_utf8(m->mod_error_text, sizeof m->mod_error_text, text); }
 
 // The failure tail of the gate and of the idle-time preparation.
 void show_failure(launch_preparation_job *job, launcher_model *m)
@@ -85,7 +85,7 @@ void launch_gate(launcher_model *model)
     job->error[0] = '\0';
     const mod_provider *p = model->host.mod_provider;
     if (!p || !p->provider_commit) {
-        model->status_text[0] = '\0';
+        model->mod_error_text[0] = '\0';
         model->action = MODEL_ACTION_PLAY;
         return;
     }
@@ -93,7 +93,7 @@ void launch_gate(launcher_model *model)
     // waits for it anyway.
     if (model->host.in_game || !p->async_prepare) {
         if (p->provider_commit(p->context, path)) {
-            model->status_text[0] = '\0';
+            model->mod_error_text[0] = '\0';
             model->action = MODEL_ACTION_PLAY;
             return;
         }
@@ -106,7 +106,7 @@ void launch_gate(launcher_model *model)
         if (prep_job_get_context(job, p, &context) && prep_job_set_target(job, p, path, context)) {
             int r = prep_job_run_step(job, p, path, true);
             if (r == PREP_STEP_READY) {
-                model->status_text[0] = '\0';
+                model->mod_error_text[0] = '\0';
                 model->action = MODEL_ACTION_PLAY;
                 return;
             }
@@ -301,7 +301,7 @@ bool prep_job_collect(launch_preparation_job *job, launcher_model *model, bool q
     } else if (!job->succeeded) {
         show_failure(job, model);
     } else {
-        model->status_text[0] = '\0';
+        model->mod_error_text[0] = '\0';
         if (job->launch_after)
             model->action = MODEL_ACTION_PLAY;
     }
@@ -338,7 +338,7 @@ void prep_job_background(launch_preparation_job *job, launcher_model *model, boo
     }
     int r = prep_job_run_step(job, p, path, false);
     if (r == PREP_STEP_READY)
-        model->status_text[0] = '\0';
+        model->mod_error_text[0] = '\0';
     else if (r == PREP_STEP_FAILED)
         show_failure(job, model);
 }

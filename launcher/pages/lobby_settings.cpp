@@ -45,7 +45,7 @@ void wrapped_520(launcher_color c, const char *text)
 
 void mods_status(launcher_model *m, const char *text)
 {
-    text_copy_utf8(m->status_text, sizeof m->status_text, text ? text : "");
+    text_copy_utf8(m->mod_error_text, sizeof m->mod_error_text, text ? text : "");
 }
 
 void mods_failure(launcher_model *m, const mod_provider *p)
@@ -443,7 +443,7 @@ void lobby_content_select(launcher_model *model)
         return;
     char title[96];
     std::snprintf(title, sizeof title, "Select %s", noun_of(model));
-    pages::pattern_list p = pages::content_patterns(model);
+    pages_detail::pattern_list p = pages_detail::content_patterns(model);
     file_dialog_open_content(model, title, p.data(), p.count(), p.desc(), false);
 }
 
@@ -465,7 +465,7 @@ void rom_needed_dialog_draw(launcher_model *model, const launcher_theme *theme, 
         ImGui::EndPopup();
         return;
     }
-    const char *game = pages::display_name(model);
+    const char *game = pages_detail::display_name(model);
     char line[512];
     std::snprintf(line, sizeof line,
                   "Every player runs the match from their own copy of %s. Select your %s so the match can start.", game,
@@ -727,8 +727,8 @@ void lobby_mods_dialog_draw(launcher_model *model, const launcher_theme *theme, 
         host_mod_list(model, theme, ops, p);
     else
         guest_mod_plan(model, theme, ops, p);
-    if (model->status_text[0])
-        wrapped_520(theme->warning, model->status_text);
+    if (model->mod_error_text[0])
+        wrapped_520(theme->warning, model->mod_error_text);
     if (ImGui::Button("Close", ImVec2(120.0f, 0.0f))) {
         model->lobby_mods_open = 0;
         ImGui::CloseCurrentPopup();

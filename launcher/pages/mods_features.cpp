@@ -33,7 +33,7 @@ constexpr const char *kFallbackLabel = "Mod package (.psxmod)";
 
 const mod_provider *provider_of(const launcher_model *m) { return m ? m->host.mod_provider : nullptr; }
 
-void set_status(launcher_model *m, const char *text) { text_copy_utf8(m->status_text, sizeof m->status_text, text); }
+void set_status(launcher_model *m, const char *text) { text_copy_utf8(m->mod_error_text, sizeof m->mod_error_text, text); }
 
 std::string provider_error_or_failed(const mod_provider *p)
 {
@@ -636,8 +636,8 @@ void mods_features_tab_draw(launcher_model *m, const launcher_theme *t)
     ImGui::SetNextItemWidth(300.0f);
     ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", m->mods_search,
                              sizeof m->mods_search);
-    if (m->status_text[0])
-        wrapped_in(t->warning, m->status_text);
+    if (m->mod_error_text[0])
+        wrapped_in(t->warning, m->mod_error_text);
 
     int count = p->provider_feature_count(p->context);
     if (count < 0)

@@ -311,9 +311,9 @@ void mods_packages_tab_draw(launcher_model *m, const launcher_theme *t)
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
     ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);
-    if (m->status_text[0]) {
+    if (m->mod_error_text[0]) {
         ImGui::SameLine();
-        text_in(t->warning, m->status_text);
+        text_in(t->warning, m->mod_error_text);
     }
 
     ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), ImGuiChildFlags_Borders);
@@ -423,8 +423,8 @@ void quick_mods_draw(launcher_model *m)
         if (hovered) {
             if (f.needs_attention)
                 pages_detail::tooltip_text(f.status);
-            else if (m->status_text[0])
-                pages_detail::tooltip_text(m->status_text);
+            else if (m->mod_error_text[0])
+                pages_detail::tooltip_text(m->mod_error_text);
         }
         ImGui::PopID();
         ImGui::PopID();

@@ -17,6 +17,7 @@
 
 namespace {
 
+using pages_detail::gap;
 using pages_detail::v4;
 
 const char k_connecting[] = "Connecting to lobby server\xE2\x80\xA6";
@@ -84,8 +85,6 @@ void wrapped_at(launcher_color colour, const char *text, float width)
     launcher_text_colored(colour, text ? text : "");
     ImGui::PopTextWrapPos();
 }
-
-void gap(float units) { ImGui::Dummy(ImVec2(0.0f, units)); }
 
 // Online play with the lobby server, once signed in.
 void go_online(launcher_model *m)

@@ -25,13 +25,6 @@ struct edit_buffers {
     bool password_editing;
 } g_edit;
 
-bool console_is(const launcher_model *m, const char *id)
-{
-    return m && m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
-}
-
-void gap(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
-
 void checkbox_with_tip(const char *label, bool value, launcher_model *m, void (*toggle)(launcher_model *),
                        const char *tip)
 {
@@ -209,7 +202,7 @@ void system_settings_draw(launcher_model *m, const launcher_theme *t)
         ImGui::PopStyleVar();
         return;
     }
-    bool gba = console_is(m, "gba"), psx = console_is(m, "psx");
+    bool gba = model_console_is(m, "gba"), psx = model_console_is(m, "psx");
     bool stored = s.bios_path[0] != '\0';
     float row_start = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();

@@ -146,8 +146,6 @@ int controller_shortcuts_visible(const launcher_model *model);
 void shortcut_select_hint_draw(launcher_model *model, const launcher_theme *theme);
 /* The fast-forward speed stored for a typed or slid value v (NaN: unchanged). */
 int32_t fast_forward_speed_for(const launcher_model *model, double v, int32_t current);
-/* A controller binding code as text ("(unbound)" below 1). */
-void assist_pad_code_label(int32_t code, char *out, size_t size);
 
 /* ---- Input, solar sensor, system, battery save ---- */
 

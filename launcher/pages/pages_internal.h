@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace pages_detail {
 
@@ -126,29 +128,14 @@ int text_combo(const char *id, const char *preview, const char *const *items, in
 // The width of the widest text.
 float widest_text(const char *const *texts, int count);
 
-} // namespace pages_detail
-
 /* ---- The setup wizard, game card and BIOS pages ---- */
-// Drawing helpers the setup pages share: colours by role, wrapped and
-// coloured texts that the item dump sees, buttons that explain why they are
+// Wrapped texts that the item dump sees, buttons that explain why they are
 // disabled, and the texts every page derives from the model.
-
-
-#include <imgui.h>
-
-#include <string>
-#include <vector>
-
-namespace pages {
-
-inline ImVec4 vec(launcher_color c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-inline bool empty(const char *text) { return !text || !*text; }
 
 // A text wrapped at the window's edge (or wrap_width when above 0).
 inline void wrapped(launcher_color colour, const char *text, float wrap_width = 0.0f)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(colour));
     ImGui::PushTextWrapPos(wrap_width > 0.0f ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
     ImGui::TextUnformatted(text ? text : "");
     ImGui::PopTextWrapPos();
@@ -157,18 +144,7 @@ inline void wrapped(launcher_color colour, const char *text, float wrap_width = 
     item_dump_text(text ? text : "", a.x, a.y, b.x, b.y);
 }
 
-inline void text(launcher_color colour, const char *t) { launcher_text_colored(colour, t); }
-
 inline void gap(float units) { ImGui::Dummy(ImVec2(0.0f, units)); }
-
-// A tooltip the item dump sees, so tests can read what a control explains.
-inline void tooltip(const char *text)
-{
-    if (empty(text) || !ImGui::BeginTooltip())
-        return;
-    launcher_text(text);
-    ImGui::EndTooltip();
-}
 
 // A button that can be disabled; hovering it while disabled shows tip.
 inline bool button(const char *label, ImVec2 size, bool enabled = true, const char *disabled_tip = nullptr,
@@ -178,7 +154,7 @@ inline bool button(const char *label, ImVec2 size, bool enabled = true, const ch
     bool clicked = ImGui::Button(label, size);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        tooltip(enabled ? tip : disabled_tip);
+        tooltip_text(enabled ? tip : disabled_tip);
     return clicked && enabled;
 }
 
@@ -217,6 +193,6 @@ struct pattern_list {
 pattern_list content_patterns(const launcher_model *m);
 pattern_list patterns_from_label(const char *label);
 
-} // namespace pages
+} // namespace pages_detail
 
 #endif

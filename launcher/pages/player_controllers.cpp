@@ -114,8 +114,7 @@ void port_device_buttons_draw(launcher_model *model, const launcher_theme *theme
     const launcher_port_device *devices = listed ? c->port_devices : kBuiltIn;
     int count = listed ? std::min(8, (int)c->port_device_count) : 2;
     const launcher_settings &s = model->working_settings;
-    // The player's own device: the one its buttons change.
-    int port = player < 0 ? 0 : player > 7 ? 7 : player;
+    const int device = model_port_device(model, player);
     float w = (width - 4.0f * (float)(count - 1)) / (float)count;
     ImGui::PushID("ports");
     for (int i = 0; i < count; ++i) {
@@ -125,7 +124,7 @@ void port_device_buttons_draw(launcher_model *model, const launcher_theme *theme
         bool keyboard_analog = !listed && s.SourceP[player] == 1 && devices[i].id == 1;
         if (keyboard_analog)
             push_button_colours(theme->control, theme->control, theme->control, theme->text_muted);
-        else if (s.device_type[port] == devices[i].id)
+        else if (device == devices[i].id)
             push_button_colours(theme->accent, theme->accent, theme->accent, theme->white);
         else
             push_button_colours(theme->control, theme->control_hover, theme->accent, theme->text);
@@ -215,7 +214,9 @@ void player_card_draw(launcher_model *model, const launcher_theme *theme, int pl
     const launcher_settings &s = m->working_settings;
     launcher_texture picture = tx.pad;
     if (loaded(tx.pad_analog)) {
-        picture = (s.SourceP[player] == 1) || s.device_type[player] == 2 ? tx.pad_digital : tx.pad_analog;
+        const bool listed = m->console && m->console->port_devices && m->console->port_device_count > 0;
+        const bool digital = (s.SourceP[player] == 1 && !listed) || model_port_device(m, player) == 2;
+        picture = digital ? tx.pad_digital : tx.pad_analog;
     }
     float avail = ImGui::GetContentRegionAvail().x;
     if (loaded(picture)) {

@@ -16,11 +16,6 @@ int g_two_columns;
 
 const ImGuiWindowFlags kTransparent = ImGuiWindowFlags_NoBackground;
 
-bool console_is(const launcher_model *m, const char *id)
-{
-    return m && m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
-}
-
 // Moves the cursor to a screen position and keeps the parent's extent right.
 void place(ImVec2 p)
 {
@@ -85,7 +80,7 @@ void settings_page_draw(launcher_model *m, const launcher_theme *t)
             continue;
         const launcher_section *row = section_find(list, *name, m);
         bool is_hotkeys = std::strcmp(*name, "hotkeys") == 0;
-        if (!row || !(row->column == 1 || (is_hotkeys && console_is(m, "psx"))))
+        if (!row || !(row->column == 1 || (is_hotkeys && model_console_is(m, "psx"))))
             continue;
         if (is_hotkeys)
             hotkeys_drawn = true;

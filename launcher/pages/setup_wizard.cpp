@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-using namespace pages;
+using namespace pages_detail;
 
 namespace {
 
@@ -72,13 +72,13 @@ float wrapped_height(const char *text, float width, void *)
     return ImGui::CalcTextSize(text, nullptr, false, width).y;
 }
 
-void heading(const launcher_theme *t, const char *text) { pages::text(t->accent, text); }
+void heading(const launcher_theme *t, const char *text) { text_in(t->accent, text); }
 
 // ---- build-tools screen ----
 
 void build_tools_screen(launcher_model *m, const launcher_theme *t)
 {
-    const bool update = m->toolchain_installed && m->toolchain_update_available && !m->toolchain_update_dismissed;
+    const bool update = m->tools_present && m->toolchain_update_available && !m->toolchain_update_skipped;
     const char *name = display_name(m);
     const wizard_settings &repo = g_settings;
     char line[768];
@@ -97,33 +97,33 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
     // zip or the system's own tools serve.
     const bool offered = repo.download_offered;
     if (!offered)
-        m->toolchain_auto_download = 0;
+        m->auto_download_toolchain = 0;
     wrapped(t->text_muted,
             offered ? "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across "
                       "titles (no per-game version pin). Uncheck to browse a local zip instead (for offline "
                       "machines, grab a release asset from the repo below)."
                     : "No toolchain download is set up (VENDREL_TOOLCHAIN_URL). Install cmake, python3 and a C "
                       "compiler from your system's packages and start again, or browse a cmake-clang-v1 zip.");
-    if (update || m->toolchain_installed_version[0] || m->toolchain_latest_version[0]) {
+    if (update || m->installed_toolchain_version[0] || m->latest_toolchain_version[0]) {
         std::snprintf(line, sizeof line, "Installed: %s   Latest: %s",
-                      m->toolchain_installed_version[0] ? m->toolchain_installed_version : "\xE2\x80\x94",
-                      m->toolchain_latest_version[0] ? m->toolchain_latest_version : "\xE2\x80\x94");
-        pages::text(update ? t->warning : t->success, line);
+                      m->installed_toolchain_version[0] ? m->installed_toolchain_version : "\xE2\x80\x94",
+                      m->latest_toolchain_version[0] ? m->latest_toolchain_version : "\xE2\x80\x94");
+        text_in(update ? t->warning : t->success, line);
     }
     if (!repo.repo_page_url.empty()) {
-        pages::text(t->text_muted, "Source / manual download:");
+        text_in(t->text_muted, "Source / manual download:");
         ImGui::SameLine();
         launcher_text_link(repo.repo_name.c_str(), repo.repo_page_url.c_str(), t);
     }
 
-    bool download = m->toolchain_auto_download != 0;
+    bool download = m->auto_download_toolchain != 0;
     if (offered && ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
                                    &download)) {
-        m->toolchain_auto_download = download ? 1 : 0;
+        m->auto_download_toolchain = download ? 1 : 0;
         if (download)
-            m->status_text[0] = '\0';
+            m->job_message[0] = '\0';
     }
-    if (!m->toolchain_auto_download) {
+    if (!m->auto_download_toolchain) {
         gap(4);
         heading(t, "Toolchain zip");
         std::snprintf(line, sizeof line, "Select a cmake-clang-v1-*.zip from %s releases.", repo.repo_name.c_str());
@@ -133,12 +133,12 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
             launcher_text_link(open.c_str(), repo.repo_releases_url.c_str(), t);
         }
         const char *zip = m->toolchain_zip_path[0] ? m->toolchain_zip_path : "(none selected)";
-        pages::text(m->toolchain_zip_path[0] ? t->text : t->text_muted, fit_path(zip, 320).c_str());
+        text_in(m->toolchain_zip_path[0] ? t->text : t->text_muted, fit_path(zip, 320).c_str());
         ImGui::SameLine();
         if (m->toolchain_zip_path[0])
-            pages::text(t->success, "OK");
+            text_in(t->success, "OK");
         else
-            pages::text(t->warning, "Needed");
+            text_in(t->warning, "Needed");
         ImGui::SameLine();
         if (ImGui::Button("Browse zip\xE2\x80\xA6##tc")) {
             static const char *const kZip[] = {"*.zip"};
@@ -151,8 +151,8 @@ void build_tools_screen(launcher_model *m, const launcher_theme *t)
     }
     if (m->job_status[0])
         wrapped(t->success, m->job_status);
-    if (m->status_text[0])
-        wrapped(t->warning, m->status_text);
+    if (m->job_message[0])
+        wrapped(t->warning, m->job_message);
     gap(8);
     if (button(update ? "Update##tc_next" : "Next##tc_next", ImVec2(120, 32), model_toolchain_ready(m) != 0,
                offered ? "Enable automatic download or select a toolchain zip" : "Select a toolchain zip")) {
@@ -260,12 +260,12 @@ void bios_block(launcher_model *m, const launcher_theme *t)
     wrapped(t->text_muted, text);
     const char *path = m->working_settings.bios_path;
     if (m->bios_verified)
-        pages::text(t->success, "OK");
+        text_in(t->success, "OK");
     else
-        pages::text(t->warning, "Needed");
+        text_in(t->warning, "Needed");
     ImGui::SameLine();
     const char *shown = path[0] ? path : (k == 1 ? "OpenBIOS" : "(none selected)");
-    pages::text(path[0] ? t->text : t->text_muted, fit_path(shown, 300).c_str());
+    text_in(path[0] ? t->text : t->text_muted, fit_path(shown, 300).c_str());
     ImGui::SameLine();
     if (ImGui::Button("Browse BIOS##setup"))
         bios_picker_draw(m, title, 1);
@@ -319,12 +319,12 @@ void game_file_block(launcher_model *m, const launcher_theme *t)
                                         : "Select your game ROM file.");
     }
     if (setup_game_file_ready(m))
-        pages::text(t->success, "OK");
+        text_in(t->success, "OK");
     else
-        pages::text(t->warning, "Needed");
+        text_in(t->warning, "Needed");
     ImGui::SameLine();
     const char *path = m->content_selected && m->content_path[0] ? m->content_path : "(none selected)";
-    pages::text(m->content_selected ? t->text : t->text_muted, fit_path(path, 360).c_str());
+    text_in(m->content_selected ? t->text : t->text_muted, fit_path(path, 360).c_str());
     ImGui::SameLine();
     char label[48];
     std::snprintf(label, sizeof label, "Browse %s##setup", n);
@@ -350,7 +350,7 @@ void game_file_block(launcher_model *m, const launcher_theme *t)
     }
 }
 
-bool has_generate(const launcher_model *m) { return m->host.generate_callback || m->host.prepare_callback; }
+bool has_generate(const launcher_model *m) { return m->host.generate || m->host.prepare_callback; }
 
 void generate_step(launcher_model *m, const launcher_theme *t)
 {
@@ -358,24 +358,24 @@ void generate_step(launcher_model *m, const launcher_theme *t)
     const launcher_host_config &h = m->host;
     const char *step = h.uses_bios ? "3" : "2";
     char head[128];
-    if (!empty(h.generate_label))
-        std::snprintf(head, sizeof head, "%s. %s", step, h.generate_label);
+    if (!empty(h.generate_title))
+        std::snprintf(head, sizeof head, "%s. %s", step, h.generate_title);
     else
         std::snprintf(head, sizeof head, k == 1 ? "%s. Generate from disc" : "%s. Convert raw dump (optional)", step);
     gap(6);
     heading(t, head);
     wrapped(t->text_muted,
-            !empty(h.setup_hint) ? h.setup_hint
+            !empty(h.generate_hint) ? h.generate_hint
             : k == 1 ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the "
                        "local SDK, then verifies digests against the game identity. Always point Generate at the "
                        ".cue when one exists."
                      : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
                        "Output is written next to the game.");
-    const char *label = !empty(h.setup_button_label)                     ? h.setup_button_label
-                        : (h.rebuild_after_generate && h.rebuild_callback) ? "Generate & rebuild\xE2\x80\xA6"
+    const char *label = !empty(h.generate_label)                     ? h.generate_label
+                        : (h.build_after_generate && h.rebuild) ? "Generate & rebuild\xE2\x80\xA6"
                         : k == 1                                           ? "Prepare disc\xE2\x80\xA6"
                                                                            : "Convert raw dump\xE2\x80\xA6";
-    if (h.pipeline_page_flag) {
+    if (h.generate_uses_selection) {
         bool ready = m->content_selected && m->content_path[0] && std::strcmp(m->content_size_text, "--") != 0;
         char tip[96];
         std::snprintf(tip, sizeof tip, "Select a verified %s first", noun(m));
@@ -430,8 +430,8 @@ void content_screen(launcher_model *m, const launcher_theme *t)
         generate_step(m, t);
     if (m->job_status[0])
         wrapped(t->success, m->job_status);
-    if (m->status_text[0])
-        wrapped(t->warning, m->status_text);
+    if (m->job_message[0])
+        wrapped(t->warning, m->job_message);
     gap(8);
     bool first = true;
     auto same_line = [&] {
@@ -439,13 +439,13 @@ void content_screen(launcher_model *m, const launcher_theme *t)
             ImGui::SameLine();
         first = false;
     };
-    if (h.toolchain_needed) {
+    if (h.toolchain_managed) {
         same_line();
         if (ImGui::Button("Back", ImVec2(100, 32))) {
             m->toolchain_step_done = 0;
-            m->toolchain_update_dismissed = 0;
+            m->toolchain_update_skipped = 0;
             m->job_status[0] = '\0';
-            m->status_text[0] = '\0';
+            m->job_message[0] = '\0';
         }
     }
     if (B && !S) {
@@ -457,7 +457,7 @@ void content_screen(launcher_model *m, const launcher_theme *t)
         ImGui::SameLine();
         if (button("Use OpenBIOS", ImVec2(0, 32), true, nullptr, "Play now with the bundled OpenBIOS (no rebuild)."))
             model_select_bios(m, "");
-    } else if (!h.setup_flag) {
+    } else if (!h.generate_required) {
         same_line();
         char label[64];
         if (A)
@@ -496,7 +496,7 @@ void wizard_modal(launcher_model *m, const launcher_theme *t)
     ImGui::PushTextWrapPos(0.0f);
     if (browsing)
         file_browser_draw(m, t, false);
-    else if (m->host.toolchain_needed && m->toolchain_step_done == 0)
+    else if (m->host.toolchain_managed && m->toolchain_step_done == 0)
         build_tools_screen(m, t);
     else
         content_screen(m, t);
@@ -571,7 +571,7 @@ void toolchain_zip_picked(launcher_model *m, const char *path)
     if (!m || !path)
         return;
     std::snprintf(m->toolchain_zip_path, sizeof m->toolchain_zip_path, "%s", path);
-    m->status_text[0] = '\0';
+    m->job_message[0] = '\0';
 }
 
 void setup_disc_picked(launcher_model *m, const char *path)
@@ -601,7 +601,7 @@ void setup_working_modal_draw(launcher_model *m, const launcher_theme *t)
     }
     const launcher_host_config &h = m->host;
     heading(t, m->job_title[0]              ? m->job_title
-               : !empty(h.setup_button_label) ? h.setup_button_label
+               : !empty(h.generate_label) ? h.generate_label
                                               : "Setup");
     char line[256];
     std::snprintf(line, sizeof line, "Please wait \xE2\x80\x94 %s is working. Do not close this window.",
@@ -623,8 +623,8 @@ void setup_working_modal_draw(launcher_model *m, const launcher_theme *t)
 
     float fraction = m->job_progress >= 0.0f ? m->job_progress : m->job_spinner;
     ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 14.0f), "");
-    if (m->status_text[0])
-        wrapped(t->warning, m->status_text);
+    if (m->job_message[0])
+        wrapped(t->warning, m->job_message);
     ImGui::EndPopup();
 }
 
@@ -632,11 +632,11 @@ void setup_wizard_draw(launcher_model *m, const launcher_theme *t, int, int)
 {
     if (!m || !t)
         return;
-    if (!m->job_running && !(m->host.codegen_available && m->setup_page_shown))
+    if (!m->job_running && !(m->host.codegen_available && m->setup_open))
         return;
     // The frame loop polls the job once per frame; a second poll here would
     // move the job on twice.
-    if (!m->setup_page_shown || m->job_running) {
+    if (!m->setup_open || m->job_running) {
         if (m->job_running)
             setup_working_modal_draw(m, t);
         return;
@@ -646,7 +646,7 @@ void setup_wizard_draw(launcher_model *m, const launcher_theme *t, int, int)
 
 } // extern "C"
 
-namespace pages {
+namespace pages_detail {
 
 pattern_list patterns_from_label(const char *label)
 {
@@ -693,7 +693,7 @@ pattern_list content_patterns(const launcher_model *m)
     return patterns_from_label(m->console ? m->console->file_type_label : nullptr);
 }
 
-} // namespace pages
+} // namespace pages_detail
 
 extern "C" {
 
@@ -706,15 +706,15 @@ int launcher_open_link(const char *address)
 
 void launcher_text_link(const char *label, const char *address, const launcher_theme *t)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(t->link));
+    ImGui::PushStyleColor(ImGuiCol_Text, v4(t->link));
     ImGui::TextUnformatted(label ? label : "");
     ImGui::PopStyleColor();
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     item_dump_text(label ? label : "", a.x, a.y, b.x, b.y);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(vec(t->link)));
-        tooltip(address);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(v4(t->link)));
+        tooltip_text(address);
     }
     if (ImGui::IsItemClicked())
         launcher_open_link(address);

@@ -24,6 +24,20 @@
 
 launcher_textures g_launcher_textures;
 gamepad_info g_launcher_pads[LAUNCHER_MAX_GAMEPADS];
+
+uint32_t launcher_player_pad(const launcher_model *m, int player)
+{
+    if (!m || player < 0 || player > 7)
+        return 0;
+    if (m->pad_instance[player] > 0)
+        return (uint32_t)m->pad_instance[player];
+    const launcher_settings &s = m->working_settings;
+    if (s.SourceP[player] == 2 && s.Guid[player][0])
+        for (int i = 0; i < g_launcher_pad_count && i < LAUNCHER_MAX_GAMEPADS; ++i)
+            if (std::strcmp(g_launcher_pads[i].guid, s.Guid[player]) == 0)
+                return g_launcher_pads[i].id;
+    return 0;
+}
 int g_launcher_pad_count;
 int gamepad_nav_seen;
 
@@ -50,12 +64,17 @@ launcher_texture load_pad_image(const char *name)
     return with_alpha ? platform_texture_load(path.c_str()) : platform_texture_load_keyed(path.c_str(), 24);
 }
 
-void textures_load(const launcher_model *m)
+} // namespace
+
+void launcher_textures_load(const launcher_model *m)
 {
     launcher_textures &t = g_launcher_textures;
     t = launcher_textures{};
     const console_descriptor *console = m ? m->console : nullptr;
-    t.cover = load_image("boxart.tga");
+    if (m && m->cover_image_path[0])
+        t.cover = platform_texture_load(m->cover_image_path);
+    if (!t.cover.id)
+        t.cover = load_image("boxart.tga");
     const char *pad = console && console->controller_images[0] ? console->controller_images[0] : "pad.tga";
     t.pad = load_pad_image(pad);
     if (console && console->controller_images[1])
@@ -65,6 +84,8 @@ void textures_load(const launcher_model *m)
     t.brand = load_image("brand_game.tga");
     if (!t.brand.id)
         t.brand = load_image(console && console->brand_image ? console->brand_image : "brand_mark.tga");
+    if (console && console->wordmark_image)
+        t.wordmark = load_image(console->wordmark_image);
     if (m && m->host.pak_slot_limit > 0) {
         static const char *const kCarts[] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                              "cart_green.tga"};
@@ -79,7 +100,7 @@ void textures_load(const launcher_model *m)
     t.memcard = load_image("memcard.tga");
 }
 
-void textures_free()
+void launcher_textures_free(void)
 {
     launcher_textures &t = g_launcher_textures;
     launcher_texture *all[] = {&t.cover, &t.pad, &t.pad_analog, &t.pad_digital, &t.brand, &t.wordmark,
@@ -88,6 +109,8 @@ void textures_free()
     for (launcher_texture *x : all)
         platform_texture_free(x);
 }
+
+namespace {
 
 struct frame_loop {
     launcher_platform *p;
@@ -180,7 +203,8 @@ struct frame_loop {
         platform_refresh_metrics(p);
         fonts_if_needed();
         if (!preparing()) {
-            g_launcher_pad_count = platform_gamepads_poll(g_launcher_pads, LAUNCHER_MAX_GAMEPADS, 0);
+            g_launcher_pad_count = platform_gamepads_poll(g_launcher_pads, LAUNCHER_MAX_GAMEPADS,
+                                                           model_uses_motion_sensors(m));
             binds_psx_assign_pads(m, g_launcher_pads, g_launcher_pad_count);
             binds_snes_assign_pads(m, g_launcher_pads, g_launcher_pad_count);
         }
@@ -308,7 +332,7 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_timing_mark("lumo:imgui_gl_ready");
 
-    textures_load(model);
+    launcher_textures_load(model);
     if (!flag_sheet_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[lumo] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     boot_timing_mark("lumo:textures_loaded");
@@ -333,7 +357,7 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
     platform_gamepads_close_all();
     boot_timing_mark("lumo:input_closed");
     cover_gallery_reset();
-    textures_free();
+    launcher_textures_free();
     flag_sheet_free();
     item_dump_end();
     ImGui_ImplOpenGL3_Shutdown();

@@ -156,7 +156,15 @@ typedef struct launcher_textures {
         memcard;
 } launcher_textures;
 extern launcher_textures g_launcher_textures;
+/* Loads the pages' pictures for the model's console and game (the cover is
+ * the model's cover_image_path when it loads, else the box art), and frees
+ * them. A GL context must be current. */
+void launcher_textures_load(const launcher_model *m);
+void launcher_textures_free(void);
 extern gamepad_info g_launcher_pads[LAUNCHER_MAX_GAMEPADS];
+/* The gamepad a player's inputs come from: the pad assigned this run, else
+ * the connected pad with the player's stored GUID; 0 when none. */
+uint32_t launcher_player_pad(const launcher_model *m, int player);
 extern int g_launcher_pad_count;
 extern int gamepad_nav_seen;
 

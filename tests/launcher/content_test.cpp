@@ -302,7 +302,7 @@ ISOLATED_TEST(ContentSelect, SbiLockedAndDiscSlot)
     write_file("b.sfc", image(1024, 3));
     launcher_model &m = f.select(nullptr);
     model_select_content(&m, "track.SBI");
-    EXPECT_STREQ(m.status_text, "Select a supported disc first, then select its matching SBI file.");
+    EXPECT_STREQ(m.job_message, "Select a supported disc first, then select its matching SBI file.");
     EXPECT_EQ(m.content_selected, 0);
 
     // Locked: the same path is identified again, another is ignored.

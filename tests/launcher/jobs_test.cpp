@@ -98,9 +98,9 @@ struct job_host {
         host.accepted_sha256_list = sha;
         host.accepted_sha256_count = 1;
         host.codegen_available = 1;
-        host.generate_callback = copying_generate;
-        host.rebuild_callback = scheduling_rebuild;
-        host.generating_text = "Generating sources…";
+        host.generate = copying_generate;
+        host.rebuild = scheduling_rebuild;
+        host.generate_job_text = "Generating sources…";
     }
     launcher_model &init(const char *content)
     {
@@ -114,7 +114,7 @@ struct job_host {
 ISOLATED_TEST(LauncherJob, ProgressKeepsTheBarOnANegativeFraction)
 {
     job_host h("rom");
-    h.host.generate_callback = stepping_generate;
+    h.host.generate = stepping_generate;
     write_file("game.sfc", "rom");
     launcher_model &m = h.init("game.sfc");
     model_start_prepare_job(&m, "game.sfc");
@@ -150,7 +150,7 @@ ISOLATED_TEST(LauncherJob, GenerateThenRebuildRestartsWithTheVerifiedRom)
     std::string rom(4096, 'r');
     write_file("game.sfc", rom);
     job_host h(rom);
-    h.host.rebuild_after_generate = 1;
+    h.host.build_after_generate = 1;
     h.host.restart_after_build = 1;
     launcher_model &m = h.init("game.sfc");
     ASSERT_EQ(m.content_verdict, CONTENT_VERDICT_VERIFIED);
@@ -165,7 +165,7 @@ ISOLATED_TEST(LauncherJob, GenerateThenRebuildRestartsWithTheVerifiedRom)
 
     // Without the restart the launcher stays open with the host's text.
     h.host.restart_after_build = 0;
-    h.host.build_complete_text = "Exiting for Windows rebuild — a console will finish the build…";
+    h.host.rebuild_done_text = "Exiting for Windows rebuild — a console will finish the build…";
     launcher_model &n = h.init("game.sfc");
     model_start_rebuild_job(&n);
     finish(n);
@@ -178,44 +178,44 @@ ISOLATED_TEST(LauncherJob, FailuresAndMissingCallbacks)
 {
     write_file("game.sfc", "rom");
     job_host h("rom");
-    h.host.generate_callback = empty_success;
-    h.host.setup_flag = 1;
+    h.host.generate = empty_success;
+    h.host.generate_required = 1;
     launcher_model &m = h.init("game.sfc");
     model_start_prepare_job(&m, "game.sfc");
     finish(m);
-    EXPECT_STREQ(m.status_text, "Disc prepare failed.");
+    EXPECT_STREQ(m.job_message, "Disc prepare failed.");
     EXPECT_STREQ(m.job_status, "");
-    EXPECT_EQ(m.setup_page_shown, 1);
+    EXPECT_EQ(m.setup_open, 1);
     EXPECT_EQ(m.output_ready, 0);
 
-    h.host.rebuild_callback = failing;
+    h.host.rebuild = failing;
     launcher_model &n = h.init("game.sfc");
     model_start_rebuild_job(&n);
     finish(n);
-    EXPECT_STREQ(n.status_text, "generator exited with 3");
+    EXPECT_STREQ(n.job_message, "generator exited with 3");
 
-    h.host.rebuild_callback = nullptr;
+    h.host.rebuild = nullptr;
     launcher_model &o = h.init("game.sfc");
     model_start_rebuild_job(&o);
     finish(o);
-    EXPECT_STREQ(o.status_text, "No rebuild callback.");
+    EXPECT_STREQ(o.job_message, "No rebuild callback.");
 }
 
 ISOLATED_TEST(LauncherJob, ToolchainBranches)
 {
     job_host h("rom");
-    h.host.toolchain_needed = 1;
-    h.host.toolchain_usable_callback = tools_missing;
+    h.host.toolchain_managed = 1;
+    h.host.toolchain_usable = tools_missing;
     launcher_model &m = h.init(nullptr);
     model_start_toolchain_job(&m);
-    EXPECT_STREQ(m.status_text, "Toolchain install is not available in this build.");
+    EXPECT_STREQ(m.job_message, "Toolchain install is not available in this build.");
     EXPECT_EQ(m.job_running, 0);
 
-    h.host.ensure_toolchain_callback = ensure_ok;
+    h.host.ensure_toolchain = ensure_ok;
     launcher_model &n = h.init(nullptr);
-    n.toolchain_auto_download = 0;
+    n.auto_download_toolchain = 0;
     model_start_toolchain_job(&n);
-    EXPECT_STREQ(n.status_text, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    EXPECT_STREQ(n.job_message, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
 
     std::strcpy(n.toolchain_zip_path, "tools.zip");
     model_start_toolchain_job(&n);
@@ -223,11 +223,11 @@ ISOLATED_TEST(LauncherJob, ToolchainBranches)
     EXPECT_STREQ(n.job_title, "Installing build tools…");
     finish(n);
     EXPECT_EQ(g_stage.load(), 1); // mode 0 with the zip
-    EXPECT_EQ(n.toolchain_installed, 1);
+    EXPECT_EQ(n.tools_present, 1);
     EXPECT_STREQ(n.job_status, "Build tools ready — continue with BIOS and disc.");
 
     launcher_model &o = h.init(nullptr);
-    o.toolchain_installed = 1;
+    o.tools_present = 1;
     o.toolchain_update_available = 1;
     model_start_toolchain_job(&o);
     EXPECT_STREQ(o.job_status, "Downloading toolchain update…");
@@ -236,7 +236,7 @@ ISOLATED_TEST(LauncherJob, ToolchainBranches)
     EXPECT_EQ(o.toolchain_update_available, 0);
 
     launcher_model &p = h.init(nullptr);
-    p.toolchain_installed = 1;
+    p.tools_present = 1;
     model_start_toolchain_job(&p);
     EXPECT_EQ(p.job_running, 0);
     EXPECT_STREQ(p.job_status, "Using existing portable toolchain.");
@@ -294,7 +294,7 @@ ISOLATED_TEST(LauncherJob, ThreadThatCannotStart)
     model_start_prepare_job(&m, "game.sfc");
     launcher_job_set_thread_seam(nullptr);
     EXPECT_EQ(m.job_running, 0);
-    EXPECT_STREQ(m.status_text, "Failed to start prepare thread.");
+    EXPECT_STREQ(m.job_message, "Failed to start prepare thread.");
     EXPECT_STREQ(m.job_status, "");
 
     // A deferred import that cannot start reports in the import status.

@@ -36,13 +36,13 @@ launcher_host_config pipeline_host()
 {
     launcher_host_config host = {};
     host.codegen_available = 1;
-    host.toolchain_needed = 1;
-    host.generate_callback = pipeline_calls::job;
-    host.rebuild_callback = pipeline_calls::job;
-    host.toolchain_usable_callback = pipeline_calls::no;
-    host.toolchain_update_callback = pipeline_calls::check;
+    host.toolchain_managed = 1;
+    host.generate = pipeline_calls::job;
+    host.rebuild = pipeline_calls::job;
+    host.toolchain_usable = pipeline_calls::no;
+    host.toolchain_update_check = pipeline_calls::check;
     host.toolchain_status_callback = pipeline_calls::status;
-    host.setup_button_label = "Generate & rebuild\xE2\x80\xA6";
+    host.generate_label = "Generate & rebuild\xE2\x80\xA6";
     return host;
 }
 
@@ -172,9 +172,10 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
         w.device_type[p] = before[p];
     w.SourceP[3] = 1;
     model_normalise_port_devices(&m);
-    const int32_t after[4] = {5, 3, 3, 7};
+    // Unlisted becomes the first listed; players 3 and 4 follow port 2.
+    const int32_t after[4] = {5, 3, 3, 3};
     for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(w.device_type[p], after[p]) << "player " << p + 1 << ": unlisted becomes the first listed";
+        EXPECT_EQ(w.device_type[p], after[p]) << "player " << p + 1;
 
     struct count_row {
         int port;
@@ -182,7 +183,7 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
         int want;
     } counts[] = {{0, 3, 16}, {0, 5, 24}, {0, 7, 4}, {1, 7, 4}, {6, 3, 16}, {-2, 7, 4}, {9, 7, 4}, {0, 9, 24}};
     for (const count_row &r : counts) {
-        w.device_type[r.port < 0 ? 0 : r.port > 7 ? 7 : r.port] = r.device;
+        w.device_type[r.port <= 0 ? 0 : 1] = r.device;
         EXPECT_EQ(model_pad_action_count(&m, r.port), r.want) << r.port << " " << r.device;
     }
 
@@ -194,7 +195,7 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
     model_set_port_device(&m, 0, 7);
     EXPECT_EQ(w.device_type[0], 7);
     model_set_port_device(&m, 3, 5);
-    EXPECT_EQ(w.device_type[3], 5) << "the keyboard rule is the built-in list's";
+    EXPECT_EQ(w.device_type[1], 5) << "player 4 chooses port 2's; the keyboard rule is the built-in list's";
     w.device_type[1] = 5;
     // With a list the device does not follow the source.
     w.SourceP[1] = 1;
@@ -212,35 +213,53 @@ ISOLATED_TEST(ModelPorts, DeviceListActionCountsAndChoices)
     EXPECT_EQ(w.device_type[0], 1);
     w.SourceP[3] = 2;
     model_set_port_device(&m, 3, 9);
-    EXPECT_EQ(w.device_type[3], 2);
+    EXPECT_EQ(w.device_type[1], 2);
 }
 
-// Players 3 to 8 bind what the device their own port buttons chose takes,
-// not player 2's.
-ISOLATED_TEST(ModelPorts, EachPlayerBindsForTheDeviceItsButtonsChose)
+// Players 3 to 8 take port 2's device: choosing one for any of them changes
+// port 2 (what the game reads), player 2 sees it too, and the action count
+// of every player of the port follows it.
+ISOLATED_TEST(ModelPorts, PlayersThreeToEightUsePortTwosDevice)
 {
     multitap_setup setup(8);
     launcher_model &m = setup.m;
+    launcher_settings &w = m.working_settings;
+    model_set_port_device(&m, 2, 2); // PLAYER 3 chooses D-Pad
+    EXPECT_EQ(w.device_type[1], 2) << "port 2 holds the choice";
+    EXPECT_EQ(w.device_type[0], 1) << "port 1 keeps its device";
+    for (int p = 1; p < 8; ++p)
+        EXPECT_EQ(model_port_device(&m, p), 2) << "player " << p + 1;
+    EXPECT_EQ(model_port_device(&m, 0), 1);
+
     static const launcher_port_device devices[] = {{3, "Pad", 16}, {5, "Wheel", 24}, {7, "Mouse", 4}};
     setup.with_devices(devices, 3);
+    model_set_port_device(&m, 0, 3);
+    model_set_port_device(&m, 6, 7); // PLAYER 7: the mouse on port 2
+    EXPECT_EQ(model_pad_action_count(&m, 0), 16);
+    for (int p = 1; p < 8; ++p)
+        EXPECT_EQ(model_pad_action_count(&m, p), 4) << "player " << p + 1;
 
-    const int32_t chosen[8] = {3, 5, 7, 3, 7, 5, 3, 7};
-    const int want[8] = {16, 24, 4, 16, 4, 24, 16, 4};
-    for (int p = 0; p < 8; ++p)
-        model_set_port_device(&m, p, chosen[p]);
-    for (int p = 0; p < 8; ++p)
-        EXPECT_EQ(model_pad_action_count(&m, p), want[p]) << "player " << p + 1;
-
-    // Player 5 holds a mouse (four actions): a key for action 6 is refused,
-    // one for action 2 is kept.
+    // Player 5 shares the mouse (four actions): a key for action 6 is
+    // refused, one for action 2 is kept.
     m.current_player = 4;
     for (int action : {6, 2}) {
         model_begin_key_capture(&m, action);
         model_store_key_binding(&m, 40);
         model_cancel_capture(&m);
     }
-    EXPECT_EQ(m.working_settings.key_codes[4][6], 0);
-    EXPECT_EQ(m.working_settings.key_codes[4][2], 40);
+    EXPECT_EQ(w.key_codes[4][6], 0);
+    EXPECT_EQ(w.key_codes[4][2], 40);
+
+    // Start-up: a stored record whose later entries disagree reads port 2's.
+    launcher_settings stored = {};
+    stored.multitap = 1;
+    stored.device_type[1] = 2;
+    stored.device_type[2] = 1;
+    stored.device_type[5] = 1;
+    launcher_model again;
+    launcher_model_init(&again, &stored, &setup.host, nullptr);
+    for (int p = 1; p < 8; ++p)
+        EXPECT_EQ(model_port_device(&again, p), 2) << "player " << p + 1;
 }
 
 ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
@@ -257,8 +276,8 @@ ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
     EXPECT_EQ(m.action, MODEL_ACTION_NONE);
     EXPECT_FLOAT_EQ(m.job_progress, -1.0f);
     EXPECT_EQ(m.toolchain_step_done, 1);
-    EXPECT_EQ(m.toolchain_installed, 1);
-    EXPECT_EQ(m.setup_page_shown, 0);
+    EXPECT_EQ(m.tools_present, 1);
+    EXPECT_EQ(m.setup_open, 0);
     EXPECT_STREQ(m.key_binding_text[0][0], "Up");
     EXPECT_STREQ(m.pad_binding_text[7][23], "(unbound)");
     EXPECT_STREQ(m.hotkey_text[0], "");
@@ -298,11 +317,11 @@ ISOLATED_TEST(ModelInit, HostCopyDefaultsAndClamps)
     launcher_host_config pipe = pipeline_host();
     pipe.codegen_available = 0;
     launcher_model_init(&m, nullptr, &pipe, nullptr);
-    EXPECT_EQ(m.host.generate_callback, nullptr);
-    EXPECT_EQ(m.host.rebuild_callback, nullptr);
-    EXPECT_EQ(m.host.toolchain_usable_callback, nullptr);
-    EXPECT_EQ(m.host.setup_button_label, nullptr);
-    EXPECT_EQ(m.setup_page_shown, 0);
+    EXPECT_EQ(m.host.generate, nullptr);
+    EXPECT_EQ(m.host.rebuild, nullptr);
+    EXPECT_EQ(m.host.toolchain_usable, nullptr);
+    EXPECT_EQ(m.host.generate_label, nullptr);
+    EXPECT_EQ(m.setup_open, 0);
 }
 
 ISOLATED_TEST(ModelInit, SetupAndToolchainSteps)
@@ -310,35 +329,35 @@ ISOLATED_TEST(ModelInit, SetupAndToolchainSteps)
     launcher_host_config host = pipeline_host();
     launcher_model m;
     launcher_model_init(&m, nullptr, &host, nullptr);
-    EXPECT_EQ(m.setup_page_shown, 1); // no content selected
-    EXPECT_EQ(m.toolchain_installed, 0);
+    EXPECT_EQ(m.setup_open, 1); // no content selected
+    EXPECT_EQ(m.tools_present, 0);
     EXPECT_EQ(m.toolchain_step_done, 0);
     EXPECT_STREQ(m.job_status, "No portable toolchain was found.");
-    EXPECT_NE(m.host.generate_callback, nullptr);
+    EXPECT_NE(m.host.generate, nullptr);
 
     write_file("game.sfc", std::string(2048, 'x'));
-    host.toolchain_usable_callback = pipeline_calls::yes;
+    host.toolchain_usable = pipeline_calls::yes;
     pipeline_calls::update = 1;
     launcher_model_init(&m, nullptr, &host, "game.sfc");
-    EXPECT_EQ(m.setup_page_shown, 0);
-    EXPECT_EQ(m.toolchain_installed, 1);
+    EXPECT_EQ(m.setup_open, 0);
+    EXPECT_EQ(m.tools_present, 1);
     EXPECT_EQ(m.toolchain_update_available, 1);
-    EXPECT_STREQ(m.toolchain_installed_version, "1.0");
-    EXPECT_STREQ(m.toolchain_latest_version, "1.1");
+    EXPECT_STREQ(m.installed_toolchain_version, "1.0");
+    EXPECT_STREQ(m.latest_toolchain_version, "1.1");
     EXPECT_EQ(m.toolchain_step_done, 0);
 
     pipeline_calls::update = 0;
-    host.setup_required_flag = 1;
+    host.setup_required = 1;
     launcher_model_init(&m, nullptr, &host, "game.sfc");
-    EXPECT_EQ(m.setup_page_shown, 1);
+    EXPECT_EQ(m.setup_open, 1);
     EXPECT_EQ(m.toolchain_step_done, 1);
 
     // Without a toolchain requirement its callbacks are dropped.
-    host.toolchain_needed = 0;
+    host.toolchain_managed = 0;
     launcher_model_init(&m, nullptr, &host, "game.sfc");
-    EXPECT_EQ(m.host.ensure_toolchain_callback, nullptr);
-    EXPECT_EQ(m.host.toolchain_update_callback, nullptr);
-    EXPECT_EQ(m.toolchain_installed, 1);
+    EXPECT_EQ(m.host.ensure_toolchain, nullptr);
+    EXPECT_EQ(m.host.toolchain_update_check, nullptr);
+    EXPECT_EQ(m.tools_present, 1);
 }
 
 ISOLATED_TEST(ModelInit, RememberedContentUnlessLocked)

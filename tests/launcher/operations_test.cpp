@@ -70,6 +70,19 @@ TEST(ModelPages, NetplayHookOncePerEntry)
     EXPECT_EQ(plain->current_player, 7);
 }
 
+// The frame loop turns the gamepads' motion sensors on exactly when the
+// host offers motion input.
+TEST(ModelQueries, MotionSensorsFollowTheHostsMotionInput)
+{
+    EXPECT_EQ(model_uses_motion_sensors(nullptr), 0);
+    for (int offered : {0, 1}) {
+        launcher_host_config host{};
+        host.gyro_offered = offered;
+        auto m = make_model(&host);
+        EXPECT_EQ(model_uses_motion_sensors(m.get()), offered);
+    }
+}
+
 TEST(ModelCapture, SingleCapturesAndStores)
 {
     launcher_host_config host = {};
@@ -117,6 +130,11 @@ TEST(ModelCapture, SingleCapturesAndStores)
     EXPECT_EQ(model_pad_button_code(m.get(), 0, 3), 4);
     EXPECT_EQ(model_pad_button_code(m.get(), 1, 40), 0);
     EXPECT_EQ(model_pad_button_code(m.get(), 0, 40), 0);
+    // The highest chord bit a code holds is 30: button 31's chord would not
+    // fit and gives no code rather than a negative one.
+    EXPECT_EQ(model_pad_button_code(m.get(), 1, 30), (1 << 30) + 1000);
+    EXPECT_EQ(model_pad_button_code(m.get(), 1, 31), 0);
+    EXPECT_EQ(model_pad_button_code(m.get(), 0, 31), 32);
     EXPECT_STREQ(hotkey_action_name(0), "Fullscreen");
     EXPECT_STREQ(hotkey_action_name(19), "Quick load");
     EXPECT_STREQ(hotkey_action_name(20), "?");
@@ -568,16 +586,16 @@ TEST(ModelSetters, MultitapAndPlayers)
     model_toggle_multitap(m.get()); // off: only two players remain
     EXPECT_EQ(m->current_player, 1);
 
-    // A keyboard player keeps the digital pad.
+    // A keyboard player keeps the digital pad (player 3 chooses port 2's).
     m->working_settings.SourceP[2] = 1;
-    m->working_settings.device_type[2] = 2;
+    m->working_settings.device_type[1] = 2;
     model_set_port_device(m.get(), 2, 1);
-    EXPECT_EQ(m->working_settings.device_type[2], 2);
+    EXPECT_EQ(m->working_settings.device_type[1], 2);
     m->working_settings.SourceP[2] = 2;
     model_set_port_device(m.get(), 2, 0);
-    EXPECT_EQ(m->working_settings.device_type[2], 1);
-    model_set_input_source(m.get(), 2, 1, 0, nullptr, nullptr);
-    EXPECT_EQ(m->working_settings.device_type[2], 2);
+    EXPECT_EQ(m->working_settings.device_type[1], 1);
+    model_set_input_source(m.get(), 1, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(m->working_settings.device_type[1], 2) << "port 2's owner on the keyboard";
 
     m->host.multitap_analog_offered = 0;
     m->host.multitap_analog_mode = 2;
@@ -685,18 +703,18 @@ TEST(ModelPrompts, RestoreDefaultsAndSkipLauncher)
     EXPECT_EQ(model_overriding_feature_name(bare.get(), "Shader"), nullptr);
 
     // Keeping the installed toolchain only when an update was offered.
-    bare->host.ensure_toolchain_callback = [](int32_t, const char *, char *, size_t, launcher_progress_fn,
+    bare->host.ensure_toolchain = [](int32_t, const char *, char *, size_t, launcher_progress_fn,
                                               void *) -> int32_t { return 1; };
-    bare->toolchain_installed = 1;
+    bare->tools_present = 1;
     model_keep_current_toolchain(bare.get());
     EXPECT_STREQ(bare->job_status, "");
     bare->toolchain_update_available = 1;
     bare->toolchain_step_done = 0;
-    std::strcpy(bare->status_text, "update available");
+    std::strcpy(bare->job_message, "update available");
     model_keep_current_toolchain(bare.get());
-    EXPECT_TRUE(bare->toolchain_update_dismissed);
+    EXPECT_TRUE(bare->toolchain_update_skipped);
     EXPECT_EQ(bare->toolchain_step_done, 1);
-    EXPECT_STREQ(bare->status_text, "");
+    EXPECT_STREQ(bare->job_message, "");
     EXPECT_STREQ(bare->job_status, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
 }
 
@@ -759,17 +777,17 @@ ISOLATED_TEST(ModelBios, ChoiceWithFakeCallbacks)
 
     // Neither usable nor preparable.
     model_select_bios(m.get(), "other.bin");
-    EXPECT_STREQ(m->status_text, "changed");
+    EXPECT_STREQ(m->job_message, "changed");
     EXPECT_TRUE(m->bios_error);
     g_bios_answer.status[0] = '\0';
     model_select_bios(m.get(), "other.bin");
-    EXPECT_STREQ(m->status_text, "That file is not a usable BIOS.");
+    EXPECT_STREQ(m->job_message, "That file is not a usable BIOS.");
     EXPECT_EQ(m->working_settings.bios_path, full);
 
     // A failed call.
     g_bios_ok = 0;
     model_select_bios(m.get(), "other.bin");
-    EXPECT_STREQ(m->status_text, "BIOS verification failed.");
+    EXPECT_STREQ(m->job_message, "BIOS verification failed.");
     g_bios_ok = 1;
 
     // Needs a rebuild, setup page closed: pending for the prompt.
@@ -783,15 +801,15 @@ ISOLATED_TEST(ModelBios, ChoiceWithFakeCallbacks)
     EXPECT_FALSE(m->bios_pending);
 
     // Needs a rebuild with the setup page shown: taken at once, previous kept.
-    m->setup_page_shown = 1;
+    m->setup_open = 1;
     model_select_bios(m.get(), "other.bin");
     EXPECT_FALSE(m->bios_pending);
     EXPECT_EQ(m->working_settings.bios_path, std::filesystem::absolute("other.bin").string());
     EXPECT_TRUE(m->bios_previous_kept);
     EXPECT_EQ(m->bios_previous_path, full);
-    m->setup_page_shown = 0;
+    m->setup_open = 0;
     model_cancel_bios_change(m.get());
-    EXPECT_TRUE(m->setup_page_shown);
+    EXPECT_TRUE(m->setup_open);
 
     // The open BIOS.
     model_use_open_bios(m.get());
@@ -824,7 +842,7 @@ ISOLATED_TEST(ModelBios, FailedPreparationRestoresThePreviousBios)
     model_select_bios(m.get(), "retail.bin");
     std::string full = m->working_settings.bios_path;
     g_bios_answer = {0, 0, 1, 0, ""};
-    m->setup_page_shown = 0;
+    m->setup_open = 0;
     model_select_bios(m.get(), "other.bin");
     ASSERT_TRUE(m->bios_pending);
     EXPECT_TRUE(model_can_prepare_bios(m.get()));
@@ -838,7 +856,7 @@ ISOLATED_TEST(ModelBios, FailedPreparationRestoresThePreviousBios)
     launcher_job_set_thread_seam(nullptr);
     EXPECT_EQ(m->working_settings.bios_path, full);
     EXPECT_FALSE(m->bios_previous_kept);
-    EXPECT_STREQ(m->status_text, "no compiler");
+    EXPECT_STREQ(m->job_message, "no compiler");
     EXPECT_EQ(isolated::read_file("bios.cfg"), full + "\n");
 }
 
@@ -896,7 +914,7 @@ TEST(ModelDiscs, LocateTheOtherDiscsOfASet)
 
     // An SBI file needs the host's callback.
     model_set_disc_path(m.get(), 1, at("Quarnel.sbi").c_str());
-    EXPECT_STREQ(m->status_text, "Select a supported disc first, then select its matching SBI file.");
+    EXPECT_STREQ(m->job_message, "Select a supported disc first, then select its matching SBI file.");
 
     // The probe leaves a cartridge console's disc information alone.
     auto snes = make_model(nullptr);

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +318,18 @@ TEST_F(TempDir, ReadWholeTakesOnlyRegularFilesWithinTheCap) {
 
 // Only a regular file is replaced; a device, FIFO or folder under the name
 // (or behind a link of that name) is left as it is, with the reason.
+// A failed replace says at which step it stopped, as a code a caller can
+// switch on, with the system's error of that step.
+TEST_F(TempDir, AFailedReplaceNamesItsStep) {
+  EXPECT_EQ(file_write_replace(path("no-such-folder/state.toml").c_str(), "data", 4), 0);
+  EXPECT_EQ(file_last_stage(), FILE_STAGE_CREATE_TEMP);
+  EXPECT_EQ(file_last_errno(), ENOENT);
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  EXPECT_EQ(file_write_replace(path("folder").c_str(), "data", 4), 0);
+  EXPECT_EQ(file_last_stage(), FILE_STAGE_TARGET);
+  EXPECT_STREQ(file_last_problem(), "it is not a regular file");
+}
+
 TEST_F(TempDir, ReplaceLeavesWhatIsNoRegularFile) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);

@@ -1,6 +1,7 @@
 // The binding stores of the SNES family (keybinds.ini, config.ini's
 // [GamepadMap], [Controller.<guid>] and [KeyMap]), the names the pages show,
 // the pad assignment and the binding capture, on a model of the SNES host.
+#include "base/default_keys.h"
 #include "launcher/binds/binds.h"
 #include "launcher/settings/settings.h"
 #include "launcher/window/window.h"
@@ -126,9 +127,9 @@ TEST(Keybinds, ANewFileHoldsTheHeaderAndBothPlayersWithTheDefaults)
 // keybinds.ini gives once it is read, for every player and row.
 TEST(Keybinds, TheNamesBeforeLoadingAreTheFreshFilesNames)
 {
-    for (int row = 0; row < LAUNCHER_DEFAULT_KEY_ROWS; ++row)
-        EXPECT_STREQ(SDL_GetScancodeName((SDL_Scancode)launcher_default_keys[row].scancode),
-                     launcher_default_keys[row].name)
+    for (int row = 0; row < DEFAULT_KEY_ROWS; ++row)
+        EXPECT_STREQ(SDL_GetScancodeName((SDL_Scancode)default_key_table[row].scancode),
+                     default_key_table[row].name)
             << row;
     snes_setup s("names-before-loading");
     char before[8][12][32];
@@ -307,7 +308,7 @@ TEST(Profiles, SaveRenameDeleteAndApplyGoThroughTheControllerSection)
         << text;
 
     binds_snes_rename_profile(s.m(), 1, "Living Room");
-    binds_snes_rename_profile(s.m(), 1, "Bad]Name");
+    binds_snes_rename_profile(s.m(), 1, "Bad\nName");
     binds_snes_rename_profile(s.m(), 1, "");
     EXPECT_STREQ(s.m()->pad_names[0], "Living Room");
     text = slurp(s.config);
@@ -318,6 +319,18 @@ TEST(Profiles, SaveRenameDeleteAndApplyGoThroughTheControllerSection)
     text = slurp(s.config);
     EXPECT_NE(text.find("Deadzone = \nName = \nControls = \nNameCustom = 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[GamepadMap]\nControls = A, B\n"), std::string::npos) << "the map in use stays";
+
+    // A "]" inside a key's value cannot pose as a section (a header starts
+    // the line), so such a name is kept, saved and read back.
+    binds_snes_rename_profile(s.m(), 1, "Pad [2]");
+    EXPECT_STREQ(s.m()->pad_names[0], "Pad [2]");
+    EXPECT_EQ(line_of(slurp(s.config), "Name ="), "Name = Pad [2]");
+    binds_snes_save_profile(s.m(), 1);
+    EXPECT_EQ(line_of(slurp(s.config), "Name ="), "Name = Pad [2]") << "saving keeps it";
+    s.m()->pad_names[0][0] = '\0';
+    binds_snes_profile_to_player(s.m(), 1);
+    EXPECT_STREQ(s.m()->pad_names[0], "Pad [2]");
+    EXPECT_EQ(snes_controller_profile_get(guid, "Controls", out, sizeof out), 1) << "the section still reads";
 
     // A GUID that is not SDL's hexadecimal text names no section.
     std::string last = slurp(s.config);

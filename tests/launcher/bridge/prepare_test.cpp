@@ -348,34 +348,34 @@ TEST_F(BridgeTest, PipelineHooksLandOneToOne)
     // Inside the game the pipeline is never reached.
     prepare(1);
     EXPECT_EQ(host->codegen_available, 0);
-    EXPECT_EQ(host->generate_callback, nullptr);
-    EXPECT_EQ(host->setup_flag, 0);
+    EXPECT_EQ(host->generate, nullptr);
+    EXPECT_EQ(host->generate_required, 0);
 
     prepare(0);
     EXPECT_EQ(host->codegen_available, 1);
-    EXPECT_EQ(host->setup_required_flag, 1);
-    EXPECT_STREQ(host->setup_button_label, "Generate & rebuild…");
-    EXPECT_NE(host->setup_hint, nullptr);
-    EXPECT_EQ(host->pipeline_page_flag, 1);
-    EXPECT_STREQ(host->generate_label, "Generate C sources & rebuild");
-    EXPECT_STREQ(host->generating_text, "Generating sources…");
-    EXPECT_STREQ(host->sources_ready_text, "Sources ready — building…");
-    EXPECT_EQ(host->generate_callback, &codegen_generate);
-    EXPECT_EQ(host->rebuild_callback, &codegen_schedule_rebuild);
-    EXPECT_EQ(host->rebuild_after_generate, 1);
+    EXPECT_EQ(host->setup_required, 1);
+    EXPECT_STREQ(host->generate_label, "Generate & rebuild…");
+    EXPECT_NE(host->generate_hint, nullptr);
+    EXPECT_EQ(host->generate_uses_selection, 1);
+    EXPECT_STREQ(host->generate_title, "Generate C sources & rebuild");
+    EXPECT_STREQ(host->generate_job_text, "Generating sources…");
+    EXPECT_STREQ(host->generate_done_text, "Sources ready — building…");
+    EXPECT_EQ(host->generate, &codegen_generate);
+    EXPECT_EQ(host->rebuild, &codegen_schedule_rebuild);
+    EXPECT_EQ(host->build_after_generate, 1);
     EXPECT_EQ(host->restart_after_build, 1);
-    EXPECT_STREQ(host->rebuild_status_text, "Scheduling rebuild…");
-    EXPECT_NE(host->build_complete_text, nullptr);
-    EXPECT_EQ(host->setup_flag, 1);
-    EXPECT_EQ(host->toolchain_needed, 1);
-    EXPECT_EQ(host->toolchain_usable_callback, &codegen_toolchain_usable);
-    EXPECT_EQ(host->ensure_toolchain_callback, &codegen_ensure_toolchain);
-    EXPECT_EQ(host->toolchain_update_callback, &codegen_toolchain_update_available);
+    EXPECT_STREQ(host->rebuild_job_text, "Scheduling rebuild…");
+    EXPECT_NE(host->rebuild_done_text, nullptr);
+    EXPECT_EQ(host->generate_required, 1);
+    EXPECT_EQ(host->toolchain_managed, 1);
+    EXPECT_EQ(host->toolchain_usable, &codegen_toolchain_usable);
+    EXPECT_EQ(host->ensure_toolchain, &codegen_ensure_toolchain);
+    EXPECT_EQ(host->toolchain_update_check, &codegen_toolchain_update_available);
     unsetenv("VENDREL_PROJECT_ROOT");
 
     // Without a project root every pipeline field stays zero.
     prepare(0);
     EXPECT_EQ(host->codegen_available, 0);
-    EXPECT_EQ(host->setup_button_label, nullptr);
-    EXPECT_EQ(host->toolchain_usable_callback, nullptr);
+    EXPECT_EQ(host->generate_label, nullptr);
+    EXPECT_EQ(host->toolchain_usable, nullptr);
 }

@@ -250,10 +250,18 @@ TEST_F(FileDialog, APathThatDoesNotFitIsRefusedNotCut)
     EXPECT_STREQ(model.job_message, "That path is too long.");
     EXPECT_FALSE(g_file_browser.open);
 
-    // 511 bytes still fit the 512-byte buffer.
+    // 511 bytes still fit the 512-byte buffer; a pick that goes through
+    // takes the refusal off the game card.
     g_fake.path = "/" + std::string(510, 'a');
     file_dialog_open_file(&model, "Pick", {}, nullptr, c.make());
     EXPECT_EQ(c.seen.at(1), g_fake.path);
+    EXPECT_STREQ(model.job_message, "");
+
+    // A cancel keeps what the message says.
+    std::snprintf(model.job_message, sizeof model.job_message, "%s", "That path is too long.");
+    g_fake.answer = 0;
+    file_dialog_open_file(&model, "Pick", {}, nullptr, c.make());
+    EXPECT_STREQ(model.job_message, "That path is too long.");
 }
 
 TEST_F(FileDialog, TheRequestBuilderTakesOnlyRegularFilesAsItsStart)

@@ -517,7 +517,7 @@ TEST_F(Lobby, TakingTheMatchHasThreeRoads)
     match_launch_take(model.get());
     EXPECT_EQ(g_apply_calls, 1);
     EXPECT_EQ(status(), "Cannot start: feature X needs another dump");
-    EXPECT_STREQ(model->status_text, "feature X needs another dump");
+    EXPECT_STREQ(model->mod_error_text, "feature X needs another dump");
     g_now += 0.5;
     match_launch_take(model.get());
     match_launch_take(model.get());

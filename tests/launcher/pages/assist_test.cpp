@@ -192,18 +192,46 @@ TEST(ShortcutTable, CapturesStartThroughTheModelAndResetRestoresTheDefaults)
     model_cancel_capture(m.get());
 }
 
-TEST(ShortcutTable, PadCodeLabels)
+// The controller column names buttons as the bindings panel does: Back is
+// "select", the shoulders "l1" and "r1", the stick clicks "l3" and "r3", on
+// the PlayStation host (with "select + " before a single button) and on the
+// SNES host alike; axes and chords as there too.
+TEST(ShortcutTable, PadLabelsAreTheBindingsPanels)
 {
+    const int32_t back = 1 + SDL_GAMEPAD_BUTTON_BACK;
+    const int32_t shoulders =
+        1000 + (1 << SDL_GAMEPAD_BUTTON_LEFT_SHOULDER) + (1 << SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+    const int32_t back_stick = 1000 + (1 << SDL_GAMEPAD_BUTTON_BACK) + (1 << SDL_GAMEPAD_BUTTON_LEFT_STICK);
     struct row {
-        int32_t code;
-        const char *label;
-    } rows[] = {{0, "(unbound)"}, {-4, "(unbound)"}, {1, "a"}, {1000 + 3, "a + b"}, {100 + 2 * 4 + 1, "lefttrigger+"},
-                {100 + 2 * 0, "leftx-"}};
+        const char *console;
+        int32_t codes[3];
+        const char *labels[3];
+    } rows[] = {
+        {"SUPER NINTENDO", {back, shoulders, back_stick}, {"select###pad", "l1 + r1###pad", "select + l3###pad"}},
+        {"PLAYSTATION",
+         {back, shoulders, 1 + SDL_GAMEPAD_BUTTON_RIGHT_STICK},
+         {"select + select###pad", "l1 + r1###pad", "select + r3###pad"}},
+        {"SUPER NINTENDO", {0, 100 + 2 * 4 + 1, 1000}, {"(unbound)###pad", "lefttrigger+###pad", "(unbound)###pad"}},
+    };
     for (const row &r : rows) {
-        char out[64];
-        assist_pad_code_label(r.code, out, sizeof out);
-        EXPECT_STREQ(out, r.label) << r.code;
+        SCOPED_TRACE(r.console);
+        launcher_host_config h = assist_host(r.console);
+        auto m = headless::model_for(h);
+        for (int i = 0; i < 3; ++i)
+            m->working_settings.assist_pad_codes[i] = r.codes[i];
+        m->working_settings.SourceP[0] = 2;
+        m->pad_instance[0] = 42;
+        g_launcher_pad_count = 1;
+        g_launcher_pads[0] = gamepad_info{};
+        g_launcher_pads[0].id = 42;
+        headless::ui ui("shortcut-labels");
+        std::string dump = ui.frames(2, [&] { assist_tools_page_draw(m.get(), ui.theme()); });
+        for (const char *label : r.labels)
+            EXPECT_TRUE(has(dump, "item", label)) << label << "\n" << dump;
+        EXPECT_EQ(dump.find("leftshoulder"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("back"), std::string::npos) << dump;
     }
+    g_launcher_pad_count = 0;
 }
 
 } // namespace

@@ -259,10 +259,10 @@ TEST(AudioBuffer, ATestProvidersFeatureAndItsRefusal)
     g_bp.refuse = true;
     ui.click_item("Reset to Defaults", body);
     EXPECT_EQ(g_bp.value, "180");
-    EXPECT_STREQ(m->status_text, "target_ms is outside its allowed range");
+    EXPECT_STREQ(m->mod_error_text, "target_ms is outside its allowed range");
     g_bp.error.clear();
     ui.click_item("Reset to Defaults", body);
-    EXPECT_STREQ(m->status_text, "The mod operation failed.");
+    EXPECT_STREQ(m->mod_error_text, "The mod operation failed.");
     g_bp.refuse = false;
 
     // Disabled: feature off, option read-only, or a job running; other bounds: not drawn.
@@ -315,7 +315,7 @@ TEST_F(AudioBufferRuntime, MovingTheSliderStoresTheValueInTheFeature)
     EXPECT_GT(ms, 20);
     EXPECT_LT(ms, 180);
     EXPECT_EQ(ms % 5, 0);
-    EXPECT_STREQ(m->status_text, "");
+    EXPECT_STREQ(m->mod_error_text, "");
 }
 
 } // namespace

@@ -180,13 +180,13 @@ TEST_F(LaunchGate, SynchronousCommitsPlayOrShowTheFailureOnTheModsPage)
         provider.async_prepare = r.in_game ? 1 : 0;
         host.in_game = r.in_game ? 1 : 0;
         init();
-        std::snprintf(model->status_text, sizeof model->status_text, "%s", "old status");
+        std::snprintf(model->mod_error_text, sizeof model->mod_error_text, "%s", "old status");
         s.commit_result = r.result;
         s.error = r.error;
         s.commits = 0;
         launch_gate(model.get());
         EXPECT_EQ(model->action, r.action) << r.name;
-        EXPECT_STREQ(model->status_text, r.status) << r.name;
+        EXPECT_STREQ(model->mod_error_text, r.status) << r.name;
         EXPECT_EQ(model->page, r.action ? LAUNCHER_PAGE_DASHBOARD : LAUNCHER_PAGE_MODS) << r.name;
         EXPECT_FALSE(job->running) << r.name;
         if (r.with_commit) {
@@ -203,7 +203,7 @@ TEST_F(LaunchGate, WithoutAJobRecordTheCommitAndTheBiosCheckDecide)
     s.error = "Plan rejected.";
     launch_gate(model.get());
     EXPECT_EQ(model->action, MODEL_ACTION_NONE);
-    EXPECT_STREQ(model->status_text, "Plan rejected.");
+    EXPECT_STREQ(model->mod_error_text, "Plan rejected.");
     EXPECT_EQ(model->page, LAUNCHER_PAGE_DASHBOARD) << "no page switch on this road";
 
     // A BIOS console whose BIOS does not verify: the BIOS message, false.
@@ -216,7 +216,7 @@ TEST_F(LaunchGate, WithoutAJobRecordTheCommitAndTheBiosCheckDecide)
     };
     init();
     EXPECT_FALSE(launch_gate_commit(model.get()));
-    EXPECT_STREQ(model->status_text, "BIOS file not found.");
+    EXPECT_STREQ(model->mod_error_text, "BIOS file not found.");
     host.bios_verify_callback = [](const char *, launcher_bios_result *out) -> int32_t {
         out->verified = 1;
         return 1;
@@ -229,11 +229,11 @@ TEST_F(LaunchGate, WithoutAJobRecordTheCommitAndTheBiosCheckDecide)
 
     s.error = "";
     mods_set_error_status(model.get());
-    EXPECT_STREQ(model->status_text, "The mod operation failed.") << "the provider's text is empty";
+    EXPECT_STREQ(model->mod_error_text, "The mod operation failed.") << "the provider's text is empty";
     static const std::string long_text(400, 'e');
     s.error = long_text.c_str();
     mods_set_error_status(model.get());
-    EXPECT_EQ(std::strlen(model->status_text), 255u);
+    EXPECT_EQ(std::strlen(model->mod_error_text), 255u);
 }
 
 TEST_F(LaunchGate, AsynchronousPreparationRunsOnTheWorkerAndPlaysWhenItSucceeds)
@@ -267,7 +267,7 @@ TEST_F(LaunchGate, AsynchronousPreparationRunsOnTheWorkerAndPlaysWhenItSucceeds)
     s.error = "Cannot prepare this ROM.";
     launch_gate(model.get());
     EXPECT_EQ(model->action, MODEL_ACTION_NONE);
-    EXPECT_STREQ(model->status_text, "Cannot prepare this ROM.");
+    EXPECT_STREQ(model->mod_error_text, "Cannot prepare this ROM.");
     EXPECT_EQ(model->page, LAUNCHER_PAGE_MODS);
     EXPECT_FALSE(job->running);
 }
@@ -297,7 +297,7 @@ TEST_F(LaunchGate, WorkerFailuresReachTheStatusLine)
         ASSERT_TRUE(job->running) << r.name;
         EXPECT_FALSE(run_worker()) << r.name;
         EXPECT_EQ(model->action, MODEL_ACTION_NONE) << r.name;
-        EXPECT_STREQ(model->status_text, r.status) << r.name;
+        EXPECT_STREQ(model->mod_error_text, r.status) << r.name;
         EXPECT_EQ(model->page, LAUNCHER_PAGE_MODS) << r.name;
     }
 }
@@ -307,11 +307,11 @@ TEST_F(LaunchGate, PrepareCallsThatThrowAreReportedAndMarkTheJobFailed)
     async(true);
     s.context_throws = 1;
     launch_gate(model.get());
-    EXPECT_STREQ(model->status_text, "context lost");
+    EXPECT_STREQ(model->mod_error_text, "context lost");
     EXPECT_TRUE(job->failed);
     s.context_throws = 2;
     launch_gate(model.get());
-    EXPECT_STREQ(model->status_text, "The mod preparation callback raised an exception.");
+    EXPECT_STREQ(model->mod_error_text, "The mod preparation callback raised an exception.");
     EXPECT_EQ(model->page, LAUNCHER_PAGE_MODS);
     EXPECT_FALSE(job->running);
 }
@@ -364,7 +364,7 @@ TEST_F(LaunchGate, CancelAndCloseEndTheJobWithoutPlay)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(prep_job_collect(job.get(), model.get(), false, nullptr));
     EXPECT_TRUE(s.saw_cancel.load());
-    EXPECT_STREQ(model->status_text, "Preparation canceled.");
+    EXPECT_STREQ(model->mod_error_text, "Preparation canceled.");
     EXPECT_STREQ(job->error, "Preparation canceled.");
     EXPECT_EQ(model->page, LAUNCHER_PAGE_MODS);
     EXPECT_EQ(model->action, MODEL_ACTION_NONE);
@@ -424,7 +424,7 @@ TEST_F(LaunchGate, BackgroundPreparationRunsOnceAndAFailureIsNotRetriedForTheSam
     ASSERT_TRUE(job->running);
     EXPECT_FALSE(job->launch_after);
     EXPECT_FALSE(run_worker());
-    EXPECT_STREQ(model->status_text, "Texture pack missing.");
+    EXPECT_STREQ(model->mod_error_text, "Texture pack missing.");
     EXPECT_EQ(model->page, LAUNCHER_PAGE_MODS);
     EXPECT_EQ(model->action, MODEL_ACTION_NONE);
     for (int i = 0; i < 5; ++i)
@@ -451,7 +451,7 @@ TEST_F(LaunchGate, BackgroundPreparationRunsOnceAndAFailureIsNotRetriedForTheSam
     background();
     EXPECT_EQ(s.steps, steps + 1);
     EXPECT_EQ(job->target, other);
-    EXPECT_STREQ(model->status_text, "");
+    EXPECT_STREQ(model->mod_error_text, "");
 }
 
 } // namespace

@@ -252,7 +252,7 @@ TEST_F(LobbySettings, AGuestDownloadsWhatIsMissing)
     component.value["mod_download_all"] = 1;
     ui->click(button->cx(), button->cy(), mods(false));
     EXPECT_TRUE(component.called("mod_download_all()"));
-    EXPECT_STREQ(model->status_text, "The download did not start. Leave and re-join to be offered these mods, or "
+    EXPECT_STREQ(model->mod_error_text, "The download did not start. Leave and re-join to be offered these mods, or "
                                      "install them yourself.");
 
     // A row's own arrow; a busy download says so.
@@ -261,7 +261,7 @@ TEST_F(LobbySettings, AGuestDownloadsWhatIsMissing)
     component.value["mod_download"] = -2;
     ui->click(get->cx(), get->cy(), mods(false));
     EXPECT_TRUE(component.called("mod_download(0)"));
-    EXPECT_STREQ(model->status_text, "Already downloading \xE2\x80\x94 let it finish, then get Alpha.");
+    EXPECT_STREQ(model->mod_error_text, "Already downloading \xE2\x80\x94 let it finish, then get Alpha.");
 
     // All in progress: a bar and Cancel instead of the button.
     component.value["mod_download_all_progress"] = 40;
@@ -299,7 +299,7 @@ TEST_F(LobbySettings, TheHostPicksTheLobbysMods)
 
     g_p.enable_result = 0;
     ui->click(box->cx(), box->cy(), mods(true));
-    EXPECT_STREQ(model->status_text, "The mod operation failed.");
+    EXPECT_STREQ(model->mod_error_text, "The mod operation failed.");
 
     g_p.features.clear();
     EXPECT_TRUE(headless::has(ui->frames(2, mods(true)), "text", "No mod features installed."));

@@ -333,7 +333,7 @@ TEST(FeaturesTab, LockedEngineFeaturesAreNeitherListedNorSwitchedOff)
     ASSERT_TRUE(ui.click_item("Disable all", body));
     EXPECT_EQ(g.calls, std::vector<std::string>{"off one"});
     EXPECT_EQ(g.features[0].info.enabled, 1);
-    EXPECT_STREQ(m->status_text, "All mod features disabled. Changes apply on PLAY.");
+    EXPECT_STREQ(m->mod_error_text, "All mod features disabled. Changes apply on PLAY.");
     // Unlocked, the enabled engine feature is listed and switched off too.
     g.calls.clear();
     g.features[1].info.enabled = 1;
@@ -353,10 +353,10 @@ TEST(FeaturesTab, ToggleRefusalsAndTheModelsVeto)
     launcher_host_config h = host_with(&refusing);
     auto m = headless::model_for(h);
     mod_feature_toggle(m.get(), &g.features[0].info, 1);
-    EXPECT_STREQ(m->status_text, "Refused by the test provider.");
+    EXPECT_STREQ(m->mod_error_text, "Refused by the test provider.");
     g.error.clear();
     mod_feature_toggle(m.get(), &g.features[0].info, 1);
-    EXPECT_STREQ(m->status_text, "The mod operation failed.");
+    EXPECT_STREQ(m->mod_error_text, "The mod operation failed.");
 
     // While the model allows no mod changes the provider is not asked.
     launcher_host_config plain = host_with(test_provider());
@@ -365,7 +365,7 @@ TEST(FeaturesTab, ToggleRefusalsAndTheModelsVeto)
     mod_feature_toggle(vetoed.get(), &g.features[0].info, 1);
     EXPECT_TRUE(g.calls.empty());
     EXPECT_EQ(g.features[0].info.enabled, 0);
-    EXPECT_STREQ(vetoed->status_text, "The mod operation failed.");
+    EXPECT_STREQ(vetoed->mod_error_text, "The mod operation failed.");
     vetoed->stop_requested = 0;
     mod_feature_toggle(vetoed.get(), &g.features[0].info, 1);
     EXPECT_EQ(g.calls, std::vector<std::string>{"on one"});
@@ -543,7 +543,7 @@ TEST(FeaturesTab, EditorsOfEveryKind)
     ui.type("!", body);
     ui.key(ImGuiKey_Enter, body);
     EXPECT_EQ(fx.value("name"), "oldnew");
-    EXPECT_STREQ(fx.m->status_text, "Refused by the test provider.");
+    EXPECT_STREQ(fx.m->mod_error_text, "Refused by the test provider.");
     g.refuse_options = false;
 
     // Bindings: slot texts, right-click clears slot 0, a capture fills a slot,
@@ -626,10 +626,10 @@ TEST(FeaturesTab, FilesRowsPickersAndClearing)
     ASSERT_EQ(picker_answers::calls().size(), 1u);
     EXPECT_EQ(picker_answers::calls()[0].kind, DIALOG_FOLDER);
     EXPECT_EQ(picker_answers::calls()[0].title, "Music pack");
-    EXPECT_STREQ(m->status_text, "Music pack verified. Changes apply on PLAY.");
+    EXPECT_STREQ(m->mod_error_text, "Music pack verified. Changes apply on PLAY.");
     ASSERT_TRUE(ui.click_item("Clear selection", body));
     EXPECT_EQ(g.calls.back(), "path pack=");
-    EXPECT_STREQ(m->status_text, "Music pack selection cleared. Changes apply on PLAY.");
+    EXPECT_STREQ(m->mod_error_text, "Music pack selection cleared. Changes apply on PLAY.");
     // A cancelled picker stores nothing.
     size_t calls = g.calls.size();
     ui.frames(2, body);

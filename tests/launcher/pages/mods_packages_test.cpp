@@ -130,13 +130,13 @@ TEST_F(ModsPackagesRuntime, InstallGoesThroughThePickerAndTheSameVersionIsRefuse
         file_browser_finish(archive.string().c_str());
         dump = ui.frame(body);
         if (round == 0) {
-            EXPECT_STREQ(m->status_text, "Package installed. Changes apply when you press PLAY.");
+            EXPECT_STREQ(m->mod_error_text, "Package installed. Changes apply when you press PLAY.");
         } else {
             // The runtime's own refusal, word for word.
             EXPECT_FALSE(last_error().empty());
-            EXPECT_EQ(m->status_text, last_error());
+            EXPECT_EQ(m->mod_error_text, last_error());
         }
-        EXPECT_TRUE(has(dump, "text", m->status_text)) << dump;
+        EXPECT_TRUE(has(dump, "text", m->mod_error_text)) << dump;
     }
     // The packages tab of a provider with features: no package switch, no
     // "[enabled]" suffix.
@@ -147,10 +147,10 @@ TEST_F(ModsPackagesRuntime, InstallGoesThroughThePickerAndTheSameVersionIsRefuse
     EXPECT_TRUE(has(dump, "item", "Remove")) << dump;
 
     // A cancelled picker changes nothing.
-    m->status_text[0] = '\0';
+    m->mod_error_text[0] = '\0';
     ASSERT_TRUE(ui.click_item("Install .snesmod", body));
     file_browser_finish(nullptr);
-    EXPECT_STREQ(m->status_text, "");
+    EXPECT_STREQ(m->mod_error_text, "");
 }
 
 TEST_F(ModsPackagesRuntime, TheVersionsComboListsEveryVersionWithTheActiveOneSelected)
@@ -209,7 +209,7 @@ TEST_F(ModsPackagesRuntime, RemoveMovesTheSelectionUpAndARefusalKeepsIt)
     ui.click(confirm->cx(), confirm->cy(), body);
     EXPECT_EQ(provider->provider_version_count(nullptr, "beta.pack"), 1);
     EXPECT_EQ(m->mods_selected_package, 0);
-    EXPECT_STREQ(m->status_text, "");
+    EXPECT_STREQ(m->mod_error_text, "");
 
     // The active version with a feature on is refused: the runtime's text,
     // and the selection stays.
@@ -219,7 +219,7 @@ TEST_F(ModsPackagesRuntime, RemoveMovesTheSelectionUpAndARefusalKeepsIt)
     confirm = last_item(ui.dump(), "Remove");
     ASSERT_TRUE(confirm);
     ui.click(confirm->cx(), confirm->cy(), body);
-    EXPECT_STREQ(m->status_text, "Disable this package's features before removing it.");
+    EXPECT_STREQ(m->mod_error_text, "Disable this package's features before removing it.");
     EXPECT_EQ(m->mods_selected_package, 0);
     EXPECT_EQ(provider->provider_package_count(nullptr), 2);
 
@@ -523,10 +523,10 @@ TEST(ModsPage, WithoutFeaturesThePackageHasASwitchAndItsOptions)
     // Refusals land in the status line.
     f.fake.refuse = true;
     ASSERT_TRUE(ui.click_item("Enabled", body));
-    EXPECT_STREQ(f.m->status_text, "The test provider refused.");
-    f.m->status_text[0] = '\0';
+    EXPECT_STREQ(f.m->mod_error_text, "The test provider refused.");
+    f.m->mod_error_text[0] = '\0';
     ASSERT_TRUE(ui.click_item("Mute music", body));
-    EXPECT_STREQ(f.m->status_text, "The test provider refused.");
+    EXPECT_STREQ(f.m->mod_error_text, "The test provider refused.");
 
     // The search shows the options whose label, description or group match.
     std::snprintf(f.m->mods_search, sizeof f.m->mods_search, "%s", "SOUND");
@@ -570,7 +570,7 @@ TEST(ModsPage, DetailLinksLicenseAndVersionRefusal)
         ASSERT_TRUE(ui.click_item("##mod_version", body));
         ASSERT_TRUE(ui.click_item("1.1.0", body)) << ui.dump();
         EXPECT_EQ(f.fake.calls, std::vector<std::string>{"select 1.1.0"});
-        EXPECT_STREQ(f.m->status_text, "The test provider refused.");
+        EXPECT_STREQ(f.m->mod_error_text, "The test provider refused.");
     }
 }
 

@@ -134,13 +134,13 @@ TEST_F(FeaturesTabRuntime, InstallListGroupsBadgesSearchAndValidation)
     EXPECT_EQ(picker_answers::calls()[0].title, "Install Mod Package");
     EXPECT_EQ(picker_answers::calls()[0].filter_pattern, "snesmod");
     EXPECT_EQ(picker_answers::calls()[0].filter_label, "Vendrel mod package (.snesmod)");
-    EXPECT_STREQ(m->status_text, "Package installed. Changes apply when you press PLAY.");
+    EXPECT_STREQ(m->mod_error_text, "Package installed. Changes apply when you press PLAY.");
 
     // The same version again: the provider's refusal.
     install_through_tab(ui, body);
-    EXPECT_STRNE(m->status_text, "Package installed. Changes apply when you press PLAY.");
-    EXPECT_STRNE(m->status_text, "");
-    EXPECT_STRNE(m->status_text, "The mod operation failed.");
+    EXPECT_STRNE(m->mod_error_text, "Package installed. Changes apply when you press PLAY.");
+    EXPECT_STRNE(m->mod_error_text, "");
+    EXPECT_STRNE(m->mod_error_text, "The mod operation failed.");
 
     dump = ui.frames(2, body);
     // The runtime names the group of a feature without one "General".
@@ -218,7 +218,7 @@ TEST_F(FeaturesTabRuntime, OptionHeadingsAndTheIntegerGrid)
         ui.type(r.text, body);
         ui.key(ImGuiKey_Enter, body);
         EXPECT_EQ(option_value("alpha", 2), r.stored) << r.text;
-        EXPECT_STREQ(m->status_text, "") << r.text;
+        EXPECT_STREQ(m->mod_error_text, "") << r.text;
     }
     // The boolean writes "true"; the choice combo shows the current choice's label.
     ASSERT_TRUE(ui.click_item("Boolean", body)) << ui.dump();
@@ -258,7 +258,7 @@ TEST_F(FeaturesTabRuntime, EnablingAskForEachRequiredFileInTurn)
     EXPECT_EQ(picker_answers::calls()[0].filter_pattern, "bin;dat");
     EXPECT_EQ(picker_answers::calls()[0].filter_label, "Data files");
     EXPECT_EQ(picker_answers::calls()[1].title, "Second ROM");
-    EXPECT_STREQ(m->status_text, "Second ROM not selected. Select it under Files before PLAY.");
+    EXPECT_STREQ(m->mod_error_text, "Second ROM not selected. Select it under Files before PLAY.");
     mod_resource_info r{};
     ASSERT_EQ(provider->provider_feature_resource_get(nullptr, "demo.pack", "files", 0, &r), 1);
     EXPECT_EQ(std::string(r.path), first.string());
@@ -321,7 +321,7 @@ TEST_F(FeaturesTabRuntime, DisableAllPutsTheSwitchedOffBackWhenOneFails)
     ASSERT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
               (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
     EXPECT_EQ(g_switches, expected);
-    EXPECT_STREQ(m->status_text, "Third switch refused.");
+    EXPECT_STREQ(m->mod_error_text, "Third switch refused.");
     for (const char *id : {"f1", "f2", "f3", "f4"}) {
         mod_feature_info f{};
         provider->provider_feature_get(nullptr, feature_index(id), &f);
@@ -332,7 +332,7 @@ TEST_F(FeaturesTabRuntime, DisableAllPutsTheSwitchedOffBackWhenOneFails)
     g_switch_offs = 10;
     g_switches.clear();
     EXPECT_EQ(mods_disable_all(m.get()), 1);
-    EXPECT_STREQ(m->status_text, "All mod features disabled. Changes apply on PLAY.");
+    EXPECT_STREQ(m->mod_error_text, "All mod features disabled. Changes apply on PLAY.");
     for (const char *id : {"f1", "f2", "f3", "f4"})
         EXPECT_EQ(feature(id).enabled, 0) << id;
 }

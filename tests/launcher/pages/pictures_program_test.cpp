@@ -137,4 +137,42 @@ TEST_F(PagePictures, TheCartridgeConsoleShowsTheTransferPakAndItsCartridges)
     }
 }
 
+// PLAYER 3 takes port 2's device: choosing D-Pad on its card changes port
+// 2, which the host keeps; after a restart PLAYER 3 (and PLAYER 2) still
+// show D-Pad chosen. (The run goes back to PLAYER 1 before it quits, so the
+// D-Pad click has been handled by then.)
+TEST_F(PagePictures, PlayerThreeOnDPadStaysOnItAfterARestart)
+{
+    const fs::path store = dir / "settings.bin";
+    const std::vector<std::string> options = {"--ports", "--players=4", "--settings=" + store.string()};
+    run_result first = drive("wait-ready;size:1100x880;wait-item:PLAYER 3###ptab2;click-item:PLAYER 3###ptab2;"
+                             "wait-text:PLAYER 3;click-item:D-Pad;click-item:PLAYER 1###ptab0;wait-text:PLAYER 1;quit",
+                             options);
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    EXPECT_NE(first.r.out.find("[driver] port 2: device=2\n"), std::string::npos) << first.r.out;
+    EXPECT_NE(first.r.out.find("[driver] port 1: device=1\n"), std::string::npos) << first.r.out;
+
+    for (int tab : {2, 1}) {
+        const std::string label = "PLAYER " + std::to_string(tab + 1) + "###ptab" + std::to_string(tab);
+        SCOPED_TRACE(label);
+        const fs::path shot = shot_path(dir, tab == 2 ? "player3-dpad-after-restart.png" : "player2-dpad.png");
+        run_result again = drive("wait-ready;size:1100x880;wait-item:" + label + ";click-item:" + label + ";wait-text:PLAYER " +
+                                     std::to_string(tab + 1) + ";wait-item:D-Pad;shot:" + shot.string() + ";quit",
+                                 options);
+        ASSERT_EQ(again.r.exit_code, 0) << again.r.err;
+        picture pic = read_png(shot);
+        ASSERT_GT(pic.w, 0);
+        // The chosen tab and the chosen device share the accent colour: read
+        // it off the tab, then look for it in the two device buttons.
+        dump_rect tab_rect = item(again.items, label), dpad = item(again.items, "D-Pad"),
+                  analog = item(again.items, "Analog");
+        const unsigned char *a = pic.at((int)tab_rect.x0 + 3, (int)((tab_rect.y0 + tab_rect.y1) / 2));
+        const rgb accent = {a[0], a[1], a[2]};
+        const float area = (dpad.x1 - dpad.x0) * (dpad.y1 - dpad.y0);
+        EXPECT_GT(count_colour(pic, accent, dpad.x0, dpad.y0, dpad.x1, dpad.y1), (int)(0.5f * area))
+            << "D-Pad is the chosen device";
+        EXPECT_LT(count_colour(pic, accent, analog.x0, analog.y0, analog.x1, analog.y1), (int)(0.1f * area));
+    }
+}
+
 } // namespace

@@ -275,7 +275,7 @@ struct bios_host {
         host.bios_check_callback = fake_bios_check;
         host.codegen_available = codegen ? 1 : 0;
         if (generate)
-            host.generate_callback = fake_generate;
+            host.generate = fake_generate;
         if (prepare)
             host.bios_prepare_callback = fake_bios_prepare;
         launcher_model_init(model.get(), &settings, &host, nullptr);
@@ -661,7 +661,7 @@ ISOLATED_TEST(GameCard, CoverHeightLeavesRoomForTheBlocksBelow)
     EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 500, 12, 20, 0, 8), 500 - 24 - 198 - 84 - 28);
     // The mods status line is no card message.
     m->job_message[0] = '\0';
-    std::snprintf(m->status_text, sizeof m->status_text, "%s", "A mod error");
+    std::snprintf(m->mod_error_text, sizeof m->mod_error_text, "%s", "A mod error");
     EXPECT_FLOAT_EQ(game_file_cover_height(m.get(), 500, 12, 20, 0, 8), 500 - 24 - 198 - 84);
 }
 
@@ -715,25 +715,25 @@ struct pipeline_host {
         host.display_name = "Quarnel in Skarrow";
         host.console_label = console;
         host.codegen_available = 1;
-        host.toolchain_needed = 1;
-        host.toolchain_usable_callback = usable_yes;
-        host.toolchain_update_callback = update ? update_newer : update_none;
-        host.ensure_toolchain_callback = ensure_stub;
-        host.generate_callback = fake_generate;
-        host.rebuild_callback = fake_generate;
-        host.rebuild_after_generate = 1;
+        host.toolchain_managed = 1;
+        host.toolchain_usable = usable_yes;
+        host.toolchain_update_check = update ? update_newer : update_none;
+        host.ensure_toolchain = ensure_stub;
+        host.generate = fake_generate;
+        host.rebuild = fake_generate;
+        host.build_after_generate = 1;
         host.restart_after_build = 1;
-        host.pipeline_page_flag = 1;
-        host.generate_label = "Generate C sources & rebuild";
-        host.setup_button_label = "Generate & rebuild…";
-        host.setup_required_flag = 1;
-        host.setup_flag = required ? 1 : 0;
+        host.generate_uses_selection = 1;
+        host.generate_title = "Generate C sources & rebuild";
+        host.generate_label = "Generate & rebuild…";
+        host.setup_required = 1;
+        host.generate_required = required ? 1 : 0;
         if (std::strcmp(console, "PLAYSTATION") == 0) {
             host.console_family = "psx";
             host.content_noun = "Disc";
         }
         launcher_model_init(model.get(), &settings, &host, content);
-        model->setup_page_shown = 1;
+        model->setup_open = 1;
     }
 };
 
@@ -768,6 +768,25 @@ ISOLATED_TEST(SetupWizardScreens, ContentScreenFirstWithToolsAndBackShowsTheBuil
     EXPECT_TRUE(headless_ui::find(d, "text", "Using existing portable toolchain.")) << d;
 }
 
+// The wizard shows the launcher's message (a failed job, a refused pick)
+// and not the mods status line; Back clears the message.
+ISOLATED_TEST(SetupWizardScreens, TheLaunchersMessageShowsAndBackClearsIt)
+{
+    fs::path dir = fresh_dir("wizard-message");
+    pipeline_host h(false, true);
+    launcher_model *m = h.model.get();
+    headless_ui ui(dir / "items.txt");
+    auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
+    std::snprintf(m->job_message, sizeof m->job_message, "%s", "That path is too long.");
+    std::snprintf(m->mod_error_text, sizeof m->mod_error_text, "%s", "A mod error");
+    std::string d = ui.settle(draw);
+    EXPECT_TRUE(headless_ui::find(d, "text", "That path is too long.")) << d;
+    EXPECT_FALSE(headless_ui::find(d, "text", "A mod error")) << d;
+    ASSERT_TRUE(ui.click("Back", draw));
+    EXPECT_STREQ(m->job_message, "");
+    EXPECT_STREQ(m->mod_error_text, "A mod error") << "the mods line is the mods page's";
+}
+
 ISOLATED_TEST(SetupWizardScreens, AnOfferedUpdateCanBeSkipped)
 {
     fs::path dir = fresh_dir("wizard-update");
@@ -790,7 +809,7 @@ ISOLATED_TEST(SetupWizardScreens, AnOfferedUpdateCanBeSkipped)
     // Automatic download off and no zip: Next waits and says why.
     ASSERT_TRUE(ui.click("Back", draw));
     ASSERT_TRUE(ui.click("Download toolchain update##tc", draw));
-    EXPECT_EQ(m->toolchain_auto_download, 0);
+    EXPECT_EQ(m->auto_download_toolchain, 0);
     d = ui.settle(draw);
     EXPECT_TRUE(headless_ui::find(d, "text", "(none selected)")) << d;
     d = ui.hover("Update##tc_next", draw);
@@ -818,7 +837,7 @@ ISOLATED_TEST(SetupWizardScreens, WithoutADownloadAddressOnlyAZipServes)
     EXPECT_TRUE(headless_ui::find(d, "text", "Toolchain update")) << d;
     EXPECT_FALSE(headless_ui::find(d, "item", "Download toolchain update##tc")) << d;
     EXPECT_FALSE(headless_ui::find(d, "text", "Source / manual download:")) << d;
-    EXPECT_EQ(m->toolchain_auto_download, 0);
+    EXPECT_EQ(m->auto_download_toolchain, 0);
     EXPECT_TRUE(headless_ui::find(d, "text", "(none selected)")) << d;
     EXPECT_TRUE(headless_ui::find(d, "item", "Browse zip…##tc")) << d;
     EXPECT_EQ(d.find("Open cmake-clang-v1 releases"), std::string::npos) << d;
@@ -859,13 +878,13 @@ ISOLATED_TEST(SetupWizardScreens, WithoutARequiredGenerateTheContinueButtonFinis
     put(dir / "game.sfc", std::string(1024, 'a'));
     pipeline_host h(false, false, "SUPER NINTENDO", (dir / "game.sfc").c_str());
     launcher_model *m = h.model.get();
-    m->setup_page_shown = 1;
+    m->setup_open = 1;
     headless_ui ui(dir / "items.txt");
     auto draw = [&] { setup_wizard_draw(m, ui.theme(), 1100, 880); };
     std::string d = ui.settle(draw);
     ASSERT_TRUE(headless_ui::find(d, "item", "Continue to launcher")) << d;
     ASSERT_TRUE(ui.click("Continue to launcher", draw));
-    EXPECT_EQ(m->setup_page_shown, 0);
+    EXPECT_EQ(m->setup_open, 0);
     d = ui.settle(draw);
     EXPECT_FALSE(headless_ui::find(d, "item", "First-run setup")) << d;
 }

@@ -49,6 +49,8 @@ std::set<std::string> wanted_names()
                 names.insert(pad);
         if (c->brand_image)
             names.insert(c->brand_image);
+        if (c->wordmark_image)
+            names.insert(c->wordmark_image);
     }
     return names;
 }
@@ -120,6 +122,53 @@ TEST_F(PictureTextures, EveryPictureLoadsWithinTheLoadersLimitsAndCarriesItsAlph
         else
             EXPECT_GT(clear, 0);
     }
+}
+
+// The game card's cover is the model's cover image when it has one that
+// loads, else the box art; the wordmark is loaded when the profile names
+// one, and freed with the rest. (The launcher finds its assets beside the
+// program: a test program may see none, so the box art and the wordmark are
+// compared with what the loader gives for the same asset.)
+TEST_F(PictureTextures, TheCoverAndTheWordmarkFollowTheModel)
+{
+    launcher_host_config host{};
+    host.console_label = "PLAYSTATION";
+    static launcher_model m;
+    launcher_model_init(&m, nullptr, &host, nullptr);
+    auto size_of = [](launcher_texture t) { return std::make_pair(t.width, t.height); };
+    auto asset = [&](const char *name) {
+        launcher_texture t = platform_texture_load(launcher_asset_path((std::string("assets/img/") + name).c_str()));
+        std::pair<int, int> size = size_of(t);
+        platform_texture_free(&t);
+        return size;
+    };
+    const std::pair<int, int> boxart = asset("boxart.tga");
+    launcher_texture card_texture = platform_texture_load((kBuilt / "memcard.tga").string().c_str());
+    const std::pair<int, int> card = size_of(card_texture);
+    platform_texture_free(&card_texture);
+    ASSERT_GT(card.first, 0);
+    ASSERT_NE(boxart, card) << "two pictures told apart by size";
+
+    launcher_textures_load(&m);
+    EXPECT_EQ(size_of(g_launcher_textures.cover), boxart);
+    EXPECT_EQ(g_launcher_textures.wordmark.id, 0u) << "the profile names none";
+    launcher_textures_free();
+
+    std::snprintf(m.cover_image_path, sizeof m.cover_image_path, "%s", (kBuilt / "memcard.tga").string().c_str());
+    console_descriptor named = *m.console;
+    named.wordmark_image = "brand_psx.tga";
+    m.console = &named;
+    launcher_textures_load(&m);
+    EXPECT_EQ(size_of(g_launcher_textures.cover), card) << "the model's cover";
+    EXPECT_EQ(size_of(g_launcher_textures.wordmark), asset("brand_psx.tga"));
+    launcher_textures_free();
+    EXPECT_EQ(g_launcher_textures.cover.id, 0u) << "freed";
+
+    // A cover that does not load falls back to the box art.
+    std::snprintf(m.cover_image_path, sizeof m.cover_image_path, "%s", "/nonexistent/cover.png");
+    launcher_textures_load(&m);
+    EXPECT_EQ(size_of(g_launcher_textures.cover), boxart);
+    launcher_textures_free();
 }
 
 TEST(PictureFiles, TheKeptFilesAreExactlyTheOnesAskedForAndTheBuildCopiesThem)

@@ -112,6 +112,8 @@ int main(int argc, char **argv)
     std::string console = "psx";
     static std::string artwork;
     int players = 0;
+    bool ports = false;
+    static std::string settings_file;
     while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
         const char *a = argv[1], *v = nullptr;
         int slot = 0;
@@ -121,6 +123,10 @@ int main(int argc, char **argv)
             players = std::atoi(v);
         else if ((v = value_of(a, "--artwork=")))
             artwork = v;
+        else if (std::strcmp(a, "--ports") == 0)
+            ports = true;
+        else if ((v = value_of(a, "--settings=")))
+            settings_file = v;
         else if ((v = value_of(a, "--card=")) && slot_arg(v, &slot, &v) && slot < 2) {
             put(settings.memory_card_paths[slot], v);
             settings.memory_card_enabled[slot] = 1;
@@ -141,6 +147,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: sibling_driver --console=psx|n64 [options] <config.ini> [<content>]\n");
         return 2;
     }
+    // The host's own store of the settings record, read before the run and
+    // written after it, as a host keeps them between runs of the game.
+    if (!settings_file.empty()) {
+        std::ifstream in(settings_file, std::ios::binary);
+        launcher_settings stored{};
+        if (in.read(reinterpret_cast<char *>(&stored), sizeof stored))
+            settings = stored;
+    }
     host.config_path = argv[1];
     host.artwork_folder = artwork.empty() ? nullptr : artwork.c_str();
     if (console == "n64") {
@@ -160,6 +174,12 @@ int main(int argc, char **argv)
         host.memory_card_slots = 2;
         host.disc_probe_callback = disc_probe;
         host.memory_card_probe_callback = card_probe;
+        // The port device choice, with the multitap for more than two.
+        if (ports) {
+            host.multitap_offered = 1;
+            host.multitap_analog_offered = 1;
+            settings.multitap = host.max_players > 2;
+        }
     }
     desktop_install_sdl_ui();
     char content[1024] = "";
@@ -171,5 +191,10 @@ int main(int argc, char **argv)
     for (int p = 0; p < 4; ++p)
         std::printf("[driver] pak %d: kind=%d cart=%s save=%s\n", p, settings.pak_kind[p], settings.tpak_cart_paths[p],
                     settings.tpak_save_paths[p]);
+    std::printf("[driver] port 1: device=%d\n[driver] port 2: device=%d\n", settings.device_type[0],
+                settings.device_type[1]);
+    if (!settings_file.empty())
+        std::ofstream(settings_file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(&settings), sizeof settings);
     return 0;
 }
