@@ -69,7 +69,7 @@ bool have_cart(const fs::path &dir, const char *source)
     return !rom.empty();
 }
 
-class StopSignal : public ::testing::Test {
+class StopSignalProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -84,7 +84,7 @@ protected:
 // The game loop takes the signal as a window close: its usual end, exit code
 // 0. Before, each frame of these guests ran for ever (or for seconds), and
 // the signal waited behind it.
-TEST_F(StopSignal, FloorPlayEndsOnSigtermWhileItsGuestKeepsItBusy)
+TEST_F(StopSignalProgram, FloorPlayEndsOnSigtermWhileItsGuestKeepsItBusy)
 {
     const struct {
         const char *name, *source;
@@ -109,7 +109,7 @@ TEST_F(StopSignal, FloorPlayEndsOnSigtermWhileItsGuestKeepsItBusy)
 // A script file of 20 GiB (sparse, no line feed in it) is read line by line:
 // the signal ends the read and the program with 128 + 15. (A reader that
 // refuses such a file at once leaves the signal to the game loop: code 0.)
-TEST_F(StopSignal, FloorPlayEndsOnSigtermDuringALongScriptRead)
+TEST_F(StopSignalProgram, FloorPlayEndsOnSigtermDuringALongScriptRead)
 {
     const fs::path dir = run_files::fresh_dir("stop-signal", "long-script");
     ASSERT_TRUE(have_cart(dir, hostile_carts::kSelfCountDma));
@@ -142,7 +142,7 @@ TEST_F(StopSignal, FloorPlayEndsOnSigtermDuringALongScriptRead)
 // stops at its fatal-error box. SIGTERM while the box is up ends it: the box
 // goes with the process, the report is written (and the fatal error's dated
 // copy kept), the exit code is 128 + 15.
-TEST_F(StopSignal, ProgramEndsOnSigtermWhileItsMessageBoxIsUp)
+TEST_F(StopSignalProgram, ProgramEndsOnSigtermWhileItsMessageBoxIsUp)
 {
     if (!fs::exists(kProgram))
         GTEST_SKIP() << "the program is not built (no SDL3)";
