@@ -1192,6 +1192,11 @@ int bridge_loop::run()
                 return leave_with_resume(INTERP_RESUME_IRQ_PENDING);
             if (G.frame_end && cpu_->master_cycles >= G.frame_end)
                 return leave_with_resume(INTERP_RESUME_DEADLINE);
+        } else if (a_.interrupt_mode && step_ != 0 && G.frame_end && cpu_->master_cycles >= G.frame_end) {
+            // A handler still running at the frame's end stops there, as the
+            // frame does; the guest goes on inside it next frame (after its
+            // own first instruction, so every entry makes progress).
+            return leave_with_resume(INTERP_RESUME_DEADLINE);
         }
 
         if (scheduler_) {

@@ -23,6 +23,16 @@ inline snes_cart *cart_of(const dma_state *dma)
 
 inline uint32_t full_address(uint8_t bank, uint16_t addr) { return (uint32_t)bank << 16 | addr; }
 
+// What the A-bus side of a DMA unit cannot reach: in the system banks, the
+// B bus ($2100-$21FF), the DMA registers ($4300-$437F), MDMAEN and HDMAEN.
+inline bool a_bus_unreachable(uint8_t bank, uint16_t addr)
+{
+    if (bank & 0x40)
+        return false;
+    return (addr >= 0x2100 && addr <= 0x21FF) || (addr >= 0x4300 && addr <= 0x437F) || addr == 0x420B ||
+           addr == 0x420C;
+}
+
 // Debug lines are capped per kind for the whole process.
 inline bool take_line(int &counter, int cap)
 {

@@ -155,8 +155,15 @@ void dma_transfer_unit(dma_state *dma, uint16_t a_addr, uint8_t bank, uint8_t b_
         return;
     const snes_ports &p = g_snes_ports;
     const uint32_t a = full_address(bank, a_addr);
+    // The A-bus side of a transfer does not reach the B bus, the DMA
+    // registers or the two DMA enables: a unit into them is lost and one from
+    // them reads what the bus last held. A transfer could otherwise rewrite
+    // its own count (and never end) or start another transfer inside itself.
+    const bool a_side_open = a_bus_unreachable(bank, a_addr);
     if (from_b) {
-        snes_write(m, a, snes_read_bbus(m, b_addr));
+        const uint8_t v = snes_read_bbus(m, b_addr);
+        if (!a_side_open)
+            snes_write(m, a, v);
         return;
     }
     snes_cart *cart = m->cart;
@@ -167,7 +174,7 @@ void dma_transfer_unit(dma_state *dma, uint16_t a_addr, uint8_t bank, uint8_t b_
         snes_write_bbus(m, b_addr, v);
         return;
     }
-    const uint8_t v = snes_read(m, a);
+    const uint8_t v = a_side_open ? (g_cpu ? g_cpu->open_bus : 0) : snes_read(m, a);
     if ((b_addr == 0x21 || b_addr == 0x22) && dma_debug_enabled() && take_line(g_cgram_unit_lines, 30))
         std::fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", channel, b_addr, v,
                      bank, a_addr, a);

@@ -31,6 +31,9 @@ int desktop_start_game(const vendrel_desktop_descriptor *descriptor, const char 
 int desktop_mods_committed(void);
 /* SDL-backed message boxes and the open-file dialog for the OS layer. */
 void desktop_install_sdl_ui(void);
+/* A stop signal becomes a quit event for the loop that polls SDL's events
+ * next (once a quit event is queued, no other is added). */
+void desktop_stop_signal_as_quit(void);
 /* The rebuild pipeline's relaunch with the launcher's argument. */
 void codegen_relaunch(const char *rom_path);
 

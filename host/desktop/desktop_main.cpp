@@ -8,6 +8,7 @@
 #include "host/desktop/desktop.h"
 #include "host/desktop/game_run.h"
 #include "base/os/os.h"
+#include "base/os/stop_signal.h"
 #include "launcher/bridge/bridge.h"
 #include "launcher/window/window.h"
 #include "core/coverage/coverage.h"
@@ -420,6 +421,9 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     // A write past the file-size limit fails with EFBIG and takes the normal
     // error path (nothing replaced) instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // SIGTERM, SIGINT and SIGHUP are noted here, before SDL could take them,
+    // and acted on by the loops, the readers and the message-box wait.
+    stop_signal_install();
     // 2-5. Titles, crash hooks, buffered streams, the first log line.
     host_set_descriptor(descriptor);
     g.desc = descriptor;

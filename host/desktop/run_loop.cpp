@@ -453,6 +453,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
 
         double t = run_stage_begin();
         SDL_Event ev;
+        desktop_stop_signal_as_quit();
         while (SDL_PollEvent(&ev)) {
             if (host_event(&ev))
                 continue;

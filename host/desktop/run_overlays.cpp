@@ -5,6 +5,7 @@
 #include "host/desktop/game_run.h"
 #include "base/services.h"
 #include "host/config/config.h"
+#include "host/desktop/desktop.h"
 #include "host/osd/osd.h"
 #include "host/input/input.h"
 #include "host/keybinds/keybinds.h"
@@ -27,6 +28,7 @@ extern "C" {
 void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int repeat))
 {
     SDL_Event ev;
+    desktop_stop_signal_as_quit();
     while (SDL_PollEvent(&ev)) {
         if (host_event(&ev))
             continue;

@@ -4,15 +4,22 @@
 #include "base/os/dialogs.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
+#include "base/os/stop_signal.h"
 #include "base/text/text.h"
 
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,13 +45,48 @@ std::string box_text(const char *text)
     return wrapped;
 }
 
+// A box waits for its button inside SDL's own event loop, where nothing
+// would see a stop signal: it is shown from a thread of its own while this
+// thread waits, and a stop signal ends the program from the wait (the box
+// closes with the process, the exit hooks write the report).
+int shown_until_stopped(std::function<int()> show)
+{
+    struct outcome {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        int result = 0;
+    };
+    auto o = std::make_shared<outcome>();
+    std::thread([o, show = std::move(show)] {
+        const int r = show();
+        std::lock_guard<std::mutex> lock(o->m);
+        o->result = r;
+        o->done = true;
+        o->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(o->m);
+    while (!o->done) {
+        if (stop_signal_pending()) {
+            lock.unlock();
+            stop_signal_exit_if_pending();
+            lock.lock();
+        }
+        o->cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return o->result;
+}
+
 int sdl_message_box(int kind, const char *title, const char *text)
 {
     if (!window_system_present())
         return 0;
     SDL_MessageBoxFlags flags = kind == OS_BOX_WARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
-    const std::string wrapped = box_text(text);
-    return SDL_ShowSimpleMessageBox(flags, title, wrapped.c_str(), nullptr) ? 1 : 0;
+    std::string caption = title ? title : "";
+    std::string wrapped = box_text(text);
+    return shown_until_stopped([flags, caption = std::move(caption), wrapped = std::move(wrapped)] {
+        return SDL_ShowSimpleMessageBox(flags, caption.c_str(), wrapped.c_str(), nullptr) ? 1 : 0;
+    });
 }
 
 // An information box with the caller's buttons; -1 when none can be shown.
@@ -69,7 +111,7 @@ int sdl_choice_box(const char *title, const char *text, const os_choice_button *
     box.numbuttons = count;
     box.buttons = data;
     int chosen = -1;
-    if (!SDL_ShowMessageBox(&box, &chosen))
+    if (!shown_until_stopped([&box, &chosen] { return SDL_ShowMessageBox(&box, &chosen) ? 1 : 0; }))
         return -1;
     // A box closed without a button counts as the Escape button.
     if (chosen < 0)
@@ -159,6 +201,7 @@ int sdl_show_dialog(int kind, const char *title, const dialog_filter *filters, i
     SDL_ShowFileDialogWithProperties(type, dialog_done, &result, props);
     // Modal: the caller's frame loop waits here until the dialog answers.
     while (!result.done.load(std::memory_order_acquire)) {
+        stop_signal_exit_if_pending();
         SDL_PumpEvents();
         SDL_Delay(10);
     }
@@ -194,6 +237,15 @@ int sdl_dialog_warn(const char *title, const char *text)
 }
 
 } // namespace
+
+extern "C" void desktop_stop_signal_as_quit(void)
+{
+    if (!stop_signal_take() || SDL_HasEvent(SDL_EVENT_QUIT))
+        return;
+    SDL_Event quit = {};
+    quit.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&quit);
+}
 
 extern "C" void desktop_install_sdl_ui(void)
 {

@@ -1,5 +1,6 @@
 // Reading a script file into its entry list, and the button syntax.
 #include "host/script/script_internal.h"
+#include "base/os/stop_signal.h"
 #include "base/text/text.h"
 #include "core/snes.h"
 
@@ -120,7 +121,11 @@ bool read_line(FILE *f, char *buf, size_t size)
         buf[n - 1] = '\0';
     } else {
         int c;
+        unsigned long skipped = 0;
         while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            // A line can be as long as the file: a stop signal ends the read.
+            if ((++skipped & 0xFFFFu) == 0)
+                stop_signal_exit_if_pending();
         }
     }
     const size_t m = std::strlen(buf);
@@ -185,6 +190,7 @@ int script_load(const char *path)
     char line[kLineMax + 1];
     bool first_line = true;
     while (read_line(f, line, sizeof line)) {
+        stop_signal_exit_if_pending();
         if (first_line) {
             // An editor's byte-order mark is not part of the first command.
             first_line = false;

@@ -1,5 +1,6 @@
 // backend_run: the launcher's frame loop, with the Dear ImGui context, its
 // SDL3 and OpenGL3 backends, the images and fonts around it.
+#include "base/os/stop_signal.h"
 #include "base/text/text.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
@@ -150,6 +151,12 @@ struct frame_loop {
     void events()
     {
         SDL_Event e;
+        // A stop signal closes the launcher as its window's close does.
+        if (stop_signal_take()) {
+            SDL_Event quit = {};
+            quit.type = SDL_EVENT_QUIT;
+            handle_event(quit);
+        }
         if (!SDL_WaitEventTimeout(&e, 16))
             return;
         handle_event(e);

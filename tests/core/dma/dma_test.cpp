@@ -252,6 +252,55 @@ TEST_F(DmaTest, BBusToABusAndEmptyMask)
     EXPECT_EQ(dma_step(&dma), 0);
 }
 
+// A unit's A-bus side cannot reach the B bus, the DMA registers or the DMA
+// enables: a transfer from the B bus into its own count ends after its count
+// (it used to rewrite the count on every unit and never end), one into
+// MDMAEN/HDMAEN starts nothing, and one from the B bus's A-bus addresses
+// reads what the bus last held.
+TEST_F(DmaTest, TheABusSideDoesNotReachTheBBusOrTheDmaRegisters)
+{
+    g_snes_ports.ppu_read = [](ppu_state *, uint8_t reg) -> uint8_t { return (uint8_t)(0x50 + reg); };
+    cpu.open_bus = 0x3C;
+    struct row {
+        uint8_t bank;
+        uint16_t addr;
+    } into[] = {{0x00, 0x4305}, {0x00, 0x4306}, {0x80, 0x4375}, {0x00, 0x4300}, {0x3F, 0x437F},
+                {0x00, 0x420B}, {0x00, 0x420C}, {0x00, 0x2118}, {0xBF, 0x21FF}};
+    for (const row &r : into) {
+        SCOPED_TRACE(testing::Message() << std::hex << (int)r.bank << ":" << r.addr);
+        dma_reset(&dma);
+        bwrites().clear();
+        setup_general(0, 0x88, 0x38, r.addr, 4, r.bank); // B to A, fixed A-bus address
+        dma_start(&dma, 0x01, 0);
+        int calls = 0;
+        while (calls < 1000 && dma_step(&dma))
+            calls++;
+        EXPECT_LT(calls, 1000) << "the transfer is bounded by its count";
+        EXPECT_EQ(dma.running, 0);
+        EXPECT_EQ(dma.channel[0].count, 0);
+        EXPECT_TRUE(bwrites().empty());
+        for (int ch = 1; ch < 8; ch++) {
+            EXPECT_EQ(dma.channel[ch].count, 0xFFFF) << ch;
+            EXPECT_EQ(dma_read_reg(&dma, (uint16_t)(0x4300 | ch << 4)), 0xFF) << ch;
+            EXPECT_EQ(dma.channel[ch].hdma_enabled, 0) << ch;
+        }
+    }
+
+    // Banks $40-$7F and $C0-$FF carry no registers: the same offsets there
+    // are ordinary A-bus addresses.
+    dma_reset(&dma);
+    setup_general(0, 0x88, 0x38, 0x4305, 4, 0x7E);
+    run_general(0x01);
+    EXPECT_EQ(g_ram[0x4305], 0x88);
+
+    // From the A bus: the B bus's own addresses read the open bus.
+    dma_reset(&dma);
+    bwrites().clear();
+    setup_general(0, 0x00, 0x18, 0x2138, 2, 0x00);
+    run_general(0x01);
+    EXPECT_EQ(bwrites(), (std::vector<bwrite>{{0x18, 0x3C, PPU_SRC_DMA}, {0x18, 0x3C, PPU_SRC_DMA}}));
+}
+
 TEST_F(DmaTest, HdmaLineCountBytes)
 {
     // Entries: $02 (two lines, one transfer), $83 (three lines, all transfer),
