@@ -309,6 +309,16 @@ void host_console_reset(void)
     host_after_state_load();
 }
 
+uint16_t host_keyboard_pad(const bool *keyboard_state, int player)
+{
+    if (player < 1 || player > HOST_PAD_SLOTS || g_config.Source[player - 1] != 1)
+        return 0;
+    uint16_t bits = keybinds_pad_bits(keyboard_state, player);
+    if (player <= 2) // players 3-8 get theirs with the machine's other words
+        bits |= host_hotkey_word(player);
+    return bits;
+}
+
 void host_after_state_load(void)
 {
     if (g_run.desc && g_run.desc->after_state_load)
@@ -551,13 +561,11 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         // Keyboard pads: players 1 and 2 share one word.
         const bool *keys = SDL_GetKeyboardState(nullptr);
         uint32_t keyboard_word = 0;
-        uint16_t keyboard_more[8] = {};
-        for (int player = 0; player < 8; ++player) {
-            if (g_config.Source[player] != 1)
-                continue;
-            const uint16_t bits = keybinds_pad_bits(keys, player);
-            if (player < 2)
-                keyboard_word |= (uint32_t)bits << (12 * player);
+        uint16_t keyboard_more[HOST_PAD_SLOTS + 1] = {}; // by player number
+        for (int player = 1; player <= HOST_PAD_SLOTS; ++player) {
+            const uint16_t bits = host_keyboard_pad(keys, player);
+            if (player <= 2)
+                keyboard_word |= (uint32_t)bits << (12 * (player - 1));
             else
                 keyboard_more[player] = bits;
         }
@@ -565,7 +573,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         host_set_keyboard_word(keyboard_word);
         run_selftest_loadat(g_run.frame_count);
         const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
-                             ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));
+                             ((uint32_t)host_gamepad_word(1) | ((uint32_t)host_gamepad_word(2) << 12));
         const uint32_t buttons = statemenu_filter_pad(raw);
         g_run.held_mask &= buttons;
 
@@ -627,9 +635,9 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         const int seats = snes_joypad_seat_count();
         if (players > seats)
             players = seats < 2 ? 2 : seats;
-        for (int player = 2; player < players; ++player)
-            snes_set_joypad(player, (uint16_t)(host_pad_stick_dpad(player + 1) | keyboard_more[player] |
-                                               host_hotkey_word(player) | host_gamepad_word(player)));
+        for (int player = 3; player <= players; ++player) // the machine counts seats from 0
+            snes_set_joypad(player - 1, (uint16_t)(host_pad_stick_dpad(player) | keyboard_more[player] |
+                                                   host_hotkey_word(player) | host_gamepad_word(player)));
         if (d->pre_frame)
             d->pre_frame();
         host_set_pump_enabled(paced && host_audio_active());
