@@ -115,6 +115,7 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
 
 void snes_reset(uint32_t flags)
 {
+    host_lock();
     const uint64_t now = master_now();
     // Frame counter, epoch and the APU's frame anchors.
     snes_runtime_reset();
@@ -138,7 +139,6 @@ void snes_reset(uint32_t flags)
     if (!(flags & 1))
         clear_sram(m);
 
-    host_lock();
     audio_output_reset();
     g_snes_pump_suspend = 0;
     host_unlock();

@@ -21,7 +21,9 @@ extern "C" {
 /* Bytes of the machine block from the timing block to the end. */
 #define SNES_MACHINE_TAIL_SIZE (96u + 131072u + 4u + 7u + 58u + 1u)
 
-/* Console reset; bit 0 of flags keeps battery SRAM. Acts on g_snes. */
+/* Console reset; bit 0 of flags keeps battery SRAM. Acts on g_snes, all of
+ * it under the emulation lock, since the audio thread mixes from the state
+ * it puts back. */
 void snes_reset(uint32_t flags);
 void snes_machine_reset(snes_machine *m, int clear_wram);
 
