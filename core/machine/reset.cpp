@@ -113,6 +113,20 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
     m->wrdiv = 0xFFFF;
 }
 
+namespace {
+
+snes_spc_player *g_spc_player;
+
+} // namespace
+
+void snes_set_spc_player(snes_spc_player *player) { g_spc_player = player; }
+
+void snes_spc_player_reset(snes_spc_player *player, int32_t arg)
+{
+    if (player && player->ops && player->ops->reset)
+        player->ops->reset(player, arg);
+}
+
 void snes_reset(uint32_t flags)
 {
     host_lock();
@@ -141,6 +155,7 @@ void snes_reset(uint32_t flags)
 
     audio_output_reset();
     g_snes_pump_suspend = 0;
+    snes_spc_player_reset(g_spc_player, -1);
     host_unlock();
 
     const game_info *info = snes_game_info();

@@ -357,8 +357,12 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     runahead_init_from_env();
     if (!open_window_and_presenter(window_w, window_h))
         return 1;
-    if (d->spc_player_factory && d->spc_player_factory())
+    if (auto *player = d->spc_player_factory ? static_cast<snes_spc_player *>(d->spc_player_factory()) : nullptr) {
+        // Kept for the run: every console reset resets it as well.
+        snes_spc_player_reset(player, -1);
+        snes_set_spc_player(player);
         host_log("SPC player initialized");
+    }
     if (!host_audio_open())
         return 1;
     host_configure_picture();
@@ -726,6 +730,7 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     snes_rewind_free();
     runahead_free();
     host_frame_blend_release();
+    snes_set_spc_player(nullptr); // the title's shutdown may end it
     if (d->shutdown)
         d->shutdown();
     host_audio_close();
