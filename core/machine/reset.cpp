@@ -126,8 +126,23 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
     m->wrdiv = 0xFFFF;
 }
 
+namespace {
+
+snes_spc_player *g_spc_player;
+
+} // namespace
+
+void snes_set_spc_player(snes_spc_player *player) { g_spc_player = player; }
+
+void snes_spc_player_reset(snes_spc_player *player, int32_t arg)
+{
+    if (player && player->ops && player->ops->reset)
+        player->ops->reset(player, arg);
+}
+
 void snes_reset(uint32_t flags)
 {
+    host_lock();
     const uint64_t now = master_now();
     // Frame counter, epoch and the APU's frame anchors.
     snes_runtime_reset();
@@ -151,9 +166,9 @@ void snes_reset(uint32_t flags)
     if (!(flags & 1))
         clear_sram(m);
 
-    host_lock();
     audio_output_reset();
     g_snes_pump_suspend = 0;
+    snes_spc_player_reset(g_spc_player, -1);
     host_unlock();
 
     const game_info *info = snes_game_info();

@@ -21,7 +21,24 @@ extern "C" {
 /* Bytes of the machine block from the timing block to the end. */
 #define SNES_MACHINE_TAIL_SIZE (96u + 131072u + 4u + 7u + 58u + 1u)
 
-/* Console reset; bit 0 of flags keeps battery SRAM. Acts on g_snes. */
+/* The title's SPC player: an object that begins with its table of
+ * operations, the third of which resets it. */
+typedef struct snes_spc_player snes_spc_player;
+typedef struct snes_spc_player_ops {
+    void (*reserved[2])(void);
+    void (*reset)(snes_spc_player *player, int32_t arg);
+} snes_spc_player_ops;
+struct snes_spc_player {
+    const snes_spc_player_ops *ops;
+};
+/* The player every console reset resets too (with -1); null for none. */
+void snes_set_spc_player(snes_spc_player *player);
+/* Runs the player's reset when it has one. */
+void snes_spc_player_reset(snes_spc_player *player, int32_t arg);
+
+/* Console reset; bit 0 of flags keeps battery SRAM. Acts on g_snes, all of
+ * it under the emulation lock, since the audio thread mixes from the state
+ * it puts back. */
 void snes_reset(uint32_t flags);
 void snes_machine_reset(snes_machine *m, int clear_wram);
 /* Links the APU host to the machine (clock, frame count, port access cycle,

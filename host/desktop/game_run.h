@@ -9,6 +9,7 @@
 
 #include "host/desktop/desktop.h"
 #include "host/host.h"
+#include "host/input/input.h"
 #include "host/run/run.h"
 #include "launcher/launcher_types.h"
 #include "video/video.h"
@@ -80,6 +81,29 @@ extern uint32_t g_current_frame_index;
 double run_stage_begin(void);
 void run_stage_end(int stage, double started);
 
+/* ---- A frame's input (players numbered 1..8) --------------------------- */
+typedef struct run_frame_input {
+    uint32_t keyboard_word;                     /* players 1 and 2 from the keyboard */
+    uint16_t keyboard_more[HOST_PAD_SLOTS + 1]; /* players 3..8 from the keyboard, by number */
+    uint32_t buttons;                           /* players 1 and 2 through the browser's filter */
+} run_frame_input;
+/* The keyboard words of every player from SDL's keyboard state; the
+ * players 1-2 word is also published as the host's keyboard word. */
+void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in);
+/* Buttons of players 1 and 2: pad 1's stick, the keyboard and the pads'
+ * buttons through the browser's filter; the held mask keeps what is still held. */
+void run_pad_buttons(run_frame_input *in);
+/* The players whose pads the machine reads: the title's count (2..8) up to
+ * the machine's seats. */
+int run_seat_players(const vendrel_desktop_descriptor *d);
+/* The pad words of players 3..players to the machine's seats. */
+void run_seat_pads(const run_frame_input *in, int players);
+/* The frame's input word: players 1 and 2 (buttons not held over from an
+ * overlay, pad 2's stick, the script's buttons) and the port-present bits
+ * (an assigned pad, the script's ports, or keyboard_ports: 1 port 1, 2 port 2). */
+uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports,
+                        uint32_t keyboard_ports);
+
 /* ---- Picture and presentation ----------------------------------------- */
 void host_configure_picture(void);
 void host_frame_done(uint32_t frame);
@@ -135,6 +159,10 @@ void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int
 void host_overlay_frame_pump(void);
 /* Pad 1 as the game loop reads it (stick, gamepad, a keyboard player 1). */
 uint32_t host_overlay_pad1_buttons(void);
+/* Player 1..8's keys in SDL's keyboard state: the keybinds.ini keys and,
+ * for players 1 and 2, their held [KeyMap] controls; 0 unless the player's
+ * input source is the keyboard. */
+uint16_t host_keyboard_pad(const bool *keyboard_state, int player);
 /* Overlay flag up, audio paused; and back: flag down, pending audio
  * dropped, audio resumed unless paused, held buttons masked from the game. */
 void host_overlay_enter(void);

@@ -1,6 +1,9 @@
-// The game run: set-up after the game entry, the main loop (events, pause,
-// overlays, one guest frame, end-of-frame work, pacing, the present) and
-// the end of the run with its reports, saves, releases and restart.
+// The game run: the start-up after the game entry, the loop and the end of
+// the run with its reports, saves, releases and restart. Each stage of an
+// iteration is a function of its own: the top (profiling, stale caches,
+// events), self-tests and the pause with the audio device, pacing, the
+// frame's input, the overlays that freeze the guest, the script, the guest
+// frame, its picture, and the present.
 #include "host/desktop/game_run.h"
 #include "apu/dsp/dsp.h"
 #include "base/hash/hash.h"
@@ -38,6 +41,27 @@ uint32_t g_current_frame_index;
 namespace {
 
 game_run_options g_options;
+
+// The frame input word: player 1's pad word in bits 0-11, player 2's above
+// it, and the two port-present flags.
+constexpr int kPlayer2Shift = 12;
+constexpr uint32_t kPadBits = 0xFFFu;
+constexpr uint32_t kPlayers12 = kPadBits | (kPadBits << kPlayer2Shift);
+constexpr uint32_t kPort1Present = 1u << 30, kPort2Present = 1u << 31;
+// Ports 1 and 2 as the script and the keyboard name them.
+constexpr uint32_t kPort1 = 1u, kPort2 = 2u;
+// Up, Down, Left and Right of a pad word.
+constexpr uint32_t kDpadBits = 0xF0u;
+// [Controller] SourcePn: the player's input source.
+constexpr int kSourceKeyboard = 1;
+// host_pad_gesture_fresh's gestures.
+constexpr int kGestureRewind = 0, kGestureLauncher = 1;
+// Two clock readings further apart than this restart the pacer.
+constexpr double kClockJumpSeconds = 0.050;
+constexpr double kRateRefreshSeconds = 0.25;
+constexpr uint32_t kHeartbeatFrames = 3600;
+// Turbo draws one frame in this many.
+constexpr uint32_t kTurboDrawEvery = 16;
 
 struct run_switches {
     uint32_t run_frames = 0;
@@ -113,11 +137,7 @@ void install_ops()
 // fallbacks to the SDL renderer presenter. 0 after the failure lines.
 int open_window_and_presenter(int w, int h)
 {
-    // Without the desktop main's title (a game started on its own), the
-    // descriptor still names the window.
-    char own[160];
-    desktop_window_title(g_run.desc, own, sizeof own);
-    const char *title = g_options.window_title && *g_options.window_title ? g_options.window_title : own;
+    const char *title = g_options.window_title ? g_options.window_title : "vendrel";
     install_ops();
     if (!create_window(title, w, h) && g_config.OutputMethod == 2) {
         // The SDL renderer may use OpenGL itself, with its own context
@@ -313,6 +333,16 @@ void host_console_reset(void)
     host_after_state_load();
 }
 
+uint16_t host_keyboard_pad(const bool *keyboard_state, int player)
+{
+    if (player < 1 || player > HOST_PAD_SLOTS || g_config.Source[player - 1] != kSourceKeyboard)
+        return 0;
+    uint16_t bits = keybinds_pad_bits(keyboard_state, player);
+    if (player <= 2) // players 3-8 get theirs with the machine's other words
+        bits |= host_hotkey_word(player);
+    return bits;
+}
+
 void host_after_state_load(void)
 {
     if (g_run.desc && g_run.desc->after_state_load)
@@ -335,26 +365,130 @@ void host_runahead_frame_hook(void *data, int phase)
         info->draw();
 }
 
-int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window_flags, int window_w,
-                     int window_h, int window_scale)
-{
-    g_run.desc = d;
-    g_run.window_flags = window_flags;
-    g_run.window_scale = window_scale;
-    g_run.blend_factor = 1.0;
-    set_up_video_link();
-    const double frame_rate = link_rate();
+// ---- A frame's input ----------------------------------------------------------
 
+void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in)
+{
+    in->keyboard_word = 0;
+    for (int player = 1; player <= HOST_PAD_SLOTS; ++player) {
+        const uint16_t bits = host_keyboard_pad(keyboard_state, player);
+        if (player <= 2)
+            in->keyboard_word |= (uint32_t)bits << (kPlayer2Shift * (player - 1));
+        else
+            in->keyboard_more[player] = bits;
+    }
+    host_set_keyboard_word(in->keyboard_word);
+}
+
+void run_pad_buttons(run_frame_input *in)
+{
+    const uint32_t gamepads = (uint32_t)host_gamepad_word(1) | ((uint32_t)host_gamepad_word(2) << kPlayer2Shift);
+    const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | in->keyboard_word | gamepads;
+    in->buttons = statemenu_filter_pad(raw);
+    g_run.held_mask &= in->buttons;
+}
+
+int run_seat_players(const vendrel_desktop_descriptor *d)
+{
+    const int count = d ? d->player_count : 2;
+    int players = count < 3 ? 2 : count > 8 ? 8 : count;
+    const int seats = snes_joypad_seat_count();
+    if (players > seats)
+        players = seats < 2 ? 2 : seats;
+    return players;
+}
+
+void run_seat_pads(const run_frame_input *in, int players)
+{
+    for (int player = 3; player <= players; ++player) {
+        const uint16_t word = (uint16_t)(host_pad_stick_dpad(player) | in->keyboard_more[player] |
+                                         host_hotkey_word(player) | host_gamepad_word(player));
+        snes_set_joypad(player - 1, word); // the machine counts its seats from 0
+    }
+}
+
+uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports,
+                        uint32_t keyboard_ports)
+{
+    uint32_t word = ((in->buttons & ~g_run.held_mask) & kPlayers12) |
+                    ((uint32_t)host_pad_stick_dpad(2) << kPlayer2Shift) | script_pad;
+    const uint32_t ports = script_ports | keyboard_ports;
+    if (host_pad_slot_assigned(1) || (ports & kPort1))
+        word |= kPort1Present;
+    if (host_pad_slot_assigned(2) || (ports & kPort2))
+        word |= kPort2Present;
+    return word;
+}
+
+} // extern "C"
+
+namespace {
+
+// What one game run keeps from one iteration of its loop to the next.
+struct game_loop {
+    const vendrel_desktop_descriptor *d = nullptr;
+    run_switches sw;
+    int running = 1;
+    const char *reason = "loop ended";
+    FILE *trace = nullptr;
+    double wall_start = 0.0, cpu_start = 0.0;
+    double frame_rate = 0.0; // the title's
+    double rate = 0.0;       // the presentation's
+    double next_refresh = 0.0, last_clock = 0.0;
+    frame_pacer pacer = {};
+    uint64_t epoch = 0;
+    int audio_paused_state = 1; // the stream opens paused
+    long volume_demo = -1, launcher_selftest = -1;
+    bool volume_demo_done = false, launcher_selftest_done = false;
+    uint32_t keyboard_ports = 0; // kPort1 / kPort2 for the players on the keyboard
+    uint32_t keyboard_prev = 0;  // players 1 and 2 as read for the previous frame
+    bool paced = false, display_driven = false;
+};
+
+// How an iteration goes on after a stage.
+enum class next { frame, iteration, leave };
+
+// ---- Start-up -------------------------------------------------------------------
+
+void resume_state()
+{
+    size_t size = 0;
+    const char *path = g_options.resume_state_path;
+    char *data = file_read_all(path, &size);
+    if (data && size > 0 && snapshot_load(reinterpret_cast<const uint8_t *>(data), size)) {
+        host_after_state_load();
+        host_log("resume state %s: %s", path, "loaded");
+        std::remove(path);
+    } else {
+        host_log("resume state %s: %s", path, "FAILED to load (kept)");
+    }
+    std::free(data);
+}
+
+void spc_player_start(const vendrel_desktop_descriptor *d)
+{
+    auto *player = d->spc_player_factory ? static_cast<snes_spc_player *>(d->spc_player_factory()) : nullptr;
+    if (!player)
+        return;
+    // Kept for the run: every console reset resets it as well.
+    snes_spc_player_reset(player, -1);
+    snes_set_spc_player(player);
+    host_log("SPC player initialized");
+}
+
+// Window, presenter, audio, saves and devices, then what the loop starts
+// from. 0 after the failure lines.
+int start_up(const vendrel_desktop_descriptor *d, int window_w, int window_h)
+{
     // Plugins are activated by the mod runtime's own step before this.
     host_update_frame_blend();
     runahead_set_frames(g_config.RunAhead);
     runahead_init_from_env();
     if (!open_window_and_presenter(window_w, window_h))
-        return 1;
-    if (d->spc_player_factory && d->spc_player_factory())
-        host_log("SPC player initialized");
+        return 0;
+    spc_player_start(d);
     if (!host_audio_open())
-        return 1;
+        return 0;
     host_configure_picture();
     ::mkdir("saves", 0755);
     saves_load_sram();
@@ -365,19 +499,8 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         savestate_slot_command(0, 0); // load slot 0 (1 saves)
         host_after_state_load();
     }
-    if (g_options.resume_state_path) {
-        size_t size = 0;
-        const char *path = g_options.resume_state_path;
-        char *data = file_read_all(path, &size);
-        if (data && size > 0 && snapshot_load(reinterpret_cast<const uint8_t *>(data), size)) {
-            host_after_state_load();
-            host_log("resume state %s: %s", path, "loaded");
-            std::remove(path);
-        } else {
-            host_log("resume state %s: %s", path, "FAILED to load (kept)");
-        }
-        std::free(data);
-    }
+    if (g_options.resume_state_path)
+        resume_state();
     if (g_options.script_path)
         desktop_script_load(g_options.script_path);
     if (g_options.framedump_dir)
@@ -385,34 +508,34 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     if (d->rewind_support)
         snes_rewind_configure(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
     snes_enable_master_clock_apu();
+    return 1;
+}
 
-    int running = 1;
-    const char *reason = "loop ended";
+void enter_loop(game_loop &L)
+{
     g_run.frame_count = 0;
     runahead_set_frame_hook(host_runahead_frame_hook, &g_run.frame_count);
     osd_set_clocks(SDL_GetTicks, SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency);
-    const run_switches sw = read_switches();
-    g_run.profiling_enabled = sw.host_profile || sw.frame_timing;
-    g_run.frame_timing = sw.frame_timing != nullptr;
-    g_run.profile_start_frame = sw.profile_start;
+    L.sw = read_switches();
+    g_run.profiling_enabled = L.sw.host_profile || L.sw.frame_timing;
+    g_run.frame_timing = L.sw.frame_timing != nullptr;
+    g_run.profile_start_frame = L.sw.profile_start;
     if (g_run.frame_timing)
         g_run.timing_rows = static_cast<host_timing_row *>(std::calloc(HOST_TIMING_ROWS, sizeof(host_timing_row)));
-    FILE *trace = nullptr;
-    if (sw.state_trace) {
-        trace = std::fopen(sw.state_trace, "w");
-        if (!trace)
-            host_log("could not create state trace file: %s", sw.state_trace);
+    if (L.sw.state_trace) {
+        L.trace = std::fopen(L.sw.state_trace, "w");
+        if (!L.trace)
+            host_log("could not create state trace file: %s", L.sw.state_trace);
         else // whole lines as they come, so the trace can be followed while the run goes on
-            std::setvbuf(trace, nullptr, _IOLBF, 0);
+            std::setvbuf(L.trace, nullptr, _IOLBF, 0);
     }
-    const double wall_start = host_seconds();
-    const double cpu_start = host_cpu_seconds();
+    L.wall_start = host_seconds();
+    L.cpu_start = host_cpu_seconds();
 
-    double rate = host_game_rate(host_display_hz());
-    if (rate <= 0)
-        rate = frame_rate;
-    frame_pacer pacer;
-    frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
+    L.rate = host_game_rate(host_display_hz());
+    if (L.rate <= 0)
+        L.rate = L.frame_rate;
+    frame_pacer_init(&L.pacer, host_seconds(), L.frame_rate, L.rate);
     snes_rewind_init();
     const char *osd_fps = host_getenv("OSD_FPS");
     osd_set_fps_visible((osd_fps && std::strtol(osd_fps, nullptr, 10) != 0) || g_config.DisplayPerfInTitle);
@@ -420,301 +543,329 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
         dsp_interpolation_set((int)std::strtol(interp, nullptr, 10));
     else
         dsp_interpolation_set(interpolation_from_file());
-    uint64_t epoch = snes_state_epoch();
+    L.epoch = snes_state_epoch();
     statemenu_set_frame_source(host_capture_frame);
     host_log("entering main loop");
 
-    int audio_paused_state = 1; // the stream opens paused
-    double last_clock = host_seconds();
-    double next_refresh = 0.0;
-    bool volume_demo_done = false;
-    const long volume_demo = host_parse_number(host_getenv("VOLUME_DEMO"), -1);
-    const long launcher_selftest = host_parse_number(host_getenv("INGAME_LAUNCHER_SELFTEST"), -1);
-    bool launcher_selftest_done = false;
-    const bool keyboard_p1 = g_config.Source[0] == 1, keyboard_p2 = g_config.Source[1] == 1;
-    uint32_t keyboard_prev = 0; // players 1 and 2 as read for the previous frame
+    L.last_clock = host_seconds();
+    L.volume_demo = host_parse_number(host_getenv("VOLUME_DEMO"), -1);
+    L.launcher_selftest = host_parse_number(host_getenv("INGAME_LAUNCHER_SELFTEST"), -1);
+    L.keyboard_ports = (g_config.Source[0] == kSourceKeyboard ? kPort1 : 0u) |
+                       (g_config.Source[1] == kSourceKeyboard ? kPort2 : 0u);
+}
 
-    while (true) {
-        g_run.blend_factor = 1.0;
-        g_current_frame_index = g_run.frame_count + 1;
-        if (g_run.profiling_enabled && !g_run.profiling_active && g_current_frame_index >= g_run.profile_start_frame) {
-            g_run.profiling_active = 1;
-            g_run.profile_start_time = host_seconds();
-            g_run.profile_first = g_current_frame_index;
-        }
-        if (snes_state_epoch() != epoch) {
-            host_hd_plan_clear();
-            host_audio_reset();
-            snes_rewind_free();
-            snes_rewind_init();
-            epoch = snes_state_epoch();
-        }
-        crash_test_tick();
+// ---- The top of an iteration: profiling, stale caches, events -----------------
 
-        double t = run_stage_begin();
-        SDL_Event ev;
-        desktop_stop_signal_as_quit();
-        while (SDL_PollEvent(&ev)) {
-            if (host_event(&ev))
-                continue;
-            switch (ev.type) {
-            case SDL_EVENT_QUIT:
-                running = 0;
-                reason = "SDL_QUIT event";
-                break;
-            case SDL_EVENT_KEY_DOWN:
-                host_input_set_event_time(ev.key.timestamp);
-                host_key_event(ev.key.key, ev.key.mod, 1);
-                host_input_set_event_time(0);
-                break;
-            case SDL_EVENT_KEY_UP: {
-                const int action = config_key_to_action(ev.key.key, ev.key.mod);
-                host_input_set_event_time(ev.key.timestamp);
-                if (action)
-                    host_run_action(action, 0);
-                host_input_set_event_time(0);
-                break;
-            }
-            case SDL_EVENT_MOUSE_BUTTON_DOWN:
-                if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 &&
-                    (SDL_GetModState() & SDL_KMOD_SHIFT) && g_run.window &&
-                    !(SDL_GetWindowFlags(g_run.window) & SDL_WINDOW_FULLSCREEN)) {
-                    const bool borderless = (SDL_GetWindowFlags(g_run.window) & SDL_WINDOW_BORDERLESS) != 0;
-                    SDL_SetWindowBordered(g_run.window, borderless);
-                }
-                break;
-            case SDL_EVENT_MOUSE_WHEEL:
-                if (SDL_GetModState() & SDL_KMOD_CTRL)
-                    host_window_scale_step(ev.wheel.y > 0 ? 1 : -1);
-                break;
-            default:
-                break;
-            }
-        }
-        run_stage_end(HOST_STAGE_EVENTS, t);
-        if (!running)
+void begin_iteration(game_loop &L)
+{
+    g_run.blend_factor = 1.0;
+    g_current_frame_index = g_run.frame_count + 1;
+    if (g_run.profiling_enabled && !g_run.profiling_active && g_current_frame_index >= g_run.profile_start_frame) {
+        g_run.profiling_active = 1;
+        g_run.profile_start_time = host_seconds();
+        g_run.profile_first = g_current_frame_index;
+    }
+    if (snes_state_epoch() != L.epoch) {
+        host_hd_plan_clear();
+        host_audio_reset();
+        snes_rewind_free();
+        snes_rewind_init();
+        L.epoch = snes_state_epoch();
+    }
+    crash_test_tick();
+}
+
+void toggle_border()
+{
+    if (!g_run.window || (SDL_GetWindowFlags(g_run.window) & SDL_WINDOW_FULLSCREEN))
+        return;
+    const bool borderless = (SDL_GetWindowFlags(g_run.window) & SDL_WINDOW_BORDERLESS) != 0;
+    SDL_SetWindowBordered(g_run.window, borderless);
+}
+
+void poll_events(game_loop &L)
+{
+    const double t = run_stage_begin();
+    SDL_Event ev;
+    desktop_stop_signal_as_quit();
+    while (SDL_PollEvent(&ev)) {
+        if (host_event(&ev))
+            continue;
+        switch (ev.type) {
+        case SDL_EVENT_QUIT:
+            L.running = 0;
+            L.reason = "SDL_QUIT event";
             break;
-
-        run_selftest_pad_step(g_run.frame_count);
-        if (!volume_demo_done && volume_demo >= 0 && (long)g_run.frame_count >= volume_demo) {
-            volume_demo_done = true;
-            host_volume_step(-1);
-        }
-        if (g_run.paused != audio_paused_state && host_audio_active()) {
-            host_audio_pause(g_run.paused);
-            audio_paused_state = g_run.paused;
-        }
-        const bool overlay_request = g_run.request_browser || g_run.request_rewind || g_run.request_launcher;
-        if (g_run.paused && !overlay_request) {
-            frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
-            SDL_Delay(16);
-            continue;
-        }
-        if (keyboard_prev & 0xF0u)
-            host_pad_stick_dpad_clear(1);
-        if (keyboard_prev & (0xF0u << 12))
-            host_pad_stick_dpad_clear(2);
-
-        const double clock_now = host_seconds();
-        if (clock_now - last_clock > 0.050)
-            g_run.pacer_restart = 1;
-        last_clock = clock_now;
-
-        const bool paced = !g_run.turbo && !g_config.DisableFrameDelay;
-        const bool display_driven = paced && host_game_rate(0.0) > 0;
-        if (clock_now >= next_refresh) {
-            double next_rate = host_game_rate(host_display_hz());
-            if (next_rate <= 0)
-                next_rate = frame_rate;
-            if (next_rate != rate) {
-                rate = next_rate;
-                pacer.display_rate = rate;
-                pacer.display_deadline = clock_now;
-            }
-            next_refresh = clock_now + 0.25;
-        }
-        if (g_run.pacer_restart) {
-            frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
-            g_run.pacer_restart = 0;
-        }
-        if (paced && !frame_pacer_frame_due(&pacer, host_seconds())) {
-            const double now = host_seconds();
-            if (display_driven && frame_pacer_display_due(&pacer, now)) {
-                g_run.blend_factor = rate != frame_rate ? frame_pacer_blend(&pacer, now) : 1.0;
-                host_present_frame();
-                g_run.profile_presents++;
-                if (g_run.profiling_active)
-                    g_run.profile_presents_window++;
-                frame_pacer_present_done(&pacer, host_seconds());
-            }
-            t = run_stage_begin();
-            host_sleep_until(display_driven ? frame_pacer_next_deadline(&pacer) : pacer.game_deadline, nullptr);
-            run_stage_end(HOST_STAGE_WAIT, t);
-            continue;
-        }
-
-        // Keyboard pads: players 1 and 2 share one word.
-        const bool *keys = SDL_GetKeyboardState(nullptr);
-        uint32_t keyboard_word = 0;
-        uint16_t keyboard_more[8] = {};
-        for (int player = 0; player < 8; ++player) {
-            if (g_config.Source[player] != 1)
-                continue;
-            const uint16_t bits = keybinds_pad_bits(keys, player);
-            if (player < 2)
-                keyboard_word |= (uint32_t)bits << (12 * player);
-            else
-                keyboard_more[player] = bits;
-        }
-        keyboard_prev = keyboard_word;
-        host_set_keyboard_word(keyboard_word);
-        run_selftest_loadat(g_run.frame_count);
-        const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | keyboard_word |
-                             ((uint32_t)host_gamepad_word(0) | ((uint32_t)host_gamepad_word(1) << 12));
-        const uint32_t buttons = statemenu_filter_pad(raw);
-        g_run.held_mask &= buttons;
-
-        run_selftest_browser(g_run.frame_count);
-        if (!launcher_selftest_done && launcher_selftest >= 0 && (long)g_run.frame_count >= launcher_selftest &&
-            d->in_game_launcher) {
-            launcher_selftest_done = true;
-            std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n",
-                         (long)g_run.frame_count);
-            g_run.request_launcher = 1;
-        }
-        if (d->in_game_launcher &&
-            (g_run.request_launcher || host_pad_gesture_fresh(1, buttons, host_pad_raw_buttons(1)))) {
-            g_run.request_launcher = 0;
-            if (!statemenu_is_open()) {
-                host_ingame_launcher(&running, &reason);
-                if (!running)
-                    break;
-                continue;
-            }
-        }
-        if (g_run.request_rewind || host_pad_gesture_fresh(0, buttons, host_pad_raw_buttons(1))) {
-            g_run.request_rewind = 0;
-            if (!statemenu_is_open() && snes_rewind_open_filmstrip()) {
-                run_selftest_note_overlay(1);
-                host_rewind_filmstrip(&running);
-                epoch = snes_state_epoch(); // a commit is no reason to empty the ring
-                continue;
-            }
-        }
-        // A pending request opens the browser as its chord just pressed would.
-        const uint32_t fresh = buttons & ~g_run.held_mask;
-        const bool browser_request = g_run.request_browser != 0;
-        g_run.request_browser = 0;
-        if (browser_request)
-            statemenu_check_open(fresh & ~STATEMENU_CHORD);
-        if (statemenu_check_open(fresh | (browser_request ? STATEMENU_CHORD : 0u))) {
-            run_selftest_note_overlay(0);
-            host_statemenu_browser(&running);
-            if (!running)
-                break;
-            continue;
-        }
-        if (g_run.paused)
-            continue;
-
-        uint32_t script_pad = 0, script_ports = 0;
-        const int script = script_step(g_run.frame_count, &script_pad, &script_ports);
-        if (script) {
-            reason = script == 2 ? "script until timed out" : "script quit";
-            g_run.script_timed_out = script == 2;
+        case SDL_EVENT_KEY_DOWN:
+            host_input_set_event_time(ev.key.timestamp);
+            host_key_event(ev.key.key, ev.key.mod, 1);
+            host_input_set_event_time(0);
+            break;
+        case SDL_EVENT_KEY_UP: {
+            const int action = config_key_to_action(ev.key.key, ev.key.mod);
+            host_input_set_event_time(ev.key.timestamp);
+            if (action)
+                host_run_action(action, 0);
+            host_input_set_event_time(0);
             break;
         }
-
-        // One guest frame.
-        t = run_stage_begin();
-        const double frame_started = host_seconds();
-        int players = d->player_count < 3 ? 2 : d->player_count > 8 ? 8 : d->player_count;
-        const int seats = snes_joypad_seat_count();
-        if (players > seats)
-            players = seats < 2 ? 2 : seats;
-        for (int player = 2; player < players; ++player)
-            snes_set_joypad(player, (uint16_t)(host_pad_stick_dpad(player + 1) | keyboard_more[player] |
-                                               host_hotkey_word(player) | host_gamepad_word(player)));
-        if (d->pre_frame)
-            d->pre_frame();
-        host_set_pump_enabled(paced && host_audio_active());
-        uint32_t input = ((buttons & ~g_run.held_mask) & 0xFFFFFFu) | ((uint32_t)host_pad_stick_dpad(2) << 12) |
-                         script_pad;
-        if (host_pad_slot_assigned(1) || keyboard_p1 || (script_ports & 1u))
-            input |= 1u << 30;
-        if (host_pad_slot_assigned(2) || keyboard_p2 || (script_ports & 2u))
-            input |= 1u << 31;
-        bool ran_ahead = false;
-        if (!g_run.turbo)
-            ran_ahead = runahead_run_frame(input) != 0;
-        if (!ran_ahead)
-            snes_run_frame(input);
-        apply_wram_pokes();
-        run_stage_end(HOST_STAGE_GUEST, t);
-        g_run.row_guest_periods = snes_apu_frame_ratio();
-
-        g_run.frame_count++;
-        t = run_stage_begin();
-        if (d->frame_stats) {
-            vendrel_frame_stats stats = {g_run.frame_count, host_seconds() - wall_start,
-                                         host_seconds() - frame_started, host_audio_rate()};
-            d->frame_stats(&stats);
-        }
-        run_stage_end(HOST_STAGE_HOOK, t);
-        if (g_run.frame_count == 1)
-            host_log("first frame simulated");
-        else if (g_run.frame_count % 3600 == 0)
-            host_log("heartbeat: frame=%u", g_run.frame_count);
-        const bool skip_draw = g_run.turbo && (g_run.frame_count % 16) != 0;
-        if (g_snes)
-            g_snes->render_skip = skip_draw ? 1 : 0;
-        osd_set_turbo(g_run.turbo);
-
-        t = run_stage_begin();
-        if (!ran_ahead) // run-ahead did it through its frame hook
-            host_frame_done(g_run.frame_count);
-        const int thumb_w = d->widescreen_allowed ? host_base_width() : 256;
-        statemenu_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
-        snes_rewind_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
-        snes_rewind_capture();
-        host_set_pump_enabled(0);
-        run_stage_end(HOST_STAGE_RASTER, t);
-
-        t = run_stage_begin();
-        if (trace && g_run.frame_count >= sw.trace_start)
-            state_trace_write(trace);
-        run_stage_end(HOST_STAGE_TRACE, t);
-
-        if (!paced) {
-            frame_pacer_init(&pacer, host_seconds(), frame_rate, rate);
-        } else {
-            const int catching_up = d->pacing ? d->pacing() != 0 : 0;
-            frame_pacer_frame_done(&pacer, host_seconds(), catching_up, snes_apu_frame_ratio());
-        }
-        const bool limit_reached = sw.run_frames && g_run.frame_count >= sw.run_frames;
-        if (!skip_draw) {
-            const double now = host_seconds();
-            if (!display_driven || frame_pacer_display_due(&pacer, now) || limit_reached) {
-                g_run.blend_factor = (display_driven && rate != frame_rate) ? frame_pacer_blend(&pacer, now) : 1.0;
-                host_present_frame();
-                g_run.profile_presents++;
-                if (g_run.profiling_active)
-                    g_run.profile_presents_window++;
-                frame_pacer_present_done(&pacer, host_seconds());
-            }
-        }
-        if (g_run.profiling_active)
-            g_run.profile_last = g_run.frame_count;
-        if (limit_reached) {
-            running = 0;
-            reason = "RUN_FRAMES reached";
+        case SDL_EVENT_MOUSE_BUTTON_DOWN:
+            if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 && (SDL_GetModState() & SDL_KMOD_SHIFT))
+                toggle_border();
+            break;
+        case SDL_EVENT_MOUSE_WHEEL:
+            if (SDL_GetModState() & SDL_KMOD_CTRL)
+                host_window_scale_step(ev.wheel.y > 0 ? 1 : -1);
+            break;
+        default:
             break;
         }
     }
+    run_stage_end(HOST_STAGE_EVENTS, t);
+}
 
-    if (trace)
-        std::fclose(trace);
-    write_reports(sw, reason, wall_start, cpu_start);
+// ---- Self-tests, the pause and the audio device that follows it ---------------
+
+next selftests_and_pause(game_loop &L)
+{
+    run_selftest_pad_step(g_run.frame_count);
+    if (!L.volume_demo_done && L.volume_demo >= 0 && (long)g_run.frame_count >= L.volume_demo) {
+        L.volume_demo_done = true;
+        host_volume_step(-1);
+    }
+    if (g_run.paused != L.audio_paused_state && host_audio_active()) {
+        host_audio_pause(g_run.paused);
+        L.audio_paused_state = g_run.paused;
+    }
+    const bool overlay_request = g_run.request_browser || g_run.request_rewind || g_run.request_launcher;
+    if (g_run.paused && !overlay_request) {
+        frame_pacer_init(&L.pacer, host_seconds(), L.frame_rate, L.rate);
+        SDL_Delay(16);
+        return next::iteration;
+    }
+    return next::frame;
+}
+
+// A d-pad held on the keyboard wins over the stick of the same player.
+void clear_sticks_under_keys(const game_loop &L)
+{
+    if (L.keyboard_prev & kDpadBits)
+        host_pad_stick_dpad_clear(1);
+    if (L.keyboard_prev & (kDpadBits << kPlayer2Shift))
+        host_pad_stick_dpad_clear(2);
+}
+
+// ---- Pacing -----------------------------------------------------------------------
+
+void present(game_loop &L, double blend)
+{
+    g_run.blend_factor = blend;
+    host_present_frame();
+    g_run.profile_presents++;
+    if (g_run.profiling_active)
+        g_run.profile_presents_window++;
+    frame_pacer_present_done(&L.pacer, host_seconds());
+}
+
+// Clock jumps, the presentation rate, and the wait (with a present between
+// frames when the display runs on its own clock). next::frame once a guest
+// frame is due.
+next pace_before_frame(game_loop &L)
+{
+    const double clock_now = host_seconds();
+    if (clock_now - L.last_clock > kClockJumpSeconds)
+        g_run.pacer_restart = 1;
+    L.last_clock = clock_now;
+
+    L.paced = !g_run.turbo && !g_config.DisableFrameDelay;
+    L.display_driven = L.paced && host_game_rate(0.0) > 0;
+    if (clock_now >= L.next_refresh) {
+        double next_rate = host_game_rate(host_display_hz());
+        if (next_rate <= 0)
+            next_rate = L.frame_rate;
+        if (next_rate != L.rate) {
+            L.rate = next_rate;
+            L.pacer.display_rate = L.rate;
+            L.pacer.display_deadline = clock_now;
+        }
+        L.next_refresh = clock_now + kRateRefreshSeconds;
+    }
+    if (g_run.pacer_restart) {
+        frame_pacer_init(&L.pacer, host_seconds(), L.frame_rate, L.rate);
+        g_run.pacer_restart = 0;
+    }
+    if (!L.paced || frame_pacer_frame_due(&L.pacer, host_seconds()))
+        return next::frame;
+    const double now = host_seconds();
+    if (L.display_driven && frame_pacer_display_due(&L.pacer, now))
+        present(L, L.rate != L.frame_rate ? frame_pacer_blend(&L.pacer, now) : 1.0);
+    const double t = run_stage_begin();
+    host_sleep_until(L.display_driven ? frame_pacer_next_deadline(&L.pacer) : L.pacer.game_deadline, nullptr);
+    run_stage_end(HOST_STAGE_WAIT, t);
+    return next::iteration;
+}
+
+void pace_after_frame(game_loop &L)
+{
+    if (!L.paced) {
+        frame_pacer_init(&L.pacer, host_seconds(), L.frame_rate, L.rate);
+        return;
+    }
+    const int catching_up = L.d->pacing ? L.d->pacing() != 0 : 0;
+    frame_pacer_frame_done(&L.pacer, host_seconds(), catching_up, snes_apu_frame_ratio());
+}
+
+// ---- A frame's input and the overlays that freeze the guest ---------------------
+
+run_frame_input read_input(game_loop &L)
+{
+    run_frame_input in = {};
+    run_keyboard_pads(SDL_GetKeyboardState(nullptr), &in);
+    L.keyboard_prev = in.keyboard_word;
+    run_selftest_loadat(g_run.frame_count);
+    run_pad_buttons(&in);
+    return in;
+}
+
+next open_overlays(game_loop &L, const run_frame_input &in)
+{
+    const vendrel_desktop_descriptor *d = L.d;
+    run_selftest_browser(g_run.frame_count);
+    if (!L.launcher_selftest_done && L.launcher_selftest >= 0 && (long)g_run.frame_count >= L.launcher_selftest &&
+        d->in_game_launcher) {
+        L.launcher_selftest_done = true;
+        std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n",
+                     (long)g_run.frame_count);
+        g_run.request_launcher = 1;
+    }
+    if (d->in_game_launcher &&
+        (g_run.request_launcher || host_pad_gesture_fresh(kGestureLauncher, in.buttons, host_pad_raw_buttons(1)))) {
+        g_run.request_launcher = 0;
+        if (!statemenu_is_open()) {
+            host_ingame_launcher(&L.running, &L.reason);
+            return L.running ? next::iteration : next::leave;
+        }
+    }
+    if (g_run.request_rewind || host_pad_gesture_fresh(kGestureRewind, in.buttons, host_pad_raw_buttons(1))) {
+        g_run.request_rewind = 0;
+        if (!statemenu_is_open() && snes_rewind_open_filmstrip()) {
+            run_selftest_note_overlay(1);
+            host_rewind_filmstrip(&L.running);
+            L.epoch = snes_state_epoch(); // a commit is no reason to empty the ring
+            return next::iteration;
+        }
+    }
+    // A pending request opens the browser as its chord just pressed would.
+    const uint32_t fresh = in.buttons & ~g_run.held_mask;
+    const bool browser_request = g_run.request_browser != 0;
+    g_run.request_browser = 0;
+    if (browser_request)
+        statemenu_check_open(fresh & ~STATEMENU_CHORD);
+    if (statemenu_check_open(fresh | (browser_request ? STATEMENU_CHORD : 0u))) {
+        run_selftest_note_overlay(0);
+        host_statemenu_browser(&L.running);
+        return L.running ? next::iteration : next::leave;
+    }
+    return g_run.paused ? next::iteration : next::frame;
+}
+
+// ---- Emulation --------------------------------------------------------------------
+
+struct script_input {
+    uint32_t pad = 0, ports = 0;
+};
+
+// The script's buttons for this frame; next::leave when it has ended.
+next script_frame(game_loop &L, script_input &script)
+{
+    const int ended = script_step(g_run.frame_count, &script.pad, &script.ports);
+    if (!ended)
+        return next::frame;
+    L.reason = ended == 2 ? "script until timed out" : "script quit";
+    g_run.script_timed_out = ended == 2;
+    return next::leave;
+}
+
+struct frame_result {
+    bool ran_ahead = false; // run-ahead showed the frame through its hook
+    bool skip_draw = false; // turbo leaves the frame undrawn
+};
+
+// One guest frame with every player's pad, then the frame's count and hooks.
+frame_result emulate_frame(game_loop &L, const run_frame_input &in, const script_input &script)
+{
+    const vendrel_desktop_descriptor *d = L.d;
+    double t = run_stage_begin();
+    const double frame_started = host_seconds();
+    run_seat_pads(&in, run_seat_players(d));
+    if (d->pre_frame)
+        d->pre_frame();
+    host_set_pump_enabled(L.paced && host_audio_active());
+    const uint32_t input = run_input_word(&in, script.pad, script.ports, L.keyboard_ports);
+    frame_result result;
+    if (!g_run.turbo)
+        result.ran_ahead = runahead_run_frame(input) != 0;
+    if (!result.ran_ahead)
+        snes_run_frame(input);
+    apply_wram_pokes();
+    run_stage_end(HOST_STAGE_GUEST, t);
+    g_run.row_guest_periods = snes_apu_frame_ratio();
+
+    g_run.frame_count++;
+    t = run_stage_begin();
+    if (d->frame_stats) {
+        vendrel_frame_stats stats = {g_run.frame_count, host_seconds() - L.wall_start, host_seconds() - frame_started,
+                                     host_audio_rate()};
+        d->frame_stats(&stats);
+    }
+    run_stage_end(HOST_STAGE_HOOK, t);
+    if (g_run.frame_count == 1)
+        host_log("first frame simulated");
+    else if (g_run.frame_count % kHeartbeatFrames == 0)
+        host_log("heartbeat: frame=%u", g_run.frame_count);
+    result.skip_draw = g_run.turbo && (g_run.frame_count % kTurboDrawEvery) != 0;
+    if (g_snes)
+        g_snes->render_skip = result.skip_draw ? 1 : 0;
+    osd_set_turbo(g_run.turbo);
+    return result;
+}
+
+// ---- Picture --------------------------------------------------------------------
+
+void frame_picture(game_loop &L, bool ran_ahead)
+{
+    double t = run_stage_begin();
+    if (!ran_ahead) // run-ahead did it through its frame hook
+        host_frame_done(g_run.frame_count);
+    const int thumb_w = L.d->widescreen_allowed ? host_base_width() : 256;
+    statemenu_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
+    snes_rewind_capture_thumbnail(host_frame_buffer(), thumb_w, host_base_height());
+    snes_rewind_capture();
+    host_set_pump_enabled(0);
+    run_stage_end(HOST_STAGE_RASTER, t);
+
+    t = run_stage_begin();
+    if (L.trace && g_run.frame_count >= L.sw.trace_start)
+        state_trace_write(L.trace);
+    run_stage_end(HOST_STAGE_TRACE, t);
+}
+
+void present_frame(game_loop &L, bool skip_draw, bool limit_reached)
+{
+    if (skip_draw)
+        return;
+    const double now = host_seconds();
+    if (!L.display_driven || frame_pacer_display_due(&L.pacer, now) || limit_reached)
+        present(L, (L.display_driven && L.rate != L.frame_rate) ? frame_pacer_blend(&L.pacer, now) : 1.0);
+}
+
+// ---- The end of the run -----------------------------------------------------------
+
+int shut_down(game_loop &L)
+{
+    if (L.trace)
+        std::fclose(L.trace);
+    write_reports(L.sw, L.reason, L.wall_start, L.cpu_start);
     if (g_config.Autosave)
         savestate_slot_command(1, 0);
     if (g_config.Dirty)
@@ -723,8 +874,9 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     snes_rewind_free();
     runahead_free();
     host_frame_blend_release();
-    if (d->shutdown)
-        d->shutdown();
+    snes_set_spc_player(nullptr); // the title's shutdown may end it
+    if (L.d->shutdown)
+        L.d->shutdown();
     host_audio_close();
     run_selftests_release();
     if (g_run.ops.shutdown)
@@ -739,4 +891,53 @@ int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window
     return g_run.script_timed_out ? 3 : 0;
 }
 
-} // extern "C"
+} // namespace
+
+extern "C" int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowFlags window_flags, int window_w,
+                                int window_h, int window_scale)
+{
+    g_run.desc = d;
+    g_run.window_flags = window_flags;
+    g_run.window_scale = window_scale;
+    g_run.blend_factor = 1.0;
+    set_up_video_link();
+    game_loop L;
+    L.d = d;
+    L.frame_rate = link_rate();
+    if (!start_up(d, window_w, window_h))
+        return 1;
+    enter_loop(L);
+
+    while (true) {
+        begin_iteration(L);
+        poll_events(L);
+        if (!L.running)
+            break;
+        if (selftests_and_pause(L) == next::iteration)
+            continue;
+        clear_sticks_under_keys(L);
+        if (pace_before_frame(L) == next::iteration)
+            continue;
+        const run_frame_input in = read_input(L);
+        const next overlays = open_overlays(L, in);
+        if (overlays == next::leave)
+            break;
+        if (overlays == next::iteration)
+            continue;
+        script_input script;
+        if (script_frame(L, script) == next::leave)
+            break;
+        const frame_result frame = emulate_frame(L, in, script);
+        frame_picture(L, frame.ran_ahead);
+        pace_after_frame(L);
+        const bool limit_reached = L.sw.run_frames && g_run.frame_count >= L.sw.run_frames;
+        present_frame(L, frame.skip_draw, limit_reached);
+        if (g_run.profiling_active)
+            g_run.profile_last = g_run.frame_count;
+        if (limit_reached) {
+            L.reason = "RUN_FRAMES reached";
+            break;
+        }
+    }
+    return shut_down(L);
+}

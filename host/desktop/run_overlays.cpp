@@ -8,7 +8,6 @@
 #include "host/desktop/desktop.h"
 #include "host/osd/osd.h"
 #include "host/input/input.h"
-#include "host/keybinds/keybinds.h"
 #include "host/rewind/rewind.h"
 #include "host/statemenu/statemenu.h"
 
@@ -107,9 +106,8 @@ void host_overlay_frame_pump(void)
 
 uint32_t host_overlay_pad1_buttons(void)
 {
-    uint32_t bits = (uint32_t)host_pad_stick_dpad(1) | host_gamepad_word(0);
-    if (g_config.Source[0] == 1)
-        bits |= keybinds_pad_bits(SDL_GetKeyboardState(nullptr), 0);
+    const uint32_t bits = (uint32_t)host_pad_stick_dpad(1) | host_gamepad_word(1) |
+                          host_keyboard_pad(SDL_GetKeyboardState(nullptr), 1);
     return bits & 0xFFFu;
 }
 

@@ -22,6 +22,14 @@ namespace {
 
 constexpr int kToastAudioMs = 2500;
 
+// Player 1..8's word: 1 and 2 share one word, 3 to 8 have their own.
+uint16_t player_word(uint32_t players_1_2, const uint16_t *more, int player)
+{
+    if (player == 1 || player == 2)
+        return (uint16_t)((players_1_2 >> (12 * (player - 1))) & 0xFFFu);
+    return player >= 3 && player <= HOST_PAD_SLOTS ? more[player - 1] : 0;
+}
+
 void cycle_interpolation()
 {
     const int mode = (dsp_interpolation_get() + 1) % 3;
@@ -112,7 +120,8 @@ void host_key_event(uint32_t key, uint16_t modifiers, int pressed)
 
 void host_run_action(int action, int pressed)
 {
-    if (set_control(action, pressed != 0, &g_input.keyboard_word, g_input.key_actions))
+    // Kept apart from the keyboard word, which the loop rebuilds every frame.
+    if (set_control(action, pressed != 0, &g_input.key_action_word, g_input.key_actions))
         return;
     if (action == kAction_Turbo) {
         g_run.turbo = pressed != 0;
@@ -198,14 +207,12 @@ void host_run_action(int action, int pressed)
 
 uint16_t host_gamepad_word(int player)
 {
-    if (player == 0 || player == 1)
-        return (uint16_t)((g_input.gamepad_word >> (12 * player)) & 0xFFFu);
-    return player >= 2 && player < HOST_PAD_SLOTS ? g_input.gamepad_more[player] : 0;
+    return player_word(g_input.gamepad_word, g_input.gamepad_more, player);
 }
 
 uint16_t host_hotkey_word(int player)
 {
-    return player >= 2 && player < HOST_PAD_SLOTS ? g_input.key_actions[player] : 0;
+    return player_word(g_input.key_action_word, g_input.key_actions, player);
 }
 
 void host_set_keyboard_word(uint32_t word) { g_input.keyboard_word = word; }

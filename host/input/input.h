@@ -4,8 +4,11 @@
  * d-pad, pad buttons and keys through the binding tables to action numbers,
  * and the dispatcher that carries an action out. Main thread only.
  *
- * Numbering: pad slots are 1..8 (slot n belongs to player n); players in
- * the word getters are indices 0..7.
+ * Numbering: players are numbered 1..8 at every interface here, and pad
+ * slot n belongs to player n; only the action's player (an index, as the
+ * binding tables count) and the arrays inside are counted from 0. The game
+ * loop turns a number into the machine's seat index where it hands the
+ * words over.
  */
 #ifndef VENDREL_HOST_INPUT_INPUT_H
 #define VENDREL_HOST_INPUT_INPUT_H
@@ -47,9 +50,9 @@ void host_open_raw_joystick(uint32_t joystick_id);
 int host_pad_slot_of(uint32_t joystick_id);
 /* Read-only view of slot 1..8, null outside. */
 const host_pad_slot *host_pad_slot_get(int slot);
-/* The launcher's choice for a player: joystick id + 1, 0 for none. */
+/* The launcher's choice for player 1..8: joystick id + 1, 0 for none. */
 void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one);
-/* That choice for player index 0..7 (0 outside or when none). */
+/* That choice (0 outside 1..8 or when none). */
 uint32_t host_chosen_gamepad(int player);
 /* The pad self-test's virtual gamepad (0 when there is none): while it
  * exists no other pad is taken. */
@@ -78,11 +81,13 @@ void host_run_action(int action, int pressed);
 /* The player (0..7) of a pad control action, -1 for any other action. */
 int host_action_player(int action);
 
-/* ---- What the game loop reads ----------------------------------------------- */
+/* ---- What the game loop reads (players 1..8; 0 outside) --------------------- */
+/* The pad buttons' controls of the player. */
 uint16_t host_gamepad_word(int player);
-/* Key-action word of players 3..8 (indices 2..7). */
+/* The [KeyMap] controls of the player held on the keyboard. */
 uint16_t host_hotkey_word(int player);
-/* The loop's keyboard word of players 1 and 2, rebuilt every frame. */
+/* The loop's keyboard word of players 1 and 2 as the guest got it last,
+ * rebuilt every frame. */
 void host_set_keyboard_word(uint32_t word);
 uint32_t host_keyboard_word(void);
 uint16_t host_pad_stick_dpad(int slot);

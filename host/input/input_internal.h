@@ -11,7 +11,8 @@ struct state {
     host_pad_slot slots[HOST_PAD_SLOTS];
     uint32_t gamepad_word;                    // players 1-2 from pad actions 1-24
     uint16_t gamepad_more[HOST_PAD_SLOTS];    // players 3-8 (indices 2..7) from pad actions 81-152
-    uint16_t key_actions[HOST_PAD_SLOTS];     // players 3-8 from [KeyMap] actions 81-152
+    uint32_t key_action_word;                 // players 1-2 from [KeyMap] actions 1-24
+    uint16_t key_actions[HOST_PAD_SLOTS];     // players 3-8 (indices 2..7) from [KeyMap] actions 81-152
     uint32_t keyboard_word;                   // players 1-2, rebuilt by the game loop every frame
     uint32_t chosen[HOST_PAD_SLOTS];          // joystick id + 1 the launcher chose, 0 none
     uint32_t selftest_pad;                    // joystick id of the self-test's pad, 0 none

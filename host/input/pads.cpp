@@ -137,13 +137,13 @@ const host_pad_slot *host_pad_slot_get(int slot) { return slot_at(slot); }
 
 void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one)
 {
-    if (player >= 0 && player < HOST_PAD_SLOTS)
-        g_input.chosen[player] = joystick_id_plus_one;
+    if (player >= 1 && player <= HOST_PAD_SLOTS)
+        g_input.chosen[player - 1] = joystick_id_plus_one;
 }
 
 uint32_t host_chosen_gamepad(int player)
 {
-    return (player >= 0 && player < HOST_PAD_SLOTS) ? g_input.chosen[player] : 0;
+    return (player >= 1 && player <= HOST_PAD_SLOTS) ? g_input.chosen[player - 1] : 0;
 }
 
 void host_set_selftest_pad(uint32_t joystick_id) { g_input.selftest_pad = joystick_id; }

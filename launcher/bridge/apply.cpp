@@ -57,7 +57,7 @@ extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *co
         c.Source[p] = source;
         if (!(p == 0 && source == 1))
             c.EnableGamepad[p] = source == 2;
-        host_set_chosen_gamepad(p, source == 2 ? (uint32_t)s->gamepad_index[p] : 0);
+        host_set_chosen_gamepad(p + 1, source == 2 ? (uint32_t)s->gamepad_index[p] : 0);
     }
     c.GamepadDeadzone = (int32_t)(((int64_t)s->Deadzone[0] * 32767 + 50) / 100);
 

@@ -1,9 +1,12 @@
 // A probe for the audio device tests: opens the host's audio device on the
 // floor's machine and plays a square tone written straight into the S-DSP
-// ring: first too little to start output, then enough, then nothing.
-// Usage: audio_probe <rate> <volume>
+// ring: first too little to start output, then enough, then nothing. With
+// "resets" it resets the console again and again instead, the ring full
+// enough to play, while the device pulls samples.
+// Usage: audio_probe <rate> <volume> [resets]
 #include "apu/dsp/dsp.h"
 #include "base/services.h"
+#include "core/machine/state.h"
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/desktop/game_run.h"
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -40,7 +44,8 @@ uint32_t fill()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    const bool resets = argc == 4 && std::strcmp(argv[3], "resets") == 0;
+    if (argc != 3 && !resets)
         return 2;
     g_config.EnableAudio = 1;
     g_config.AudioFreq = (uint16_t)std::atoi(argv[1]);
@@ -60,6 +65,20 @@ int main(int argc, char **argv)
     std::printf("device rate %d\n", device.freq);
     std::fflush(stdout);
     host_audio_pause(0);
+    if (resets) {
+        int count = 0;
+        const uint64_t began = SDL_GetTicks();
+        while (SDL_GetTicks() - began < 1500) {
+            put_tone(3000);
+            SDL_Delay(1);
+            snes_reset(1);
+            ++count;
+        }
+        std::printf("resets %d\n", count);
+        host_audio_close();
+        SDL_Quit();
+        return 0;
+    }
     put_tone(1000);
     SDL_Delay(300);
     std::printf("queued 1000\n");

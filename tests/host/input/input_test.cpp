@@ -123,32 +123,32 @@ TEST_F(Input, AReleaseAfterAReloadReleasesTheActionItPressed)
     write("config.ini", "[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A\n");
     configure(read("config.ini"));
     ASSERT_TRUE(host_pad_set_button(1, kPad_A, 1)); // A is bound to the SNES B
-    EXPECT_EQ(host_gamepad_word(0), kB);
+    EXPECT_EQ(host_gamepad_word(1), kB);
     EXPECT_FALSE(host_pad_set_button(1, kPad_A, 1)); // already held
     // The launcher moves A to Start and the tables are read again.
     write("config.ini", "[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, A\n");
     config_reload_gamepad_map(nullptr);
     ASSERT_EQ(config_binding_lookup(kPad_A, 1u << kPad_A), 6);
     ASSERT_TRUE(host_pad_set_button(1, kPad_A, 0));
-    EXPECT_EQ(host_gamepad_word(0), 0);
+    EXPECT_EQ(host_gamepad_word(1), 0);
     // Pressed again, it now gives Start.
     host_pad_set_button(1, kPad_A, 1);
-    EXPECT_EQ(host_gamepad_word(0), kStart);
+    EXPECT_EQ(host_gamepad_word(1), kStart);
 }
 
 TEST_F(Input, BackAndStartGivePauseStartAloneGivesStart)
 {
     configure("[GamepadMap]\nPause = Back+Start\n");
     host_pad_set_button(1, kPad_Back, 1);
-    EXPECT_EQ(host_gamepad_word(0), kSelect);
+    EXPECT_EQ(host_gamepad_word(1), kSelect);
     host_pad_set_button(1, kPad_Start, 1);
     EXPECT_EQ(g_run.paused, 1);
-    EXPECT_EQ(host_gamepad_word(0), kSelect); // the chord's Start is no SNES Start
+    EXPECT_EQ(host_gamepad_word(1), kSelect); // the chord's Start is no SNES Start
     host_pad_set_button(1, kPad_Start, 0);
     host_pad_set_button(1, kPad_Back, 0);
     EXPECT_EQ(g_run.paused, 1); // Pause acts on the press only
     host_pad_set_button(1, kPad_Start, 1);
-    EXPECT_EQ(host_gamepad_word(0), kStart);
+    EXPECT_EQ(host_gamepad_word(1), kStart);
     EXPECT_EQ(g_run.paused, 1);
     // While an overlay owns the input the chord's hotkey does not run.
     host_pad_set_button(1, kPad_Start, 0);
@@ -168,13 +168,13 @@ TEST_F(Input, PadControlsOnlyChangeTheGamepadWords)
         int player;
         uint16_t bit;
     } cases[] = {
-        {1, kPad_DpadUp, 0, kUp},  {2, kPad_DpadRight, 1, kRight}, {3, kPad_Back, 2, kSelect},
-        {4, kPad_A, 3, kB},        {2, kPad_Start, 1, kStart},
+        {1, kPad_DpadUp, 1, kUp},  {2, kPad_DpadRight, 2, kRight}, {3, kPad_Back, 3, kSelect},
+        {4, kPad_A, 4, kB},        {2, kPad_Start, 2, kStart},
     };
     for (const auto &c : cases) {
         host_input_reset();
         host_pad_set_button(c.slot, c.button, 1);
-        for (int p = 0; p < 8; ++p) {
+        for (int p = 0; p <= 9; ++p) {
             EXPECT_EQ(host_gamepad_word(p), p == c.player ? c.bit : 0) << "slot " << c.slot << " player " << p;
             EXPECT_EQ(host_hotkey_word(p), 0);
         }
@@ -241,18 +241,22 @@ TEST_F(Input, HeldActionsFollowPressAndRelease)
     EXPECT_EQ(g_run.turbo, 1);
     host_run_action(kAction_Turbo, 0);
     EXPECT_EQ(g_run.turbo, 0);
-    // Key controls of players 1-2 go to the keyboard word, 3-8 to the
-    // key-action words.
+    // Key controls go to the players' key-action words, apart from the
+    // keyboard word that the loop rebuilds every frame.
     host_run_action(7, 1);  // player 1 A
     host_run_action(13, 1); // player 2 Up
-    EXPECT_EQ(host_keyboard_word(), (1u << 8) | ((uint32_t)kUp << 12));
+    host_set_keyboard_word(0);
+    EXPECT_EQ(host_hotkey_word(1), 1u << 8);
+    EXPECT_EQ(host_hotkey_word(2), kUp);
     host_run_action(7, 0);
-    EXPECT_EQ(host_keyboard_word(), (uint32_t)kUp << 12);
+    EXPECT_EQ(host_hotkey_word(1), 0);
+    EXPECT_EQ(host_hotkey_word(2), kUp);
     host_run_action(kAction_ControlsP3 + 12 * 5 + 11, 1); // player 8 R
-    EXPECT_EQ(host_hotkey_word(7), 1u << 11);
-    EXPECT_EQ(host_gamepad_word(7), 0);
+    EXPECT_EQ(host_hotkey_word(8), 1u << 11);
+    EXPECT_EQ(host_gamepad_word(8), 0);
     host_run_action(kAction_ControlsP3 + 12 * 5 + 11, 0);
-    EXPECT_EQ(host_hotkey_word(7), 0);
+    EXPECT_EQ(host_hotkey_word(8), 0);
+    EXPECT_EQ(host_keyboard_word(), 0u);
 }
 
 TEST_F(Input, TogglesAndRequests)
@@ -492,7 +496,7 @@ TEST_F(Devices, NoJoystickPrintsTheHint)
 TEST_F(Devices, TheLaunchersPadGoesBackToItsPlayer)
 {
     const SDL_JoystickID pad = attach("pad A");
-    host_set_chosen_gamepad(1, pad + 1);
+    host_set_chosen_gamepad(2, pad + 1);
     EXPECT_EQ(open_all(), "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
                           "[Gamepad]   #0 name=pad A is_game_controller=1\n"
                           "Found controller 'pad A' assigning to player 2\n");
@@ -521,7 +525,7 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
 {
     const SDL_JoystickID a = attach("pad A");
     const SDL_JoystickID b = attach("pad B");
-    host_set_chosen_gamepad(0, a + 1);
+    host_set_chosen_gamepad(1, a + 1);
     drain();
     ::testing::internal::CaptureStdout();
     host_open_gamepad(b); // first, while pad A waits for player 1
@@ -532,7 +536,7 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
     // Once pad A is gone its player is free for anyone (pad B's own player
     // index, 2, is turned off here).
     host_input_reset();
-    host_set_chosen_gamepad(0, a + 1);
+    host_set_chosen_gamepad(1, a + 1);
     g_config.EnableGamepad[1] = 0;
     detach(a);
     drain();
@@ -588,12 +592,12 @@ TEST_F(Devices, APlainJoystickIsARawOne)
     SDL_SetJoystickVirtualButton(handle(stick), 1, true);
     SDL_SetJoystickVirtualAxis(handle(stick), 1, -32768);
     pump();
-    EXPECT_EQ(host_gamepad_word(0), 1u << 8);
+    EXPECT_EQ(host_gamepad_word(1), 1u << 8);
     EXPECT_EQ(host_pad_stick_dpad(1), kUp);
     // Unplugged: the button is released first, then the slot is free.
     detach(stick);
     pump();
-    EXPECT_EQ(host_gamepad_word(0), 0);
+    EXPECT_EQ(host_gamepad_word(1), 0);
     EXPECT_FALSE(host_pad_slot_assigned(1));
     EXPECT_EQ(host_pad_stick_dpad(1), 0);
 }
@@ -607,7 +611,7 @@ TEST_F(Devices, EventsDriveTheSlotAndARemovalReleasesHeldButtons)
     SDL_SetJoystickVirtualAxis(handle(pad), SDL_GAMEPAD_AXIS_LEFTX, 32767);
     SDL_SetJoystickVirtualAxis(handle(pad), SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767);
     pump();
-    EXPECT_EQ(host_gamepad_word(0), kB);
+    EXPECT_EQ(host_gamepad_word(1), kB);
     EXPECT_EQ(host_pad_stick_dpad(1), kRight);
     EXPECT_EQ(host_pad_raw_buttons(1), (1u << kPad_A) | (1u << HOST_PAD_RIGHT_TRIGGER));
 
@@ -619,7 +623,7 @@ TEST_F(Devices, EventsDriveTheSlotAndARemovalReleasesHeldButtons)
     detach(pad);
     EXPECT_EQ(pump(), "");
     EXPECT_EQ(g_run.turbo, 0);
-    EXPECT_EQ(host_gamepad_word(0), 0);
+    EXPECT_EQ(host_gamepad_word(1), 0);
     EXPECT_FALSE(host_pad_slot_assigned(1));
     // Plugged in again it gets player 1 back, as a new device.
     const SDL_JoystickID again = attach("pad A");
@@ -635,7 +639,7 @@ TEST_F(Devices, ReopenStartsOverFromTheAttachedPads)
     ASSERT_EQ(host_pad_slot_of(a), 1);
     ASSERT_EQ(host_pad_slot_of(stick), 2);
     host_pad_set_button(1, kPad_Back, 1);
-    ASSERT_EQ(host_gamepad_word(0), kSelect);
+    ASSERT_EQ(host_gamepad_word(1), kSelect);
     // The launcher turned player 1's gamepad off.
     g_config.EnableGamepad[0] = 0;
     ::testing::internal::CaptureStdout();
@@ -643,7 +647,7 @@ TEST_F(Devices, ReopenStartsOverFromTheAttachedPads)
     std::fflush(stdout);
     // No player is left for the plain stick: it is closed without a line.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Found controller 'pad A' assigning to player 2\n");
-    EXPECT_EQ(host_gamepad_word(0), 0);
+    EXPECT_EQ(host_gamepad_word(1), 0);
     EXPECT_EQ(host_pad_slot_of(a), 2);
     EXPECT_EQ(host_pad_slot_of(stick), 0);
 }

@@ -57,7 +57,7 @@ TEST_F(BridgeTest, DeadzoneVsyncAndSourcesBothWays)
         launcher_bridge_apply(settings.get(), nullptr);
         EXPECT_EQ(g_config.Source[r.player], r.source);
         EXPECT_EQ(g_config.EnableGamepad[r.player], r.enable) << "player " << r.player + 1 << " source " << r.source;
-        EXPECT_EQ(host_chosen_gamepad(r.player), r.source == 2 ? 5u : 0u);
+        EXPECT_EQ(host_chosen_gamepad(r.player + 1), r.source == 2 ? 5u : 0u);
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(BridgeTest, PlayersBeyondTheTitlesCountAreLeftAlone)
         for (int p = 2; p < 8; ++p) {
             g_config.Source[p] = 1;
             g_config.EnableGamepad[p] = 0;
-            host_set_chosen_gamepad(p, 0);
+            host_set_chosen_gamepad(p + 1, 0);
             settings->SourceP[p] = 2;
             settings->gamepad_index[p] = 3;
         }
@@ -105,7 +105,7 @@ TEST_F(BridgeTest, PlayersBeyondTheTitlesCountAreLeftAlone)
             const bool applied = p < players;
             EXPECT_EQ(g_config.Source[p], applied ? 2 : 1) << "player " << p + 1;
             EXPECT_EQ(g_config.EnableGamepad[p], applied ? 1 : 0) << "player " << p + 1;
-            EXPECT_EQ(host_chosen_gamepad(p), applied ? 3u : 0u) << "player " << p + 1;
+            EXPECT_EQ(host_chosen_gamepad(p + 1), applied ? 3u : 0u) << "player " << p + 1;
         }
     }
 }
