@@ -109,7 +109,11 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
 
     joypad_reset();
 
+    // WRIO comes out of reset as $FF: the counter latch enabled and both
+    // IOBIT lines high, so a multitap presents its first pair until a game
+    // writes $4201.
     m->wrio_bit7 = 1;
+    joypad_set_wrio(m, 0xFF);
     // The chips below the machine reach it through their links.
     snes_link_apu();
     if (ppu)

@@ -141,4 +141,22 @@ TEST_F(JoypadTest, MultitapReadSequenceThroughTheBus)
     EXPECT_EQ(snes_cpu_read8(&cpu, 0x00, 0x4213), 0x00);
 }
 
+TEST_F(JoypadTest, AfterAResetAMultitapPresentsItsFirstPair)
+{
+    // A game that never writes $4201 reads players 2 and 3 through a
+    // multitap on port 2, as WRIO is $FF after a reset.
+    joypad_set_multitap(1, 1);
+    snes_cpu_write8(&cpu, 0x00, 0x4201, 0x00);
+    snes_machine_reset(&m, 0);
+    for (int seat = 1; seat <= 4; seat++)
+        joypad_set_pad(seat, (uint16_t)(1u << seat));
+    EXPECT_EQ(snes_cpu_read8(&cpu, 0x00, 0x4213), 0xC0);
+    snes_cpu_write8(&cpu, 0x00, 0x4016, 1);
+    snes_cpu_write8(&cpu, 0x00, 0x4016, 0);
+    uint32_t d1 = 0, d2 = 0;
+    read_port2_words(d1, d2);
+    EXPECT_EQ(d1, 1u << 1);
+    EXPECT_EQ(d2, 1u << 2);
+}
+
 } // namespace
