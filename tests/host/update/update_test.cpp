@@ -195,7 +195,17 @@ TEST(UpdateNotes, DigestAndAddresses)
     } urls[] = {{"https://example.invalid/a.zip", 1}, {"http://127.0.0.1:8000/a.zip", 1},
                 {"http://example.invalid/a.zip", 0},  {"https://a b/", 0},
                 {"https://x/\x01", 0},                {"file:///etc/passwd", 0},
-                {"-o/tmp/x", 0},                      {"http://127.0.0.1.evil/", 0}};
+                {"-o/tmp/x", 0},                      {"http://127.0.0.1.evil/", 0},
+                // The host is the part after a user name and before the port.
+                {"http://127.0.0.1:x@example.invalid/a.zip", 0},
+                {"http://127.0.0.1@example.invalid/a.zip", 0},
+                {"http://127.0.0.1:80:81@example.invalid/", 0},
+                {"http://127.0.0.1:/a.zip", 0},
+                {"http://127.0.0.1", 1},
+                {"http://127.0.0.1?a", 1},
+                {"http://127.0.0.1:8000", 1},
+                {"http://user@127.0.0.1/a.zip", 0},
+                {"https://127.0.0.1:x@example.invalid/a.zip", 1}};
     for (const auto &u : urls)
         EXPECT_EQ(update_url_allowed(u.url), u.ok) << u.url;
 }
