@@ -71,6 +71,37 @@ std::string read_text(const std::string &path)
     return text;
 }
 
+// update.ini holds two short keys and an address: 64 KiB is far more than
+// any the program or a player writes.
+const uint64_t kIniLimit = 64u << 10;
+const char kBom[] = "\xEF\xBB\xBF";
+
+// update.ini's text without a leading byte-order mark (*bom says whether
+// there was one). False when a file is there but cannot be read (too large,
+// not a regular file): its settings are unknown, and it is never replaced.
+bool read_ini(std::string &text, bool *bom = nullptr)
+{
+    text.clear();
+    if (bom)
+        *bom = false;
+    const char *path = update_ini_path();
+    char *data = nullptr;
+    uint64_t size = 0;
+    const int status = file_read_whole(path, kIniLimit, &data, &size);
+    if (status == FILE_READ_MISSING)
+        return true;
+    if (status != FILE_READ_OK) {
+        std::fprintf(stderr, "[update] %s cannot be read: %s\n", path, file_last_problem());
+        return false;
+    }
+    const char *start = text_skip_bom(data);
+    if (bom)
+        *bom = start != data;
+    text.assign(start, static_cast<size_t>(size) - static_cast<size_t>(start - data));
+    std::free(data);
+    return true;
+}
+
 bool in_update_section(const std::string &line, bool current)
 {
     if (line.empty() || line[0] != '[')
@@ -90,7 +121,8 @@ std::string trim(const std::string &s)
 
 bool ini_get(const char *key, std::string &value)
 {
-    const std::string text = read_text(update_ini_path());
+    std::string text;
+    read_ini(text);
     bool section = false;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -114,7 +146,10 @@ bool ini_get(const char *key, std::string &value)
 // Replaces or adds the key, keeping every other line; through "%s.tmp".
 bool ini_set(const char *key, const std::string &value)
 {
-    const std::string text = read_text(update_ini_path());
+    std::string text;
+    bool bom = false;
+    if (!read_ini(text, &bom))
+        return false;
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -155,10 +190,13 @@ bool ini_set(const char *key, const std::string &value)
             lines.push_back(std::string(key) + "=" + value);
         }
     }
-    std::string out;
+    std::string out = bom ? kBom : "";
     for (const std::string &l : lines)
         out += l + "\n";
-    return file_write_replace(update_ini_path(), out.data(), out.size()) == 1;
+    if (file_write_replace(update_ini_path(), out.data(), out.size()) == 1)
+        return true;
+    std::fprintf(stderr, "[update] %s cannot be written: %s\n", update_ini_path(), file_last_problem());
+    return false;
 }
 
 // ---- curl -------------------------------------------------------------------

@@ -371,6 +371,38 @@ TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
     EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
 }
 
+// update.ini as a player's editor may leave it, and one that cannot be read.
+TEST_F(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    spit(project / "update.ini", bom + "[Update]\nCheckOnStart=0\nReleaseUrl=" + base_url + "/latest.json\n");
+    EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+
+    spit(project / "update.ini", bom + "[Update]\nReleaseUrl=" + base_url + "/latest.json\n");
+    program_result r = probe({"--toggle", "0"});
+    EXPECT_EQ(r.out, "check on start: 0\n") << r.err;
+    EXPECT_EQ(slurp(project / "update.ini"),
+              bom + "[Update]\nReleaseUrl=" + base_url + "/latest.json\nCheckOnStart=0\n");
+    r = probe({"--toggle", "1"});
+    EXPECT_EQ(r.out, "check on start: 1\n") << r.err;
+    EXPECT_EQ(slurp(project / "update.ini"),
+              bom + "[Update]\nReleaseUrl=" + base_url + "/latest.json\nCheckOnStart=1\n");
+
+    // Over the size a settings file of two keys may have: read as no
+    // settings, and never replaced by the few bytes of one toggle.
+    const fs::path ini = project / "update.ini";
+    spit(ini, "[Update]\nCheckOnStart=0\n");
+    fs::resize_file(ini, 1u << 20);
+    r = probe({"--toggle", "0"});
+    EXPECT_EQ(r.out, "check on start: 1\n");
+    EXPECT_NE(r.err.find("[update] " + ini.string() + " cannot be read: it is 1048576 bytes, more than the 65536"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::file_size(ini), 1u << 20);
+    EXPECT_EQ(slurp(ini).substr(0, 24), "[Update]\nCheckOnStart=0\n");
+    EXPECT_FALSE(fs::exists(project / "update.ini.tmp"));
+}
+
 TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
 {
     const fs::path bin = root / "bin";
