@@ -171,6 +171,25 @@ FILE *file_open_read(const char *path, int *status) {
   return f;
 }
 
+int file_open_append(const char *path) {
+  // Non-blocking, so a FIFO under the name never holds the open; the open
+  // file itself is then checked, whatever the name pointed at before.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    t_problem = errno == ELOOP ? "it is a link" : errno == ENXIO ? "it is not a regular file" : "it cannot be opened";
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    t_problem = "it is not a regular file";
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
 int file_is_absent(const char *path) {
   struct stat st;
   return ::lstat(path, &st) != 0 && errno == ENOENT;

@@ -115,6 +115,12 @@ int file_write_exclusive(const char *path, const void *data, size_t count);
  * writing with the name in tmp, or -1 (also when the name does not fit). */
 int file_create_temp(const char *target, char *tmp, size_t size);
 
+/* A log the program appends to: opened for appending (created when
+ * missing), never through a link and never a FIFO, device or folder, which
+ * could block or swallow the writes. A descriptor, or -1 with
+ * file_last_problem() saying why. */
+int file_open_append(const char *path);
+
 /* 1 when nothing exists at path (the only case a caller may treat a file as
  * empty or missing); 0 when something is there, readable or not. */
 int file_is_absent(const char *path);
