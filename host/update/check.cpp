@@ -36,6 +36,25 @@ char g_dialog[6144];
 char g_wrapped[8192];
 std::string g_ini_path;
 
+// Text from the release document on its way to a terminal: control bytes
+// (C0, DEL and the C1 controls as UTF-8) become "?", so a document cannot
+// move the cursor, clear the screen or retitle the window. Line feeds stay.
+std::string printable(const char *text)
+{
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)text; *p; ++p) {
+        if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+            out += '?';
+            ++p;
+        } else if ((*p < 0x20 && *p != '\n') || *p == 0x7F) {
+            out += '?';
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out;
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -444,12 +463,12 @@ extern "C" void update_check(const char *installed_version)
         std::fprintf(stderr, "[update] %s\n", update_fetch_refusal());
         return;
     }
-    std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), latest);
+    std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), printable(latest).c_str());
     if (installed_number >= update_parse_version(latest))
         return;
     std::string skipped;
     if (ini_get("SkipVersion", skipped) && skipped == latest) {
-        std::fprintf(stderr, "[update] %s was skipped by the player\n", latest);
+        std::fprintf(stderr, "[update] %s was skipped by the player\n", printable(latest).c_str());
         return;
     }
 
@@ -471,7 +490,7 @@ extern "C" void update_check(const char *installed_version)
     int choice = os_choice_box(box_title, g_wrapped, buttons, 3);
     if (choice < 0) {
         // No window system: the offer goes to stderr and counts as "Later".
-        std::fprintf(stderr, "[update] %s\n%s\n", box_title, g_wrapped);
+        std::fprintf(stderr, "[update] %s\n%s\n", box_title, printable(g_wrapped).c_str());
         choice = 0;
     }
     if (choice == 1) {
@@ -481,12 +500,12 @@ extern "C" void update_check(const char *installed_version)
                 std::fprintf(stderr, "[update] %s\n", text);
             return;
         }
-        std::fprintf(stderr, "[update] updater started for %s; exiting\n", latest);
+        std::fprintf(stderr, "[update] updater started for %s; exiting\n", printable(latest).c_str());
         std::fflush(nullptr);
         std::exit(0);
     }
     if (choice == 2) {
         ini_set("SkipVersion", latest);
-        std::fprintf(stderr, "[update] the player skipped %s\n", latest);
+        std::fprintf(stderr, "[update] the player skipped %s\n", printable(latest).c_str());
     }
 }

@@ -308,6 +308,19 @@ TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
     EXPECT_EQ(r.err, "probe: the game goes on\n");
 }
 
+// Printed without a window, the notes reach a terminal: control bytes from
+// the document (escape sequences, a bell, C1 controls) are shown as "?".
+TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
+{
+    set_release("v0.3.0", "- Red \\u001b[31mtext\\u001b[0m and a bell \\u0007, \\u009b2J\\r done\nSHA-256 (q-linux-x64.zip): " +
+                              kDigest);
+    program_result r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("What's new:\n\xE2\x80\xA2 Red ?[31mtext?[0m and a bell ?, ?2J done\n"), std::string::npos)
+        << r.err;
+    for (char c : r.err)
+        EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << (int)c;
+}
+
 TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
