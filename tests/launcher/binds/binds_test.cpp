@@ -270,6 +270,9 @@ TEST(Keybinds, ARebindKeepsThePlayersOwnLines)
         s.load();
         EXPECT_EQ(snes_keybinds_get(1, SNES_KEY_A), SDL_SCANCODE_J) << c.name;
         EXPECT_EQ(snes_keybinds_get(1, SNES_KEY_X), SDL_SCANCODE_S) << c.name;
+        // And a save with nothing changed writes the same file again.
+        snes_keybinds_save();
+        EXPECT_EQ(slurp(s.keybinds), c.after) << c.name;
     }
 }
 
