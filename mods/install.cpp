@@ -92,7 +92,9 @@ bool mod_install_archive(const fs::path &mods_root, const fs::path &archive, std
     bytes.shrink_to_fit();
 
     mod_package package;
-    if (!mod_parse_manifest(staging.folder / "manifest.toml", package, error))
+    // Named as the player's archive: the staging folder is gone by the
+    // time the message is read.
+    if (!mod_parse_manifest(staging.folder / "manifest.toml", package, error, (archive / "manifest.toml").string()))
         return false;
     // Refuse here what the scan right after would refuse, so one bad archive
     // can never leave the whole catalogue unreadable.

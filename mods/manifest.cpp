@@ -434,11 +434,16 @@ bool mod_parse_manifest_text(const std::string &text, mod_package &p, std::strin
     return validate_package(p, error);
 }
 
-bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package, std::string *error) {
+bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package, std::string *error,
+                        const std::string &shown_as) {
     char *data = nullptr;
     uint64_t size = 0;
-    if (file_read_whole(mod_extended_path(path).c_str(), kManifestReadMax, &data, &size) != FILE_READ_OK)
-        return fail(error, "cannot open manifest: " + path.string());
+    const std::string name = shown_as.empty() ? path.string() : shown_as;
+    const int status = file_read_whole(mod_extended_path(path).c_str(), kManifestReadMax, &data, &size);
+    if (status == FILE_READ_MISSING)
+        return fail(error, "cannot open manifest: " + name);
+    if (status != FILE_READ_OK)
+        return fail(error, "cannot read manifest: " + name + ": " + file_last_problem());
     // An editor's byte-order mark is not part of the first key.
     const std::string text(text_skip_bom(data), data + size);
     std::free(data);

@@ -8,7 +8,10 @@
 
 #include "mods/mod_records.h"
 
-bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package, std::string *error);
+// shown_as names the file in messages when path is not the name the player
+// knows (a manifest unpacked from an archive into a passing folder).
+bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package, std::string *error,
+                        const std::string &shown_as = {});
 
 // The same reader over manifest text already in memory.
 bool mod_parse_manifest_text(const std::string &text, mod_package &package, std::string *error);

@@ -80,7 +80,8 @@ bool mod_scan_packages(mod_runtime &runtime, std::string *error) {
             mod_package package;
             if (!mod_parse_manifest(manifest, package, error)) {
                 // Named, so the player knows which installed package to fix.
-                if (error && error->rfind("cannot open manifest", 0) != 0)
+                if (error && error->rfind("cannot open manifest", 0) != 0 &&
+                    error->rfind("cannot read manifest", 0) != 0)
                     *error = manifest.string() + ": " + *error;
                 return false;
             }

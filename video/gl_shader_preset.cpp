@@ -24,6 +24,12 @@ constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxSourceFiles = 1024;
 constexpr size_t kMaxSourceBytes = 4u << 20;
 constexpr int kMaxParameters = 256;
+// Lines of a preset that say what is wrong with it: a file of junk would
+// otherwise print one for each of its millions of lines.
+constexpr int kMaxPresetWarnings = 20;
+// A lookup texture is a small picture; the cap keeps a huge file (or a
+// sparse one) from being read whole.
+constexpr uint64_t kMaxLutBytes = 16u << 20;
 
 bool all_digits(const char *s)
 {
@@ -160,13 +166,22 @@ int shader_preset_parse(shader_preset *p, const char *path)
     char *cursor = text_skip_bom(text);
     int number = 0;
     bool ok = true;
+    long warnings = 0;
+    const auto warn = [&](const char *what, const char *key) {
+        if (++warnings > kMaxPresetWarnings)
+            return;
+        if (key)
+            std::fprintf(stderr, "%s:%d: %s '%s'\n", path, number, what, key);
+        else
+            std::fprintf(stderr, "%s:%d: %s\n", path, number, what);
+    };
     while (char *line = text_next_line(&cursor)) {
         ++number;
         if (!*line)
             continue;
         char *value = text_split_key_value(line);
         if (!value) {
-            std::fprintf(stderr, "%s:%d: Expecting key=value\n", path, number);
+            warn("Expecting key=value", nullptr);
             continue;
         }
         if (*value == '"') {
@@ -228,9 +243,11 @@ int shader_preset_parse(shader_preset *p, const char *path)
             param->set_by_preset = true;
             continue;
         }
-        std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, number, key);
+        warn("Unknown key", key);
     }
     std::free(text);
+    if (warnings > kMaxPresetWarnings)
+        std::fprintf(stderr, "%s: %ld more warnings left out\n", path, warnings - kMaxPresetWarnings);
     if (!ok)
         return -1;
     return p->pass_count > 0 ? 1 : 0;
@@ -284,7 +301,7 @@ bool read_source(shader_preset *p, const char *path, std::string &out, int depth
         if (std::strncmp(line, "#include", 8) == 0) {
             char *rest = line + 8;
             const char *name = text_next_word(&rest);
-            char *included = path_sibling(path, name ? name : "");
+            char *included = preset_file_path(path, name ? name : "");
             ok = read_source(p, included, out, depth + 1);
             std::free(included);
         } else if (std::strncmp(line, "#pragma parameter", 17) == 0 && std::strlen(line) > 16) {
@@ -424,6 +441,78 @@ void bind_uniforms(shader_preset *p)
     gl.UseProgram(0);
 }
 
+// The formats stb_image tells apart by their first bytes; what decodes
+// and is none of them was read as a TGA, which has no signature.
+bool has_signature(const uint8_t *b, size_t n)
+{
+    static const struct {
+        const char *magic;
+        size_t length;
+    } kSignatures[] = {{"\x89PNG", 4}, {"\xFF\xD8", 2}, {"BM", 2},         {"GIF8", 4},      {"8BPS", 4},
+                       {"\x53\x80\xF6\x34", 4}, {"P5", 2}, {"P6", 2}, {"#?RADIANCE", 10}, {"#?RGBE", 6}};
+    for (const auto &sig : kSignatures)
+        if (n >= sig.length && std::memcmp(b, sig.magic, sig.length) == 0)
+            return true;
+    return false;
+}
+
+// stb_image decodes a TGA that ends early as a whole picture, the missing
+// pixels black; this says whether every pixel is in the file.
+bool tga_complete(const uint8_t *b, size_t n)
+{
+    if (n < 18)
+        return false;
+    const size_t width = b[12] | (size_t)b[13] << 8, height = b[14] | (size_t)b[15] << 8;
+    const size_t map_entry = b[1] ? ((size_t)b[7] + 7) / 8 : 0;
+    const size_t at = 18 + b[0] + map_entry * (b[5] | (size_t)b[6] << 8);
+    const size_t pixel = ((size_t)b[16] + 7) / 8;
+    const size_t pixels = width * height;
+    const int type = b[2];
+    if (type >= 1 && type <= 3)
+        return at <= n && pixel * pixels <= n - at;
+    if (type < 9 || type > 11)
+        return false;
+    size_t i = at, done = 0;
+    while (done < pixels) {
+        if (i >= n)
+            return false;
+        const size_t count = (size_t)(b[i] & 0x7F) + 1;
+        const size_t bytes = b[i] & 0x80 ? pixel : pixel * count;
+        ++i;
+        if (bytes > n - i)
+            return false;
+        i += bytes;
+        done += count;
+    }
+    return true;
+}
+
+// The lookup texture's pixels as RGBA (every image is widened to four
+// channels: the core profile has no luminance format), read with the
+// shared reader; null when it cannot be read or decoded.
+unsigned char *decode_lut(const char *path, int *w, int *h)
+{
+    char *data = nullptr;
+    uint64_t size = 0;
+    const int status = file_read_whole(path, kMaxLutBytes, &data, &size);
+    if (status == FILE_READ_NO_MEMORY)
+        host_fatal("malloc failed");
+    if (status != FILE_READ_OK) {
+        if (status != FILE_READ_MISSING)
+            std::fprintf(stderr, "Lookup texture '%s' is not read: %s\n", path, file_last_problem());
+        return nullptr;
+    }
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data);
+    int n = 0;
+    unsigned char *pixels = stbi_load_from_memory(bytes, (int)size, w, h, &n, 4);
+    if (pixels && !has_signature(bytes, (size_t)size) && !tga_complete(bytes, (size_t)size)) {
+        stbi_image_free(pixels);
+        pixels = nullptr;
+    }
+    std::free(data);
+    return pixels;
+}
+
 void load_lut(preset_lut &lut)
 {
     gl.GenTextures(1, &lut.texture);
@@ -434,10 +523,8 @@ void load_lut(preset_lut &lut)
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                      lut.mipmap ? (lut.linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST) : filter);
-    int w = 0, h = 0, n = 0;
-    // Every image is widened to four channels: the core profile has no
-    // luminance format.
-    unsigned char *pixels = lut.path ? stbi_load(lut.path, &w, &h, &n, 4) : nullptr;
+    int w = 0, h = 0;
+    unsigned char *pixels = lut.path ? decode_lut(lut.path, &w, &h) : nullptr;
     if (!pixels) {
         std::fprintf(stderr, "Unable to read PNG '%s'\n", lut.path ? lut.path : "");
         gl.BindTexture(GL_TEXTURE_2D, 0);

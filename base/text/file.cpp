@@ -78,6 +78,12 @@ bool write_temp(const std::string &target, std::string *tmp, const void *data, s
   return ok;
 }
 
+int too_large(uint64_t size, uint64_t cap) {
+  std::snprintf(t_size_problem, sizeof t_size_problem, "it is %llu bytes, more than the %llu a file may have here",
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(cap));
+  return read_fail(FILE_READ_TOO_LARGE, t_size_problem);
+}
+
 // Opens a regular file for reading: a folder is no text, a device may never
 // end and a FIFO would block the program until a writer shows up. The open
 // is non-blocking, in case the name was swapped for a FIFO after the look,
@@ -133,9 +139,7 @@ int file_read_whole(const char *path, uint64_t cap, char **data, uint64_t *size)
   if (size) *size = n;
   if (n > cap || n >= SIZE_MAX) {
     ::close(fd);
-    std::snprintf(t_size_problem, sizeof t_size_problem, "it is %llu bytes, more than the %llu a file may have here",
-                  static_cast<unsigned long long>(n), static_cast<unsigned long long>(cap));
-    return read_fail(FILE_READ_TOO_LARGE, t_size_problem);
+    return too_large(n, cap);
   }
   char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
   if (!buf) {
@@ -171,10 +175,17 @@ char *file_read_all(const char *path, size_t *length) {
   return data;
 }
 
-FILE *file_open_read(const char *path, int *status) {
+FILE *file_open_read(const char *path, int *status) { return file_open_read_capped(path, UINT64_MAX, status); }
+
+FILE *file_open_read_capped(const char *path, uint64_t cap, int *status) {
   struct stat st;
   int result = FILE_READ_OK;
   int fd = open_regular(path, &st, &result);
+  if (fd >= 0 && static_cast<uint64_t>(st.st_size) > cap) {
+    ::close(fd);
+    fd = -1;
+    result = too_large(static_cast<uint64_t>(st.st_size), cap);
+  }
   FILE *f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
   if (fd >= 0 && !f) {
     ::close(fd);

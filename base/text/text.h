@@ -82,6 +82,10 @@ char *file_read_all(const char *path, size_t *length);
  * (never a FIFO, device or folder), with *status (may be null) and
  * file_last_problem() saying why when the result is null. */
 FILE *file_open_read(const char *path, int *status);
+/* file_open_read that also refuses a file of more than cap bytes
+ * (FILE_READ_TOO_LARGE, with the size and the cap in file_last_problem()),
+ * for a reader that would otherwise go through any size line by line. */
+FILE *file_open_read_capped(const char *path, uint64_t cap, int *status);
 
 /* Past a leading UTF-8 byte-order mark, when there is one. */
 char *text_skip_bom(char *text);

@@ -132,7 +132,8 @@ int config_parse_file(const char *path, int depth) {
       std::fprintf(stderr, "%s:%d: Line holds a NUL byte, skipped\n", path, number);
       return;
     }
-    if (!*line) return;
+    // A ";" line is a comment, as in most INI files, wherever it stands.
+    if (!*line || line[0] == ';') return;
     if (line[0] == '[') {
       section = section_number(line);
       if (section == kInvalidSection) std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, number, line);

@@ -181,39 +181,70 @@ std::string_view section_name(std::string_view header) {
   return name.substr(0, kSectionMax);
 }
 
-std::vector<std::string_view> split_lines(const char *text, size_t length) {
-  std::vector<std::string_view> lines;
+// One line of the file: its text without the line end, and the carriage
+// returns it ended with, so every line keeps its own end.
+struct file_line {
+  std::string_view text, cr;
+};
+
+std::vector<file_line> split_lines(const char *text, size_t length) {
+  std::vector<file_line> lines;
   std::string_view all(text, length);
   while (!all.empty()) {
     size_t lf = all.find('\n');
     std::string_view line = all.substr(0, lf);
-    // Every carriage return at the end goes, so a second rewrite changes nothing.
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    size_t cr = line.size();
+    while (cr > 0 && line[cr - 1] == '\r') --cr;
+    lines.push_back({line.substr(0, cr), line.substr(cr)});
     if (lf == std::string_view::npos) break;
     all.remove_prefix(lf + 1);
   }
   return lines;
 }
 
-void append_missing_of(std::string &out, config_kvs *rows, std::string_view section) {
+// A row written where a line was, or added: "key = value", then the "#"
+// comment the old line ended with (after the blanks that stood before it,
+// when there is a value to part from it), then the line end.
+void append_row(std::string &out, config_kvs &row, std::string_view blanks, std::string_view comment,
+                std::string_view eol) {
+  config_text_append_row(out, row);
+  out.pop_back();
+  if (!row.value.empty()) out.append(blanks);
+  out.append(comment).append(eol);
+}
+
+// The "#" comment that ends a key line ("" when none), and the blanks
+// between the old value and it ("" when there was no value).
+std::string_view trailing_comment(std::string_view line, std::string_view *blanks) {
+  *blanks = {};
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  size_t hash = line.find('#', eq + 1);
+  if (hash == std::string_view::npos) return {};
+  size_t start = hash;
+  while (start > eq + 1 && (line[start - 1] == ' ' || line[start - 1] == '\t')) --start;
+  if (start > eq + 1) *blanks = line.substr(start, hash - start);
+  return line.substr(hash);
+}
+
+void append_missing_of(std::string &out, config_kvs *rows, std::string_view section, std::string_view eol) {
   if (section.empty()) return;
   for (int i = 0; i < kKvsCount; ++i) {
     if (!rows[i].done && eq_nocase(rows[i].section, section)) {
-      config_text_append_row(out, rows[i]);
+      append_row(out, rows[i], {}, {}, eol);
       rows[i].done = true;
     }
   }
 }
 
-std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows) {
+std::string rewrite(const std::vector<file_line> &lines, config_kvs *rows) {
   // A "# key =" line only comes back to life when its section has no active
   // line of that key; otherwise the active line is the one the reader takes,
   // so that is the one that gets the value.
   bool active[kKvsCount] = {};
   std::string_view section;
-  for (std::string_view line : lines) {
-    std::string_view t = skip_blanks(line);
+  for (const file_line &l : lines) {
+    std::string_view t = skip_blanks(l.text);
     if (!t.empty() && t[0] == '[') {
       section = section_name(t);
       continue;
@@ -224,16 +255,20 @@ std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows
           !commented)
         active[i] = true;
   }
+  // Lines added (keys and sections the file lacks) end as its first line does.
+  const std::string eol = !lines.empty() && !lines.front().cr.empty() ? "\r\n" : "\n";
+  const auto end_of = [&](const file_line &l) { return l.cr.empty() ? std::string("\n") : std::string(l.cr) + "\n"; };
 
   std::string out;
   section = {};
-  for (std::string_view line : lines) {
+  for (const file_line &l : lines) {
+    std::string_view line = l.text;
     std::string_view t = skip_blanks(line);
     if (!t.empty() && t[0] == '[') {
-      append_missing_of(out, rows, section);
+      append_missing_of(out, rows, section, eol);
       section = section_name(t);
       config_text_append(out, line);
-      out.push_back('\n');
+      out.append(end_of(l));
       continue;
     }
     if (!section.empty()) {
@@ -248,7 +283,10 @@ std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows
         } else if (commented && active[i]) {
           continue;
         }
-        config_text_append_row(out, rows[i]);
+        // A line that was commented out as a whole keeps no comment of its own.
+        std::string_view blanks;
+        const std::string_view comment = commented ? std::string_view{} : trailing_comment(t, &blanks);
+        append_row(out, rows[i], blanks, comment, end_of(l));
         rows[i].done = true;
         replaced = true;
       }
@@ -258,14 +296,14 @@ std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows
         continue;
     }
     config_text_append(out, line);
-    out.push_back('\n');
+    out.append(end_of(l));
   }
-  append_missing_of(out, rows, section);
+  append_missing_of(out, rows, section, eol);
 
   for (int i = 0; i < kKvsCount; ++i) {
     if (rows[i].done) continue;
-    out.append("\n[").append(rows[i].section).append("]\n");
-    append_missing_of(out, rows, rows[i].section);
+    out.append(eol).append("[").append(rows[i].section).append("]").append(eol);
+    append_missing_of(out, rows, rows[i].section, eol);
   }
   return out;
 }

@@ -43,6 +43,16 @@ void cycle_interpolation()
     osd_toast(toast, kToastAudioMs);
 }
 
+// "Slot 3 not loaded: empty": the load's reason without the words the
+// toast already says, cut to what the display holds.
+void toast_refusal(int slot, const char *why)
+{
+    const char *reason = text_skip_prefix(why ? why : "", "save state refused: ");
+    char toast[OSD_TEXT_MAX + 1];
+    std::snprintf(toast, sizeof toast, "Slot %d not loaded: %s", slot, reason ? reason : why);
+    osd_toast(toast, 3000);
+}
+
 void toggle_fullscreen()
 {
     SDL_Window *win = g_run.window;
@@ -130,7 +140,12 @@ void host_run_action(int action, int pressed)
     if (!pressed)
         return;
     if (action >= kAction_Load0 && action < kAction_Save0) {
-        savestate_slot_command(0, action - kAction_Load0);
+        const int slot = action - kAction_Load0;
+        const int loaded = savestate_slot_command(0, slot);
+        if (loaded < 0)
+            osd_toast_slot_empty(slot);
+        else if (loaded == 0)
+            toast_refusal(slot, savestate_last_error());
         host_after_state_load();
         return;
     }

@@ -162,9 +162,14 @@ int savestate_load_file(const char *path)
         return refuse("save state refused: the title does not allow a load now");
     if (!path)
         return refuse("save state refused: no file");
-    FILE *f = file_open_read(path, nullptr);
-    if (!f)
-        return refuse("save state refused: the file cannot be opened");
+    int status = FILE_READ_OK;
+    FILE *f = file_open_read(path, &status);
+    if (!f) {
+        char why[160];
+        std::snprintf(why, sizeof why, "save state refused: %s",
+                      status == FILE_READ_MISSING ? "no such file" : file_last_problem());
+        return refuse(why);
+    }
     long end = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         end = std::ftell(f);

@@ -65,8 +65,10 @@ void saves_ensure_dirs(void);
 
 /* The slot's file name; 1 when it fit the buffer, else 0 and an empty text. */
 int savestate_slot_path(int slot, char *buffer, size_t size);
-/* op 1 saves, any other op loads. */
-void savestate_slot_command(int op, int slot);
+/* op 1 saves, any other op loads. 1 done; 0 refused (a refused load says
+ * why on stdout and in the host log, the reason in savestate_last_error());
+ * -1 a load of a slot with no file. */
+int savestate_slot_command(int op, int slot);
 
 /* ---- Runtime snapshot block --------------------------------------------- */
 

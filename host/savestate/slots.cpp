@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/services.h"
+#include "base/text/text.h"
 
 using namespace vendrel::savestate;
 
@@ -91,22 +92,31 @@ int savestate_slot_path(int slot, char *buffer, size_t size)
     return ok ? 1 : 0;
 }
 
-void savestate_slot_command(int op, int slot)
+int savestate_slot_command(int op, int slot)
 {
     saves_ensure_dirs();
     char path[SAVESTATE_PATH_SIZE];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         host_log("savestate: the path of slot %d does not fit; nothing done", slot);
-        return;
+        return 0;
     }
     const bool save = op == 1;
     std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
     std::fflush(stdout);
     host_log("savestate %s: %s", save ? "save" : "load", path);
     if (save)
-        savestate_write_file(path);
-    else if (allowed())
-        savestate_load_file(path);
+        return savestate_write_file(path) ? 1 : 0;
+    if (!allowed())
+        return 0;
+    if (file_is_absent(path))
+        return -1;
+    if (savestate_load_file(path))
+        return 1;
+    // A refusal is no load: the player sees why, and so does the log.
+    std::printf("*** Slot %d not loaded (%s)\n", slot, savestate_last_error());
+    std::fflush(stdout);
+    host_log("savestate load refused: %s: %s", path, savestate_last_error());
+    return 0;
 }
 
 } // extern "C"

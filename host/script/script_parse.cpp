@@ -13,6 +13,10 @@ using namespace script_detail;
 namespace {
 
 constexpr size_t kLineMax = 255;
+// A script is typed or generated commands, a few bytes a frame: 16 MiB is
+// hours of them, and keeps a huge (or sparse) file from being read for
+// minutes.
+constexpr uint64_t kScriptMaxBytes = 16u << 20;
 
 struct button_name {
     const char *name;
@@ -178,7 +182,11 @@ int script_load(const char *path)
     int status = FILE_READ_MISSING;
     // A folder, FIFO or device is refused at once: reading one would block
     // or never end.
-    FILE *f = path ? file_open_read(path, &status) : nullptr;
+    FILE *f = path ? file_open_read_capped(path, kScriptMaxBytes, &status) : nullptr;
+    if (!f && status == FILE_READ_TOO_LARGE) {
+        std::fprintf(stderr, "script: '%s' is not read: %s\n", path, file_last_problem());
+        return 0;
+    }
     if (!f) {
         std::fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
         if (status != FILE_READ_MISSING)

@@ -36,6 +36,25 @@ char g_dialog[6144];
 char g_wrapped[8192];
 std::string g_ini_path;
 
+// Text from the release document on its way to a terminal: control bytes
+// (C0, DEL and the C1 controls as UTF-8) become "?", so a document cannot
+// move the cursor, clear the screen or retitle the window. Line feeds stay.
+std::string printable(const char *text)
+{
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)text; *p; ++p) {
+        if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+            out += '?';
+            ++p;
+        } else if ((*p < 0x20 && *p != '\n') || *p == 0x7F) {
+            out += '?';
+        } else {
+            out += (char)*p;
+        }
+    }
+    return out;
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -71,6 +90,37 @@ std::string read_text(const std::string &path)
     return text;
 }
 
+// update.ini holds two short keys and an address: 64 KiB is far more than
+// any the program or a player writes.
+const uint64_t kIniLimit = 64u << 10;
+const char kBom[] = "\xEF\xBB\xBF";
+
+// update.ini's text without a leading byte-order mark (*bom says whether
+// there was one). False when a file is there but cannot be read (too large,
+// not a regular file): its settings are unknown, and it is never replaced.
+bool read_ini(std::string &text, bool *bom = nullptr)
+{
+    text.clear();
+    if (bom)
+        *bom = false;
+    const char *path = update_ini_path();
+    char *data = nullptr;
+    uint64_t size = 0;
+    const int status = file_read_whole(path, kIniLimit, &data, &size);
+    if (status == FILE_READ_MISSING)
+        return true;
+    if (status != FILE_READ_OK) {
+        std::fprintf(stderr, "[update] %s cannot be read: %s\n", path, file_last_problem());
+        return false;
+    }
+    const char *start = text_skip_bom(data);
+    if (bom)
+        *bom = start != data;
+    text.assign(start, static_cast<size_t>(size) - static_cast<size_t>(start - data));
+    std::free(data);
+    return true;
+}
+
 bool in_update_section(const std::string &line, bool current)
 {
     if (line.empty() || line[0] != '[')
@@ -90,7 +140,8 @@ std::string trim(const std::string &s)
 
 bool ini_get(const char *key, std::string &value)
 {
-    const std::string text = read_text(update_ini_path());
+    std::string text;
+    read_ini(text);
     bool section = false;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -114,7 +165,10 @@ bool ini_get(const char *key, std::string &value)
 // Replaces or adds the key, keeping every other line; through "%s.tmp".
 bool ini_set(const char *key, const std::string &value)
 {
-    const std::string text = read_text(update_ini_path());
+    std::string text;
+    bool bom = false;
+    if (!read_ini(text, &bom))
+        return false;
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -155,10 +209,13 @@ bool ini_set(const char *key, const std::string &value)
             lines.push_back(std::string(key) + "=" + value);
         }
     }
-    std::string out;
+    std::string out = bom ? kBom : "";
     for (const std::string &l : lines)
         out += l + "\n";
-    return file_write_replace(update_ini_path(), out.data(), out.size()) == 1;
+    if (file_write_replace(update_ini_path(), out.data(), out.size()) == 1)
+        return true;
+    std::fprintf(stderr, "[update] %s cannot be written: %s\n", update_ini_path(), file_last_problem());
+    return false;
 }
 
 // ---- curl -------------------------------------------------------------------
@@ -406,12 +463,12 @@ extern "C" void update_check(const char *installed_version)
         std::fprintf(stderr, "[update] %s\n", update_fetch_refusal());
         return;
     }
-    std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), latest);
+    std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), printable(latest).c_str());
     if (installed_number >= update_parse_version(latest))
         return;
     std::string skipped;
     if (ini_get("SkipVersion", skipped) && skipped == latest) {
-        std::fprintf(stderr, "[update] %s was skipped by the player\n", latest);
+        std::fprintf(stderr, "[update] %s was skipped by the player\n", printable(latest).c_str());
         return;
     }
 
@@ -433,7 +490,7 @@ extern "C" void update_check(const char *installed_version)
     int choice = os_choice_box(box_title, g_wrapped, buttons, 3);
     if (choice < 0) {
         // No window system: the offer goes to stderr and counts as "Later".
-        std::fprintf(stderr, "[update] %s\n%s\n", box_title, g_wrapped);
+        std::fprintf(stderr, "[update] %s\n%s\n", box_title, printable(g_wrapped).c_str());
         choice = 0;
     }
     if (choice == 1) {
@@ -443,12 +500,12 @@ extern "C" void update_check(const char *installed_version)
                 std::fprintf(stderr, "[update] %s\n", text);
             return;
         }
-        std::fprintf(stderr, "[update] updater started for %s; exiting\n", latest);
+        std::fprintf(stderr, "[update] updater started for %s; exiting\n", printable(latest).c_str());
         std::fflush(nullptr);
         std::exit(0);
     }
     if (choice == 2) {
         ini_set("SkipVersion", latest);
-        std::fprintf(stderr, "[update] the player skipped %s\n", latest);
+        std::fprintf(stderr, "[update] the player skipped %s\n", printable(latest).c_str());
     }
 }

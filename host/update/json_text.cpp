@@ -208,8 +208,23 @@ extern "C" int update_url_allowed(const char *url)
             return 0;
     if (std::strncmp(url, "https://", 8) == 0)
         return url[8] != '\0' && url[8] != '/';
-    // Plain http only for a server on this machine (the tests' own).
-    return std::strncmp(url, "http://127.0.0.1:", 17) == 0 || std::strncmp(url, "http://127.0.0.1/", 17) == 0;
+    // Plain http only for a server on this machine (the tests' own): the
+    // whole host part must be that address, so that a user name before an
+    // "@" never hides another host.
+    if (std::strncmp(url, "http://", 7) != 0)
+        return 0;
+    const char *host = url + 7;
+    const size_t authority = std::strcspn(host, "/?#");
+    if (authority < 9 || std::strncmp(host, "127.0.0.1", 9) != 0)
+        return 0;
+    if (authority == 9)
+        return 1;
+    if (host[9] != ':' || authority == 10)
+        return 0;
+    for (size_t i = 10; i < authority; ++i)
+        if (host[i] < '0' || host[i] > '9')
+            return 0;
+    return 1;
 }
 
 extern "C" int update_notes_digest(const char *notes, const char *archive_name, char out[65])

@@ -319,7 +319,7 @@ int main(int argc, char **argv)
     const std::string version = argv[4];
     const std::string digest = argv[5];
 
-    int log = open((root / "update.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int log = file_open_append_fd((root / "update.log").c_str());
     if (log >= 0) {
         dup2(log, 1);
         dup2(log, 2);

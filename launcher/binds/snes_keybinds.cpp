@@ -1,6 +1,7 @@
 // keybinds.ini as the launcher writes it: sixteen keyboard actions for each
 // of players 1 to 8, read by the game host at start-up. The launcher keeps
-// the tables in memory and rewrites the whole file after every change.
+// the tables in memory and, after every change, rewrites the lines of the
+// keys it owns; the rest of the file is the player's and stays.
 #include "launcher/binds/binds.h"
 #include "launcher/binds/binds_internal.h"
 
@@ -108,6 +109,154 @@ bool row_bound(int row)
     return false;
 }
 
+// One line as the reader sees it: cut to 255 characters and trimmed.
+// Section headers move *row (-1 for a section that is no player's);
+// action is the action index of a key line inside a player's section
+// (value its trimmed text, in buf), else -1.
+struct line_parts {
+    int action = -1;
+    const char *value = "";
+    bool header = false;
+};
+
+line_parts classify(const char *begin, const char *end, char (&buf)[256], int *row)
+{
+    line_parts parts;
+    size_t n = (size_t)(end - begin);
+    if (n > 255)
+        n = 255;
+    std::memcpy(buf, begin, n);
+    buf[n] = '\0';
+    char *line = trim(buf);
+    if (!*line || *line == '#' || *line == ';')
+        return parts;
+    if (*line == '[') {
+        char *close = std::strchr(line, ']');
+        if (close)
+            *close = '\0';
+        *row = section_row(line + 1);
+        parts.header = true;
+        return parts;
+    }
+    char *eq = std::strchr(line, '=');
+    if (!eq || *row < 0)
+        return parts;
+    *eq = '\0';
+    char *key = trim(line);
+    for (char *q = key; *q; ++q)
+        *q = (char)std::tolower((unsigned char)*q);
+    for (int a = 0; a < SNES_KEY_COUNT; ++a)
+        if (std::strcmp(key, snes_keyboard_actions[a]) == 0) {
+            parts.action = a;
+            parts.value = trim(eq + 1);
+        }
+    return parts;
+}
+
+// "a       = X": the action's line as the launcher writes it, no line end.
+std::string action_line(int row, int action)
+{
+    const tables &t = g();
+    const int32_t sc = t.keys[row][action];
+    const char *name = sc > 0 && sc < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)sc) : "";
+    const std::string &kept = t.unknown[row][action];
+    if (!sc && !kept.empty())
+        name = kept.c_str();
+    char line[300];
+    std::snprintf(line, sizeof line, "%-7s = %s", snes_keyboard_actions[action], name && *name ? name : "None");
+    return line;
+}
+
+// Players 3 to 8 get a section when the file had one or a key is bound.
+bool row_written(int row) { return row < 2 || (g().present & (1u << (row - 2))) || row_bound(row); }
+
+std::string section_text(int row, const char *eol)
+{
+    std::string out = "[player" + std::to_string(row + 1) + "]" + eol;
+    for (int a = 0; a < SNES_KEY_COUNT; ++a)
+        out += action_line(row, a) + eol;
+    return out + eol;
+}
+
+std::string fresh_file()
+{
+    std::string out = kHeader;
+    for (int row = 0; row < 8; ++row)
+        if (row_written(row))
+            out += section_text(row, "\n");
+    return out;
+}
+
+// The player's own file with the launcher's keys changed in place: every
+// line it does not own (comments, other keys, other sections, a
+// byte-order mark, the line ends) stays as it was. A player's section
+// that lacks some actions gets them after its last line; a player to be
+// written whose section is missing gets one at the end.
+std::string rewrite(const char *text, size_t length)
+{
+    const char *end_of_text = text + length;
+    const char *body = text_skip_bom(const_cast<char *>(text));
+    const char *first_nl = static_cast<const char *>(std::memchr(body, '\n', (size_t)(end_of_text - body)));
+    const char *eol = first_nl && first_nl > body && first_nl[-1] == '\r' ? "\r\n" : "\n";
+    std::string out(text, (size_t)(body - text));
+    bool seen_section[8] = {};
+    bool seen_key[8][SNES_KEY_COUNT] = {};
+    int row = -1;
+    // Where the open player's section's last non-blank line ends in out,
+    // for the actions it lacks.
+    size_t section_tail = std::string::npos;
+    const auto close_section = [&]() {
+        if (row < 0 || section_tail == std::string::npos)
+            return;
+        std::string missing;
+        for (int a = 0; a < SNES_KEY_COUNT; ++a)
+            if (!seen_key[row][a]) {
+                missing += action_line(row, a) + eol;
+                seen_key[row][a] = true;
+            }
+        out.insert(section_tail, missing);
+        section_tail = std::string::npos;
+    };
+    for (const char *p = body; p < end_of_text;) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', (size_t)(end_of_text - p)));
+        const char *end = nl ? nl : end_of_text;
+        const char *content_end = end > p && end[-1] == '\r' ? end - 1 : end;
+        const char *next = nl ? nl + 1 : end_of_text;
+        char buf[256];
+        const int before = row;
+        int after = row;
+        const line_parts parts = classify(p, content_end, buf, &after);
+        if (parts.header) {
+            row = before;
+            close_section();
+            row = after;
+            if (row >= 0)
+                seen_section[row] = true;
+        }
+        if (parts.action >= 0) {
+            out += action_line(row, parts.action);
+            out.append(content_end, (size_t)(next - content_end));
+            seen_key[row][parts.action] = true;
+        } else {
+            out.append(p, (size_t)(next - p));
+        }
+        if (!nl && row >= 0)
+            out += eol; // keys may follow the last line
+        const bool blank = std::strspn(p, " \t\r") >= (size_t)(end - p);
+        if (row >= 0 && (parts.header || !blank))
+            section_tail = out.size();
+        p = next;
+    }
+    close_section();
+    for (int r = 0; r < 8; ++r)
+        if (!seen_section[r] && row_written(r)) {
+            if (!out.empty() && out.back() != '\n')
+                out += eol;
+            out += section_text(r, eol);
+        }
+    return out;
+}
+
 } // namespace
 
 extern "C" {
@@ -150,40 +299,18 @@ void snes_keybinds_parse(const char *path)
     if (!text)
         return;
     int row = -1;
-    for (char *p = text; p < text + length;) {
-        char *nl = static_cast<char *>(std::memchr(p, '\n', (size_t)(text + length - p)));
-        char *end = nl ? nl : text + length;
+    const char *body = text_skip_bom(text);
+    for (const char *p = body; p < text + length;) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', (size_t)(text + length - p)));
+        const char *end = nl ? nl : text + length;
         char buf[256];
-        size_t n = (size_t)(end - p);
-        if (n > 255)
-            n = 255;
-        std::memcpy(buf, p, n);
-        buf[n] = '\0';
+        const line_parts parts = classify(p, end, buf, &row);
         p = nl ? nl + 1 : text + length;
-        char *line = trim(buf);
-        if (!*line || *line == '#' || *line == ';')
+        if (parts.action < 0)
             continue;
-        if (*line == '[') {
-            char *close = std::strchr(line, ']');
-            if (close)
-                *close = '\0';
-            row = section_row(line + 1);
-            continue;
-        }
-        char *eq = std::strchr(line, '=');
-        if (!eq || row < 0)
-            continue;
-        *eq = '\0';
-        char *key = trim(line);
-        char *value = trim(eq + 1);
-        for (char *q = key; *q; ++q)
-            *q = (char)std::tolower((unsigned char)*q);
-        for (int a = 0; a < SNES_KEY_COUNT; ++a)
-            if (std::strcmp(key, snes_keyboard_actions[a]) == 0) {
-                g().keys[row][a] = binds_scancode_from_name(value);
-                const bool none = !*value || text_equal_nocase(value, "None");
-                g().unknown[row][a] = g().keys[row][a] || none ? "" : value;
-            }
+        g().keys[row][parts.action] = binds_scancode_from_name(parts.value);
+        const bool none = !*parts.value || text_equal_nocase(parts.value, "None");
+        g().unknown[row][parts.action] = g().keys[row][parts.action] || none ? "" : parts.value;
     }
     std::free(text);
     std::printf("[Keybinds] Loaded %s\n", path);
@@ -195,32 +322,15 @@ void snes_keybinds_write(const char *path)
         return;
     // A file that is there but cannot be read is never replaced: it may
     // hold bindings this run never saw.
+    char *text = nullptr;
+    size_t length = 0;
     if (!file_is_absent(path)) {
-        size_t length = 0;
-        char *text = file_read_all(path, &length);
+        text = file_read_all(path, &length);
         if (!text)
             return;
-        std::free(text);
     }
-    tables &t = g();
-    std::string out = kHeader;
-    char line[300];
-    for (int row = 0; row < 8; ++row) {
-        if (row >= 2 && !(t.present & (1u << (row - 2))) && !row_bound(row))
-            continue;
-        std::snprintf(line, sizeof line, "[player%d]\n", row + 1);
-        out += line;
-        for (int a = 0; a < SNES_KEY_COUNT; ++a) {
-            int32_t sc = t.keys[row][a];
-            const char *name = sc > 0 && sc < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)sc) : "";
-            const std::string &kept = t.unknown[row][a];
-            if (!sc && !kept.empty())
-                name = kept.c_str();
-            std::snprintf(line, sizeof line, "%-7s = %s\n", snes_keyboard_actions[a], name && *name ? name : "None");
-            out += line;
-        }
-        out += "\n";
-    }
+    const std::string out = text ? rewrite(text, length) : fresh_file();
+    std::free(text);
     if (file_write_replace(path, out.data(), out.size()))
         std::printf("[Keybinds] Wrote %s\n", path);
 }

@@ -205,12 +205,19 @@ void launcher_config_load(launcher_settings *settings, const launcher_host_confi
 {
     if (!settings || !launcher_host_is_snes(host))
         return;
-    FILE *f = file_open_read(path_of(host), nullptr);
-    if (!f)
+    int status = FILE_READ_OK;
+    FILE *f = file_open_read_capped(path_of(host), LAUNCHER_INI_READ_CAP, &status);
+    if (!f) {
+        if (status != FILE_READ_MISSING)
+            std::fprintf(stderr, "[launcher] %s is not read: %s\n", path_of(host), file_last_problem());
         return;
+    }
     char section[64] = "";
     char buf[2048];
-    while (std::fgets(buf, sizeof buf, f)) {
+    for (bool first = true; std::fgets(buf, sizeof buf, f); first = false) {
+        // An editor's byte-order mark is not part of the first section.
+        if (first && text_skip_bom(buf) != buf)
+            std::memmove(buf, buf + 3, std::strlen(buf + 3) + 1);
         size_t n = std::strlen(buf);
         if (n == sizeof buf - 1 && buf[n - 1] != '\n') {
             // Longer than a line may be: skip the rest of it.

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint64_t kIniReadCap = 16ull * 1024 * 1024;
-
 const char *skip_blanks(const char *s)
 {
     while (*s == ' ' || *s == '\t')
@@ -73,7 +71,7 @@ extern "C" int ini_set_key(const char *file, const char *section, const char *ke
     if (!file_is_absent(file)) {
         char *data = nullptr;
         uint64_t size = 0;
-        if (file_read_whole(file, kIniReadCap, &data, &size) != FILE_READ_OK)
+        if (file_read_whole(file, LAUNCHER_INI_READ_CAP, &data, &size) != FILE_READ_OK)
             return 0; // never rewrite what could not be read
         std::string text(data, (size_t)size);
         std::free(data);

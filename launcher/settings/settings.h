@@ -12,6 +12,11 @@
 extern "C" {
 #endif
 
+/* Largest settings file the launcher reads or rewrites: config.ini holds a
+ * few hundred short lines, so this is room to spare and keeps a huge (or
+ * sparse) file from stalling the launcher. */
+#define LAUNCHER_INI_READ_CAP (16ull * 1024 * 1024)
+
 /* Replaces, uncomments or adds one "key = value" line in [section] of file;
  * everything else in the file stays. Only a missing file counts as empty: a
  * file that exists but cannot be read is never rewritten. The file is

@@ -112,9 +112,14 @@ void launcher_window_ini_load(const char *path, int *width, int *height)
 {
     if (!path || !*path)
         return;
-    FILE *f = file_open_read(path, nullptr);
-    if (!f)
+    // Two short keys: anything near the cap is not this file.
+    int status = FILE_READ_OK;
+    FILE *f = file_open_read_capped(path, 64 * 1024, &status);
+    if (!f) {
+        if (status != FILE_READ_MISSING)
+            std::fprintf(stderr, "[launcher] %s is not read: %s\n", path, file_last_problem());
         return;
+    }
     int w = 0, h = 0;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {

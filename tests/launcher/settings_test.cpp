@@ -176,6 +176,31 @@ TEST(LauncherConfig, AFifoDeviceOrFolderIsNeverRead)
     }
 }
 
+// An editor's byte-order mark, and a file far over any config.ini's size
+// (sparse, so it costs nothing here), which is refused without a line read.
+TEST(LauncherConfig, AByteOrderMarkAndAFileOverTheLimit)
+{
+    const fs::path file = fresh_dir("mark-and-limit") / "config.ini";
+    snes_host h(file);
+    write(file, "\xEF\xBB\xBF[Graphics]\nWindowScale = 4\n");
+    launcher_settings s{};
+    launcher_config_load(&s, &h.host);
+    EXPECT_EQ(s.WindowScale, 4);
+
+    for (const uint64_t size : {(16ull << 20) + 1, 8ull << 30}) {
+        write(file, "[Graphics]\nWindowScale = 5\n");
+        fs::resize_file(file, size);
+        launcher_settings big{};
+        big.WindowScale = 2;
+        testing::internal::CaptureStderr();
+        launcher_config_load(&big, &h.host);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[launcher] " + file.string() + " is not read: it is " + std::to_string(size) +
+                      " bytes, more than the 16777216 a file may have here\n");
+        EXPECT_EQ(big.WindowScale, 2);
+    }
+}
+
 TEST(LauncherConfig, OnlyTheSnesHostReadsAndWrites)
 {
     fs::path file = fresh_dir("hosts") / "config.ini";

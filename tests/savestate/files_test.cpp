@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "base/hash/hash.h"
+#include "base/services.h"
 #include "core/snes.h"
 
 namespace {
@@ -105,6 +106,64 @@ TEST_F(FilesTest, SlotCommandSavesAndLoads)
     EXPECT_TRUE(state_image() == image);
 }
 
+// A slot whose file is refused says so, and why, after its line; the host
+// log has the refusal beside the attempt; the machine is untouched.
+TEST_F(FilesTest, ARefusedLoadSaysWhy)
+{
+    saves_ensure_dirs();
+    const std::vector<uint8_t> image = state_image();
+    std::vector<uint8_t> wrong_version = image;
+    wrong_version[4] = 99; // the u32 version after the magic
+    const std::string path = slot(1);
+    const struct {
+        const char *name;
+        std::string bytes; // written to the slot; "fifo"/"device" make those
+        std::string reason;
+    } cases[] = {
+        {"truncated", std::string(image.begin(), image.begin() + (long)image.size() / 2), ""},
+        {"wrong version", std::string(wrong_version.begin(), wrong_version.end()),
+         "save state refused: format version other than 10 or 11"},
+        {"zeroed", std::string(image.size(), '\0'), "save state refused: made for another kind of cartridge"},
+        {"empty", "", "save state refused: empty"},
+        {"fifo", "fifo", "save state refused: it is not a regular file"},
+        {"device", "device", "save state refused: it is not a regular file"},
+    };
+    floor_game_run(3, 0);
+    const std::vector<uint8_t> before = state_image();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        if (c.bytes == "fifo")
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (c.bytes == "device")
+            fs::create_symlink("/dev/zero", path);
+        else
+            std::ofstream(path, std::ios::binary) << c.bytes;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(savestate_slot_command(0, 1), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string reason = savestate_last_error();
+        if (!c.reason.empty()) {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_NE(reason, "");
+        EXPECT_EQ(out, "*** Loading slot 1: " + path + "\n*** Slot 1 not loaded (" + reason + ")\n");
+        host_log_entry log[HOST_LOG_RING_LINES];
+        const int n = host_log_snapshot(log, HOST_LOG_RING_LINES);
+        ASSERT_GE(n, 2);
+        EXPECT_EQ(std::string(log[n - 2].text), "savestate load: " + path);
+        EXPECT_EQ(std::string(log[n - 1].text), "savestate load refused: " + path + ": " + reason);
+        if (std::string(c.name) != "truncated") { // a truncated one may stop mid-load
+            EXPECT_TRUE(state_image() == before);
+        }
+    }
+    fs::remove(path);
+    // A slot with no file is no refusal: only its line.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_slot_command(0, 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 1: " + path + "\n");
+}
+
 const char *g_id = "floor-id";
 const char *id_hook() { return g_id; }
 
@@ -171,6 +230,7 @@ TEST_F(FilesTest, LoadFileLimits)
     { std::ofstream("saves/empty.sav"); }
     EXPECT_EQ(savestate_load_file("saves/empty.sav"), 0);
     EXPECT_EQ(savestate_load_file("saves/none.sav"), 0);
+    EXPECT_STREQ(savestate_last_error(), "save state refused: no such file");
     // A FIFO, an endless device or a folder under a slot's name is refused
     // at once, never waited on or read.
     ASSERT_EQ(::mkfifo("saves/fifo.sav", 0600), 0);
@@ -178,7 +238,7 @@ TEST_F(FilesTest, LoadFileLimits)
     std::filesystem::create_directories("saves/folder.sav");
     for (const char *name : {"saves/fifo.sav", "saves/zero.sav", "saves/folder.sav"}) {
         EXPECT_EQ(savestate_load_file(name), 0) << name;
-        EXPECT_STREQ(savestate_last_error(), "save state refused: the file cannot be opened") << name;
+        EXPECT_STREQ(savestate_last_error(), "save state refused: it is not a regular file") << name;
     }
     // Exactly 16 MiB is read; one byte more is refused.
     std::vector<uint8_t> big = image;

@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stb/stb_image_write.h>
 
 #include <cmath>
@@ -215,6 +216,87 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     std::string err;
     EXPECT_EQ(load(path("broken.glslp"), &err), nullptr);
     EXPECT_EQ(err.rfind("Error compiling vertex shader in file '" + d + "broken.glsl':\n", 0), 0u) << err;
+}
+
+// Lookup textures are read like any outside file and must be whole;
+// includes may name their own absolute path; a preset of junk says so in
+// a bounded number of lines.
+TEST_F(Preset, LookupTexturesIncludesAndJunk)
+{
+    write_text(dir / "copy.glsl", kCopyPass);
+    const std::string d = dir.string() + "/";
+    // 4 x 2 pixels of 24 bits, uncompressed (type 2) and run-length (type 10).
+    const auto tga = [](int type, const std::string &pixels) {
+        std::string h(18, '\0');
+        h[2] = (char)type;
+        h[12] = 4;
+        h[14] = 2;
+        h[16] = 24;
+        return h + pixels;
+    };
+    const std::string raw = tga(2, std::string(4 * 2 * 3, '\x40'));
+    // One run of 5 pixels, then three raw ones.
+    const std::string rle = tga(10, std::string("\x84\x10\x20\x30\x02", 5) + std::string(9, '\x50'));
+    const fs::path fifo = dir / "fifo.tga";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char *name;
+        std::string bytes;
+        bool whole;
+    } luts[] = {
+        {"raw.tga", raw, true},
+        {"raw-short.tga", raw.substr(0, raw.size() - 1), false},
+        {"rle.tga", rle, true},
+        {"rle-short.tga", rle.substr(0, rle.size() - 2), false},
+        {"rle-no-run-value.tga", rle.substr(0, 20), false},
+        {"header-only.tga", raw.substr(0, 18), false},
+    };
+    for (const auto &l : luts) {
+        SCOPED_TRACE(l.name);
+        write_text(dir / l.name, l.bytes);
+        write_text(dir / "lut.glslp", std::string("shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = ") + l.name + "\n");
+        std::string err;
+        shader_preset *p = load(path("lut.glslp"), &err);
+        EXPECT_NE(p, nullptr) << err;
+        const std::string refused = "Unable to read PNG '" + d + l.name + "'\n";
+        EXPECT_EQ(err.find(refused) != std::string::npos, !l.whole) << err;
+        shader_preset_free(p);
+    }
+
+    // An include by absolute path is that file, not one under the preset.
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_text(elsewhere / "common.inc", kCopyPass);
+    write_text(dir / "abs-include.glsl", "#include \"" + (elsewhere / "common.inc").string() + "\"\n");
+    write_text(dir / "abs-include.glslp", "shaders = 1\nshader0 = abs-include.glsl\n");
+    std::string err;
+    shader_preset *p = load(path("abs-include.glslp"), &err);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(err, "");
+    shader_preset_free(p);
+
+    // 100,000 junk lines: twenty say where, one line counts the rest.
+    std::string junk = "shaders = 1\nshader0 = copy.glsl\n";
+    for (int i = 0; i < 50000; ++i)
+        junk += "junk\nkey" + std::to_string(i) + " = 1\n";
+    write_text(dir / "junk.glslp", junk);
+    p = load(path("junk.glslp"), &err);
+    EXPECT_NE(p, nullptr);
+    std::string expect;
+    for (int i = 0; i < 10; ++i)
+        expect += d + "junk.glslp:" + std::to_string(3 + 2 * i) + ": Expecting key=value\n" + d + "junk.glslp:" +
+                  std::to_string(4 + 2 * i) + ": Unknown key 'key" + std::to_string(i) + "'\n";
+    expect += d + "junk.glslp: 99980 more warnings left out\n";
+    EXPECT_EQ(err, expect);
+    shader_preset_free(p);
+
+    // A FIFO named as a texture is refused at once, never waited on.
+    write_text(dir / "lut.glslp", "shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = fifo.tga\n");
+    p = load(path("lut.glslp"), &err);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(err, "Lookup texture '" + d + "fifo.tga' is not read: it is not a regular file\nUnable to read PNG '" +
+                       d + "fifo.tga'\n");
+    shader_preset_free(p);
 }
 
 TEST_F(Preset, PassSizes)

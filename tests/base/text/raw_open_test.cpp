@@ -42,7 +42,6 @@ const allowed kAllowed[] = {
     {"mods/zip.cpp", "std::ofstream file(output", "extracts into a fresh staging folder of its own"},
     {"host/desktop/process_entry.cpp", "O_NOFOLLOW | O_NONBLOCK", "the log redirect: regular files only"},
     {"host/updater/main.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a staged file"},
-    {"host/updater/main.cpp", "O_APPEND | O_NOFOLLOW", "update.log, appended, never through a link"},
     {"host/crash/crash_report.cpp", "O_RDONLY | O_CLOEXEC", "reads /proc files of this process"},
     {"host/crash/crash_report.cpp", "\"/proc/self/task\"", "lists this process's threads"},
     {"host/crash/crash_threads.cpp", "open(path, O_RDONLY | O_CLOEXEC)", "a thread's name under /proc"},
@@ -64,14 +63,26 @@ const allowed kAllowed[] = {
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// fopen, the iostream file classes and the open system call (plain or
-// "::open"), but not a member's open or another name ending in "open".
+// The calls that open a file by its name: the C library's and the
+// system's, and the file helpers of the libraries the program uses, which
+// open the name themselves (a picture loader's own fopen blocks on a FIFO
+// as any other does). Their from-memory and from-stream forms are fine.
+const char *const kOpeningCalls[] = {
+    "fopen",          "fopen64",        "freopen",        "open",           "open64",         "openat",
+    "creat",          "stbi_load",      "stbi_load_16",   "stbi_loadf",     "stbi_info",      "stbi_is_hdr",
+    "stbi_is_16_bit", "stbi_write_png", "stbi_write_bmp", "stbi_write_tga", "stbi_write_jpg", "stbi_write_hdr",
+    "SDL_IOFromFile", "SDL_LoadFile",   "SDL_SaveFile",   "SDL_LoadBMP",    "SDL_SaveBMP",    "SDL_LoadWAV",
+    "gzopen",
+};
+
+// Those calls and the iostream file classes, plain or "::" or "std::"
+// scoped, but not a member's open or another name ending in one of them.
 bool opens_a_file(const std::string &line)
 {
     for (const char *stream : {"std::ifstream", "std::ofstream", "std::fstream"})
         if (line.find(stream) != std::string::npos)
             return true;
-    for (const char *name : {"fopen", "open"}) {
+    for (const char *name : kOpeningCalls) {
         const size_t n = std::strlen(name);
         for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
             size_t after = at + n;
@@ -105,6 +116,37 @@ bool is_allowed(const std::string &file, const std::string &line)
 }
 
 } // namespace
+
+// The line test itself, on the forms C and C++ sources write.
+TEST(RawOpens, TheLineTestFindsEachWayOfOpeningByName)
+{
+    const struct {
+        const char *line;
+        bool opens;
+    } cases[] = {
+        {"FILE *f = fopen(path, \"rb\");", true},
+        {"f = fopen (path, \"rb\");", true},
+        {"std::fopen(path, \"w\")", true},
+        {"int fd = ::open(p, O_RDONLY);", true},
+        {"int fd = openat(dir, name, O_RDONLY);", true},
+        {"freopen(path, \"w\", stderr);", true},
+        {"unsigned char *px = stbi_load(lut.path, &w, &h, &n, 4);", true},
+        {"stbi_info(path, &w, &h, &n)", true},
+        {"stbi_write_png(path, w, h, 4, px, w * 4);", true},
+        {"SDL_IOStream *io = SDL_IOFromFile(path, \"rb\");", true},
+        {"std::ifstream in(path);", true},
+        {"px = stbi_load_from_memory(bytes, n, &w, &h, &c, 4);", false},
+        {"px = stbi_load_from_file(f, &w, &h, &c, 4);", false},
+        {"stbi_write_png_to_func(write_png, &png, w, h, 3, rgb, w * 3)", false},
+        {"stream.open(path);", false},
+        {"obj->open(path);", false},
+        {"reopen(path);", false},
+        {"int fd = file_open_append(path);", false},
+        {"SDL_IOFromMem(bytes, n)", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(opens_a_file(c.line), c.opens) << c.line;
+}
 
 TEST(RawOpens, EveryOutsideFileGoesThroughTheSharedReaderAndWriter)
 {

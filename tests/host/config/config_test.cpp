@@ -178,7 +178,7 @@ TEST_F(ConfigRead, EachKeyParser) {
       {"[Sound]\nVolume 5\n", [&] { return c.Volume == 100; }, "config.ini:2: Expecting 'key=value'\n"},
       {"[Sound] extra\nVolume = 5\nnot a pair\n", [&] { return c.Volume == 100; },
        "config.ini:1: Invalid .ini section [Sound] extra\nconfig.ini:3: Expecting 'key=value'\n"},
-      {"; semicolons are no comments\n[Sound]\n", [] { return true; }, "config.ini:1: Expecting [section]\n"},
+      {"; a comment line\n[Sound]\n", [] { return true; }, ""},
       {"\n\n# comment\n[sound]\n\nvolume = 7 # trailing\n", [&] { return c.Volume == 7; }, ""},
   };
   for (const KeyCase &k : cases) {
@@ -200,6 +200,28 @@ TEST_F(ConfigRead, LocalFileOverlays) {
   EXPECT_EQ(action_of("F9"), kAction_Screenshot);
   // Load was named by neither file, so its defaults stay, except where F9 is taken.
   EXPECT_EQ(action_of("F1"), kAction_Load0);
+}
+
+// ";" starts a comment line, before the first section as inside one; what
+// is no comment still draws its message.
+TEST_F(ConfigRead, SemicolonLinesAreComments) {
+  const struct {
+    const char *text, *err;
+    int volume;
+  } cases[] = {
+      {"; my settings\n[Sound]\nVolume = 40\n", "", 40},
+      {"  ;indented\r\n[Sound]\n; Volume = 10\nVolume = 41\n", "", 41},
+      {"stray\n[Sound]\nVolume = 42\n", "config.ini:1: Expecting [section]\n", 42},
+      {"[Sound]\nnot a pair\nVolume = 43\n", "config.ini:2: Expecting 'key=value'\n", 43},
+  };
+  for (const auto &c : cases) {
+    config_reset();
+    write("config.ini", c.text);
+    ::testing::internal::CaptureStderr();
+    config_load(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.text;
+    EXPECT_EQ(g_config.Volume, c.volume) << c.text;
+  }
 }
 
 TEST_F(ConfigRead, MissingMainFileWarns) {

@@ -47,13 +47,13 @@ TEST_F(ConfigWrite, HandEditedFile) {
   EXPECT_EQ(read("config.ini"), golden("hand_edited_expected.ini"));
 }
 
-// A line ending in several carriage returns loses them all at once, so a
+// Every line keeps its own end, several carriage returns included, so a
 // second rewrite changes nothing (found by the config.ini fuzz target).
 TEST_F(ConfigWrite, ASecondRewriteChangesNothing) {
   rewrite_after_load("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\n");
   WriteConfigFile("config.ini");
   const std::string first = read("config.ini");
-  EXPECT_EQ(first.rfind("[General]\nMsu1Dir = keep\n# note\n", 0), 0u) << first;
+  EXPECT_EQ(first.rfind("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\nSkipLauncher = 0\r\n", 0), 0u) << first;
   rewrite_after_load(first);
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini"), first);
@@ -236,6 +236,16 @@ TEST_F(ConfigWrite, MigrationsRewriteOnce) {
   write("config.ini", "[KeyMap]\nVolumeUp = Ctrl+u\n");
   WriteConfigFile(nullptr);
   EXPECT_EQ(read("config.ini").rfind("[KeyMap]\nVolumeUp = Ctrl+u\n", 0), 0u);
+  // A migration keeps what the player wrote around the values it changes:
+  // the comment after one, and the file's CRLF line ends.
+  config_reset();
+  rewrite_after_load("[KeyMap]\r\nVolumeUp = Shift+=   # louder\r\nVolumeDown=Shift+-#softer\r\n");
+  ASSERT_TRUE(config_volume_keys_migrated());
+  WriteConfigFile(nullptr);
+  out = read("config.ini");
+  EXPECT_EQ(out.rfind("[KeyMap]\r\nVolumeUp = Keypad +   # louder\r\nVolumeDown = Keypad -#softer\r\n\r\n[", 0), 0u)
+      << out;
+  EXPECT_EQ(out.find("\n\n"), std::string::npos) << "every added line ends in CRLF too";
 }
 
 }  // namespace

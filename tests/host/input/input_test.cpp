@@ -9,6 +9,7 @@
 #include "host/keybinds/keynames.h"
 #include "host/osd/osd.h"
 #include "host/savestate/runahead.h"
+#include "host/savestate/savestate.h"
 #include "tests/host/config/scratch_dir.h"
 
 #include <SDL3/SDL.h>
@@ -16,6 +17,8 @@
 
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -322,6 +325,29 @@ TEST_F(Input, TogglesAndRequests)
     EXPECT_EQ(stdout_of([] { host_run_action(kAction_ToggleWidescreen, 0); }), "");
 }
 
+// The load hotkey on a slot that is refused, or has no file, says so on
+// the display.
+TEST_F(Input, ALoadHotkeyShowsARefusal)
+{
+    configure("");
+    saves_ensure_dirs();
+    ASSERT_EQ(::mkfifo("saves/save2.sav", 0600), 0);
+    const struct {
+        int slot;
+        const char *toast;
+    } cases[] = {
+        {2, "Slot 2 not loaded: it is not a regular file"},
+        {4, "Slot 4 empty"},
+    };
+    for (const auto &c : cases) {
+        ::testing::internal::CaptureStdout();
+        host_run_action(kAction_Load0 + c.slot, 1);
+        std::fflush(stdout);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(osd_toast_text(), c.toast);
+    }
+}
+
 TEST_F(Input, LoadAndSaveReachTheirSlots)
 {
     configure("");
@@ -331,8 +357,11 @@ TEST_F(Input, LoadAndSaveReachTheirSlots)
     } cases[] = {
         {kAction_Save0, "*** Saving slot 0: saves/save0.sav\n"},
         {kAction_Save0 + 7, "*** Saving slot 7: saves/save7.sav\n"},
-        {kAction_Load0 + 7, "*** Loading slot 7: saves/save7.sav\n"},
-        {kAction_Load0, "*** Loading slot 0: saves/save0.sav\n"},
+        // These tests run no machine: the loads are refused, and say so.
+        {kAction_Load0 + 7, "*** Loading slot 7: saves/save7.sav\n"
+                            "*** Slot 7 not loaded (save state refused: no machine)\n"},
+        {kAction_Load0, "*** Loading slot 0: saves/save0.sav\n"
+                        "*** Slot 0 not loaded (save state refused: no machine)\n"},
     };
     for (const auto &c : cases) {
         g_run.pacer_restart = 0;

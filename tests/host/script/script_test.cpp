@@ -296,6 +296,24 @@ TEST(Script, HostileFilesAndNames)
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "script: cannot open '" + path + "'\nscript: it is not a regular file\n");
     }
+    // A script over 16 MiB (here a sparse one) is refused before a line is
+    // read, saying the size and the limit; one at the limit is read.
+    const fs::path big = dir / "big.txt";
+    for (const uint64_t size : {(16ull << 20) + 1, 20ull << 30}) {
+        fs::remove(big);
+        std::ofstream(big) << "press a\n";
+        fs::resize_file(big, size);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(script_load(big.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "script: '" + big.string() + "' is not read: it is " + std::to_string(size) +
+                      " bytes, more than the 16777216 a file may have here\n");
+    }
+    fs::resize_file(big, 16ull << 20);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(script_load(big.c_str()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("script: loaded 1 entries"), std::string::npos);
+    fs::remove(big);
 
     // Dump names stay names in the dump folder; a negative time-out is a bad line.
     for (const char *line : {"dump ../../x", "dump a/b", "dump /tmp/x", "dump ..", "dump a\\b", "until 10 == 1 -5"}) {

@@ -1,12 +1,15 @@
 // A small program for the update tests: runs the start-up update check
 // with the installed version of its first argument; the second argument,
 // when given, is the button the offer box "answers" (through the OS
-// layer's hook), else no box can be shown.
+// layer's hook), else no box can be shown. "--toggle N" sets the start-up
+// check's switch to N instead, as the launcher's toggle does, and prints
+// what reads back.
 #include "host/update/update.h"
 #include "base/os/os.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 int g_answer = -1;
@@ -15,6 +18,11 @@ int answer(const char *, const char *, const os_choice_button *, int) { return g
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--toggle") == 0) {
+        update_check_on_start_set(std::atoi(argv[2]));
+        std::printf("check on start: %d\n", update_check_on_start_get());
+        return 0;
+    }
     if (argc > 2) {
         g_answer = std::atoi(argv[2]);
         os_set_choice_box_hook(answer);

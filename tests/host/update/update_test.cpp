@@ -195,7 +195,17 @@ TEST(UpdateNotes, DigestAndAddresses)
     } urls[] = {{"https://example.invalid/a.zip", 1}, {"http://127.0.0.1:8000/a.zip", 1},
                 {"http://example.invalid/a.zip", 0},  {"https://a b/", 0},
                 {"https://x/\x01", 0},                {"file:///etc/passwd", 0},
-                {"-o/tmp/x", 0},                      {"http://127.0.0.1.evil/", 0}};
+                {"-o/tmp/x", 0},                      {"http://127.0.0.1.evil/", 0},
+                // The host is the part after a user name and before the port.
+                {"http://127.0.0.1:x@example.invalid/a.zip", 0},
+                {"http://127.0.0.1@example.invalid/a.zip", 0},
+                {"http://127.0.0.1:80:81@example.invalid/", 0},
+                {"http://127.0.0.1:/a.zip", 0},
+                {"http://127.0.0.1", 1},
+                {"http://127.0.0.1?a", 1},
+                {"http://127.0.0.1:8000", 1},
+                {"http://user@127.0.0.1/a.zip", 0},
+                {"https://127.0.0.1:x@example.invalid/a.zip", 1}};
     for (const auto &u : urls)
         EXPECT_EQ(update_url_allowed(u.url), u.ok) << u.url;
 }
@@ -298,6 +308,19 @@ TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
     EXPECT_EQ(r.err, "probe: the game goes on\n");
 }
 
+// Printed without a window, the notes reach a terminal: control bytes from
+// the document (escape sequences, a bell, C1 controls) are shown as "?".
+TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
+{
+    set_release("v0.3.0", "- Red \\u001b[31mtext\\u001b[0m and a bell \\u0007, \\u009b2J\\r done\nSHA-256 (q-linux-x64.zip): " +
+                              kDigest);
+    program_result r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("What's new:\n\xE2\x80\xA2 Red ?[31mtext?[0m and a bell ?, ?2J done\n"), std::string::npos)
+        << r.err;
+    for (char c : r.err)
+        EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << (int)c;
+}
+
 TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
@@ -359,6 +382,38 @@ TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
     fs::remove(project / ".git");
     fs::remove(project / "rom_identity.txt");
     EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+}
+
+// update.ini as a player's editor may leave it, and one that cannot be read.
+TEST_F(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    spit(project / "update.ini", bom + "[Update]\nCheckOnStart=0\nReleaseUrl=" + base_url + "/latest.json\n");
+    EXPECT_EQ(probe({"0.2.2"}).err, "probe: the game goes on\n");
+
+    spit(project / "update.ini", bom + "[Update]\nReleaseUrl=" + base_url + "/latest.json\n");
+    program_result r = probe({"--toggle", "0"});
+    EXPECT_EQ(r.out, "check on start: 0\n") << r.err;
+    EXPECT_EQ(slurp(project / "update.ini"),
+              bom + "[Update]\nReleaseUrl=" + base_url + "/latest.json\nCheckOnStart=0\n");
+    r = probe({"--toggle", "1"});
+    EXPECT_EQ(r.out, "check on start: 1\n") << r.err;
+    EXPECT_EQ(slurp(project / "update.ini"),
+              bom + "[Update]\nReleaseUrl=" + base_url + "/latest.json\nCheckOnStart=1\n");
+
+    // Over the size a settings file of two keys may have: read as no
+    // settings, and never replaced by the few bytes of one toggle.
+    const fs::path ini = project / "update.ini";
+    spit(ini, "[Update]\nCheckOnStart=0\n");
+    fs::resize_file(ini, 1u << 20);
+    r = probe({"--toggle", "0"});
+    EXPECT_EQ(r.out, "check on start: 1\n");
+    EXPECT_NE(r.err.find("[update] " + ini.string() + " cannot be read: it is 1048576 bytes, more than the 65536"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::file_size(ini), 1u << 20);
+    EXPECT_EQ(slurp(ini).substr(0, 24), "[Update]\nCheckOnStart=0\n");
+    EXPECT_FALSE(fs::exists(project / "update.ini.tmp"));
 }
 
 TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -205,6 +206,34 @@ TEST_F(Updater, ADownloadThatFailsIsReported)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(slurp(project / "update.log").find("Update failed: download failed (curl exit 22)\n"), std::string::npos)
         << slurp(project / "update.log");
+}
+
+// update.log under a name that is no regular file (a FIFO nobody reads,
+// a link): the update runs on, printing where it was started.
+TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
+{
+    const std::string digest = make_release();
+    const fs::path log = project / "update.log";
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }},
+        {"link", [&] { fs::create_symlink(root / "elsewhere.log", log); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        c.make();
+        program_result r = run(std::string(64, 'a'));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("Update failed: the download's SHA-256 does not match the published one\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::is_regular_file(log));
+        EXPECT_FALSE(fs::exists(root / "elsewhere.log"));
+    }
+    fs::remove(log);
 }
 
 // What an update leaves when it fails half-way through the install: the

@@ -163,17 +163,39 @@ TEST(Keybinds, ReadingKeepsWhatTheFileSaysAndARebindChangesOneLine)
     EXPECT_EQ(snes_keybinds_get(3, SNES_KEY_RIGHT), 0);
     EXPECT_STREQ(s.m()->key_binding_text[2][0], "Return");
 
-    // The first rebind puts the file in the launcher's form; players 3 and 5
-    // stay (3 bound, 5 present); player 10 is not a player.
+    // The first rebind writes every key the launcher owns in its own form,
+    // where the file has it, and adds the rest: the actions a player's
+    // section lacks after its last line, a missing [player1] at the end.
+    // Players 3 and 5 stay (3 bound, 5 present); [Player1] and [player10]
+    // are no players' sections and stay as they were.
     binds_set_key(s.m(), 1, 4, SDL_SCANCODE_Z);
     std::string first = slurp(s.keybinds);
-    EXPECT_NE(first.find("[player3]\na       = None\n"), std::string::npos);
+    const auto missing = [](const char *skip) {
+        std::string lines;
+        std::istringstream in(kDefaultPlayer);
+        for (std::string line; std::getline(in, line) && !line.empty();)
+            if (line.rfind(skip, 0) != 0)
+                lines += line + "\n";
+        return lines;
+    };
+    const auto unbound = [](std::initializer_list<const char *> actions) {
+        std::string lines;
+        for (const char *action : actions)
+            lines += (std::string(action) + "       ").substr(0, 7) + " = None\n";
+        return lines;
+    };
+    EXPECT_EQ(first, std::string(kHeader) + "[Player1]\na = Q\n\n[player2]\nstart   = Tab\n" + missing("start ") +
+                         "[player3]\nup      = Return\ndown    = Escape\nleft    = Backspace\n"
+                         "right   = nonsense\n" +
+                         unbound({"a", "b", "x", "y", "l", "r", "start", "select", "l2", "r2", "l3", "r3"}) +
+                         "[player5]\na       = None\n" +
+                         unbound({"b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right", "l2",
+                                  "r2", "l3", "r3"}) +
+                         "[player10]\na = W\n[player1]\na       = Z\n" + missing("a ") + "\n")
+        << first;
     // A value that names no key is the player's own text: kept, not None.
     EXPECT_EQ(line_of(first.substr(first.find("[player3]")), "right "), "right   = nonsense");
-    EXPECT_NE(first.find("[player5]\n"), std::string::npos);
     EXPECT_EQ(first.find("[player4]"), std::string::npos);
-    EXPECT_EQ(first.find("[player10]"), std::string::npos);
-    EXPECT_EQ(line_of(first.substr(first.find("[player1]")), "a "), "a       = Z");
     EXPECT_STREQ(s.m()->key_binding_text[0][4], "Z");
 
     // From now on a rebind changes exactly its own line.
@@ -196,6 +218,63 @@ TEST(Keybinds, ReadingKeepsWhatTheFileSaysAndARebindChangesOneLine)
     binds_set_key(s.m(), 1, 12, SDL_SCANCODE_Q);
     binds_set_key(s.m(), 0, 0, SDL_SCANCODE_Q);
     EXPECT_EQ(slurp(s.keybinds), second);
+}
+
+// The player's own lines are data: a rebind changes the line of that key
+// and leaves every other line, whatever the file holds around it.
+TEST(Keybinds, ARebindKeepsThePlayersOwnLines)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string player1;
+    for (const char *a : {"a       = X", "b       = Z", "x       = S", "y       = A", "l       = C", "r       = V",
+                          "start   = Return", "select  = Right Shift", "up      = Up", "down    = Down",
+                          "left    = Left", "right   = Right", "l2      = Q", "r2      = E", "l3      = None",
+                          "r3      = None"})
+        player1 += std::string(a) + "\n";
+    const std::string tail = "[player2]\n" + std::string(kDefaultPlayer);
+    const struct {
+        const char *name;
+        std::string before, after;
+    } cases[] = {
+        {"comments, an unknown key and unknown sections",
+         "# my keys\n[hotkeys]\nturbo = F1\n[player1]\n; arrows on the left\na = W\nturbo_a = K\n" +
+             player1.substr(player1.find("b ")) + "\n[player9]\na = Q\n" + tail,
+         "# my keys\n[hotkeys]\nturbo = F1\n[player1]\n; arrows on the left\na       = J\nturbo_a = K\n" +
+             player1.substr(player1.find("b ")) + "\n[player9]\na = Q\n" + tail},
+        {"a byte-order mark before [player1]", bom + "[player1]\na = W\n" + tail,
+         bom + "[player1]\na       = J\n" + player1.substr(player1.find("b ")) + tail},
+        {"CRLF line ends", "[player1]\r\na = W\r\nb = K\r\n\r\n[player2]\r\n",
+         "[player1]\r\na       = J\r\nb       = K\r\n" + [&] {
+             std::string rest;
+             std::istringstream in(player1.substr(player1.find("x ")));
+             for (std::string line; std::getline(in, line);)
+                 rest += line + "\r\n";
+             std::string p2;
+             std::istringstream in2(kDefaultPlayer);
+             for (std::string line; std::getline(in2, line) && !line.empty();)
+                 p2 += line + "\r\n";
+             return rest + "\r\n[player2]\r\n" + p2;
+         }()},
+        {"a last line without a line end", "[player1]\na = W", "[player1]\na       = J\n" +
+                                                                  player1.substr(player1.find("b ")) + "[player2]\n" +
+                                                                  kDefaultPlayer},
+    };
+    for (const auto &c : cases) {
+        snes_setup s("own-lines");
+        write(s.keybinds, c.before);
+        s.load();
+        EXPECT_EQ(snes_keybinds_get(1, SNES_KEY_A), SDL_SCANCODE_W) << c.name;
+        binds_set_key(s.m(), 1, 4, SDL_SCANCODE_J);
+        EXPECT_EQ(slurp(s.keybinds), c.after) << c.name;
+        // What was written reads back as the same bindings.
+        snes_keybinds_reset_player(1);
+        s.load();
+        EXPECT_EQ(snes_keybinds_get(1, SNES_KEY_A), SDL_SCANCODE_J) << c.name;
+        EXPECT_EQ(snes_keybinds_get(1, SNES_KEY_X), SDL_SCANCODE_S) << c.name;
+        // And a save with nothing changed writes the same file again.
+        snes_keybinds_save();
+        EXPECT_EQ(slurp(s.keybinds), c.after) << c.name;
+    }
 }
 
 TEST(Keybinds, AnUnpresentPlayerWithoutKeysIsNotWritten)

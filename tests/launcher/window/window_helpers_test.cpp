@@ -192,6 +192,19 @@ TEST(WindowIni, BothKeysMustBeValid)
     launcher_window_ini_load((file.string() + ".missing").c_str(), &w, &h);
     EXPECT_EQ(w, 1);
     EXPECT_EQ(h, 2);
+
+    // Two keys fit in 64 KiB; a bigger file (sparse here) is not read.
+    for (const uint64_t size : {64ull * 1024 + 1, 8ull << 30}) {
+        std::ofstream(file, std::ios::binary) << "logical_width=1280\nlogical_height=720\n";
+        fs::resize_file(file, size);
+        testing::internal::CaptureStderr();
+        launcher_window_ini_load(file.string().c_str(), &w, &h);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[launcher] " + file.string() + " is not read: it is " + std::to_string(size) +
+                      " bytes, more than the 65536 a file may have here\n");
+        EXPECT_EQ(w, 1);
+        EXPECT_EQ(h, 2);
+    }
 }
 
 TEST(WindowIni, LivesBesideTheConfigFile)

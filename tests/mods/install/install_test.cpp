@@ -190,6 +190,25 @@ TEST_F(InstallTest, APlantedLinkLeadingOutIsRefused) {
     }
 }
 
+// A manifest that cannot be read is named by the archive it came in, with
+// the real reason; the folder it was unpacked into is gone.
+TEST_F(InstallTest, AnUnreadableManifestIsNamedByItsArchive) {
+    if (!have_command("zip"))
+        GTEST_SKIP() << "Info-ZIP's zip is not available";
+    const fs::path src = tmp.path() / "src";
+    write_file(src / "manifest.toml", demo_manifest() + "# " + std::string(8u << 20, 'x') + "\n");
+    const fs::path archive = tmp.path() / "archives" / "big.snesmod";
+    fs::create_directories(archive.parent_path());
+    ASSERT_TRUE(zip_package(src, archive));
+    std::string error;
+    EXPECT_FALSE(install(archive, error));
+    EXPECT_EQ(error, "cannot read manifest: " + (archive / "manifest.toml").string() + ": it is " +
+                         std::to_string(fs::file_size(src / "manifest.toml")) +
+                         " bytes, more than the 4194304 a file may have here");
+    expect_contained();
+    EXPECT_FALSE(fs::exists(root / "packages"));
+}
+
 TEST_F(InstallTest, ExtensionIsCaseSensitive) {
     std::string error;
     for (const char *name : {"pkg.SNESMOD", "pkg.zip", ".snesmod", "pkg"}) {

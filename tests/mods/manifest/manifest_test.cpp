@@ -97,6 +97,16 @@ TEST(Manifest, OneFixturePerMessage) {
     mod_package package;
     EXPECT_FALSE(mod_parse_manifest("/nonexistent/manifest.toml", package, &error));
     EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
+    // One that is there but cannot be read says why.
+    const fs::path dir = fs::temp_directory_path() / ("vendrel-manifest-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path big = dir / "manifest.toml";
+    std::ofstream(big) << "x";
+    fs::resize_file(big, 8u << 20);
+    EXPECT_FALSE(mod_parse_manifest(big, package, &error));
+    EXPECT_EQ(error, "cannot read manifest: " + big.string() +
+                         ": it is 8388608 bytes, more than the 4194304 a file may have here");
+    fs::remove_all(dir);
 }
 
 TEST(Manifest, KeyFormsAndDefaults) {
