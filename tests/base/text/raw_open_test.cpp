@@ -31,7 +31,7 @@ const allowed kAllowed[] = {
     {"core/runtime/traces.cpp", "t.file = std::fopen(path, \"a\")", "trace output named by a switch"},
     {"core/runtime/traces.cpp", "std::fopen(std::getenv(\"VENDREL_DSPOUT\"), \"wb\")", "capture named by a switch"},
     {"apu/port_log.cpp", "g.stats_file = std::fopen(v, \"a\")", "statistics output named by a switch"},
-    {"host/desktop/run_loop.cpp", "trace = std::fopen(sw.state_trace, \"w\")", "state trace named by a switch"},
+    {"host/desktop/run_loop.cpp", "trace = std::fopen(L.sw.state_trace, \"w\")", "state trace named by a switch"},
     {"host/desktop/run_picture.cpp", "p.log_file = std::fopen(path, \"w\")", "frame log named by a switch"},
     {"host/run/profile.cpp", "std::fopen(path, \"wb\")", "profile output named by a switch"},
     // Opens that are already exclusive, non-blocking or of our own folders.
@@ -53,11 +53,8 @@ const allowed kAllowed[] = {
     {"launcher/model/remembered.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a temporary"},
     {"launcher/cards/memcard_image.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a new card"},
     {"codegen/scripts.cpp", "O_RDWR | O_CREAT | O_NOFOLLOW", "the rebuild lock in the build folder"},
-    {"codegen/scripts.cpp", "std::fopen(log_path, \"abe\")", "the rebuild log in the build folder"},
     {"codegen/handoff.cpp", "open(\"/dev/null\"", "the null device for a child"},
-    {"codegen/handoff.cpp", "O_WRONLY | O_CREAT | O_APPEND", "the rebuild log in the build folder, for a child"},
     {"codegen/handoff.cpp", "open(\".\"", "the working folder, to return to it"},
-    {"codegen/generate.cpp", "s.log_file = std::fopen(path, \"ae\")", "the generator log in the build folder"},
     {"tools/", "", "developer tools read the test material they are given"},
 };
 
