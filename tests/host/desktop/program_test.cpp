@@ -1,6 +1,7 @@
 // The built program, run as a player would start it: exit codes and texts.
 #include "host/config/config.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -400,8 +401,8 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
 // lines that fit, so the whole box is inside a 1280-pixel screen.
 TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
 {
-    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xdotool"))
-        GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo}); !m.empty())
+        FAIL() << m;
     fs::path dir = fresh_dir("refusal-box");
     fs::path rom = dir / "wrong.sfc";
     std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
