@@ -1,28 +1,19 @@
-// The patch entry point, the growing result buffer and the error texts.
+// The patch entry point, the two formats with the game host's rules, and the
+// error texts.
 #include "host/patch/patch.h"
 
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int patch_buffer_grow(patch_buffer *b, uint64_t need) {
-    if (need > b->limit)
-        return 0;
-    if (need <= b->capacity)
-        return 1;
-    uint64_t cap = b->capacity ? b->capacity : 32768;
-    while (cap < need)
-        cap = cap > UINT64_MAX / 2 ? UINT64_MAX : cap * 2;
-    if (cap > b->limit)
-        cap = b->limit;
-    if (cap > SIZE_MAX)
-        return 0;
-    auto *grown = static_cast<uint8_t *>(std::realloc(b->data, size_t(cap)));
-    if (!grown)
-        return 0;
-    std::memset(grown + b->capacity, 0, size_t(cap - b->capacity));
-    b->data = grown;
-    b->capacity = cap;
-    return 1;
+extern "C" int patch_apply_ips(const uint8_t *source, uint64_t source_length, const uint8_t *patch,
+                               uint64_t patch_length, patch_buffer *out) {
+    static const patch_ips_rules ips = {3, "EOF", 1};
+    return patch_ips_into(source, source_length, patch, patch_length, &ips, out);
+}
+
+extern "C" int patch_apply_bps(const uint8_t *source, uint64_t source_length, const uint8_t *patch,
+                               uint64_t patch_length, patch_buffer *out) {
+    return patch_bps_into(source, source_length, patch, patch_length, out);
 }
 
 extern "C" int patch_apply(const uint8_t *source, uint64_t source_length, const uint8_t *patch,

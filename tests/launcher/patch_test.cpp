@@ -281,6 +281,46 @@ TEST(LauncherIps, RecordsRunsAndGrowth)
     EXPECT_EQ(grown.out[5000], 9);
 }
 
+// Where the launcher reads IPS as the game host does and where not: a run
+// of count 0 is refused by both; the end marker ends the patch even where a
+// record's offset spells it, and what follows it is ignored, a truncation
+// size too (the game host cuts to it).
+TEST(LauncherIps, ZeroRunsTheMarkerAndWhatFollowsIt)
+{
+    const bytes source = sample_source(65536);
+    auto ips = [](const bytes &body) {
+        bytes p = text("PATCH");
+        append(p, body);
+        return p;
+    };
+    bytes zero_run = ips({0, 0, 1, 0, 0, 0, 0, 9});
+    append(zero_run, text("EOF"));
+    bytes zero_run_at_end = ips({0x01, 0x00, 0x00, 0, 0, 0, 0, 9});
+    append(zero_run_at_end, text("EOF"));
+    bytes ips32_zero_run = text("IPS32");
+    append(ips32_zero_run, {0, 0, 0, 1, 0, 0, 0, 0, 9});
+    append(ips32_zero_run, text("EEOF"));
+    EXPECT_FALSE(patched(source, zero_run).ok);
+    EXPECT_FALSE(patched(source, zero_run_at_end).ok) << "no growth from a run of nothing";
+    EXPECT_FALSE(patched(source, ips32_zero_run).ok);
+
+    struct kept {
+        const char *what;
+        bytes patch;
+    } cases[] = {
+        {"truncation size after EOF", ips({'E', 'O', 'F', 0x00, 0x00, 0x10})},
+        {"record at $454F46", ips({0x45, 0x4F, 0x46, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'})},
+        {"record at $454F46, three bytes on", ips({0x45, 0x4F, 0x46, 0, 1, 0xAA})},
+    };
+    for (const kept &c : cases) {
+        SCOPED_TRACE(c.what);
+        result r = patched(source, c.patch);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.out.size(), 65536u);
+        EXPECT_TRUE(r.out == source);
+    }
+}
+
 TEST(LauncherIps, RefusesBadAndTruncatedPatches)
 {
     bytes source = sample_source(32);

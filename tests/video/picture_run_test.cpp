@@ -6,6 +6,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/video/hd_model.h"
 #include "tools/floor_run/floor_game.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,8 @@ protected:
     {
         if (!have(kPlay))
             GTEST_SKIP() << "floor_play is not built (no SDL3)";
-        if (!have("/usr/bin/xvfb-run") || !have("/usr/bin/xwd") || !have("/usr/bin/convert"))
-            GTEST_SKIP() << "xvfb-run, xwd or ImageMagick missing (scripts/setup.sh installs them)";
+        if (std::string m = missing_tool({kXvfbRun, kXwd, kConvert}); !m.empty())
+            FAIL() << m;
     }
 };
 

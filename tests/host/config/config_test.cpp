@@ -68,16 +68,16 @@ TEST_F(ConfigRead, EmptyFileKeepsDefaultsAndEntersDefaultBindings) {
 
 TEST_F(ConfigRead, DefaultTextIsExactAndReadsCleanly) {
   const char *text = config_default_text();
-  EXPECT_EQ(std::strlen(text), 1934u);
+  EXPECT_EQ(std::strlen(text), 1983u);
   EXPECT_EQ(std::string(text), golden("default_config.ini"));
   EXPECT_EQ(load(text), "");
   EXPECT_EQ(g_config.WindowScale, 3);
   EXPECT_EQ(g_config.NewRenderer, 1);
   EXPECT_EQ(g_config.NoSpriteLimits, 1);
   EXPECT_EQ(g_config.AudioFreq, 32000);
-  // WindowBigger and WindowSmaller have no default key.
-  EXPECT_NE(action_of("Up", KEYNAME_MOD_LCTRL), kAction_WindowBigger);
-  EXPECT_NE(action_of("Down", KEYNAME_MOD_LCTRL), kAction_WindowSmaller);
+  // The written file binds the window scale, which has no built-in key.
+  EXPECT_EQ(action_of("Up", KEYNAME_MOD_LCTRL), kAction_WindowBigger);
+  EXPECT_EQ(action_of("Down", KEYNAME_MOD_LCTRL), kAction_WindowSmaller);
   EXPECT_EQ(pad(1, kPad_DpadDown), 14);
 }
 
@@ -88,7 +88,7 @@ TEST_F(ConfigRead, AlternateKeyMap) {
   EXPECT_NE(text.find("[KeyMap]"), std::string::npos);
   EXPECT_NE(text.find("ToggleRenderer = r\nSaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\nSave = "),
             std::string::npos);
-  EXPECT_LE(text.size(), 2062u);
+  EXPECT_LE(text.size(), 2111u);
   EXPECT_EQ(load(""), "");
   EXPECT_EQ(action_of("F7"), kAction_SaveStateMenu);
   EXPECT_EQ(action_of("F8"), kAction_Rewind);

@@ -64,7 +64,8 @@ TEST_F(DefaultKeys, TheHostBindsWhatTheTableShows) {
 }
 
 // The config.ini written on first start binds the same keys as no file at
-// all: every key, alone or with one modifier, reaches the same action.
+// all, and the window scale besides (no built-in key): every other key,
+// alone or with one modifier, reaches the same action.
 TEST_F(DefaultKeys, TheDefaultFileBindsWhatTheBuiltInDefaultsBind) {
   const uint32_t kMods[] = {0, KEYNAME_MOD_LCTRL, KEYNAME_MOD_LSHIFT, KEYNAME_MOD_LALT};
   auto actions = [&] {
@@ -87,7 +88,13 @@ TEST_F(DefaultKeys, TheDefaultFileBindsWhatTheBuiltInDefaultsBind) {
   for (int32_t scancode = 0; scancode < KEYNAME_SCANCODE_COUNT; ++scancode) {
     if (!keyname_keycode_from_scancode(scancode)) continue;
     for (uint32_t mods : kMods) {
-      EXPECT_EQ(from_file[at], built_in[at]) << keyname_scancode_name(scancode) << " mods " << mods;
+      const uint32_t key = keyname_keycode_from_scancode(scancode);
+      int want = built_in[at];
+      if (mods == KEYNAME_MOD_LCTRL && key == keyname_keycode_from_name("Up"))
+        want = kAction_WindowBigger;
+      if (mods == KEYNAME_MOD_LCTRL && key == keyname_keycode_from_name("Down"))
+        want = kAction_WindowSmaller;
+      EXPECT_EQ(from_file[at], want) << keyname_scancode_name(scancode) << " mods " << mods;
       ++at;
     }
   }

@@ -5,6 +5,7 @@
 #include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -230,8 +231,8 @@ class GameRunWindow : public GameRun, public ::testing::WithParamInterface<prese
 
 TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
 {
-    if (!have("/usr/bin/xvfb-run") || !have("/usr/bin/xwd") || !have("/usr/bin/convert"))
-        GTEST_SKIP() << "xvfb-run, xwd or ImageMagick missing (scripts/setup.sh installs them)";
+    if (std::string m = missing_tool({kXvfbRun, kXwd, kConvert}); !m.empty())
+        FAIL() << m;
     const presenter_case &m = GetParam();
     {
         for (const char *relative : kPictureRoms) {
@@ -742,8 +743,8 @@ protected:
         GameRun::SetUp();
         if (IsSkipped())
             return;
-        if (!have("/usr/bin/xvfb-run") || !have("/usr/bin/xdotool"))
-            GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+        if (std::string m = missing_tool({kXvfbRun, kXdotool}); !m.empty())
+            FAIL() << m;
     }
 };
 

@@ -4,6 +4,7 @@
 // for the self-test; and the overlay self-tests under Xvfb.
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -250,8 +251,6 @@ TEST_F(IngameLauncher, TheRestartSelfTestRestartsOnceFromThisMoment)
 
 namespace {
 
-bool have_xvfb() { return fs::exists("/usr/bin/xvfb-run"); }
-
 // Each caller starts xvfb-run's search for a free display at its own number
 // (other window tests start theirs at 60 to 600), so parallel runs do not race
 // for one display.
@@ -275,8 +274,8 @@ program_result xvfb_play(int server, const fs::path &dir, const std::vector<std:
 
 TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsTheRun)
 {
-    if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+        FAIL() << m;
     fs::path dir = fresh_dir("real-launcher");
     program_result r = xvfb_play(640, dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
                                        {"ZOV_SCRIPT", "wait-item:##play;shot:l.png;quit"},
@@ -311,8 +310,8 @@ TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsT
 
 TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
 {
-    if (!have_xvfb())
-        GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+        FAIL() << m;
     fs::path dir = fresh_dir("xvfb-pad");
     program_result r = xvfb_play(660, dir, {{"VENDREL_OVERLAY_SELFTEST_PAD", "60"},
                                        {"VENDREL_RUN_FRAMES", "300"},

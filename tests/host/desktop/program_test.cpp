@@ -1,8 +1,10 @@
 // The built program, run as a player would start it: exit codes and texts.
 #include "host/config/config.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -400,8 +402,8 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
 // lines that fit, so the whole box is inside a 1280-pixel screen.
 TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
 {
-    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xdotool"))
-        GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo}); !m.empty())
+        FAIL() << m;
     fs::path dir = fresh_dir("refusal-box");
     fs::path rom = dir / "wrong.sfc";
     std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
@@ -429,4 +431,52 @@ TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
     EXPECT_GT(width, 0) << r.out;
     EXPECT_LE(x + width, 1280) << r.out;
     EXPECT_NE(slurp(dir / "err.txt").find("[Launcher] ROM refused: '" + rom.string() + "'\n"), std::string::npos);
+}
+
+// The pack step as the README gives it: `cmake --install` into a fresh
+// folder, which is then moved away. The moved program starts with the SDL3
+// beside it (nothing of the build's library path is left in it) and draws
+// the launcher with its pictures from the assets beside it.
+TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
+{
+    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+        FAIL() << m;
+    fs::path dir = fresh_dir("installed-pack");
+    const fs::path made = dir / "made", pack = dir / "moved" / "pack";
+    program_options quiet;
+    quiet.cwd = dir.string();
+    program_result install =
+        run_program({VENDREL_CMAKE_COMMAND, "--install", VENDREL_BINARY_DIR, "--prefix", made.string()}, quiet);
+    ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+    fs::create_directories(pack.parent_path());
+    fs::rename(made, pack);
+    for (const char *file : {VENDREL_PROGRAM_NAME, "vendrel-updater", "libSDL3.so.0", "assets/img", "assets/fonts"})
+        EXPECT_TRUE(fs::exists(pack / file)) << file;
+
+    const fs::path shot = dir / "launcher.png";
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
+             {"LD_LIBRARY_PATH", ""}, {"LD_DEBUG", "libs"}, {"VENDREL_NO_LAUNCHER", ""},
+             {"ZOV_FORCE_USABLE_BOUNDS", ""}, {"ZOV_SMOKE_FRAMES", "600"}, {"HOME", dir.string()},
+             {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";quit"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    // Its own first display number: parallel xvfb-run searches from one number race.
+    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "720", "-s",
+                                    "-screen 0 1280x1024x24", (pack / VENDREL_PROGRAM_NAME).string()},
+                                   o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("calling init: " + (pack / "libSDL3.so.0").string() + "\n"), std::string::npos)
+        << "SDL3 came from elsewhere:\n" << r.err;
+    EXPECT_NE(r.err.find("[dbg] shot -> " + shot.string() + " ("), std::string::npos) << r.err;
+    int w = 0, h = 0, n = 0;
+    unsigned char *img = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(img, nullptr);
+    // The box art's lowest sky band, a colour only that picture uses.
+    int sky = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char *px = img + (size_t)i * 3;
+        sky += std::abs(px[0] - 196) <= 6 && std::abs(px[1] - 112) <= 6 && std::abs(px[2] - 140) <= 6;
+    }
+    stbi_image_free(img);
+    EXPECT_GT(sky, 400);
 }

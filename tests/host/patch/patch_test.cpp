@@ -337,6 +337,9 @@ TEST(Patch, IpsRecordsRunsAndEof) {
         {"record header cut", ips({{0, 0, 1, 0}}), PATCH_ERR_INVALID, {}},
         {"record data cut", ips({{0, 0, 1, 0, 4, 1, 2, 3}}), PATCH_ERR_INVALID, {}},
         {"run of count 0", ips({{0, 0, 1, 0, 0, 0, 0, 9}, eof}), PATCH_ERR_INVALID, {}},
+        // A record at offset $454F46 reads as "EOF": what follows is no size.
+        {"record at $454F46", ips({{0x45, 0x4F, 0x46, 0, 2, 0xAA, 0xBB}, eof}), PATCH_ERR_INVALID, {}},
+        {"record at $454F46, three bytes on", ips({{0x45, 0x4F, 0x46, 0, 1, 0xAA}}), PATCH_OK, src},
         {"run cut", ips({{0, 0, 1, 0, 0, 0, 2}}), PATCH_ERR_INVALID, {}},
         {"record past the limit", ips({{0, 0, 12, 0, 1, 1}, eof}), PATCH_ERR_TOO_LARGE, {}, 12},
         {"record ending at the limit", ips({{0, 0, 11, 0, 1, 1}, eof}), PATCH_OK,

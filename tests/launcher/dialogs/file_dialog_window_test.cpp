@@ -3,6 +3,7 @@
 // (under xvfb-run, since dialogs need a display), and the built-in browser
 // driven by ZOV_SCRIPT clicks found through the item dump.
 #include "tests/launcher/window/launcher_harness.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,6 @@ case "$FAKE_ZENITY_MODE" in
   *) exit 7;;
 esac
 )";
-
-bool have(const char *path) { return fs::exists(path); }
 
 std::vector<std::vector<std::string>> zenity_calls(const fs::path &log)
 {
@@ -119,8 +118,8 @@ protected:
     void SetUp() override
     {
         FileDialogWindow::SetUp();
-        if (!have("/usr/bin/xvfb-run"))
-            GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+        if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+            FAIL() << m;
     }
 };
 

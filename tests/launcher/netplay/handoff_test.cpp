@@ -252,7 +252,14 @@ TEST_F(Handoff, TheStatusFileReplacesAPlantedLinkWithoutFollowingIt)
 // In this process, so that it can run as user nobody (CI runs as root).
 TEST(HandoffInProcess, AFolderThatCannotBeWrittenGetsNoStatusAndTheMatchStillPlays)
 {
-    fs::path dir = fresh_dir("unwritable");
+    // Nobody must reach the record: a folder of its own under the system's
+    // temporary folder, since the build tree may lie where nobody cannot go
+    // (a checkout in root's home).
+    std::string made = (fs::temp_directory_path() / "vendrel-handoff-XXXXXX").string();
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const fs::path dir = made;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
     fs::path records = dir / "records";
     fs::create_directories(records);
     spit(records / "rec", "record");
@@ -281,6 +288,7 @@ TEST(HandoffInProcess, AFolderThatCannotBeWrittenGetsNoStatusAndTheMatchStillPla
     EXPECT_FALSE(fs::exists(records / "rec.status"));
     EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 1); // no temporary left
     fs::permissions(records, read_only | fs::perms::owner_write);
+    fs::remove_all(dir);
 }
 
 TEST_F(Handoff, OverLongNamesAreRefusedNeverCut)

@@ -5,6 +5,7 @@
 #include "launcher/pages/memcard_slot.h"
 #include "launcher/cards/memcard.h"
 #include "tests/launcher/pages/sibling_harness.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,8 @@ protected:
     void SetUp() override
     {
         MemcardSlots::SetUp();
-        if (!IsSkipped() && !fs::exists("/usr/bin/xvfb-run"))
-            GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+        if (std::string m = missing_tool({kXvfbRun}); !IsSkipped() && !m.empty())
+            FAIL() << m;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "tests/launcher/window/launcher_harness.h"
 
 #include "base/hash/hash.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,8 @@ protected:
     {
         if (!fs::exists(kModsDriver))
             GTEST_SKIP() << "the mods driver is not built";
-        if (!fs::exists("/usr/bin/xvfb-run"))
-            GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+        if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+            FAIL() << m;
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fresh_dir(std::string("mods-") + info->name());
         config = dir / "config.ini";
@@ -192,8 +193,8 @@ TEST_F(ModsWindow, EnablingWithoutAPathLeavesThePatchOff)
 
 TEST_F(ModsWindow, PackagesInstallThroughTheDesktopPickerAndListTheirVersions)
 {
-    if (std::system("command -v zip >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "Info-ZIP zip missing";
+    if (std::string m = missing_tool({kZip}); !m.empty())
+        FAIL() << m;
     char sha[65], crc[9];
     fixture_rom_identity(sha, crc);
     std::vector<std::string> archives;

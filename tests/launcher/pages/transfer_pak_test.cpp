@@ -5,6 +5,7 @@
 // and patterns as the desktop dialog gets them, a cancel, a choice).
 #include "launcher/pages/transfer_pak.h"
 #include "tests/launcher/pages/sibling_harness.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,8 @@ protected:
     void SetUp() override
     {
         TransferPak::SetUp();
-        if (!IsSkipped() && !fs::exists("/usr/bin/xvfb-run"))
-            GTEST_SKIP() << "xvfb-run missing (scripts/setup.sh installs it)";
+        if (std::string m = missing_tool({kXvfbRun}); !IsSkipped() && !m.empty())
+            FAIL() << m;
     }
 
     // Player 3's Change and Browse buttons, from a first run on the display.

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -83,6 +85,43 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
                {{"ZOV_SCRIPT", "wait-item:##play;shot:" + again.string() + ";quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[dbg] shot -> " + again.string() + " (1280x720)\n"), std::string::npos) << r.err;
+}
+
+// On the offscreen driver's own display (1024x768, smaller than the asked
+// size) the window is fitted once, before its GL surface exists: the picture
+// fills the whole frame, with the footer's PLAY and the header's Mods drawn
+// inside it.
+TEST_F(LauncherWindow, OnTheOffscreenDisplayThePictureFillsTheFrame)
+{
+    fs::path dir = fresh_dir("offscreen-fit");
+    fs::path shot = dir / "fit.png", dump = dir / "items.txt";
+    program_result r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()},
+                              {{"ZOV_FORCE_USABLE_BOUNDS", ""},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()},
+                               {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";quit"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0) << r.err;
+    const std::string items = slurp(dump);
+    for (const char *label : {"##play", "Mods"}) {
+        SCOPED_TRACE(label);
+        std::optional<dump_rect> b = find_in_dump(items, "item", label);
+        ASSERT_TRUE(b.has_value()) << items;
+        EXPECT_GE(b->x0, 0.0f);
+        EXPECT_LE(b->x1, (float)p.w);
+        EXPECT_LE(b->y1, (float)p.h);
+        // The button's own fill at both ends, not the black of a frame the
+        // picture missed.
+        for (int x : {(int)b->x0 + 6, (int)b->x1 - 6}) {
+            const unsigned char *px = p.at(x, (int)b->cy());
+            EXPECT_GT(sum(px), 60) << x << ": " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
+        }
+    }
+    // Every corner shows the window's background.
+    for (auto [x, y] : {std::pair{1, 1}, {p.w - 2, 1}, {1, p.h - 2}, {p.w - 2, p.h - 2}}) {
+        const unsigned char *px = p.at(x, y);
+        EXPECT_GT(sum(px), 20) << x << "," << y << ": " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
+    }
 }
 
 TEST_F(LauncherWindow, WithoutAWindowTheHostFallsBackToItsOwnRomChoice)

@@ -1,6 +1,6 @@
 // BPS: "BPS1", variable-length numbers, the four copy actions and a trailer
 // of source, target and patch CRC-32s.
-#include "host/patch/patch.h"
+#include "base/patch/rom_patch.h"
 
 #include "base/hash/hash.h"
 
@@ -63,8 +63,8 @@ bool move(uint64_t *position, uint64_t magnitude, bool negative, uint64_t bound)
 
 } // namespace
 
-extern "C" int patch_apply_bps(const uint8_t *source, uint64_t source_length, const uint8_t *patch,
-                               uint64_t patch_length, patch_buffer *out) {
+extern "C" int patch_bps_into(const uint8_t *source, uint64_t source_length, const uint8_t *patch,
+                              uint64_t patch_length, patch_buffer *out) {
     if (!patch || patch_length < 16 || (!source && source_length != 0))
         return PATCH_ERR_INVALID;
     const uint64_t trailer = patch_length - 12;
