@@ -60,6 +60,10 @@ extern "C" int patch_ips_into(const uint8_t *source, uint64_t source_length, con
             }
             return rest == 0 ? PATCH_OK : PATCH_ERR_INVALID;
         }
+        // After a whole record, too little for another offset: the marker is
+        // all that can be missing.
+        if (rules->marker_optional && pos > 5 && left < rules->offset_bytes)
+            return PATCH_OK;
         // Cut short: a record without its header, or no end marker.
         if (left < header)
             return PATCH_ERR_INVALID;
@@ -79,7 +83,7 @@ extern "C" int patch_ips_into(const uint8_t *source, uint64_t source_length, con
             const uint64_t count = big_endian(patch + pos, 2);
             const uint8_t value = patch[pos + 2];
             // A run of nothing is no record a patch maker writes.
-            if (count == 0)
+            if (count == 0 && !rules->empty_runs)
                 return PATCH_ERR_INVALID;
             if (const int code = reach(out, offset + count))
                 return code;

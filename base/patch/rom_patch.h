@@ -50,12 +50,17 @@ typedef struct patch_ips_rules {
      * follow, and a size below the result's length cuts it; 0: whatever
      * follows the marker is ignored. */
     int truncation;
+    /* 1: a run of count 0 is a record that writes nothing (its offset still
+     * extends the result); 0: it is invalid. */
+    int empty_runs;
+    /* 1: a patch whose last whole record leaves fewer bytes than an offset
+     * is complete without its marker; 0: the marker is required. */
+    int marker_optional;
 } patch_ips_rules;
 
 /* Applies the records that follow the patch's 5-byte magic to a copy of the
  * source in `out` (an empty buffer whose limit is set, or one reserved for
- * it). On an error the buffer may hold partial data, which the caller frees.
- * Runs of count 0 and patches without their end marker are invalid. */
+ * it). On an error the buffer may hold partial data, which the caller frees. */
 int patch_ips_into(const uint8_t *source, uint64_t source_length, const uint8_t *patch, uint64_t patch_length,
                    const patch_ips_rules *rules, patch_buffer *out);
 

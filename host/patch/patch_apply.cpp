@@ -7,7 +7,7 @@
 
 extern "C" int patch_apply_ips(const uint8_t *source, uint64_t source_length, const uint8_t *patch,
                                uint64_t patch_length, patch_buffer *out) {
-    static const patch_ips_rules ips = {3, "EOF", 1};
+    static const patch_ips_rules ips = {3, "EOF", 1, 0, 0};
     return patch_ips_into(source, source_length, patch, patch_length, &ips, out);
 }
 

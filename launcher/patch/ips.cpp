@@ -1,6 +1,7 @@
 // IPS and IPS32 with the launcher's rules: whatever follows the end marker
-// is ignored (no truncation size), and the result starts in a buffer of the
-// source's length. The reading itself is base/'s, shared with the game host.
+// is ignored (no truncation size), a run of count 0 writes nothing, a patch
+// that ends after a whole record needs no marker, and the result starts in a
+// buffer of the source's length. The reading itself is base/'s, shared with the game host.
 #include "base/patch/rom_patch.h"
 #include "launcher/patch/launcher_patch.h"
 
@@ -21,7 +22,7 @@ extern "C" int ips_patch_apply_capped(const uint8_t *source, size_t source_lengt
         cap = LAUNCHER_PATCH_OUTPUT_LIMIT;
     if (!out || !out_length || !patch || (!source && source_length) || patch_length < 5)
         return 0;
-    static const patch_ips_rules ips = {3, "EOF", 0}, ips32 = {4, "EEOF", 0};
+    static const patch_ips_rules ips = {3, "EOF", 0, 1, 1}, ips32 = {4, "EEOF", 0, 1, 1};
     const patch_ips_rules *rules = nullptr;
     if (std::memcmp(patch, "PATCH", 5) == 0)
         rules = &ips;

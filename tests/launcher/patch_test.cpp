@@ -6,6 +6,7 @@
 #include "tests/launcher/bps_writer.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -281,11 +282,12 @@ TEST(LauncherIps, RecordsRunsAndGrowth)
     EXPECT_EQ(grown.out[5000], 9);
 }
 
-// Where the launcher reads IPS as the game host does and where not: a run
-// of count 0 is refused by both; the end marker ends the patch even where a
-// record's offset spells it, and what follows it is ignored, a truncation
-// size too (the game host cuts to it).
-TEST(LauncherIps, ZeroRunsTheMarkerAndWhatFollowsIt)
+// Where the launcher reads IPS otherwise than the game host: a run of count
+// 0 writes nothing (its offset still extends the result), a patch that ends
+// after a whole record needs no end marker, and whatever follows the marker
+// is ignored, a truncation size too (the game host cuts to it). The marker
+// ends the patch even where a record's offset spells it, for both.
+TEST(LauncherIps, EmptyRunsAMissingMarkerAndWhatFollowsIt)
 {
     const bytes source = sample_source(65536);
     auto ips = [](const bytes &body) {
@@ -295,30 +297,49 @@ TEST(LauncherIps, ZeroRunsTheMarkerAndWhatFollowsIt)
     };
     bytes zero_run = ips({0, 0, 1, 0, 0, 0, 0, 9});
     append(zero_run, text("EOF"));
-    bytes zero_run_at_end = ips({0x01, 0x00, 0x00, 0, 0, 0, 0, 9});
-    append(zero_run_at_end, text("EOF"));
     bytes ips32_zero_run = text("IPS32");
     append(ips32_zero_run, {0, 0, 0, 1, 0, 0, 0, 0, 9});
     append(ips32_zero_run, text("EEOF"));
-    EXPECT_FALSE(patched(source, zero_run).ok);
-    EXPECT_FALSE(patched(source, zero_run_at_end).ok) << "no growth from a run of nothing";
-    EXPECT_FALSE(patched(source, ips32_zero_run).ok);
+    bytes whole_record = ips({0, 0, 4, 0, 3, 0xA1, 0xA2, 0xA3});
+    bytes whole_record_and_two = ips({0, 0, 4, 0, 1, 0xA1, 0x00, 0x01});
+    bytes ips32_whole_record = text("IPS32");
+    append(ips32_whole_record, {0, 0, 0, 4, 0, 1, 0xA1});
+    bytes changed = source;
+    changed[4] = 0xA1;
+    changed[5] = 0xA2;
+    changed[6] = 0xA3;
+    bytes changed_one = source;
+    changed_one[4] = 0xA1;
 
-    struct kept {
+    struct applied {
         const char *what;
         bytes patch;
+        const bytes &expect;
     } cases[] = {
-        {"truncation size after EOF", ips({'E', 'O', 'F', 0x00, 0x00, 0x10})},
-        {"record at $454F46", ips({0x45, 0x4F, 0x46, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'})},
-        {"record at $454F46, three bytes on", ips({0x45, 0x4F, 0x46, 0, 1, 0xAA})},
+        {"run of count 0", zero_run, source},
+        {"IPS32 run of count 0", ips32_zero_run, source},
+        {"whole record, no EOF", whole_record, changed},
+        {"whole record and two bytes, no EOF", whole_record_and_two, changed_one},
+        {"IPS32 whole record, no EEOF", ips32_whole_record, changed_one},
+        {"truncation size after EOF", ips({'E', 'O', 'F', 0x00, 0x00, 0x10}), source},
+        {"record at $454F46", ips({0x45, 0x4F, 0x46, 0, 2, 0xAA, 0xBB, 'E', 'O', 'F'}), source},
+        {"record at $454F46, three bytes on", ips({0x45, 0x4F, 0x46, 0, 1, 0xAA}), source},
     };
-    for (const kept &c : cases) {
+    for (const applied &c : cases) {
         SCOPED_TRACE(c.what);
         result r = patched(source, c.patch);
         ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.out.size(), 65536u);
-        EXPECT_TRUE(r.out == source);
+        EXPECT_TRUE(r.out == c.expect);
     }
+
+    // A run of nothing past the end still extends the result with zeros.
+    bytes zero_run_past = ips({0x01, 0x00, 0x04, 0, 0, 0, 0, 9});
+    append(zero_run_past, text("EOF"));
+    result grown = patched(source, zero_run_past);
+    ASSERT_TRUE(grown.ok);
+    ASSERT_EQ(grown.out.size(), 65540u);
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), grown.out.begin()));
+    EXPECT_EQ(grown.out[65539], 0);
 }
 
 TEST(LauncherIps, RefusesBadAndTruncatedPatches)
@@ -328,10 +349,6 @@ TEST(LauncherIps, RefusesBadAndTruncatedPatches)
     put_be(record, 4, 3);
     put_be(record, 3, 2);
     append(record, {1, 2, 3});
-    bytes wide_record = text("IPS32");
-    put_be(wide_record, 4, 4);
-    put_be(wide_record, 1, 2);
-    wide_record.push_back(7);
 
     struct refused {
         const char *what;
@@ -349,9 +366,6 @@ TEST(LauncherIps, RefusesBadAndTruncatedPatches)
         {"three bytes", text("PAT")},
         {"no magic", text("HELLO WORLD EOF")},
         {"magic only", text("PATCH")},
-        // A download cut short after a whole record is still incomplete.
-        {"whole record, no EOF", record},
-        {"IPS32 record, no EEOF", wide_record},
         {"IPS32 ending at EOF", [] { bytes b = text("IPS32"); append(b, text("EOF")); return b; }()},
         {"cut inside a record", cut},
         {"cut inside a run", run_cut},
