@@ -41,4 +41,13 @@ void codegen_relaunch(const char *rom_path);
 }
 #endif
 
+
+#ifdef __cplusplus
+#include <functional>
+/* Runs show (a message box, which waits for its button inside SDL's own
+ * event loop) on a thread of its own and waits for its result here, where a
+ * stop signal still ends the program. */
+int desktop_box_wait(std::function<int()> show);
+#endif
+
 #endif

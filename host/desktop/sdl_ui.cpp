@@ -22,34 +22,11 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-bool window_system_present()
-{
-    const char *driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
-    if (!driver)
-        driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (!SDL_strcmp(driver, "dummy") || !SDL_strcmp(driver, "offscreen")))
-        return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
-
-// X11's message box draws every line as it is, however wide: the text goes
-// in lines a reader can take in, broken at spaces.
-constexpr size_t kBoxLineWidth = 70;
-
-std::string box_text(const char *text)
-{
-    std::string wrapped = text ? text : "";
-    text_wrap_at_spaces(wrapped.data(), kBoxLineWidth);
-    return wrapped;
-}
-
 // A box waits for its button inside SDL's own event loop, where nothing
 // would see a stop signal: it is shown from a thread of its own while this
 // thread waits, and a stop signal ends the program from the wait (the box
 // closes with the process, the exit hooks write the report).
-int shown_until_stopped(std::function<int()> show)
+int desktop_box_wait(std::function<int()> show)
 {
     struct outcome {
         std::mutex m;
@@ -77,6 +54,29 @@ int shown_until_stopped(std::function<int()> show)
     return o->result;
 }
 
+namespace {
+
+bool window_system_present()
+{
+    const char *driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
+    if (!driver)
+        driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!SDL_strcmp(driver, "dummy") || !SDL_strcmp(driver, "offscreen")))
+        return false;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// X11's message box draws every line as it is, however wide: the text goes
+// in lines a reader can take in, broken at spaces.
+constexpr size_t kBoxLineWidth = 70;
+
+std::string box_text(const char *text)
+{
+    std::string wrapped = text ? text : "";
+    text_wrap_at_spaces(wrapped.data(), kBoxLineWidth);
+    return wrapped;
+}
+
 int sdl_message_box(int kind, const char *title, const char *text)
 {
     if (!window_system_present())
@@ -84,7 +84,7 @@ int sdl_message_box(int kind, const char *title, const char *text)
     SDL_MessageBoxFlags flags = kind == OS_BOX_WARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
     std::string caption = title ? title : "";
     std::string wrapped = box_text(text);
-    return shown_until_stopped([flags, caption = std::move(caption), wrapped = std::move(wrapped)] {
+    return desktop_box_wait([flags, caption = std::move(caption), wrapped = std::move(wrapped)] {
         return SDL_ShowSimpleMessageBox(flags, caption.c_str(), wrapped.c_str(), nullptr) ? 1 : 0;
     });
 }
@@ -111,7 +111,7 @@ int sdl_choice_box(const char *title, const char *text, const os_choice_button *
     box.numbuttons = count;
     box.buttons = data;
     int chosen = -1;
-    if (!shown_until_stopped([&box, &chosen] { return SDL_ShowMessageBox(&box, &chosen) ? 1 : 0; }))
+    if (!desktop_box_wait([&box, &chosen] { return SDL_ShowMessageBox(&box, &chosen) ? 1 : 0; }))
         return -1;
     // A box closed without a button counts as the Escape button.
     if (chosen < 0)
