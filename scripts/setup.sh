@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Usage: bash scripts/setup.sh [--program]
+# Usage: bash scripts/setup.sh [--program | --list]
 # Installs what the build needs and reuses what is already there:
 #  - Debian packages (installed only when missing),
 #  - SDL3 and Dear ImGui from Debian's source packages (Debian 12 ships
 #    neither), SDL3 built into a prefix under VENDREL_DEPS_DIR.
 # --program installs only what the program needs (scripts/run.sh); without
 # it the test tools come too (scripts/test.sh). Safe to run again: every step
-# checks first. Runs unattended (CI=true, no stdin).
+# checks first. Runs unattended (CI=true, no stdin). --list prints the
+# Debian packages it installs, one per line, and installs nothing.
 set -euo pipefail
 
 : "${HOME:=$(getent passwd "$(id -u)" | cut -d: -f6)}"
@@ -326,6 +327,7 @@ main() {
   PROGRAM_ONLY=0
   case "${1:-}" in
     --program) PROGRAM_ONLY=1 ;;
+    --list) printf '%s\n' "${PROGRAM_PACKAGES[@]}" "${PACKAGES[@]}"; exit 0 ;;
     "") ;;
     -h|--help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option: $1 (see --help)" ;;
