@@ -9,12 +9,11 @@
 //   unlink=1  (removes this program's file, so a restart cannot start it)
 // The script is used once: the variable is removed, so a restarted run that
 // opens the launcher again finds it unchanged and plays on.
-#include "core/floor/floor.h"
 #include "host/desktop/game_run.h"
 #include "host/host.h"
 #include "host/keybinds/keybinds.h"
 #include "video/video.h"
-#include "tools/floor_run/floor_game.h"
+#include "tools/floor_play/floor_title.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,13 +80,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args += std::string(" ") + argv[i];
     std::fprintf(stderr, "%s\n", args.c_str());
-    g_info = floor_game_info;
-    g_info.draw = interp_floor_render_frame;
-    g_descriptor = vendrel_title_descriptor;
-    g_descriptor.rom_sha256 = nullptr;
-    g_descriptor.rom_crc32 = nullptr;
-    g_descriptor.mods_target_id = nullptr;
-    g_descriptor.game_info = &g_info;
+    g_descriptor = floor_title_descriptor(&g_info);
     g_descriptor.overlay = count_overlay;
     host_ingame_set_launcher_run(scripted_launcher);
     const int code = vendrel_desktop_main(&g_descriptor, argc, argv);

@@ -1,10 +1,9 @@
 // A title for the game-run tests: floor_play's descriptor with eight
 // players (the multitap's seats) and an SPC player whose creation and
 // reset calls show on stderr.
-#include "core/floor/floor.h"
 #include "core/machine/state.h"
 #include "host/host.h"
-#include "tools/floor_run/floor_game.h"
+#include "tools/floor_play/floor_title.h"
 
 #include <cstdio>
 
@@ -38,13 +37,7 @@ void *make_player()
 
 int main(int argc, char **argv)
 {
-    g_info = floor_game_info;
-    g_info.draw = interp_floor_render_frame;
-    g_descriptor = vendrel_title_descriptor;
-    g_descriptor.rom_sha256 = nullptr;
-    g_descriptor.rom_crc32 = nullptr;
-    g_descriptor.mods_target_id = nullptr;
-    g_descriptor.game_info = &g_info;
+    g_descriptor = floor_title_descriptor(&g_info);
     g_descriptor.player_count = 8;
     g_descriptor.spc_player_factory = make_player;
     return vendrel_desktop_main(&g_descriptor, argc, argv);
