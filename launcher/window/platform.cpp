@@ -94,6 +94,21 @@ void platform_fit_usable_bounds(int *width, int *height)
     platform_fit_size(aw, ah, width, height);
 }
 
+void window_place_centered(SDL_Window *window, int area_x, int area_y, int area_w, int area_h, int width,
+                           int height, int top, int left, int bottom, int right)
+{
+    if (!window)
+        return;
+    SDL_SetWindowSize(window, width, height);
+    int half_x = (area_w - width - left - right) / 2;
+    int half_y = (area_h - height - top - bottom) / 2;
+    if (half_x < 0)
+        half_x = 0;
+    if (half_y < 0)
+        half_y = 0;
+    SDL_SetWindowPosition(window, area_x + left + half_x, area_y + top + half_y);
+}
+
 void platform_refresh_metrics(launcher_platform *p)
 {
     if (!p || !p->window)
@@ -119,6 +134,54 @@ void platform_refresh_metrics(launcher_platform *p)
         if (p->logical_width > 0)
             p->window_units_per_logical = (float)w / (float)p->logical_width;
     }
+}
+
+void platform_fit_window(launcher_platform *p, int logical_width, int logical_height)
+{
+    if (!p || !p->window || logical_width <= 0 || logical_height <= 0)
+        return;
+    // The offscreen driver keeps the drawing surface it made with the
+    // window: a resize there would leave the picture in a corner of the
+    // frame, and there is no screen to fit.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && !SDL_strcmp(driver, "offscreen"))
+        return;
+    float factor = p->window_units_per_logical > 0.0f ? p->window_units_per_logical : 1.0f;
+    int w = (int)(logical_width * factor), h = (int)(logical_height * factor);
+    int ax = 0, ay = 0, aw = 0, ah = 0;
+    bool have_area = forced_usable_bounds(&aw, &ah);
+    if (!have_area) {
+        SDL_Rect r;
+        SDL_DisplayID display = SDL_GetDisplayForWindow(p->window);
+        if (display && SDL_GetDisplayUsableBounds(display, &r)) {
+            ax = r.x;
+            ay = r.y;
+            aw = r.w;
+            ah = r.h;
+            have_area = true;
+        }
+    }
+    if (!have_area) {
+        if (factor != 1.0f) {
+            SDL_SetWindowSize(p->window, w, h);
+            SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+        platform_refresh_metrics(p);
+        return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
+    int margin = (int)(factor * 16) * 2;
+    int avail_w = aw - margin - left - right, avail_h = ah - margin - top - bottom;
+    if (avail_w <= 0 || avail_h <= 0 || (w <= avail_w && h <= avail_h)) {
+        window_place_centered(p->window, ax, ay, aw, ah, w, h, top, left, bottom, right);
+    } else {
+        window_place_centered(p->window, ax, ay, aw, ah, w < avail_w ? w : avail_w, h < avail_h ? h : avail_h, top,
+                              left, bottom, right);
+        SDL_MaximizeWindow(p->window);
+    }
+    SDL_SyncWindow(p->window);
+    platform_refresh_metrics(p);
 }
 
 int platform_open(launcher_platform *p, const char *title, int width, int height)
@@ -162,10 +225,8 @@ int platform_open(launcher_platform *p, const char *title, int width, int height
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
     SDL_GL_SetSwapInterval(1);
-    // The window keeps the size it was made with: offscreen drawing keeps
-    // the surface made with the window, so a later resize would leave the
-    // picture drawn into a corner of the frame.
     platform_refresh_metrics(p);
+    platform_fit_window(p, width, height);
     boot_timing_mark("lumo:platform_open:window+gl_ready");
     return 1;
 }

@@ -74,6 +74,9 @@ void platform_close(launcher_platform *platform);
 void platform_swap(launcher_platform *platform);
 void platform_refresh_metrics(launcher_platform *platform);
 void platform_fit_usable_bounds(int *width, int *height);
+void platform_fit_window(launcher_platform *platform, int logical_width, int logical_height);
+void window_place_centered(SDL_Window *window, int area_x, int area_y, int area_w, int area_h, int width,
+                           int height, int top, int left, int bottom, int right);
 void platform_set_icon(launcher_platform *platform, const char *path);
 void platform_set_owns_sdl(int owns);
 int platform_owns_sdl(void);

@@ -3,6 +3,7 @@
 // offscreen driver, driven by ZOV_SCRIPT, with a frame limit and a timeout
 // as watchdogs. Screenshots are read back and checked by pixel values.
 #include "tests/launcher/window/launcher_harness.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,35 @@ TEST_F(LauncherWindow, OnTheOffscreenDisplayThePictureFillsTheFrame)
         const unsigned char *px = p.at(x, y);
         EXPECT_GT(sum(px), 20) << x << "," << y << ": " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
     }
+}
+
+// On a screen whose usable area is smaller than the asked size, the window
+// is fitted into that area once it exists: capped to the area less its
+// margin and centred in it (X11 under Xvfb, no window manager, so the
+// geometry is what the launcher set).
+TEST_F(LauncherWindow, OnASmallScreenTheWindowIsFittedIntoTheUsableArea)
+{
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo}); !m.empty())
+        FAIL() << m;
+    fs::path dir = fresh_dir("x11-fit");
+    std::ofstream(dir / "config.ini") << "";
+    const fs::path shown = dir / "shown.png", done = dir / "done", tree = dir / "tree.txt";
+    // The shell reads the window tree once the launcher shows PLAY, and lets
+    // it go on when that is done.
+    const std::string watch = "\"$@\" & p=$!; while [ ! -e '" + shown.string() +
+                              "' ] && kill -0 $p 2>/dev/null; do sleep 0.05; done; /usr/bin/xwininfo -root -tree > '" +
+                              tree.string() + "'; touch '" + done.string() + "'; wait $p";
+    program_result r = launch(dir,
+                              {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", watch,
+                               "sh", kProgram, "--config", (dir / "config.ini").string()},
+                              {{"SDL_VIDEO_DRIVER", "x11"},
+                               {"ZOV_FORCE_USABLE_BOUNDS", "900x650"},
+                               {"ZOV_SCRIPT", "wait-item:##play;shot:" + shown.string() + ";wait-file:" +
+                                                  done.string() + ";quit"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Asked for 1100x880; the area less 2 x 16 is 868x618, centred: 16,16.
+    const std::string windows = slurp(tree);
+    EXPECT_NE(windows.find(" 868x618+16+16 "), std::string::npos) << windows;
 }
 
 TEST_F(LauncherWindow, WithoutAWindowTheHostFallsBackToItsOwnRomChoice)
