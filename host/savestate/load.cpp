@@ -82,6 +82,8 @@ namespace vendrel::savestate {
 
 void set_restoring(bool on) { g_restoring = on; }
 
+void set_load_error(const char *why) { refuse(why); }
+
 } // namespace vendrel::savestate
 
 extern "C" {

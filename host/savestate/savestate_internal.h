@@ -19,6 +19,9 @@ const char *machine_magic();
 
 // Raised by snapshot_load around its image load.
 void set_restoring(bool on);
+// The reason savestate_last_error gives for a load refused before the file
+// is read.
+void set_load_error(const char *why);
 
 void put32(uint8_t *p, uint32_t v);
 void put64(uint8_t *p, uint64_t v);

@@ -96,22 +96,24 @@ int savestate_slot_command(int op, int slot)
 {
     saves_ensure_dirs();
     char path[SAVESTATE_PATH_SIZE];
+    const bool save = op == 1;
     if (!savestate_slot_path(slot, path, sizeof path)) {
         host_log("savestate: the path of slot %d does not fit; nothing done", slot);
-        return 0;
+        if (save)
+            return 0;
+        set_load_error("save state refused: the slot's file name is too long");
+    } else {
+        std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
+        std::fflush(stdout);
+        host_log("savestate %s: %s", save ? "save" : "load", path);
+        if (save)
+            return savestate_write_file(path) ? 1 : 0;
+        if (file_is_absent(path))
+            return -1;
+        // The load itself asks the title whether it may happen now.
+        if (savestate_load_file(path))
+            return 1;
     }
-    const bool save = op == 1;
-    std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
-    std::fflush(stdout);
-    host_log("savestate %s: %s", save ? "save" : "load", path);
-    if (save)
-        return savestate_write_file(path) ? 1 : 0;
-    if (!allowed())
-        return 0;
-    if (file_is_absent(path))
-        return -1;
-    if (savestate_load_file(path))
-        return 1;
     // A refusal is no load: the player sees why, and so does the log.
     std::printf("*** Slot %d not loaded (%s)\n", slot, savestate_last_error());
     std::fflush(stdout);

@@ -339,13 +339,34 @@ TEST_F(Input, ALoadHotkeyShowsARefusal)
         {2, "Slot 2 not loaded: it is not a regular file"},
         {4, "Slot 4 empty"},
     };
-    for (const auto &c : cases) {
+    auto load = [](int slot) {
         ::testing::internal::CaptureStdout();
-        host_run_action(kAction_Load0 + c.slot, 1);
+        host_run_action(kAction_Load0 + slot, 1);
         std::fflush(stdout);
-        ::testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStdout();
+    };
+    for (const auto &c : cases) {
+        load(c.slot);
         EXPECT_STREQ(osd_toast_text(), c.toast);
     }
+
+    // Refusals before the file is read give their own reason, not the one
+    // an earlier refusal left.
+    load(2);
+    static game_info vetoing{};
+    vetoing.state_allowed = [] { return 0; };
+    snes_attach_game_info(&vetoing);
+    std::fclose(std::fopen("saves/save3.sav", "wb"));
+    EXPECT_EQ(load(3), "*** Loading slot 3: saves/save3.sav\n"
+                       "*** Slot 3 not loaded (save state refused: the title does not allow a load now)\n");
+    EXPECT_STREQ(osd_toast_text(), "Slot 3 not loaded: the title does not allow a load now");
+    snes_attach_game_info(nullptr);
+
+    load(2);
+    ASSERT_TRUE(saves_set_folder(std::string(125, 'f').c_str()));
+    EXPECT_EQ(load(5), "*** Slot 5 not loaded (save state refused: the slot's file name is too long)\n");
+    EXPECT_STREQ(osd_toast_text(), "Slot 5 not loaded: the slot's file name is too long");
+    saves_set_folder("saves");
 }
 
 TEST_F(Input, LoadAndSaveReachTheirSlots)
