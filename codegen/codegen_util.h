@@ -71,6 +71,40 @@ inline std::string printable(const char *text)
     return out;
 }
 
+// Splits a byte stream into lines: carriage returns dropped, a line kept to
+// its first 1,023 characters.
+struct line_splitter {
+    static constexpr size_t kLineKeep = 1023;
+    std::string line;
+    bool started = false;
+    std::function<void(const char *)> sink;
+
+    void feed(const char *data, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            char c = data[i];
+            if (c == '\r')
+                continue;
+            if (c == '\n') {
+                sink(line.c_str());
+                line.clear();
+                started = false;
+                continue;
+            }
+            started = true;
+            if (line.size() < kLineKeep)
+                line.push_back(c);
+        }
+    }
+    void finish()
+    {
+        if (started)
+            sink(line.c_str());
+        line.clear();
+        started = false;
+    }
+};
+
 enum run_result { kRunNotStarted, kRunDone, kRunCancelled };
 
 // Gets each chunk a child writes, stream 0 its stdout and 1 its stderr; a

@@ -23,40 +23,6 @@ namespace {
 
 using namespace codegen_util;
 
-constexpr size_t kLineKeep = 1023;
-
-// Splits a byte stream into lines: carriage returns dropped, a line kept to
-// its first 1,023 characters.
-struct line_splitter {
-    std::string line;
-    bool started = false;
-    std::function<void(const char *)> sink;
-
-    void feed(const char *data, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) {
-            char c = data[i];
-            if (c == '\r')
-                continue;
-            if (c == '\n') {
-                sink(line.c_str());
-                line.clear();
-                started = false;
-                continue;
-            }
-            started = true;
-            if (line.size() < kLineKeep)
-                line.push_back(c);
-        }
-    }
-    void finish()
-    {
-        if (started)
-            sink(line.c_str());
-        line.clear();
-        started = false;
-    }
-};
 
 // Past the child's end, what is still buffered is read up to this much; the
 // rest belongs to whatever it left running.

@@ -248,10 +248,10 @@ bool step_counter(const char *line, unsigned *n, unsigned *m)
     return true;
 }
 
-void build_line(const std::string &line)
+void build_line(const char *line)
 {
     unsigned n, m;
-    if (!step_counter(line.c_str(), &n, &m))
+    if (!step_counter(line, &n, &m))
         return;
     double f = 0.60 + 0.38 * (double)n / (double)m;
     codegen_print_progress(f < 0 ? 0 : (f > 1 ? 1 : f), "Compiling the game");
@@ -372,32 +372,26 @@ extern "C" int32_t codegen_build_now(char *message, size_t message_size)
     }
     char bash[] = "/bin/bash";
     char *argv[] = {bash, path, nullptr};
-    std::string line;
+    // Each stream split into lines of its own, so that a chunk of one never
+    // lands inside a line of the other.
+    line_splitter lines[2];
+    for (line_splitter &l : lines)
+        l.sink = build_line;
     int code = 1;
     run_result r = run_child(
         argv, s.root,
-        [&](int, const char *chunk, size_t n) {
-            if (!chunk)
+        [&](int stream, const char *chunk, size_t n) {
+            if (!chunk) {
+                lines[stream].finish();
                 return;
+            }
             if (log) {
                 std::fwrite(chunk, 1, n, log);
                 std::fflush(log);
             }
-            for (size_t i = 0; i < n; ++i) {
-                char c = chunk[i];
-                if (c == '\r')
-                    continue;
-                if (c == '\n') {
-                    build_line(line);
-                    line.clear();
-                } else if (line.size() < 2047) {
-                    line.push_back(c);
-                }
-            }
+            lines[stream].feed(chunk, n);
         },
         &code);
-    if (!line.empty())
-        build_line(line);
     if (log)
         std::fclose(log);
     if (r == kRunNotStarted) {
