@@ -33,8 +33,13 @@ public:
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0; // no restart: a wait in progress returns at once
-        for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i)
-            sigaction(kStopSignals[i], &action, &old_[i]);
+        for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+            sigaction(kStopSignals[i], nullptr, &old_[i]);
+            // A signal the starter ignored stays ignored: a prepare under
+            // nohup goes on when its terminal closes.
+            if (old_[i].sa_handler != SIG_IGN)
+                sigaction(kStopSignals[i], &action, nullptr);
+        }
     }
     ~stop_signals()
     {

@@ -640,6 +640,47 @@ TEST_F(Pipeline, APrepareEndedBySignalEndsItsGenerator)
     }
 }
 
+// Started with the hangup ignored (nohup), the prepare leaves it ignored
+// while its generator runs, and still ends its generator on SIGTERM.
+TEST_F(Pipeline, APrepareKeepsAnIgnoredHangupIgnored)
+{
+    const program_options o = options({{"FAKE_HANG", "1"}});
+    pid_t prepare_pid = fork();
+    if (prepare_pid == 0) {
+        enter_child_environment(o);
+        signal(SIGHUP, SIG_IGN);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        const std::string program = (root / "quarnel").string();
+        execl(program.c_str(), program.c_str(), "--prepare", "--rom", rom.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(prepare_pid, 0);
+    ASSERT_TRUE(wait_for(root / "hang.pids", 90));
+    long generator = 0, child = 0;
+    std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
+    // The generator runs, so the prepare's stop handlers are in place.
+    unsigned long long ignored = 0, caught = 0;
+    std::istringstream status(slurp("/proc/" + std::to_string(prepare_pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0)
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigCgt:", 0) == 0)
+            caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    const unsigned long long bit = 1ull << (SIGHUP - 1), term = 1ull << (SIGTERM - 1);
+    kill(prepare_pid, SIGTERM);
+    int wait_status = 0;
+    waitpid(prepare_pid, &wait_status, 0);
+    const bool generator_left = running((pid_t)generator);
+    kill(-(pid_t)generator, SIGKILL); // whatever a failed run left
+    EXPECT_TRUE(ignored & bit) << std::hex << ignored;
+    EXPECT_TRUE(caught & term) << std::hex << caught;
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) << wait_status;
+    EXPECT_FALSE(generator_left);
+}
+
 TEST_F(Pipeline, HandOverToTheRebuiltProgram)
 {
     fs::path rebuilt = root / "build/quarnel";
