@@ -3,6 +3,7 @@
 #define VENDREL_CODEGEN_CODEGEN_UTIL_H
 
 #include "codegen/codegen.h"
+#include "base/text/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,23 +52,12 @@ inline bool copy_fit(char *out, size_t size, const char *text)
 }
 
 // A text from a child made safe to print on a terminal, a progress line or
-// a launcher label: control characters (C0, DEL and the UTF-8 form of C1)
-// cannot start a line, move the cursor or begin an escape sequence. A tab
-// becomes a space, any other one a question mark.
+// a launcher label: one line, no control characters.
 inline std::string printable(const char *text)
 {
-    std::string out;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : ""); *p; ++p) {
-        if (*p == '\t')
-            out += ' ';
-        else if (*p < 0x20 || *p == 0x7f)
-            out += '?';
-        else if (*p == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
-            out += '?';
-            ++p;
-        } else
-            out += (char)*p;
-    }
+    std::string out = text ? text : "";
+    text_mask_controls(out.data(), 0);
+    out.resize(std::strlen(out.c_str()));
     return out;
 }
 

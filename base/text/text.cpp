@@ -204,7 +204,27 @@ extern "C" int text_hex_digit(char c)
     return -1;
 }
 
-extern "C" void text_wrap_at_spaces(char *text, size_t width)
+extern "C" void text_mask_controls(char *text, int keep_line_feeds) {
+  if (!text)
+    return;
+  unsigned char *out = reinterpret_cast<unsigned char *>(text);
+  for (const unsigned char *p = out; *p; ++p) {
+    if (*p == '\t')
+      *out++ = ' ';
+    else if (*p == '\n' && keep_line_feeds)
+      *out++ = '\n';
+    else if (*p < 0x20 || *p == 0x7F)
+      *out++ = '?';
+    else if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+      *out++ = '?';
+      ++p;
+    } else
+      *out++ = *p;
+  }
+  *out = '\0';
+}
+
+void text_wrap_at_spaces(char *text, size_t width)
 {
     if (!text || width == 0)
         return;

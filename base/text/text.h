@@ -105,6 +105,12 @@ int text_hex_digit(char c);
  * width, or at its first space when a word alone is longer. Only spaces
  * turn into line feeds; the line feeds already there stay. */
 void text_wrap_at_spaces(char *text, size_t width);
+/* Makes text from outside safe to print on a terminal or a label, in place:
+ * control characters (C0, DEL and the UTF-8 form of the C1 controls) become
+ * "?", so they cannot start a line, move the cursor or begin an escape
+ * sequence; a tab becomes a space, and a line feed stays when
+ * keep_line_feeds is nonzero. */
+void text_mask_controls(char *text, int keep_line_feeds);
 /* Writes 2n lowercase hex digits of the bytes and a NUL. */
 void text_hex_lower(const uint8_t *bytes, size_t n, char *out);
 const char *text_prefix_nocase(const char *text, const char *prefix);

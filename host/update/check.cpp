@@ -37,21 +37,13 @@ char g_wrapped[8192];
 std::string g_ini_path;
 
 // Text from the release document on its way to a terminal: control bytes
-// (C0, DEL and the C1 controls as UTF-8) become "?", so a document cannot
-// move the cursor, clear the screen or retitle the window. Line feeds stay.
+// become "?", so a document cannot move the cursor, clear the screen or
+// retitle the window. Line feeds stay.
 std::string printable(const char *text)
 {
-    std::string out;
-    for (const unsigned char *p = (const unsigned char *)text; *p; ++p) {
-        if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-            out += '?';
-            ++p;
-        } else if ((*p < 0x20 && *p != '\n') || *p == 0x7F) {
-            out += '?';
-        } else {
-            out += (char)*p;
-        }
-    }
+    std::string out = text ? text : "";
+    text_mask_controls(out.data(), 1);
+    out.resize(std::strlen(out.c_str()));
     return out;
 }
 

@@ -24,7 +24,8 @@ extern "C" {
 /* Picks the format from the patch's first bytes. */
 int rom_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                     uint8_t **out, size_t *out_length);
-/* IPS and IPS32; the end marker is required and what follows it ignored. */
+/* IPS and IPS32: what follows the end marker is ignored, and a patch that
+ * ends after a whole record needs none. */
 int ips_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                     uint8_t **out, size_t *out_length);
 int bps_patch_apply(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,

@@ -422,6 +422,28 @@ TEST_F(TempDir, OwnFilesReplaceAPlantedLink) {
   EXPECT_STREQ(file_last_problem(), "it is not a regular file");
 }
 
+TEST(TextMaskControls, NothingATerminalWouldObey) {
+  const struct {
+    const char *text;
+    int keep_line_feeds;
+    const char *masked;
+  } rows[] = {
+      {"plain \xC3\xA9 text", 0, "plain \xC3\xA9 text"},
+      {"a\nprogress 1.00 Ready", 0, "a?progress 1.00 Ready"},
+      {"a\nb", 1, "a\nb"},
+      {"tab\there", 0, "tab here"},
+      {"\x1B[31mred\r\b\x7F", 1, "?[31mred???"},
+      {"\xC2\x9B" "2J \xC2\xA0", 0, "?2J \xC2\xA0"}, // C1 CSI goes, a no-break space stays
+      {"", 0, ""},
+  };
+  for (const auto &r : rows) {
+    std::string s = r.text;
+    text_mask_controls(s.data(), r.keep_line_feeds);
+    s.resize(std::strlen(s.c_str()));
+    EXPECT_EQ(s, r.masked) << r.text;
+  }
+}
+
 TEST(TextWrapAtSpaces, LinesForAReader) {
   const struct {
     const char *text;
