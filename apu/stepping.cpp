@@ -26,11 +26,8 @@ inline void timer_tick(apu_timer *t, int index)
     t->divider--;
 }
 
-void exec_log(const apu_state *a)
+[[gnu::cold, gnu::noinline]] void exec_log_line(const apu_state *a, const apu_switches::values &sw)
 {
-    const auto &sw = apu_switches::get();
-    if (!sw.exec_log)
-        return;
     const long long clock = static_cast<long long>(a->spc_clock);
     if (clock < sw.exec_first || clock > sw.exec_last)
         return;
@@ -38,6 +35,15 @@ void exec_log(const apu_state *a)
     std::fprintf(stderr, "[sx] %04X %llu %02X %02X %02X a=%02X y=%02X\n", s->PC,
                  static_cast<unsigned long long>(a->spc_clock), a->ram[s->PC], a->ram[(s->PC + 1) & 0xFFFF],
                  a->ram[(s->PC + 2) & 0xFFFF], s->A, s->Y);
+}
+
+// Runs before every instruction: the switch test stays in the loop, the
+// printing out of it.
+inline void exec_log(const apu_state *a)
+{
+    const auto &sw = apu_switches::get();
+    if (sw.exec_log) [[unlikely]]
+        exec_log_line(a, sw);
 }
 
 inline void start_instruction(apu_state *a) { a->cycles_left = static_cast<uint8_t>(spc_step(a->spc)); }
