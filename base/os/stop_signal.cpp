@@ -14,8 +14,11 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-volatile sig_atomic_t g_signal;
-volatile sig_atomic_t g_taken;
+// Atomics, not volatile: the handler runs on whichever thread the signal
+// finds, and the checks read the note from every thread.
+std::atomic<int> g_signal{0};
+std::atomic<int> g_taken{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores the note");
 std::atomic<bool> g_exiting{false};
 std::atomic<bool> g_installed{false};
 struct sigaction g_before[3];
@@ -40,7 +43,8 @@ void say(const char *text) { (void)!::write(STDERR_FILENO, text, std::strlen(tex
 [[noreturn]] void hard_end(const char *why)
 {
     say(why);
-    _exit(128 + (g_signal ? (int)g_signal : SIGTERM));
+    const int sig = g_signal.load();
+    _exit(128 + (sig ? sig : SIGTERM));
 }
 
 void on_alarm(int)
@@ -86,15 +90,14 @@ void stop_signal_install(void)
     }
 }
 
-int stop_signal_pending(void) { return (int)g_signal; }
+int stop_signal_pending(void) { return g_signal.load(); }
 
 int stop_signal_take(void)
 {
-    const int sig = (int)g_signal;
+    const int sig = g_signal.load();
     if (!sig)
         return 0;
-    if (!g_taken) {
-        g_taken = 1;
+    if (!g_taken.exchange(1)) {
         alarm(STOP_SIGNAL_EXIT_SECONDS);
         host_log("exit: %s received", signal_name(sig));
     }
