@@ -135,7 +135,7 @@ void fill_rows(config_kvs *rows) {
   config_kvs_set(rows, n, "General", "RunAhead", "%d", c.RunAhead);
   config_kvs_set(rows, n, "Sound", "Volume", "%d", c.Volume);
   for (int p = 0; p < 8; ++p) {
-    char enable[16], source[16];
+    char enable[32], source[32]; // sized for any int: at -O1 GCC does not see the bound
     std::snprintf(enable, sizeof enable, "EnableGamepad%d", p + 1);
     std::snprintf(source, sizeof source, "SourceP%d", p + 1);
     config_kvs_set(rows, n, "GamepadMap", enable, "%s", truth(c.EnableGamepad[p]));

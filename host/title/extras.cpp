@@ -113,8 +113,9 @@ const char *extras_ini_path(void)
         std::snprintf(g_ini_path, sizeof g_ini_path, "%s", env);
         return g_ini_path;
     }
-    // The executable's folder with its trailing separator; empty when unknown.
-    char exe[1100] = "";
+    // The executable's folder with its trailing separator; empty when unknown
+    // or too long to leave room for the file name.
+    char exe[sizeof g_ini_path - sizeof "extras.ini"] = "";
     if (os_exe_path(exe, sizeof exe)) {
         if (char *slash = std::strrchr(exe, '/'))
             slash[1] = '\0';

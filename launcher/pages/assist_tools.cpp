@@ -189,7 +189,7 @@ void fast_forward_draw(launcher_model *m)
     for (int n = 2; n <= 5; ++n) {
         if (n > 2)
             ImGui::SameLine();
-        char label[8];
+        char label[16]; // sized for any int: at -O1 GCC does not see the bound
         std::snprintf(label, sizeof label, "%dx", n);
         if (ImGui::Button(label))
             s.speed = h.speed_scale * n; // presets are not clamped

@@ -113,7 +113,7 @@ void block_strip(const card_draft &d)
     for (int i = 0; i < 15; ++i) {
         if (i > 0)
             ImGui::SameLine(0.0f, 3.0f);
-        char id[16];
+        char id[24]; // sized for any int: at -O1 GCC does not see the bound
         std::snprintf(id, sizeof id, "##block%d", i + 1);
         ImGui::InvisibleButton(id, ImVec2(side, side));
         ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();

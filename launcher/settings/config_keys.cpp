@@ -298,7 +298,7 @@ void launcher_config_save(const launcher_settings *current, const launcher_setti
     for (int p = 0; p < 2; ++p) {
         if (current->SourceP[p] == before->SourceP[p])
             continue;
-        char key[24];
+        char key[32]; // sized for any int: at -O1 GCC does not see the bound
         std::snprintf(key, sizeof key, "EnableGamepad%d", p + 1);
         ini_set_key(path, "GamepadMap", key, current->SourceP[p] == 2 ? "true" : "false");
     }
