@@ -4,9 +4,9 @@
 # builds everything in build/ (optimised, with debug information) and runs
 # the test suite. Test data comes from VENDREL_TESTDATA when set.
 # --sanitize builds and tests in build-asan/ instead, under AddressSanitizer
-# and UndefinedBehaviorSanitizer (CI's way of running the suite): -O1 (the
-# sanitizers make -O2 builds twice as long) with line tables only, so
-# reports keep file and line and the tree stays small; no benchmarks.
+# and UndefinedBehaviorSanitizer (CI's way of running the suite): line tables
+# only, so reports keep file and line and the tree stays small; no
+# benchmarks.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,8 +17,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="$VENDREL_ROOT/build-asan"
   config+=(-DVENDREL_SANITIZE=ON -DVENDREL_BUILD_BENCH=OFF
-           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
   # The sanitizers make the longest tests two to three times slower.
   timeout=600
 fi
