@@ -161,6 +161,32 @@ protected:
         }
         return run_program(args, options(std::move(extra)));
     }
+
+    // A prepare whose generator hangs, started in the background (output
+    // dropped), with the hangup ignored as nohup leaves it when asked;
+    // returns once the generator runs, with the generator's and its child's
+    // ids.
+    pid_t start_hanging_prepare(bool ignore_hangup, long &generator, long &child)
+    {
+        fs::remove(root / "hang.pids");
+        const program_options o = options({{"FAKE_HANG", "1"}});
+        pid_t pid = fork();
+        if (pid == 0) {
+            enter_child_environment(o);
+            if (ignore_hangup)
+                signal(SIGHUP, SIG_IGN);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            const std::string program = (root / "quarnel").string();
+            execl(program.c_str(), program.c_str(), "--prepare", "--rom", rom.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        generator = child = 0;
+        if (pid > 0 && wait_for(root / "hang.pids", 90))
+            std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
+        return pid;
+    }
 };
 
 const char *const kFullRun = "progress 0.00 Checking the setup pack\n"
@@ -612,22 +638,9 @@ TEST_F(Pipeline, APrepareEndedBySignalEndsItsGenerator)
 {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
-        fs::remove(root / "hang.pids");
-        const program_options o = options({{"FAKE_HANG", "1"}});
-        pid_t prepare_pid = fork();
-        if (prepare_pid == 0) {
-            enter_child_environment(o);
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            const std::string program = (root / "quarnel").string();
-            execl(program.c_str(), program.c_str(), "--prepare", "--rom", rom.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        ASSERT_GT(prepare_pid, 0);
-        ASSERT_TRUE(wait_for(root / "hang.pids", 90));
         long generator = 0, child = 0;
-        std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
+        const pid_t prepare_pid = start_hanging_prepare(false, generator, child);
+        ASSERT_GT(prepare_pid, 0);
         ASSERT_GT(child, 0);
         kill(prepare_pid, sig);
         int status = 0;
@@ -644,22 +657,10 @@ TEST_F(Pipeline, APrepareEndedBySignalEndsItsGenerator)
 // while its generator runs, and still ends its generator on SIGTERM.
 TEST_F(Pipeline, APrepareKeepsAnIgnoredHangupIgnored)
 {
-    const program_options o = options({{"FAKE_HANG", "1"}});
-    pid_t prepare_pid = fork();
-    if (prepare_pid == 0) {
-        enter_child_environment(o);
-        signal(SIGHUP, SIG_IGN);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        const std::string program = (root / "quarnel").string();
-        execl(program.c_str(), program.c_str(), "--prepare", "--rom", rom.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(prepare_pid, 0);
-    ASSERT_TRUE(wait_for(root / "hang.pids", 90));
     long generator = 0, child = 0;
-    std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
+    const pid_t prepare_pid = start_hanging_prepare(true, generator, child);
+    ASSERT_GT(prepare_pid, 0);
+    ASSERT_GT(generator, 0);
     // The generator runs, so the prepare's stop handlers are in place.
     unsigned long long ignored = 0, caught = 0;
     std::istringstream status(slurp("/proc/" + std::to_string(prepare_pid) + "/status"));
