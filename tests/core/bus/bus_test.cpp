@@ -164,6 +164,11 @@ TEST_F(BusTest, SixteenBitAccessAtBankEndReachesTheLowMirrorOnCoprocessorCarts)
         static char chip[16];
         cart.gsu = kind == SNES_CART_SUPERFX ? reinterpret_cast<gsu_state *>(chip) : nullptr;
         cart.sa1 = kind == SNES_CART_SA1 ? reinterpret_cast<sa1_state *>(chip) : nullptr;
+        // The chip is a stand-in, not a chip's state: a cartridge read's
+        // catch-up must not run the real chips on it.
+        g_snes_ports.gsu_run_to = [](gsu_state *, uint64_t) {};
+        g_snes_ports.sa1_set_cpu_address = [](sa1_state *, uint32_t) {};
+        g_snes_ports.sa1_run_to = [](sa1_state *, uint64_t) {};
         g_snes_ports.gsu_read_rom = [](gsu_state *, uint32_t a) -> uint8_t {
             fake_note("gsu_rom %06X", a);
             return 0x5A;
