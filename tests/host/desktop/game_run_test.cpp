@@ -798,10 +798,10 @@ TEST_F(GameRunKeys, ScreenshotPressesCloserThanHalfASecondWriteOnePicture)
     keyed_run k;
     k.dir = fresh_dir("keys-screenshot");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
-    // One xdotool sends the close pair: starting a second one can take longer
-    // than half a second on a loaded machine.
+    // One xdotool sends the close pair, 20 ms apart: starting a second one,
+    // or a longer delay on a loaded machine, can stretch past half a second.
     k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "press --delay 100 k k; sleep 2.5; echo \"close $(shots)\" > result.txt; "
+              "press --delay 20 k k; sleep 2.5; echo \"close $(shots)\" > result.txt; "
               "press k; sleep 1; press k; sleep 2.5; echo \"apart $(shots)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
     const std::string err = slurp(k.dir / "err.txt");
