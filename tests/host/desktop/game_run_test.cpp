@@ -704,8 +704,11 @@ namespace {
 // The program in an X server of its own, typed into with xdotool. The shell
 // script gets the program as $0 and the ROM as $1; it starts the program in
 // the background ($pid), waits for the game loop, gives the window the
-// keyboard focus and runs the case's steps; `press` types keys. SIGTERM
-// then ends the run the way closing the window does.
+// keyboard focus and runs the case's steps; `press` types keys, `settle`
+// waits until the presses so far have been answered: the frame trace reaches
+// its file a block of frames at a time, so once it has grown twice whole
+// frames have run and presented since. SIGTERM then ends the run the way
+// closing the window does.
 struct keyed_run {
     fs::path dir;
     std::string config;
@@ -721,13 +724,17 @@ struct keyed_run {
             "win=$(xdotool search --sync --name 'Quarnel in Skarrow' | head -n 1); "
             "[ -n \"$win\" ] || { kill $pid; exit 91; }; "
             "xdotool windowfocus --sync \"$win\"; sleep 0.5; "
-            "press() { xdotool key --clearmodifiers \"$@\"; }; " +
+            "press() { xdotool key --clearmodifiers \"$@\"; }; "
+            "grown() { n=$(wc -c < trace.csv); i=0; "
+            "while [ \"$(wc -c < trace.csv)\" -le $n ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; }; "
+            "settle() { grown; grown; }; " +
             steps +
             "; kill -TERM $pid; wait $pid";
         program_options o;
         o.cwd = dir.string();
         o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
-                 {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100000"}};
+                 {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "100000"},
+                 {"VENDREL_STATE_TRACE", "trace.csv"}};
         for (const auto &kv : env)
             o.env.push_back(kv);
         return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
@@ -755,7 +762,7 @@ TEST_F(GameRunKeys, KeypadMinusTwiceLeavesTheVolumeAtNinety)
     keyed_run k;
     k.dir = fresh_dir("keys-volume");
     k.config = "[Graphics]\nOutputMethod = SDL\n[Sound]\nVolume = 100\n";
-    k.steps = "press KP_Subtract; sleep 0.3; press KP_Subtract; sleep 1";
+    k.steps = "press KP_Subtract; settle; press KP_Subtract; settle";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "140");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
@@ -770,7 +777,6 @@ TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
     k.dir = fresh_dir("keys-pause");
     // P alone (PauseDimmed) would pause too: unbound, only Shift+P can.
     k.config = "[Graphics]\nOutputMethod = SDL\n[KeyMap]\nPauseDimmed = None\n";
-    k.env = {{"VENDREL_STATE_TRACE", "trace.csv"}};
     // Once the trace stops growing the run is paused; it must then stay
     // still for two seconds, and grow again after the second press.
     k.steps = "lines() { wc -l < trace.csv; }; "
@@ -800,9 +806,10 @@ TEST_F(GameRunKeys, ScreenshotPressesCloserThanHalfASecondWriteOnePicture)
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
     // One xdotool sends the close pair, 20 ms apart: starting a second one,
     // or a longer delay on a loaded machine, can stretch past half a second.
+    // The sleeps only space the presses themselves.
     k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "press --delay 20 k k; sleep 2.5; echo \"close $(shots)\" > result.txt; "
-              "press k; sleep 1; press k; sleep 2.5; echo \"apart $(shots)\" >> result.txt";
+              "press --delay 20 k k; settle; echo \"close $(shots)\" > result.txt; "
+              "sleep 1; press k; sleep 1; press k; settle; echo \"apart $(shots)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
