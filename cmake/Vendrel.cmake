@@ -9,13 +9,18 @@ include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
 # ccache when it is installed, unless a launcher was given: a rebuild of an
-# unchanged file then costs nothing.
+# unchanged file then costs nothing. It caches files built with the test
+# programs' precompiled headers only when told to trust them (no file of
+# ours uses __DATE__ or __TIME__), and clang's only without their time stamp.
 find_program(VENDREL_CCACHE ccache)
 foreach(lang C CXX)
   if(VENDREL_CCACHE AND NOT CMAKE_${lang}_COMPILER_LAUNCHER)
-    set(CMAKE_${lang}_COMPILER_LAUNCHER "${VENDREL_CCACHE}")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${VENDREL_CCACHE}")
   endif()
 endforeach()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH ${CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH} -Xclang -fno-pch-timestamp)
+endif()
 
 # mold, else lld, when the compiler can link with it: a build links
 # hundreds of test programs, and the default linker takes three times as long.
@@ -45,6 +50,12 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(VENDREL_HAS_GZ AND VENDREL_LINK_HAS_GZ)
   add_compile_options(-gz)
   add_link_options(-gz)
+endif()
+
+# The crash report finds a frame's source line through each unit's address
+# ranges table, which clang leaves out unless asked.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-gdwarf-aranges)
 endif()
 
 if(VENDREL_SANITIZE)
@@ -113,6 +124,7 @@ endfunction()
 # keep the build type's): CI compiles them lighter, since test files are most
 # of a build's compile time and their own code is not what runs long.
 set(VENDREL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the test programs")
+option(VENDREL_TEST_PCH "Precompile the headers most test files include, once per test program" ON)
 
 function(vendrel_tests tag)
   cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS;GL;ALONE" ${ARGN})
@@ -166,6 +178,9 @@ function(vendrel_tests tag)
       target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_leak_check.cpp")
     endif()
     target_compile_options(${exe} PRIVATE ${VENDREL_WARNINGS} ${VENDREL_TEST_COMPILE_OPTIONS})
+    if(VENDREL_TEST_PCH)
+      target_precompile_headers(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/common_headers.h")
+    endif()
     target_compile_definitions(${exe} PRIVATE
       VENDREL_TESTDATA_DEFAULT="${VENDREL_TESTDATA}"
       VENDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -17,7 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers own malloc; g++ says so by a macro, clang by a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FRAME_ALLOCATIONS_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(FRAME_ALLOCATIONS_UNDER_SANITIZER)
 #define FRAME_ALLOCATIONS_COUNTED 0
 #else
 #define FRAME_ALLOCATIONS_COUNTED 1

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t kApuAt = 8 + 24;
-constexpr size_t kApuRegsAt = kApuAt + APU_RAM_SIZE;
 constexpr size_t kDspAt = kApuAt + APU_STATE_BLOCK_V11;
 constexpr size_t kClockBlockAt = kDspAt + DSP_BLOCK_V11 - DSP_CLOCK_STATE_BYTES;
 constexpr size_t kSpcAt = kDspAt + DSP_BLOCK_V11;
