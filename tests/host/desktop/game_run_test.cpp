@@ -783,9 +783,7 @@ TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
               "press shift+p; last=-1; now=$(lines); n=0; "
               "while [ \"$now\" != \"$last\" ] && [ $n -lt 60 ]; do last=$now; sleep 1; now=$(lines); n=$((n+1)); done; "
               "sleep 2; still=$(lines); echo \"paused $now $still\" > result.txt; "
-              "press shift+p; n=0; "
-              "while [ \"$(lines)\" -le \"$still\" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done; "
-              "echo \"resumed $(lines)\" >> result.txt";
+              "press shift+p; grown; echo \"resumed $(lines)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "160");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
