@@ -43,6 +43,14 @@ void two_writes(snes_cpu_regs *cpu)
 
 void no_writes(snes_cpu_regs *) {}
 
+// The write log into a file, with the default cap and prefix.
+void log_with_defaults(const fs::path &log)
+{
+    setenv("VENDREL_WLOG", log.c_str(), 1);
+    unsetenv("VENDREL_WLOG_MAXCALLS");
+    unsetenv("VENDREL_WLOG_FUNC_PREFIX");
+}
+
 class WriteLog : public MachineTest {
 protected:
     fs::path dir;
@@ -68,9 +76,7 @@ TEST_F(WriteLog, PrefixSelectsCallsAndTheCapStopsArming)
     const fs::path log = dir / "wlog.txt";
     EXPECT_EXIT(
         {
-            setenv("VENDREL_WLOG", log.c_str(), 1);
-            unsetenv("VENDREL_WLOG_MAXCALLS");
-            unsetenv("VENDREL_WLOG_FUNC_PREFIX");
+            log_with_defaults(log);
             cpu.A = 0x0011;
             cpu.X = 0x0022;
             cpu.Y = 0x0033;
@@ -129,9 +135,7 @@ TEST_F(WriteLog, FrameEndingInsideTheArmedCallClosesIt)
     const fs::path log = dir / "wlog.txt";
     EXPECT_EXIT(
         {
-            setenv("VENDREL_WLOG", log.c_str(), 1);
-            unsetenv("VENDREL_WLOG_MAXCALLS");
-            unsetenv("VENDREL_WLOG_FUNC_PREFIX");
+            log_with_defaults(log);
             snes_attach_game_info(&stand_in_game);
             static int frame;
             stand_in_frame_body = [] {
