@@ -35,6 +35,10 @@ struct bg_ctx {
     wide_entries wide;
     int wide_y;
     int hofs;
+    // Big tiles placed by the wide layer: its column origin, and the row
+    // inside the tile it gives this line (-1: the plane's own row).
+    int wide_x0;
+    int wide_ty;
 };
 
 inline void set_map_row(bg_ctx &c, int y)
@@ -56,10 +60,12 @@ template <int BPP> inline unsigned palette_offset(uint16_t entry)
     return BPP == 2 ? pal * 4 : BPP == 4 ? pal * 16 : 0;
 }
 
-// The character row under plane position (x, y): returns false for an
-// all-transparent row, else the 8 pixels, the key and the flip.
+// The character row under plane position (x, y), which screen column col
+// shows: returns false for an all-transparent row, else the 8 pixels, the
+// key, the flip and where col's pixel sits in the row before flipping.
 template <int BPP>
-inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip)
+inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uint16_t *key, bool *hflip,
+                      int *first)
 {
     x &= 1023;
     y &= 1023;
@@ -70,16 +76,16 @@ inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uin
     if (c.wide != wide_entries::none && (c.wide == wide_entries::every_column || col < 0 || col >= 256)) {
         entry = ppu_wide_map_fetch(c.layer, col - tx, c.wide_y, c.hofs,
                                    static_cast<uint16_t>(addr_map & 0x7FFF), entry);
-        if (c.tile == 16 && c.wide == wide_entries::margins_by_origin) {
+        if (c.wide == wide_entries::margins_by_origin) {
             // Big tiles are placed by the wide layer's own origin.
-            int wx = col + ppu_wide_map_origin_x(c.layer);
-            int wy = ppu_wide_map_origin_y(c.layer) + ((c.wide_y - ppu_wide_map_y_ref(c.layer)) & 1023);
+            int wx = col + c.wide_x0;
             if (wx >= 0)
                 tx = wx & 15;
-            if (wy >= 0)
-                ty = wy & 15;
+            if (c.wide_ty >= 0)
+                ty = c.wide_ty;
         }
     }
+    *first = tx & 7;
     bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
     if (vf)
         ty = c.tile - 1 - ty;
@@ -111,11 +117,12 @@ template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x
     uint8_t px[8];
     uint16_t key;
     bool hf;
-    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
+    int first;
+    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf, &first))
         return;
     if (hf)
         flip_row(px);
-    const uint8_t *q = px + (x & 7);
+    const uint8_t *q = px + first;
     layer_key *d = c.dst + col;
     for (int i = 0; i < n; i++) {
         unsigned p = q[i];
@@ -124,15 +131,16 @@ template <int BPP> inline void draw_chunk(const bg_ctx &c, int col, int n, int x
     }
 }
 
-// One pixel filling n columns (a mosaic block).
-template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x, int y)
+// One pixel filling n columns from col (a mosaic block whose first column,
+// the one its pixel is fetched for, is start).
+template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int start, int x, int y)
 {
     uint8_t px[8];
     uint16_t key;
     bool hf;
-    if (!fetch_row<BPP>(c, col, x, y, px, &key, &hf))
+    int k;
+    if (!fetch_row<BPP>(c, start, x, y, px, &key, &hf, &k))
         return;
-    int k = x & 7;
     unsigned p = px[hf ? 7 - k : k];
     if (!p)
         return;
@@ -140,6 +148,19 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int x
     for (int i = 0; i < n; i++)
         if (d[i] < key)
             d[i] = static_cast<layer_key>(key + p);
+}
+
+// How many of the n columns from col one fetch may draw while big tiles take
+// their margin pixels from the wide layer: a run stays on one side of each
+// screen edge and inside one 8-pixel half of the wide layer's tile.
+inline int origin_run(const bg_ctx &c, int col, int n)
+{
+    if (col >= 0 && col < 256)
+        return std::min(n, 256 - col);
+    if (col < 0)
+        n = std::min(n, -col);
+    const int wx = col + c.wide_x0;
+    return wx >= 0 ? std::min(n, 8 - (wx & 7)) : n;
 }
 
 // The eight colour indices of the 4 bpp character row under plane position
@@ -204,6 +225,8 @@ bool begin_layer(const ppu_state *ppu, line_buffer *target, int line, int screen
     c->wide = wide_entries::none;
     c->wide_y = 0;
     c->hofs = ppu->r.hofs[layer];
+    c->wide_x0 = 0;
+    c->wide_ty = -1;
     return true;
 }
 
@@ -231,9 +254,18 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
         crop_for_margin_hook(ppu, layer, &spans);
     int hofs = ppu->r.hofs[layer];
     int y = (mosaic ? ppu->mosaic_table[line & 255] : line) + ppu->r.vofs[layer];
-    if (BPP == 4 && ppu_wide_map_active(layer) && !ppu_thread_suppress) {
-        c.wide = c.tile == 8 ? wide_entries::every_column : wide_entries::margins_by_origin;
+    // 4 bpp layers take every 8x8 entry through the widescreen tilemap; big
+    // tiles of 2 and 4 bpp layers only their margin columns.
+    if ((BPP == 4 || (BPP == 2 && c.tile == 16)) && ppu_wide_map_active(layer) && !ppu_thread_suppress) {
         c.wide_y = y;
+        if (c.tile == 8) {
+            c.wide = wide_entries::every_column;
+        } else {
+            c.wide = wide_entries::margins_by_origin;
+            c.wide_x0 = ppu_wide_map_origin_x(layer);
+            const int wy = ppu_wide_map_origin_y(layer) + ((y - ppu_wide_map_y_ref(layer)) & 1023);
+            c.wide_ty = wy >= 0 ? (wy & 15) : -1;
+        }
     }
     int size = mosaic_size(ppu);
     set_map_row(c, y);
@@ -246,11 +278,13 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
             if (mosaic) {
                 int start = mosaic_block(ppu, col);
                 int n = std::min(start + size, b) - col;
-                draw_block<BPP>(c, col, n, start + hofs, y);
+                draw_block<BPP>(c, col, n, start, start + hofs, y);
                 col += n;
             } else {
                 int x = col + hofs + spans.shift[s];
                 int n = std::min(8 - (x & 7), b - col);
+                if (c.wide == wide_entries::margins_by_origin)
+                    n = origin_run(c, col, n);
                 draw_chunk<BPP>(c, col, n, x, y);
                 col += n;
             }

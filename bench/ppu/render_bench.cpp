@@ -1,6 +1,7 @@
 // Frames per second of a busy mode-1 scene (three BGs, 64 sprites, colour
 // math with the sub screen) at 256 and 800 pixels wide, for both renderers,
-// and 800 wide with a title's widescreen policies; the BG pixel capture's
+// and 800 wide with a title's widescreen policies or with 16x16 tiles whose
+// margins come from a widescreen tilemap layer; the BG pixel capture's
 // tables of BG1 and BG2 over the same scene's 224 lines.
 #include <benchmark/benchmark.h>
 
@@ -104,11 +105,41 @@ struct bench_scene {
     }
 };
 
-void run(benchmark::State &state, uint32_t flags, int margin, bool policies = false)
+// BG1 and BG2 with 16x16 tiles, BG1's margins from a widescreen tilemap
+// layer whose origin is off the scroll's 8-pixel grid; the map holds every
+// entry of the 64 columns and 16 rows the margins reach.
+struct big_tile_map {
+    std::vector<uint16_t> map = std::vector<uint16_t>(PPU_WIDE_MAP_COLUMNS * PPU_WIDE_MAP_ROWS);
+    std::vector<uint8_t> written = std::vector<uint8_t>(PPU_WIDE_MAP_COLUMNS * PPU_WIDE_MAP_ROWS / 8);
+
+    explicit big_tile_map(bench_scene &scene)
+    {
+        scene.w(0x2105, 0x39);
+        for (int row = 0; row < 16; row++)
+            for (int col = 0; col < 64; col++) {
+                const size_t i = size_t(row) * PPU_WIDE_MAP_COLUMNS + col;
+                map[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+                written[i >> 3] = static_cast<uint8_t>(written[i >> 3] | 1u << (i & 7));
+            }
+        ppu_wide_map &m = wide_map_layer[0];
+        m.enable = 1;
+        m.tile_shift = 4;
+        m.origin_x = 270;
+        m.map = map.data();
+        m.written = written.data();
+        m.tilemap_base = 0x5000;
+    }
+    ~big_tile_map() { wide_map_layer[0] = ppu_wide_map{}; }
+};
+
+void run(benchmark::State &state, uint32_t flags, int margin, bool policies = false, bool big_tiles = false)
 {
     bench_scene scene(flags, margin);
     if (policies)
         scene.set_policies();
+    std::unique_ptr<big_tile_map> wide;
+    if (big_tiles)
+        wide = std::make_unique<big_tile_map>(scene);
     for (auto _ : state) {
         scene.frame_once();
         benchmark::DoNotOptimize(scene.frame.data());
@@ -136,6 +167,7 @@ void BM_BgPixelCapture(benchmark::State &state)
 void BM_LayerRenderer256(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 0); }
 void BM_LayerRenderer800(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272); }
 void BM_LayerRenderer800Policies(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272, true); }
+void BM_LayerRenderer800BigTilesWide(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272, false, true); }
 void BM_PixelRenderer256(benchmark::State &s) { run(s, 0, 0); }
 void BM_PixelRenderer800(benchmark::State &s) { run(s, 0, 272); }
 
@@ -145,5 +177,6 @@ BENCHMARK(BM_BgPixelCapture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer800)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer800Policies)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerRenderer800BigTilesWide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixelRenderer256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixelRenderer800)->Unit(benchmark::kMicrosecond);

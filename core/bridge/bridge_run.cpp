@@ -60,7 +60,6 @@ struct bridge_switches {
     bool lle_bounce = true;
     bool single_target = false;
     uint32_t target = 0;
-    bool wlog_state = false;
 };
 
 bool on(const char *name) { return std::getenv(name) != nullptr; }
@@ -104,7 +103,6 @@ const bridge_switches &switches()
         s.single_target = true;
         s.target = (uint32_t)std::strtoul(v, nullptr, 16);
     }
-    s.wlog_state = on("VENDREL_WLOG_STATE");
     interp_bridge_load_target_list();
     return s;
 }
@@ -483,12 +481,15 @@ struct run_args {
 
 class bridge_loop {
 public:
-    explicit bridge_loop(const run_args &a) : a_(a), sw_(switches()) {}
+    // VENDREL_WLOG_STATE alone is looked up at every run, so that a title
+    // or a debugger can switch the register dump between runs.
+    explicit bridge_loop(const run_args &a) : a_(a), sw_(switches()), wlog_state_(on("VENDREL_WLOG_STATE")) {}
     int run();
 
 private:
     const run_args &a_;
     const bridge_switches &sw_;
+    const bool wlog_state_;
     interp_core c_{};
     snes_cpu_regs *cpu_ = nullptr;
     bool watched_ = false;
@@ -1173,7 +1174,7 @@ int bridge_loop::run()
     // Whether a step proven to repeat may be applied without the interpreter:
     // only where no diagnostics watch each step and the budget never restarts.
     repeats_ = scheduler_ && !sw_.trace && !sw_.c2watch && !sw_.trap_badpb && !sw_.cyc_watch.on &&
-                         !sw_.wlog_state && sw_.pctrace <= 0 && !watched_ && a_.exit_count == 0 &&
+                         !wlog_state_ && sw_.pctrace <= 0 && !watched_ && a_.exit_count == 0 &&
                          a_.restart_budget == 0;
 
     for (;;) {
@@ -1366,7 +1367,7 @@ int bridge_loop::run()
         const uint16_t d_before = c_.d, s_before = c_.s;
         interp_bridge_open_step();
         G.interp_pc = pc;
-        if (sw_.wlog_state)
+        if (wlog_state_)
             publish();
         cpu_->sync_mark = cpu_->master_cycles;
         if (g_interp_pre_step_hook)

@@ -79,6 +79,18 @@ void dravik_call_stack_pop(void)
 
 void dravik_call_stack_leave(void) { dravik_call_stack_pop(); }
 
+void dravik_call_stack_clear(void)
+{
+    // A frame that ended through its exit point never popped the armed
+    // entry: the call ends here, else it would never get its exit line and
+    // no later call could arm.
+    if (g_armed_depth >= 0) {
+        wlog_call_end();
+        g_armed_depth = -1;
+    }
+    dravik_call_stack.depth = 0;
+}
+
 void dravik_call_stack_print(void)
 {
     // Re-read the depth every line: a crash handler may print while the

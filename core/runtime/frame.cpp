@@ -194,7 +194,7 @@ void snes_frame_prologue(void)
     g_snes_frame_counter_b = 0;
     g_snes_frame_flag = 0;
     g_snes_frame_word = 0;
-    dravik_call_stack.depth = 0;
+    dravik_call_stack_clear();
     // Runs a frame abort left behind must not count as still in progress.
     interp_bridge_frame_start();
 }

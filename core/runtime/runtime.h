@@ -31,6 +31,10 @@ uint16_t snes_pad_cancel_opposites(uint16_t word);
 /* Parses an SNES_MULTITAP value; 1 when understood (ports set), else 0. */
 int snes_parse_multitap(const char *value, int *port1, int *port2);
 
+/* Empties the call stack at a frame's start; a write-log call still armed
+ * by a frame that ended inside it is closed first. */
+void dravik_call_stack_clear(void);
+
 /* The call stack's report sections for the crash writer. */
 void dravik_report_unresolved_abandons(FILE *out);
 void dravik_report_stack_balance(FILE *out);

@@ -105,12 +105,18 @@ void advance_pc(cx4_state *c)
         halt_chip(c);
         return;
     }
-    // On to page 1 (unlocked here) with the program bank from P.
+    // On to page 1 (unlocked here) with the program bank from P; a page
+    // that already holds that bank serves it without a load.
     c->cache_page = 1;
     c->pb = c->p;
     const uint32_t address = page_address(c);
-    if (c->cache_address[1] != address)
-        fill(c, 1, address);
+    if (c->cache_address[1] == address)
+        return;
+    if (c->cache_address[0] == address) {
+        c->cache_page = 0;
+        return;
+    }
+    fill(c, 1, address);
 }
 
 } // namespace cx4_detail

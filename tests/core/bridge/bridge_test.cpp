@@ -246,6 +246,21 @@ TEST_F(BridgeRun, InterruptRunEndsAtItsRti)
     EXPECT_EQ(cpu.PB, 0x7E);
 }
 
+// The poll gate off for one test (it would end a wait loop at its second
+// pass).
+struct pollgate_off {
+    pollgate_off()
+    {
+        setenv("VENDREL_NO_POLLGATE", "1", 1);
+        vendrel::bridge::shortcut_switches_reload();
+    }
+    ~pollgate_off()
+    {
+        unsetenv("VENDREL_NO_POLLGATE");
+        vendrel::bridge::shortcut_switches_reload();
+    }
+};
+
 TEST_F(BridgeRun, YieldRunAtItsWaitLoop)
 {
     // LDA $0040 / BNE -5 at the yield address, waiting for $0040 = 0.
@@ -256,15 +271,7 @@ TEST_F(BridgeRun, YieldRunAtItsWaitLoop)
     // Not reached: the recognised loop gets DB = PB and an 8-bit A, and the
     // run leaves quietly at the wait once past its 16th step (the poll gate,
     // which would end it at its second pass, is off here).
-    setenv("VENDREL_NO_POLLGATE", "1", 1);
-    vendrel::bridge::shortcut_switches_reload();
-    struct gate_back {
-        ~gate_back()
-        {
-            unsetenv("VENDREL_NO_POLLGATE");
-            vendrel::bridge::shortcut_switches_reload();
-        }
-    } restore_gate;
+    const pollgate_off no_gate;
     g_ram[0x0040] = 0x01;
     cpu.DB = 0x12;
     cpu.flag_m = 0;
@@ -285,6 +292,35 @@ TEST_F(BridgeRun, YieldRunAtItsWaitLoop)
     EXPECT_EQ(last_resume().reason, INTERP_RESUME_YIELD_FLAG);
     EXPECT_EQ(last_resume().sched, 1);
     EXPECT_EQ(interp_bridge_resume_pc(), 0x7E1100u);
+}
+
+// VENDREL_WLOG_STATE is looked up at every run: set (even empty), the
+// registers reach the record once more right before each instruction, so
+// the pre-step hook sees the wait loop's DB = PB of the same step.
+TEST_F(BridgeRun, WlogStateIsLookedUpAtEveryRun)
+{
+    put(0x7E1100, {0xAD, 0x40, 0x00, 0xD0, 0xFB});
+    const pollgate_off no_gate;
+    static int steps;
+    static uint8_t first_db;
+    g_interp_pre_step_hook = [](uint32_t, uint8_t, uint8_t) {
+        if (steps++ == 0)
+            first_db = g_cpu->DB;
+    };
+    g_ram[0x0040] = 0x01;
+    for (const char *value : {static_cast<const char *>(nullptr), "", "1", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value)
+            setenv("VENDREL_WLOG_STATE", value, 1);
+        else
+            unsetenv("VENDREL_WLOG_STATE");
+        cpu.DB = 0x12;
+        steps = 0;
+        EXPECT_EQ(interp_bridge_run(&cpu, 0x7E1100, cpu.S, nullptr, nullptr, 0x7E1100, 0x0040, 0x00, 0, nullptr, 0, 0),
+                  1);
+        EXPECT_EQ(first_db, value ? 0x7E : 0x12);
+    }
+    g_interp_pre_step_hook = nullptr;
 }
 
 // Yield mode with a nested plain run: the inner run reaches the scheduler's

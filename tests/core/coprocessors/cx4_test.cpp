@@ -248,6 +248,34 @@ TEST_F(Cx4Test, PcWrapsToPageOneOrHalts)
     EXPECT_EQ(chip->irq_line, 1);
 }
 
+// A wrap off page 0 whose next page (PB = P) page 0 already holds goes on
+// from the cache: no load, and the chip keeps running on page 0 through as
+// many wraps as the program makes.
+TEST_F(Cx4Test, PcWrapOntoThePageAlreadyCachedKeepsRunning)
+{
+    // Counts its passes in r3 and halts at the third.
+    std::vector<uint16_t> page0(256, nop());
+    page0[0] = ld_a(R(3));
+    page0[1] = add_imm(1);
+    page0[2] = st(R(3));
+    page0[3] = cmp_a_imm(3);
+    page0[4] = jz(6);
+    page0[5] = jmp(7);
+    page0[6] = halt();
+    put(rom, 0, page0);
+    reg(0x7F49, 0x00);
+    reg(0x7F4A, 0x80);
+    reg(0x7F48, 0x01); // loads page 0
+    run(2000);
+    ASSERT_EQ(chip->cache_address[0], 0x008000u);
+    start(0, 0); // P is 0: every wrap wants $008000 again
+    run_until_halt();
+    EXPECT_EQ(gpr_read(3), 3u);
+    EXPECT_EQ(chip->cache_page, 0);
+    EXPECT_EQ(chip->pc, 7) << "halted by the program, not by a wrap";
+    EXPECT_EQ(chip->cache_address[1], 0u) << "page 1 never loaded";
+}
+
 TEST_F(Cx4Test, BothPagesLockedAndNeitherHoldsThePage)
 {
     put(rom, 0x400, {halt()});

@@ -6,6 +6,7 @@
 #include "core/runtime/runtime.h"
 
 #include "tests/core/machine_fixture.h"
+#include "tests/stand_in/game_stand_in.h"
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 
@@ -42,6 +43,14 @@ void two_writes(snes_cpu_regs *cpu)
 
 void no_writes(snes_cpu_regs *) {}
 
+// The write log into a file, with the default cap and prefix.
+void log_with_defaults(const fs::path &log)
+{
+    setenv("VENDREL_WLOG", log.c_str(), 1);
+    unsetenv("VENDREL_WLOG_MAXCALLS");
+    unsetenv("VENDREL_WLOG_FUNC_PREFIX");
+}
+
 class WriteLog : public MachineTest {
 protected:
     fs::path dir;
@@ -67,9 +76,7 @@ TEST_F(WriteLog, PrefixSelectsCallsAndTheCapStopsArming)
     const fs::path log = dir / "wlog.txt";
     EXPECT_EXIT(
         {
-            setenv("VENDREL_WLOG", log.c_str(), 1);
-            unsetenv("VENDREL_WLOG_MAXCALLS");
-            unsetenv("VENDREL_WLOG_FUNC_PREFIX");
+            log_with_defaults(log);
             cpu.A = 0x0011;
             cpu.X = 0x0022;
             cpu.Y = 0x0033;
@@ -119,6 +126,39 @@ TEST_F(WriteLog, NestedCallsLogUntilTheArmedFunctionReturns)
                           "7F:8000=01 w1\n"
                           "7F:8001=02 w1\n"
                           "# EXIT 0 A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00\n");
+}
+
+// A frame that ends inside the armed function (through the frame's exit
+// point) still closes its call, so the next frame's function can arm.
+TEST_F(WriteLog, FrameEndingInsideTheArmedCallClosesIt)
+{
+    const fs::path log = dir / "wlog.txt";
+    EXPECT_EXIT(
+        {
+            log_with_defaults(log);
+            snes_attach_game_info(&stand_in_game);
+            static int frame;
+            stand_in_frame_body = [] {
+                if (++frame == 1) {
+                    dravik_call_stack_enter("vram_payload_handler_M1");
+                    snes_cpu_write8(g_cpu, 0x7E, 0x0300, 0x11);
+                    g_cpu->X = 0x0044;
+                    snes_frame_exit();
+                }
+                translated(g_cpu, "vram_payload_handler_M2",
+                           [](snes_cpu_regs *c) { snes_cpu_write8(c, 0x7E, 0x0301, 0x22); });
+            };
+            snes_run_frame(0);
+            snes_run_frame(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(slurp(log), "# CALL 0 vram_payload_handler_M1 A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00 PB=00\n"
+                          "7E:0300=11 w1\n"
+                          "# EXIT 0 A=0000 X=0044 Y=0000 M=0 Xf=0 DB=00\n"
+                          "# CALL 1 vram_payload_handler_M2 A=0000 X=0044 Y=0000 M=0 Xf=0 DB=00 PB=00\n"
+                          "7E:0301=22 w1\n"
+                          "# EXIT 1 A=0000 X=0044 Y=0000 M=0 Xf=0 DB=00\n");
 }
 
 TEST_F(WriteLog, WatchReportsTheRangeInEveryBank)

@@ -239,3 +239,92 @@ TEST_F(wide_layers, MarginColumnsOfBg1ComeFromTheMap)
             EXPECT_EQ(p.at(x, 20), plain.at(x, 20)) << x;
     }
 }
+
+// 16x16 tiles in the margins: the entry comes from the big map and the pixel
+// column inside the tile from the wide layer's origin, not from the scroll,
+// for 2 and 4 bpp layers, with and without flip and mosaic.
+TEST_F(wide_layers, BigTileMarginsArePlacedByTheWideOrigin)
+{
+    struct big_case {
+        const char *name;
+        int mode, bpp;
+        int origin_x, hofs;
+        bool hflip, mosaic;
+    } cases[] = {
+        {"mode 0, 2 bpp", 0, 2, 67, 0, false, false},
+        {"mode 0, scrolled", 0, 2, 64, 5, false, false},
+        {"mode 0, flipped", 0, 2, 90, 3, true, false},
+        {"mode 0, mosaic", 0, 2, 67, 0, false, true},
+        {"mode 1, 4 bpp", 1, 4, 67, 0, false, false},
+        {"mode 1, scrolled and flipped", 1, 4, 101, 9, true, false},
+        {"mode 1, mosaic", 1, 4, 77, 2, false, true},
+        {"origin on the scroll's grid", 1, 4, 80, 16, false, false},
+    };
+    // Colour index of column k (0-15) of the test tile: every column of a
+    // half apart from its neighbours, the halves apart from each other.
+    auto pattern = [](int bpp, int k) { return bpp == 4 ? k : (k + (k >> 3)) & 3; };
+    const int wide_palette = 1;
+    for (const big_case &t : cases) {
+        SCOPED_TRACE(t.name);
+        std::memset(wide_map_layer, 0, sizeof wide_map_layer);
+        render_ppu p(PPU_RENDER_NEW_RENDERER, 64);
+        for (int i = 0; i < 256; i++)
+            p.color(static_cast<uint8_t>(i), bgr(i & 31, (i * 7) & 31, (i >> 3) & 31));
+        p.w(0x2105, static_cast<uint8_t>(0x10 | t.mode)); // BG1 16x16
+        p.w(0x2106, t.mosaic ? 0x11 : 0x00);               // size 2 on BG1
+        p.w(0x2107, 0x04);                                 // map $0400
+        p.w(0x210B, 0x01);                                 // chars $1000
+        p.w16(0x210D, static_cast<uint16_t>(t.hofs));
+        p.w16(0x210E, 0);
+        p.w(0x212C, 0x01);
+        const int words = t.bpp * 4;
+        // Tile 2: the column pattern; tile 4: solid colour 1 (the game's map).
+        for (int half : {0, 1, 16, 17}) {
+            p.tile(static_cast<uint16_t>(0x1000 + (2 + half) * words), t.bpp,
+                   [&](int x, int) { return pattern(t.bpp, (half & 1) * 8 + x); });
+            p.solid_tile(static_cast<uint16_t>(0x1000 + (4 + half) * words), t.bpp, 1);
+        }
+        p.fill_map(0x0400, 0x0004);
+
+        ppu_wide_map &m = with_map(0, 0x0400);
+        m.tile_shift = 4;
+        m.origin_x = t.origin_x;
+        const uint16_t entry = static_cast<uint16_t>(0x0002 | wide_palette << 10 | (t.hflip ? 0x4000 : 0));
+        for (int row = 0; row < 64; row++)
+            for (int col = 0; col < 64; col++) {
+                size_t i = size_t(row) * PPU_WIDE_MAP_COLUMNS + col;
+                map[i] = entry;
+                bits[i >> 3] |= uint8_t(1u << (i & 7));
+            }
+        p.render();
+
+        auto colour = [&](int index, int palette) {
+            const int i = index ? palette * (t.bpp == 4 ? 16 : 4) + index : 0;
+            return rgb5(i & 31, (i * 7) & 31, (i >> 3) & 31);
+        };
+        const uint32_t game = colour(1, 0);
+        int wrong = 0;
+        std::string first_wrong;
+        for (int y : {10, 100, 200}) {
+            for (int c = -64; c < 320; c++) {
+                // The pixel comes from the mosaic block's first column.
+                const int src = t.mosaic ? c - (((c % 2) + 2) % 2) : c;
+                // The big map serves the margin columns' tiles (also one
+                // reaching onto the screen) when the tile's left column lies
+                // inside the map.
+                const int tile_left = src - ((src + t.hofs) & 15);
+                const bool margin = src < 0 || src >= 256;
+                uint32_t want = game;
+                if (margin && t.origin_x + tile_left >= 0) {
+                    int k = (src + t.origin_x) & 15;
+                    if (t.hflip)
+                        k = 15 - k;
+                    want = colour(pattern(t.bpp, k), wide_palette);
+                }
+                if (p.at(c, y) != want && !wrong++)
+                    first_wrong = "column " + std::to_string(c) + " row " + std::to_string(y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+    }
+}
