@@ -62,6 +62,23 @@ TEST(UpdateJson, StringsAndMembers)
     EXPECT_STREQ(out, "abcd");
 }
 
+// The release document's members are its own keys: one of the same name
+// in a nested object is not it, and any white space may stand around the
+// colon.
+TEST(UpdateJson, MembersAreTheDocumentsOwnKeys)
+{
+    char out[64];
+    const char doc[] = "{\"author\": {\"tag_name\": \"v9.9.9\", \"body\": \"theirs\"},\n"
+                       " \"tag_name\"\n:\n\"v0.3.0\", \"body\"\r\n: \"ours\"}";
+    EXPECT_EQ(update_json_string(doc, "tag_name", out, sizeof out), 1);
+    EXPECT_STREQ(out, "v0.3.0");
+    EXPECT_EQ(update_json_text(doc, "body", out, sizeof out), 1);
+    EXPECT_STREQ(out, "ours");
+    // A text that is not JSON has no members.
+    EXPECT_EQ(update_json_string("{\"tag_name\": \"v0.3.0\",}", "tag_name", out, sizeof out), 0);
+    EXPECT_EQ(update_json_text("{\"body\": \"x\"} trailing", "body", out, sizeof out), 0);
+}
+
 std::string hex(const std::string &s)
 {
     static const char digits[] = "0123456789abcdef";
