@@ -324,22 +324,8 @@ bool key_equals(std::string_view key, std::string_view name)
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 return false;
             }
-            const uint32_t u = (uint32_t)cp;
-            if (u < 0x80) {
-                decoded += (char)u;
-            } else if (u < 0x800) {
-                decoded += (char)(0xC0 | u >> 6);
-                decoded += (char)(0x80 | (u & 0x3F));
-            } else if (u < 0x10000) {
-                decoded += (char)(0xE0 | u >> 12);
-                decoded += (char)(0x80 | (u >> 6 & 0x3F));
-                decoded += (char)(0x80 | (u & 0x3F));
-            } else {
-                decoded += (char)(0xF0 | u >> 18);
-                decoded += (char)(0x80 | (u >> 12 & 0x3F));
-                decoded += (char)(0x80 | (u >> 6 & 0x3F));
-                decoded += (char)(0x80 | (u & 0x3F));
-            }
+            char bytes[4];
+            decoded.append(bytes, text_utf8_encode((uint32_t)cp, bytes));
             break;
         }
         default: decoded += c; break;
