@@ -58,6 +58,9 @@ int host_setup_pack(void);
  * value counts as unset. The bare name is never looked up. */
 const char *host_getenv(const char *name);
 void host_set_env_prefix(const char *prefix);
+/* A switch that holds a positive whole number (a limit, a time); fallback
+ * when it is unset or holds anything else. */
+unsigned long long host_getenv_positive(const char *name, unsigned long long fallback);
 
 /* ---- Host log ------------------------------------------------------------ */
 #define HOST_LOG_RING_LINES 160

@@ -209,6 +209,10 @@ int codegen_run_hidden(char *const argv[], int *exit_code);
 
 int32_t codegen_schedule_rebuild(const char *rom_path, char *out, size_t out_size, char *message,
                                  size_t message_size, codegen_progress_callback progress, void *user);
+/* Takes BUILD_DIR/dravik_rebuild.lock for the rest of this process: 1 taken
+ * (or already held), 0 another process holds it, -1 it cannot be taken;
+ * message says why on 0 and -1. */
+int codegen_take_build_lock(char *message, size_t message_size);
 /* Writes BUILD_DIR/dravik_deferred_rebuild.sh and takes the rebuild lock,
  * which this process holds until it ends: the script waits for it. */
 int32_t codegen_write_deferred_rebuild(char *message, size_t message_size);

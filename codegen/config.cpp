@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -142,6 +143,16 @@ void fill_exe_folder()
     }
 }
 
+// A folder from a setting, made absolute against the working folder: the
+// build scripts compare the build folder with the absolute one CMake keeps
+// in its cache, and the children run in other folders.
+std::string absolute_folder(const char *path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? std::string(path) : p.string();
+}
+
 } // namespace
 
 extern "C" codegen_state *codegen_state_get(void) { return &g_state; }
@@ -209,7 +220,7 @@ extern "C" int codegen_find_project_root(char *out, size_t size)
         return 0;
     const codegen_descriptor *d = g_state.descriptor;
     const char *env = std::getenv(or_default(d ? d->project_root_env : nullptr, "VENDREL_PROJECT_ROOT"));
-    if (env && *env && codegen_is_project_root(env) && copy_fit(out, size, env))
+    if (env && *env && codegen_is_project_root(env) && copy_fit(out, size, absolute_folder(env).c_str()))
         return 1;
     char cwd[1024];
     if (getcwd(cwd, sizeof cwd) && cwd[0] && walk_from(cwd, out, size))
@@ -279,7 +290,7 @@ extern "C" void codegen_configure(codegen_hooks *hooks, const codegen_descriptor
     bool rebuild = false;
     const char *env_build = std::getenv(or_default(d->build_dir_env, "VENDREL_BUILD_DIR"));
     bool build_ok = (env_build && *env_build)
-                        ? copy_fit(s.build_dir, sizeof s.build_dir, env_build)
+                        ? copy_fit(s.build_dir, sizeof s.build_dir, absolute_folder(env_build).c_str())
                         : codegen_path_join(s.build_dir, sizeof s.build_dir, s.root, or_default(d->build_dir_name, "build"));
     if (build_ok) {
         char file_name[300];

@@ -2,6 +2,7 @@
 // into progress reports and the log sink, the error ring and the failure
 // text, the one-line JSON reader, and running helper programs.
 #include "codegen/codegen.h"
+#include "base/text/json.h"
 #include "base/text/text.h"
 #include "codegen/codegen_util.h"
 
@@ -145,24 +146,20 @@ void ring_push(codegen_state &s, const char *line)
     s.ring_count++;
 }
 
-// Reads a number after "pct": with optional spaces; -1 when there is none.
+// The "pct" member as a fraction: -1 when it is missing, not a number, or
+// not a fraction ("NaN", "Infinity" and values outside 0..1 included).
 float read_pct(const char *line)
 {
-    const char *at = std::strstr(line, "\"pct\":");
-    if (!at)
+    vendrel::json::value v;
+    if (!vendrel::json::member(line, "pct", vendrel::json::ending::may_be_cut, v) ||
+        v.kind != vendrel::json::kind::number || v.cut)
         return -1.0f;
-    at += 6;
-    while (*at == ' ')
-        ++at;
-    if (!((*at >= '0' && *at <= '9') || *at == '-' || *at == '+' || *at == '.'))
-        return -1.0f;
+    const std::string number(v.text);
     char *end = nullptr;
-    double v = std::strtod(at, &end);
-    // A fraction counts only when it is one: "nan", "inf" and values
-    // outside 0..1 read as a missing one.
-    if (end == at || !std::isfinite(v) || v < 0.0 || v > 1.0)
+    double f = std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || *end || !std::isfinite(f) || f < 0.0 || f > 1.0)
         return -1.0f;
-    return (float)v;
+    return (float)f;
 }
 
 } // namespace
@@ -171,19 +168,19 @@ extern "C" int codegen_json_get_string(const char *json, const char *name, char 
 {
     if (!json || !name || !out || !size)
         return 0;
-    char pattern[96];
-    int n = std::snprintf(pattern, sizeof pattern, "\"%s\":\"", name);
-    if (n < 0 || (size_t)n >= sizeof pattern)
+    // Only the outer object's own members count, found as keys. The text
+    // may be a line cut at its limit: a value cut there reads up to the cut.
+    vendrel::json::value v;
+    if (!vendrel::json::member(json, name, vendrel::json::ending::may_be_cut, v) ||
+        v.kind != vendrel::json::kind::string)
         return 0;
-    const char *p = std::strstr(json, pattern);
-    if (!p)
-        return 0;
-    p += n;
+    const char *p = v.text.data();
+    const char *end = p + v.text.size();
     size_t len = 0;
-    while (*p && *p != '"' && len + 1 < size) {
+    while (p < end && len + 1 < size) {
         char c = *p++;
         if (c == '\\') {
-            if (!*p) {
+            if (p == end) {
                 out[len++] = '\\';
                 break;
             }
@@ -196,7 +193,7 @@ extern "C" int codegen_json_get_string(const char *json, const char *name, char 
             case 't': c = '\t'; break;
             case 'u': {
                 int code = 0, digits = 0;
-                while (digits < 4 && text_hex_digit(*p) >= 0) {
+                while (digits < 4 && p < end && text_hex_digit(*p) >= 0) {
                     code = code * 16 + text_hex_digit(*p++);
                     ++digits;
                 }

@@ -4,11 +4,14 @@
 #include "codegen/codegen.h"
 #include "codegen/codegen_util.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +75,27 @@ int stop_now()
     return 128 + sig;
 }
 
+// Why the ROM path names nothing the generator could read, or empty. Only
+// a regular file that can be opened for reading is a ROM.
+std::string rom_refusal(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "it is a FIFO, not a file";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    int status = FILE_READ_OK;
+    FILE *f = file_open_read(path, &status);
+    if (!f)
+        return file_last_problem();
+    std::fclose(f);
+    return "";
+}
+
 } // namespace
 
 extern "C" void codegen_prepare_progress(void *user, float fraction, const char *text)
@@ -95,6 +119,14 @@ extern "C" int codegen_prepare(const char *display_name, const char *rom_path)
         std::fprintf(stderr, "prepare: no ROM (pass --rom <path>)\n");
         return 2;
     }
+    // A ROM that is not there or no file is refused like a missing one,
+    // before anything runs and before anything is remembered.
+    const std::string refused = rom_refusal(rom_path);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "prepare: no ROM at %s: %s\n", codegen_util::printable(rom_path).c_str(),
+                     refused.c_str());
+        return 2;
+    }
     stop_signals stops;
     setenv("VENDREL_NO_HANDOFF", "1", 1);
     codegen_hooks hooks{};
@@ -107,6 +139,12 @@ extern "C" int codegen_prepare(const char *display_name, const char *rom_path)
         return 4;
     }
     char message[1024];
+    // One set-up at a time in a build folder: a second one refuses rather
+    // than generate and build over the first.
+    if (codegen_take_build_lock(message, sizeof message) != 1) {
+        std::fprintf(stderr, "prepare: %s\n", message);
+        return 5;
+    }
     char probe[256];
     if (!codegen_probe_tools(probe, sizeof probe)) {
         prepare_progress_range tools{0.02f, 0.30f};

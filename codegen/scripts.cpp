@@ -23,9 +23,12 @@ namespace {
 
 using namespace codegen_util;
 
-// Held from the writing of the deferred script until this process ends; the
-// script waits for it instead of polling a process id.
+// Held from the writing of the deferred script, or from the start of a
+// prepare, until this process ends: the deferred script waits for it
+// instead of polling a process id, and no other set-up builds in the same
+// folder meanwhile.
 int g_lock_fd = -1;
+std::string g_lock_path;
 
 // A bash single-quoted literal: nothing inside is expanded.
 std::string quoted(const char *value)
@@ -211,23 +214,50 @@ bool write_script(const char *path, const std::string &text)
     return true;
 }
 
-bool take_lock(const codegen_state &s)
+} // namespace
+
+extern "C" int codegen_take_build_lock(char *message, size_t message_size)
 {
-    if (g_lock_fd >= 0)
-        return true;
+    const codegen_state &s = *codegen_state_get();
     char path[1200];
-    if (!codegen_path_join(path, sizeof path, s.build_dir, "dravik_rebuild.lock"))
-        return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return false;
+    if (!codegen_path_join(path, sizeof path, s.build_dir, "dravik_rebuild.lock")) {
+        set_message(message, message_size, "Failed to form the build lock's path.");
+        return -1;
     }
+    if (g_lock_fd >= 0 && g_lock_path == path)
+        return 1;
+    codegen_mkdir_p(s.build_dir);
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (message && message_size)
+            std::snprintf(message, message_size, "Failed to open the build lock %s: %s", path, std::strerror(errno));
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        if (message && message_size) {
+            if (err == EWOULDBLOCK)
+                std::snprintf(message, message_size,
+                              "Another set-up of this game is building in %s (it holds %s). Wait until it has "
+                              "finished, then try again.",
+                              s.build_dir, path);
+            else
+                std::snprintf(message, message_size, "Failed to take the build lock %s: %s", path,
+                              std::strerror(err));
+        }
+        return err == EWOULDBLOCK ? 0 : -1;
+    }
+    // A lock of an earlier build folder (the pipeline was configured anew)
+    // is let go: only the folder in use is ours.
+    if (g_lock_fd >= 0)
+        close(g_lock_fd);
     g_lock_fd = fd;
-    return true;
+    g_lock_path = path;
+    return 1;
 }
+
+namespace {
 
 // "[n/m]" at the start of a line, m non-zero.
 bool step_counter(const char *line, unsigned *n, unsigned *m)
@@ -299,7 +329,9 @@ extern "C" int32_t codegen_write_deferred_rebuild(char *message, size_t message_
             codegen_rom_cfg_read(rom, sizeof rom);
     }
     codegen_mkdir_p(s.build_dir);
-    if (!take_lock(s) || !write_script(path, deferred_script(s, rom))) {
+    if (codegen_take_build_lock(message, message_size) != 1)
+        return 0;
+    if (!write_script(path, deferred_script(s, rom))) {
         if (message && message_size)
             std::snprintf(message, message_size, "Failed to write rebuild helper: %s", path);
         return 0;

@@ -45,12 +45,7 @@ const char *setting(const char *name, const char *fallback)
 
 std::string setting_number(const char *name, unsigned long long fallback)
 {
-    const char *v = host_getenv(name);
-    char *end = nullptr;
-    unsigned long long n = v ? std::strtoull(v, &end, 10) : 0;
-    if (!v || end == v || *end || n == 0)
-        n = fallback;
-    return std::to_string(n);
+    return std::to_string(host_getenv_positive(name, fallback));
 }
 
 std::string setting_count(const char *name, unsigned long long fallback)
@@ -164,13 +159,41 @@ bool make_unique_dir(const std::string &dl, const char *prefix, std::string &out
     return true;
 }
 
-int run_curl(std::vector<std::string> args, int *code)
+// Runs curl with the children's environment; 1 when it started, with its
+// exit code in *code and, with status, the HTTP status of the last answer
+// (0 when none came). Its error lines go to the log sink.
+int run_curl(std::vector<std::string> args, int *code, int *status = nullptr)
 {
+    if (status)
+        args.insert(args.end(), {"-w", "%{http_code}\n"});
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return codegen_run_hidden(argv.data(), code);
+    if (!status)
+        return codegen_run_hidden(argv.data(), code);
+    std::string written;
+    line_splitter errors;
+    errors.sink = codegen_log_line;
+    int exit_code = 1;
+    run_result r = run_child(
+        argv.data(), nullptr,
+        [&](int stream, const char *data, size_t n) {
+            if (stream == 0) {
+                if (data && written.size() < 64)
+                    written.append(data, n);
+            } else if (data) {
+                errors.feed(data, n);
+            } else {
+                errors.finish();
+            }
+        },
+        &exit_code);
+    if (r == kRunNotStarted)
+        return 0;
+    *code = r == kRunCancelled ? 130 : exit_code;
+    *status = std::atoi(written.c_str());
+    return 1;
 }
 
 } // namespace
@@ -379,7 +402,7 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
     }
     codegen_mkdir_p(folder);
     unlink(destination);
-    int code = 1;
+    int code = 1, status = 0;
     int started = run_curl({"curl", "-fsSL", "--retry", setting_count("TOOLCHAIN_RETRIES", 3), "--retry-delay", "2", "--proto", "=https",
                             "--proto-redir", "=https", "--connect-timeout",
                             setting_number("TOOLCHAIN_CONNECT_TIMEOUT", 15), "--speed-limit",
@@ -387,7 +410,7 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
                             setting_number("TOOLCHAIN_SPEED_TIME", 30), "--max-filesize",
                             setting_number("TOOLCHAIN_MAX_BYTES", 2147483648ull), "-o", destination, "--url",
                             address},
-                           &code);
+                           &code, &status);
     if (codegen_cancelled()) {
         unlink(destination);
         set_message(message, size, "Cancelled.");
@@ -395,11 +418,15 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
     }
     if (!started || code != 0) {
         unlink(destination); // a partial file is never mistaken for a download
+        // An answer that came is no network trouble: its status says why.
+        char answered[64] = "";
+        if (started && status >= 400)
+            std::snprintf(answered, sizeof answered, "The server answered HTTP %d. ", status);
         if (message && size)
             std::snprintf(message, size,
-                          "Toolchain download failed (curl exit %lu). Check your network, or pick a cmake-clang-v1 "
+                          "%sToolchain download failed (curl exit %lu). Check your network, or pick a cmake-clang-v1 "
                           "zip you downloaded.",
-                          started ? (unsigned long)code : 1ul);
+                          answered, started ? (unsigned long)code : 1ul);
         return 0;
     }
     return is_file(destination);

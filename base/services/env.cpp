@@ -1,6 +1,7 @@
 // Host switches: VENDREL_<name>, then <prefix>_<name>; never the bare name.
 #include "base/services.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,4 +31,15 @@ extern "C" const char *host_getenv(const char *name)
             return v;
     }
     return nullptr;
+}
+
+extern "C" unsigned long long host_getenv_positive(const char *name, unsigned long long fallback)
+{
+    const char *v = host_getenv(name);
+    if (!v || *v < '0' || *v > '9')
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    return (*end || errno || n == 0) ? fallback : n;
 }

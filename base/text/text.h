@@ -100,6 +100,9 @@ void text_replace_copy(char **slot, const char *text);
 int text_equal_nocase(const char *a, const char *b);
 /* The value of a hexadecimal digit (either case), or -1 for anything else. */
 int text_hex_digit(char c);
+/* Writes the UTF-8 form of a code point (at most 0x10FFFF) into out and
+ * returns its length, 1 to 4 bytes; nothing is terminated. */
+size_t text_utf8_encode(uint32_t code_point, char out[4]);
 /* Wraps text in place for a reader: a line longer than width characters
  * (UTF-8 counted by character) breaks at its last space that keeps it within
  * width, or at its first space when a word alone is longer. Only spaces

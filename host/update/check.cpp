@@ -3,13 +3,14 @@
 #include "host/update/update.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
+#include "base/text/json.h"
 #include "base/text/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -212,37 +213,6 @@ bool ini_set(const char *key, const std::string &value)
 
 // ---- curl -------------------------------------------------------------------
 
-// Runs curl with its arguments; 1 when it ended with 0 within the limit.
-bool run_curl(std::vector<std::string> args, int limit_ms)
-{
-    args.insert(args.begin(), "curl");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    os_process proc;
-    if (!os_process_start(&proc, argv.data(), nullptr, nullptr, 0))
-        return false;
-    for (int waited = 0;; waited += 20) {
-        int code = -1;
-        if (os_process_poll(&proc, &code))
-            return code == 0;
-        if (waited >= limit_ms) {
-            os_process_end_group(&proc);
-            return false;
-        }
-        timespec pause = {0, 20 * 1000000};
-        nanosleep(&pause, nullptr);
-    }
-}
-
-void protocol_limits(const char *url, std::vector<std::string> &args)
-{
-    const bool local = std::strncmp(url, "http://", 7) == 0;
-    args.insert(args.end(), {"--proto", local ? "=http,https" : "=https", "--proto-redir",
-                             local ? "=http,https" : "=https", "--max-redirs", "5"});
-}
-
 std::string private_temp_folder()
 {
     char tmp[4096];
@@ -270,6 +240,25 @@ bool ends_with(const std::string &s, const char *tail)
 {
     const size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// What a fetch that gave no document says besides "offline?": an answer
+// that came, or an address that was not followed.
+std::string g_fetch_reason;
+
+void note_fetch_failure(const update_get_result &got)
+{
+    char line[1400] = "";
+    if (got.outcome == UPDATE_GET_HTTP_ERROR && got.http_status > 0)
+        std::snprintf(line, sizeof line, "the release service answered HTTP %d", got.http_status);
+    else if (got.outcome == UPDATE_GET_HTTP_ERROR)
+        std::snprintf(line, sizeof line, "the release service answered a redirect without an address");
+    else if (got.outcome == UPDATE_GET_REFUSED_ADDRESS)
+        std::snprintf(line, sizeof line, "the release service sent us to %s, which is not an allowed address",
+                      printable(got.address).c_str());
+    else if (got.outcome == UPDATE_GET_TOO_MANY_REDIRECTS)
+        std::snprintf(line, sizeof line, "the release service redirected more than 5 times");
+    g_fetch_reason = line;
 }
 
 std::string release_url()
@@ -308,6 +297,7 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     version[0] = url[0] = '\0';
     g_notes[0] = g_digest[0] = '\0';
     g_refusal = kNoAnswer;
+    g_fetch_reason.clear();
     const std::string endpoint = release_url();
     if (!update_url_allowed(endpoint.c_str()))
         return 0;
@@ -315,16 +305,19 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     if (folder.empty())
         return 0;
     const std::string doc_path = folder + "/qs-latest-release.json";
-    std::vector<std::string> args = {"-s", "-L", "--fail", "--connect-timeout", "3", "--max-time", "6",
-                                     "-H", "Accept: application/vnd.github+json",
-                                     "-H", "User-Agent: QuarnelInSkarrowVendrel-updater"};
-    protocol_limits(endpoint.c_str(), args);
-    args.insert(args.end(), {"-o", doc_path, "--url", endpoint});
-    const bool fetched = run_curl(args, 8000);
+    static const char *const kCurlArgs[] = {"-s", "--fail", "--connect-timeout", "3", "--max-time", "6",
+                                            "-H", "Accept: application/vnd.github+json",
+                                            "-H", "User-Agent: QuarnelInSkarrowVendrel-updater", nullptr};
+    update_get_result got;
+    const bool fetched = update_get(endpoint.c_str(), doc_path.c_str(), kCurlArgs, 8000, nullptr, &got) == 1;
+    if (!fetched)
+        note_fetch_failure(got);
     std::string doc;
     const int read = fetched ? read_document(doc_path, doc) : FILE_READ_MISSING;
     unlink(doc_path.c_str());
     rmdir(folder.c_str());
+    if (!g_fetch_reason.empty())
+        g_refusal = g_fetch_reason.c_str();
     // An answer too large to be ours is an answer, only not a release.
     if (read == FILE_READ_OK || read == FILE_READ_TOO_LARGE)
         g_refusal = kNotARelease;
@@ -347,24 +340,21 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
         return 0;
     }
 
+    // The first asset address of ours, members found as keys only (at any
+    // depth: the assets are objects in a list), each value up to its first
+    // quote and at most 1,023 bytes.
     std::string asset;
-    const char *p = doc.c_str();
-    const char kMember[] = "\"browser_download_url\"";
-    while ((p = std::strstr(p, kMember))) {
-        p += sizeof kMember - 1;
-        const char *open = std::strchr(p, '"');
-        if (!open)
-            break;
-        const char *close = std::strchr(open + 1, '"');
-        if (!close)
-            break;
-        std::string value(open + 1, (size_t)(close - open - 1) > 1023 ? 1023 : (size_t)(close - open - 1));
-        p = close + 1;
-        if (value.size() > 16 && ends_with(value, "-linux-x64.zip")) {
-            asset = value;
-            break;
-        }
-    }
+    vendrel::json::walk(doc, vendrel::json::ending::whole,
+                        [&](int, std::string_view key, const vendrel::json::value &v) {
+                            if (!asset.empty() || v.kind != vendrel::json::kind::string ||
+                                !vendrel::json::key_equals(key, "browser_download_url"))
+                                return;
+                            std::string value(v.text.substr(0, std::min(v.text.find('"'), v.text.size())));
+                            if (value.size() > 1023)
+                                value.resize(1023);
+                            if (value.size() > 16 && ends_with(value, "-linux-x64.zip"))
+                                asset = value;
+                        });
     if (asset.empty() || !update_url_allowed(asset.c_str()))
         return 0;
     const std::string archive = asset.substr(asset.find_last_of('/') + 1);
@@ -452,7 +442,11 @@ extern "C" void update_check(const char *installed_version)
 
     char latest[64], url[1024];
     if (!update_fetch_release(latest, url)) {
-        std::fprintf(stderr, "[update] %s\n", update_fetch_refusal());
+        // Every failed check ends in the same line; a reason that says more
+        // comes before it.
+        if (std::strcmp(update_fetch_refusal(), kNoAnswer) != 0)
+            std::fprintf(stderr, "[update] %s\n", update_fetch_refusal());
+        std::fprintf(stderr, "[update] %s\n", kNoAnswer);
         return;
     }
     std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), printable(latest).c_str());

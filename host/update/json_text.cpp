@@ -1,8 +1,10 @@
 // Version numbers, release tags and the two readers of the release
 // document's JSON strings.
 #include "host/update/update.h"
+#include "base/text/json.h"
 #include "base/text/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -31,27 +33,7 @@ struct sink {
 void put_code_point(sink &s, uint32_t cp)
 {
     char b[4];
-    size_t n;
-    if (cp < 0x80) {
-        b[0] = (char)cp;
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = (char)(0xC0 | cp >> 6);
-        b[1] = (char)(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = (char)(0xE0 | cp >> 12);
-        b[1] = (char)(0x80 | (cp >> 6 & 0x3F));
-        b[2] = (char)(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = (char)(0xF0 | cp >> 18);
-        b[1] = (char)(0x80 | (cp >> 12 & 0x3F));
-        b[2] = (char)(0x80 | (cp >> 6 & 0x3F));
-        b[3] = (char)(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    s.put(b, n);
+    s.put(b, text_utf8_encode(cp, b));
 }
 
 // Four hex digits at p; -1 (and nothing consumed) when one is not.
@@ -67,16 +49,20 @@ long read_hex4(const char *p)
     return v;
 }
 
-const char *find_member(const char *text, const char *member)
+// The release document's own member of that name, as a string: what stands
+// between its quotes, escapes as written. Found as a key of the outer object
+// only, never inside a string or a nested value; a text that is not JSON has
+// no members.
+bool string_member(const char *text, const char *member, std::string_view &out)
 {
     if (!text || !member)
-        return nullptr;
-    const size_t n = std::strlen(member);
-    for (const char *p = std::strchr(text, '"'); p; p = std::strchr(p + 1, '"')) {
-        if (std::strncmp(p + 1, member, n) == 0 && p[1 + n] == '"')
-            return p + 2 + n;
-    }
-    return nullptr;
+        return false;
+    vendrel::json::value v;
+    if (!vendrel::json::member(text, member, vendrel::json::ending::whole, v) ||
+        v.kind != vendrel::json::kind::string)
+        return false;
+    out = v.text;
+    return true;
 }
 
 } // namespace
@@ -117,17 +103,14 @@ extern "C" int update_json_string(const char *text, const char *member, char *ou
     if (!out || size == 0)
         return 0;
     out[0] = '\0';
-    const char *p = find_member(text, member);
-    if (!p || !(p = std::strchr(p, '"')))
+    std::string_view value;
+    if (!string_member(text, member, value))
         return 0;
-    ++p;
-    const char *end = std::strchr(p, '"');
-    if (!end)
-        return 0;
-    size_t n = (size_t)(end - p);
+    // Without escape handling: the value ends at its first quote.
+    size_t n = std::min(value.find('"'), value.size());
     if (n > size - 1)
         n = size - 1;
-    std::memcpy(out, p, n);
+    std::memcpy(out, value.data(), n);
     out[n] = '\0';
     return n > 0;
 }
@@ -144,38 +127,34 @@ extern "C" int update_json_text_checked(const char *text, const char *member, ch
     if (!out || size == 0)
         return 0;
     out[0] = '\0';
-    const char *p = find_member(text, member);
-    if (!p)
+    std::string_view value;
+    if (!string_member(text, member, value))
         return 0;
-    while (*p == '\t' || *p == ' ' || *p == ':')
-        ++p;
-    if (*p != '"')
-        return 0;
-    ++p;
+    const char *p = value.data();
+    const char *end = p + value.size();
     sink s{out, size};
-    while (*p && *p != '"') {
+    while (p < end) {
         if (*p != '\\') {
             s.put(p++, 1);
             continue;
         }
         ++p;
-        const char e = *p;
-        if (!e)
+        if (p == end)
             break;
-        ++p;
+        const char e = *p++;
         switch (e) {
         case 'n': s.put("\n", 1); break;
         case 'r': break;
         case 't': s.put(" ", 1); break;
         case 'u': {
-            long cp = read_hex4(p);
+            long cp = end - p >= 4 ? read_hex4(p) : -1;
             if (cp < 0)
                 break; // a broken \u is dropped
             p += 4;
             if (cp == 0)
                 s.invalid = true;
             if (cp >= 0xD800 && cp <= 0xDBFF) {
-                long low = (p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
+                long low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? read_hex4(p + 2) : -1;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     p += 6;
                     put_code_point(s, (uint32_t)(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));

@@ -48,6 +48,32 @@ int update_notes_digest(const char *notes, const char *archive_name, char out[65
 /* https, or http on 127.0.0.1 only; no blanks or control bytes. */
 int update_url_allowed(const char *url);
 
+/* One address fetched into a file with curl. curl follows no redirect: each
+ * one is followed here, at most 5, and every address on the way must pass
+ * update_url_allowed, as the first one must. curl_args (null-terminated)
+ * come first: time limits, headers. deadline_ms bounds the whole fetch (0:
+ * no bound of its own); stop, when given, is asked every 20 ms and a
+ * nonzero answer ends the fetch. curl is ended with everything it started
+ * whenever the fetch ends early. 1 when the answer was written to out_path. */
+enum {
+    UPDATE_GET_OK = 0,
+    UPDATE_GET_NO_CURL = 1,            /* curl could not be started */
+    UPDATE_GET_CURL_FAILED = 2,        /* no answer: offline, a time-out (curl_exit) */
+    UPDATE_GET_HTTP_ERROR = 3,         /* an error status (http_status) */
+    UPDATE_GET_REFUSED_ADDRESS = 4,    /* an address on the way is not allowed (address) */
+    UPDATE_GET_TOO_MANY_REDIRECTS = 5, /* address: the one not followed */
+    UPDATE_GET_TIMED_OUT = 6,          /* past deadline_ms */
+    UPDATE_GET_STOPPED = 7,
+};
+typedef struct update_get_result {
+    int outcome;
+    int curl_exit;
+    int http_status;
+    char address[1024];
+} update_get_result;
+int update_get(const char *url, const char *out_path, const char *const *curl_args, int deadline_ms,
+               int (*stop)(void), update_get_result *result);
+
 /* Copies the updater program into a private temporary folder and starts
  * it detached; 1 when it was started. */
 int update_start_script(const char *project_folder, const char *url, const char *version);

@@ -9,6 +9,7 @@
 #include "base/hash/hash.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
+#include "base/services.h"
 #include "host/rom/rom_text.h"
 #include "host/update/update.h"
 #include "mods/mod_archive.h"
@@ -63,26 +64,82 @@ std::string file_digest(const fs::path &p)
     return hex_digest(bytes);
 }
 
-void wait_for(long pid)
+// A signal that asks the updater to end (a closed console, Ctrl-C, the
+// system shutting down): noted here, taken at the next step.
+volatile sig_atomic_t g_stop_signal = 0;
+
+extern "C" void on_stop_signal(int sig) { g_stop_signal = sig; }
+
+int stop_requested(void) { return g_stop_signal != 0; }
+
+void catch_stop_signals()
 {
-    while (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old = {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_IGN)
+            sigaction(sig, &action, nullptr);
+    }
 }
 
-int run_curl(const std::string &url, const fs::path &out)
+// Thrown when a stop signal was taken; nothing of the project has changed.
+struct stopped {};
+
+void check_stop()
 {
-    const bool local = url.rfind("http://", 0) == 0;
-    std::vector<std::string> args = {"curl",         "-s", "-L", "--fail", "--proto", local ? "=http,https" : "=https",
-                                     "--proto-redir", local ? "=http,https" : "=https", "--max-redirs", "5",
-                                     "-o",           out.string(), "--url", url};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    os_process proc;
-    if (!os_process_start(&proc, argv.data(), nullptr, nullptr, 0))
-        return -1;
-    return os_process_wait(&proc);
+    if (g_stop_signal)
+        throw stopped{};
+}
+
+void wait_for(long pid)
+{
+    while (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM)) {
+        check_stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// Limits that keep a silent or dripping server from holding the update for
+// ever: the connection within 15 s, at least 1 KiB/s over any 30 s, and the
+// whole download within an hour. Each is a setting (VENDREL_UPDATE_...).
+std::string limit(const char *name, unsigned long long fallback)
+{
+    return std::to_string(host_getenv_positive(name, fallback));
+}
+
+// curl's exit code for a failed download, or 0 when it was written.
+int download(const std::string &url, const fs::path &out)
+{
+    const std::string connect = limit("UPDATE_CONNECT_TIMEOUT", 15), speed = limit("UPDATE_SPEED_LIMIT", 1024),
+                      speed_time = limit("UPDATE_SPEED_TIME", 30), max_time = limit("UPDATE_MAX_TIME", 3600);
+    const char *const args[] = {"-s",          "--fail",           "--connect-timeout", connect.c_str(),
+                                "--speed-limit", speed.c_str(),    "--speed-time",      speed_time.c_str(),
+                                "--max-time",  max_time.c_str(),   nullptr};
+    update_get_result got;
+    if (update_get(url.c_str(), out.c_str(), args, 0, stop_requested, &got) == 1)
+        return 0;
+    switch (got.outcome) {
+    case UPDATE_GET_STOPPED: throw stopped{};
+    case UPDATE_GET_NO_CURL: throw failure{"download failed (curl cannot be started)"};
+    case UPDATE_GET_REFUSED_ADDRESS:
+        throw failure{std::string("download failed (it was sent on to ") + got.address +
+                      ", which is not an allowed address)"};
+    case UPDATE_GET_TOO_MANY_REDIRECTS: throw failure{"download failed (more than 5 redirects)"};
+    default: return got.curl_exit != 0 ? got.curl_exit : 22;
+    }
+}
+
+// A package made where files carry no Unix modes (a zip from Windows)
+// unpacks its programs without the right to run them: the setup program,
+// which is started next, gets it wherever it may be read.
+void make_runnable(const fs::path &program)
+{
+    struct stat st;
+    if (lstat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        chmod(program.c_str(), (st.st_mode & 07777) | 0100 | ((st.st_mode & 0044) >> 2));
 }
 
 // The player's files, which an update never replaces.
@@ -326,6 +383,7 @@ int main(int argc, char **argv)
         close(log);
     }
     say("Quarnel in Skarrow Dravik update to " + version);
+    catch_stop_signals();
 
     fs::path backup;
     fs::path work;
@@ -346,9 +404,10 @@ int main(int argc, char **argv)
 
         say("Downloading " + url);
         const fs::path archive = work / "update.zip";
-        const int code = run_curl(url, archive);
+        const int code = download(url, archive);
         if (code != 0)
             throw failure{"download failed (curl exit " + std::to_string(code) + ")"};
+        check_stop();
         std::vector<uint8_t> bytes;
         std::string error;
         if (!mod_read_file_bytes(archive, bytes, &error))
@@ -370,6 +429,10 @@ int main(int argc, char **argv)
                     fresh = e.path();
         if (fresh.empty())
             throw failure{"the update package is empty"};
+        make_runnable(fresh / VENDREL_PROGRAM_NAME);
+        // The last moment a stop leaves everything as it was; once the saves
+        // are backed up and the install begins, the update is finished.
+        check_stop();
 
         const fs::path saves = root / "build" / "saves";
         std::map<std::string, std::string> before;
@@ -421,6 +484,17 @@ int main(int argc, char **argv)
         if (!os_process_start(&proc, child, nullptr, root.c_str(), 0))
             say("The setup program could not be started: start " + program + " yourself.");
         return 0;
+    } catch (const stopped &) {
+        if (!work.empty())
+            fs::remove_all(work, ec);
+        const int sig = g_stop_signal;
+        say("Update stopped (signal " + std::to_string(sig) + "): your game, saves and settings were not changed.");
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+        raise(sig);
+        return 128 + sig;
     } catch (const failure &f) {
         return report_failure(f.text, work, backup, restored);
     } catch (const std::exception &e) {

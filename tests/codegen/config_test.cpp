@@ -2,7 +2,9 @@
 // for the launcher.
 #include "codegen_test_support.h"
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -359,6 +361,60 @@ TEST_F(ConfigTest, AttachFillsTheDescriptorFromTheExecutable)
     EXPECT_STREQ(s->display_name, "Quarnel in Skarrow");
     EXPECT_EQ(s->cfg_roots, 1);
     EXPECT_EQ(std::string(s->exe_folder), fs::path(exe).parent_path().string() + "/.");
+}
+
+// Settings given relative to the working folder name absolute folders in
+// the state and in the build script, which compares the build folder with
+// the absolute one CMake keeps in its cache.
+TEST_F(ConfigTest, RelativeFolderSettingsAreMadeAbsolute)
+{
+    make_root(outside.path() / "proj");
+    env.set("VENDREL_PROJECT_ROOT", "proj");
+    env.set("VENDREL_BUILD_DIR", "out/b");
+    codegen_descriptor d = game_descriptor();
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    codegen_state *s = codegen_state_get();
+    ASSERT_EQ(s->configured, 1);
+    EXPECT_EQ(std::string(s->root), outside.str("proj"));
+    EXPECT_EQ(std::string(s->build_dir), outside.str("out/b"));
+    EXPECT_EQ(std::string(s->rebuilt_exe_path), outside.str("out/b/game"));
+    char script[8192];
+    ASSERT_EQ(codegen_prepare_script_text(script, sizeof script), 1);
+    EXPECT_NE(std::string(script).find("\nBUILD_DIR='" + outside.str("out/b") + "'\n"), std::string::npos) << script;
+    EXPECT_NE(std::string(script).find("\nROOT='" + outside.str("proj") + "'\n"), std::string::npos) << script;
+}
+
+// The build folder's lock held by another set-up: the rebuild is refused
+// with a message that says so, and taken once the other has let it go.
+TEST_F(ConfigTest, ARebuildRefusedByAnotherSetUpSaysSo)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    codegen_descriptor d = game_descriptor();
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    ASSERT_EQ(codegen_state_get()->configured, 1);
+    fs::create_directories(root / "build");
+    const std::string lock = (root / "build/dravik_rebuild.lock").string();
+    int other = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    char message[1024] = "";
+    EXPECT_EQ(codegen_write_deferred_rebuild(message, sizeof message), 0);
+    EXPECT_EQ(std::string(message), "Another set-up of this game is building in " + (root / "build").string() +
+                                        " (it holds " + lock + "). Wait until it has finished, then try again.");
+    EXPECT_FALSE(fs::exists(root / "build/dravik_deferred_rebuild.sh"));
+    EXPECT_EQ(codegen_take_build_lock(message, sizeof message), 0);
+    close(other);
+    EXPECT_EQ(codegen_write_deferred_rebuild(message, sizeof message), 1) << message;
+    EXPECT_TRUE(fs::exists(root / "build/dravik_deferred_rebuild.sh"));
+    EXPECT_EQ(codegen_take_build_lock(message, sizeof message), 1); // held: taken again at once
+    other = open(lock.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
 }
 
 } // namespace

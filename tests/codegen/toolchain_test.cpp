@@ -609,8 +609,9 @@ TEST_F(DownloadTest, VerificationFailuresKeepTheInstalledPack)
 
     fs::remove(served / "pack.zip");
     EXPECT_EQ(codegen_ensure_toolchain(2, nullptr, message, sizeof message, nullptr, nullptr), 0);
-    EXPECT_EQ(std::string(message), "Toolchain download failed (curl exit 22). Check your network, or pick a "
-                                    "cmake-clang-v1 zip you downloaded.");
+    // The server answered: its status comes before the network hint.
+    EXPECT_EQ(std::string(message), "The server answered HTTP 404. Toolchain download failed (curl exit 22). Check "
+                                    "your network, or pick a cmake-clang-v1 zip you downloaded.");
 }
 
 TEST_F(DownloadTest, HttpIsRefusedAndAStalledServerTimesOut)
@@ -697,7 +698,8 @@ TEST_F(DownloadTest, PrepareFetchesMissingToolsWithMappedProgress)
     ASSERT_GE(file, 0);
     dup2(file, 1);
     close(file);
-    int code = codegen_prepare("Quarnel", "/roms/game.sfc");
+    write_file(tree.path() / "game.sfc", "ROM");
+    int code = codegen_prepare("Quarnel", tree.str("game.sfc").c_str());
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);

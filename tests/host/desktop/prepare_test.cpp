@@ -307,6 +307,64 @@ TEST_F(Pipeline, PrepareExitCodes)
     EXPECT_FALSE(fs::exists(root / "rom.cfg"));
 }
 
+// A ROM path that names nothing the generator could read is refused as no
+// ROM, with its reason, before anything runs or is remembered.
+TEST_F(Pipeline, APrepareRefusesARomThatIsNoFile)
+{
+    const fs::path missing = t / "missing.sfc", fifo = t / "fifo.sfc", folder = t / "folder.sfc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(folder);
+    const struct {
+        fs::path path;
+        const char *reason;
+    } rows[] = {
+        {missing, "there is no such file"},
+        {fifo, "it is a FIFO, not a file"},
+        {folder, "it is a folder"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.string());
+        rom = row.path;
+        program_result r = prepare();
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("prepare: no ROM at " + row.path.string() + ": " + row.reason + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(root / "generator_argv.json"));
+        EXPECT_FALSE(fs::exists(root / "rom.cfg"));
+    }
+}
+
+// Two prepares of one game folder: the second refuses while the first
+// generates, saying why, and a prepare after the first has ended builds.
+TEST_F(Pipeline, ASecondPrepareOfTheSameFolderIsRefused)
+{
+    long generator = 0, child = 0;
+    const pid_t first = start_hanging_prepare(false, generator, child);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(generator, 0);
+    fs::remove(root / "generator_argv.json");
+    program_result second = prepare();
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+    kill(-(pid_t)generator, SIGKILL); // whatever a failed run left
+    EXPECT_EQ(second.exit_code, 5);
+    EXPECT_EQ(second.out, "progress 0.00 Checking the setup pack\n");
+    const fs::path build = root / "build";
+    EXPECT_NE(second.err.find("prepare: Another set-up of this game is building in " + build.string() +
+                              " (it holds " + (build / "dravik_rebuild.lock").string() +
+                              "). Wait until it has finished, then try again.\n"),
+              std::string::npos)
+        << second.err;
+    EXPECT_FALSE(fs::exists(root / "generator_argv.json")); // its generator never ran
+
+    program_result after = prepare();
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_EQ(after.out, kFullRun);
+}
+
 // Writes the deferred helper in a child process (which holds the rebuild
 // lock until it ends, as the setup program does) and returns its path.
 std::string write_helper(const fs::path &root, const fs::path &pack, const std::string &rom, bool pellomar)

@@ -62,6 +62,23 @@ TEST(UpdateJson, StringsAndMembers)
     EXPECT_STREQ(out, "abcd");
 }
 
+// The release document's members are its own keys: one of the same name
+// in a nested object is not it, and any white space may stand around the
+// colon.
+TEST(UpdateJson, MembersAreTheDocumentsOwnKeys)
+{
+    char out[64];
+    const char doc[] = "{\"author\": {\"tag_name\": \"v9.9.9\", \"body\": \"theirs\"},\n"
+                       " \"tag_name\"\n:\n\"v0.3.0\", \"body\"\r\n: \"ours\"}";
+    EXPECT_EQ(update_json_string(doc, "tag_name", out, sizeof out), 1);
+    EXPECT_STREQ(out, "v0.3.0");
+    EXPECT_EQ(update_json_text(doc, "body", out, sizeof out), 1);
+    EXPECT_STREQ(out, "ours");
+    // A text that is not JSON has no members.
+    EXPECT_EQ(update_json_string("{\"tag_name\": \"v0.3.0\",}", "tag_name", out, sizeof out), 0);
+    EXPECT_EQ(update_json_text("{\"body\": \"x\"} trailing", "body", out, sizeof out), 0);
+}
+
 std::string hex(const std::string &s)
 {
     static const char digits[] = "0123456789abcdef";
@@ -347,7 +364,8 @@ TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
         set_release(row.tag, row.body, row.asset);
         program_result r = probe({"0.2.2"});
         EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.err, "[update] " + row.reason + "\nprobe: the game goes on\n") << row.name;
+        EXPECT_EQ(r.err, "[update] " + row.reason + "\n[update] no release information (offline?)\nprobe: the game goes on\n")
+            << row.name;
     }
 
     // Long notes are read whole: the digest line after 200 KiB still counts.
@@ -431,10 +449,11 @@ TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
     EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0"), std::string::npos) << r.err;
     const std::string argv = slurp(root / "argv.txt");
     const std::string doc = (root / "tmp").string();
+    // Redirects are followed by the check itself, each address held to the
+    // rule: curl follows none and reports each answer's status.
     EXPECT_EQ(argv.substr(0, argv.find("-o\n")),
-              "-s\n-L\n--fail\n--connect-timeout\n3\n--max-time\n6\n-H\nAccept: application/vnd.github+json\n-H\n"
-              "User-Agent: QuarnelInSkarrowVendrel-updater\n--proto\n=http,https\n--proto-redir\n=http,https\n"
-              "--max-redirs\n5\n");
+              "-s\n--fail\n--connect-timeout\n3\n--max-time\n6\n-H\nAccept: application/vnd.github+json\n-H\n"
+              "User-Agent: QuarnelInSkarrowVendrel-updater\n--proto\n=http\n-w\n%{http_code} %{redirect_url}\n\n");
     EXPECT_NE(argv.find("-o\n" + doc + "/qs-update-"), std::string::npos) << argv;
     EXPECT_NE(argv.find("/qs-latest-release.json\n--url\n" + base_url + "/latest.json\n"), std::string::npos)
         << argv;
@@ -488,6 +507,45 @@ TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
     EXPECT_NE(r.err.find("[update] The updater could not be started. The game will run as is.\n"),
               std::string::npos)
         << r.err;
+}
+
+// An answer that came is named before the line every failed check ends in;
+// every address on the way, redirects included, is held to the rule the
+// first one is: https, or plain http on 127.0.0.1 only.
+TEST_F(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
+{
+    odd_server near, far;
+    ASSERT_TRUE(near.start(root)) << "the test server did not start";
+    // Another loopback address stands for another host.
+    ASSERT_TRUE(far.start(served, "127.0.0.2")) << "the test server did not start on 127.0.0.2";
+    const std::string fail = "[update] no release information (offline?)\nprobe: the game goes on\n";
+    const std::string elsewhere = far.url("/file/latest.json");
+    const struct {
+        const char *name;
+        std::string address, err;
+    } rows[] = {
+        {"missing", base_url + "/missing.json", "[update] the release service answered HTTP 404\n" + fail},
+        {"server error", near.url("/status/503"), "[update] the release service answered HTTP 503\n" + fail},
+        {"to plain http elsewhere", near.url("/to/" + elsewhere),
+         "[update] the release service sent us to " + elsewhere + ", which is not an allowed address\n" + fail},
+        {"to another scheme", near.url("/to/file:///etc/passwd"),
+         "[update] the release service sent us to file:///etc/passwd, which is not an allowed address\n" + fail},
+        {"round and round", near.url("/loop/0"), "[update] the release service redirected more than 5 times\n" + fail},
+        {"nobody there", "http://127.0.0.1:9/latest.json", fail},
+    };
+    for (const auto &row : rows) {
+        spit(project / "update.ini", "[Update]\nReleaseUrl=" + row.address + "\n");
+        program_result r = probe({"0.2.2"});
+        EXPECT_EQ(r.exit_code, 5) << row.name;
+        EXPECT_EQ(r.err, row.err) << row.name;
+    }
+    // Whatever the other host printed is in its pipe by now.
+    EXPECT_FALSE(far.wait_for_line("connected", 1)) << "the other host was asked: " << far.seen;
+
+    // A redirect to an allowed address is followed.
+    spit(project / "update.ini", "[Update]\nReleaseUrl=" + near.url("/to/" + base_url + "/latest.json") + "\n");
+    program_result r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err;
 }
 
 } // namespace

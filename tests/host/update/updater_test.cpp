@@ -10,6 +10,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,12 +115,33 @@ protected:
         return sha256_hex(slurp(served / "q-linux-x64.zip"));
     }
 
-    program_result run(const std::string &digest)
+    program_options options(const std::vector<std::pair<std::string, std::string>> &extra = {}) const
     {
         program_options o;
         o.cwd = root.string();
-        o.env = {{"TMPDIR", (root / "tmp").string()}};
-        return run_program({kUpdater, project.string(), url, std::to_string(dead_pid()), "v0.3.0", digest}, o);
+        o.env = {{"TMPDIR", (root / "tmp").string()},
+                 {"VENDREL_UPDATE_CONNECT_TIMEOUT", ""},
+                 {"VENDREL_UPDATE_SPEED_LIMIT", ""},
+                 {"VENDREL_UPDATE_SPEED_TIME", ""},
+                 {"VENDREL_UPDATE_MAX_TIME", ""}};
+        o.env.insert(o.env.end(), extra.begin(), extra.end());
+        return o;
+    }
+
+    // Bounded, so that an updater that never ends fails the test instead.
+    program_result run(const std::string &digest, const std::vector<std::pair<std::string, std::string>> &env = {})
+    {
+        return run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url, std::to_string(dead_pid()),
+                            "v0.3.0", digest},
+                           options(env));
+    }
+
+    // Every file of the project but the log.
+    std::map<std::string, std::string> project_files()
+    {
+        auto t = tree(project);
+        t.erase("update.log");
+        return t;
     }
 };
 
@@ -309,6 +333,121 @@ TEST_F(Updater, AFullDiskSaysWhyAndChangesNothing)
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Success"), std::string::npos) << log;
+}
+
+// A server that never answers, one that drips its answer, and one that
+// drips just fast enough for ever: each download ends within its limits
+// (given small here), the failure is reported and nothing is changed.
+TEST_F(Updater, TimeLimitsEndASilentOrDrippingServer)
+{
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    const struct {
+        const char *name, *path;
+        std::vector<std::pair<std::string, std::string>> env;
+    } rows[] = {
+        {"silent", "/silent", {{"VENDREL_UPDATE_SPEED_TIME", "2"}}},
+        {"dripping", "/drip/300", {{"VENDREL_UPDATE_SPEED_LIMIT", "100"}, {"VENDREL_UPDATE_SPEED_TIME", "2"}}},
+        {"never done", "/drip/5", {{"VENDREL_UPDATE_SPEED_LIMIT", "1"}, {"VENDREL_UPDATE_MAX_TIME", "3"}}},
+    };
+    const auto before = project_files();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        url = odd.url(row.path);
+        fs::remove(project / "update.log");
+        program_result r = run(std::string(64, 'a'), row.env);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(slurp(project / "update.log").find("Update failed: download failed (curl exit 28)\n"),
+                  std::string::npos)
+            << slurp(project / "update.log");
+        EXPECT_EQ(project_files(), before);
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
+// A stop signal during the download ends curl with the updater and leaves
+// no work folder; nothing of the project is touched.
+TEST_F(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
+{
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    url = odd.url("/drip/50");
+    const auto before = project_files();
+    const program_options o = options({{"VENDREL_UPDATE_SPEED_LIMIT", "1"}});
+    const std::string pid_text = std::to_string(dead_pid());
+    pid_t updater = fork();
+    if (updater == 0) {
+        enter_child_environment(o);
+        execl(kUpdater.c_str(), kUpdater.c_str(), project.c_str(), url.c_str(), pid_text.c_str(), "v0.3.0",
+              std::string(64, 'a').c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(updater, 0);
+    ASSERT_TRUE(odd.wait_for_line("connected /drip/50", 60)) << odd.seen;
+    kill(updater, SIGTERM);
+    int status = 0;
+    waitpid(updater, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // Its curl is gone: the server finds the connection closed.
+    EXPECT_TRUE(odd.wait_for_line("closed /drip/50", 30)) << odd.seen;
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    EXPECT_EQ(project_files(), before);
+    EXPECT_NE(slurp(project / "update.log")
+                  .find("Update stopped (signal 15): your game, saves and settings were not changed.\n"),
+              std::string::npos)
+        << slurp(project / "update.log");
+}
+
+// A redirect is followed only to an address the rule allows: plain http
+// leads nowhere but to 127.0.0.1.
+TEST_F(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
+{
+    const std::string digest = make_release();
+    odd_server near, far;
+    ASSERT_TRUE(near.start(root));
+    ASSERT_TRUE(far.start(served, "127.0.0.2")) << "the test server did not start on 127.0.0.2";
+    const std::string elsewhere = far.url("/file/q-linux-x64.zip");
+    const std::string direct = url;
+    url = near.url("/to/" + elsewhere);
+    const auto before = project_files();
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(slurp(project / "update.log")
+                  .find("Update failed: download failed (it was sent on to " + elsewhere +
+                        ", which is not an allowed address)\n"),
+              std::string::npos)
+        << slurp(project / "update.log");
+    EXPECT_EQ(project_files(), before);
+    EXPECT_FALSE(far.wait_for_line("connected", 1)) << far.seen;
+
+    url = near.url("/to/" + direct);
+    r = run(digest);
+    EXPECT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
+}
+
+// A package zipped where files carry no Unix modes: the setup program it
+// installs can still be started.
+TEST_F(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
+{
+    const fs::path script = root / "make.py";
+    spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                 "def add(name, text):\n"
+                 "    info = zipfile.ZipInfo(name)\n"
+                 "    info.create_system = 0\n"
+                 "    info.external_attr = 0\n"
+                 "    z.writestr(info, text)\n"
+                 "add('quarnel-0.3.0/" VENDREL_PROGRAM_NAME "', '#!/bin/sh\\necho started > \"$PWD/started.txt\"\\n')\n"
+                 "add('quarnel-0.3.0/data/table.txt', 'new table\\n')\n"
+                 "z.close()\n");
+    program_result z = run_program({"/usr/bin/python3", script.string(), (served / "q-linux-x64.zip").string()});
+    ASSERT_EQ(z.exit_code, 0) << z.err;
+    program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+    EXPECT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    EXPECT_EQ(access((project / VENDREL_PROGRAM_NAME).c_str(), X_OK), 0);
+    for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
+        usleep(50000);
+    EXPECT_EQ(slurp(project / "started.txt"), "started\n");
 }
 
 } // namespace
