@@ -21,6 +21,7 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
@@ -47,6 +48,17 @@ size_t count_of(const std::string &text, const std::string &needle)
 }
 
 bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
+
+// The first of the lines that the text does not hold after the ones before
+// it, or "" when it holds them all in that order.
+std::string missing_in_order(const std::string &text, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines)
+        if ((at = text.find(line, at)) == std::string::npos)
+            return line;
+    return "";
+}
 
 const char kConfig[] = "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 48000\nVolume = 80\n";
 
@@ -245,6 +257,62 @@ TEST_F(IngameLauncher, TheRestartSelfTestRestartsOnceFromThisMoment)
     EXPECT_EQ(count_of(r.err, "[probe] args:"), 2u) << r.err;
     EXPECT_EQ(count_of(r.err, "[probe] launcher on"), 1u) << "the restarted run has both switches emptied\n" << r.err;
     EXPECT_TRUE(has(r.err, ": loaded\n")) << r.err;
+}
+
+// A shader preset needs OpenGL whatever renderer config.ini names: the run
+// opens on the OpenGL presenter with the preset over the picture. The
+// launcher, which changes nothing, asks the presenter for a screenshot of
+// the next picture when it closes.
+TEST_F(IngameLauncher, AConfiguredShaderOpensTheRunOnOpenGLWithThePresetOverThePicture)
+{
+    const struct {
+        const char *name, *graphics, *id;
+    } rows[] = {
+        {"software-row", "OutputMethod = OpenGL\nRenderer = software\n", "software"},
+        {"sdl-driver-row", "OutputMethod = SDL\nRenderer = vulkan\n", "vulkan"},
+        // Auto is the SDL renderer without HD Mode 7.
+        {"auto-row", "OutputMethod = SDL-Software\nRenderer = auto\nMode7Enabled = 0\n", "auto"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        probe_run p;
+        p.dir = fresh_dir(std::string("shader-") + row.name);
+        write_text(p.dir / "magenta.glsl",
+                   "#version 330\n#if defined(VERTEX)\n"
+                   "in vec4 VertexCoord;\nin vec4 TexCoord;\nuniform mat4 MVPMatrix;\nout vec2 uv;\n"
+                   "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
+                   "#elif defined(FRAGMENT)\nuniform sampler2D Texture;\nin vec2 uv;\nout vec4 color;\n"
+                   "void main() { color = vec4(1.0, 0.0, 1.0, 1.0) + 0.0 * texture(Texture, uv); }\n#endif\n");
+        write_text(p.dir / "magenta.glslp", "shaders = 1\nshader0 = magenta.glsl\n");
+        write_text(p.dir / "config.ini", std::string("[Graphics]\n") + row.graphics + "Shader = magenta.glslp\n");
+        program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(missing_in_order(r.err, {std::string("] renderer '") + row.id +
+                                               "' -> opengl: shader 'magenta.glslp' needs OpenGL\n",
+                                           "] renderer initialized: opengl\n",
+                                           "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                           "] exit: RUN_FRAMES reached after 30 frames\n"}),
+                  "")
+            << r.err;
+        EXPECT_FALSE(has(r.err, "Shaders are supported only with the OpenGL backend")) << r.err;
+
+        std::vector<fs::path> shots;
+        if (fs::exists(p.dir / "screenshots"))
+            for (const auto &e : fs::directory_iterator(p.dir / "screenshots"))
+                shots.push_back(e.path());
+        ASSERT_EQ(shots.size(), 1u) << r.out << r.err;
+        int w = 0, h = 0, n = 0;
+        unsigned char *img = stbi_load(shots[0].c_str(), &w, &h, &n, 3);
+        ASSERT_NE(img, nullptr) << shots[0];
+        // Inside the picture: magenta from the preset where the plain picture
+        // has the ROM's black backdrop and its white text.
+        for (const auto &at : {std::pair{w / 2, h / 2}, std::pair{w / 4, h / 4}}) {
+            const unsigned char *px = img + ((size_t)at.second * w + at.first) * 3;
+            EXPECT_TRUE(px[0] >= 0xF0 && px[1] <= 0x10 && px[2] >= 0xF0)
+                << at.first << "," << at.second << ": " << (int)px[0] << " " << (int)px[1] << " " << (int)px[2];
+        }
+        stbi_image_free(img);
+    }
 }
 
 // ---- The real launcher window and the overlays under Xvfb -------------------------
