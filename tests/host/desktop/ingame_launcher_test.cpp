@@ -259,6 +259,26 @@ TEST_F(IngameLauncher, TheRestartSelfTestRestartsOnceFromThisMoment)
     EXPECT_TRUE(has(r.err, ": loaded\n")) << r.err;
 }
 
+// A controller source is one of the settings a running game takes: the
+// frames after the launcher plug in the ports of the players now on the
+// keyboard, and unplug the one that left it, without a restart.
+TEST_F(IngameLauncher, AControllerSourceChangedInTheLauncherMovesThePortsAtOnce)
+{
+    probe_run p;
+    p.dir = fresh_dir("controller-source");
+    write_text(p.dir / "config.ini", std::string(kConfig) + "[Controller]\nSourceP1 = 0\nSourceP2 = 1\n");
+    p.script = "source1=1;source2=0";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(missing_in_order(r.err, {"[probe] frame 1: ports 2\n",
+                                       "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                       "[probe] frame 11: ports 1\n", "] exit: RUN_FRAMES reached after 30 frames\n"}),
+              "")
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] frame "), 2u) << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << r.err;
+}
+
 // A shader preset needs OpenGL whatever renderer config.ini names: the run
 // opens on the OpenGL presenter with the preset over the picture. The
 // launcher, which changes nothing, asks the presenter for a screenshot of
