@@ -4,6 +4,7 @@
 // for the self-test; and the overlay self-tests under Xvfb.
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/host/desktop/shader_preset_cases.h"
 #include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
@@ -285,31 +286,14 @@ TEST_F(IngameLauncher, AControllerSourceChangedInTheLauncherMovesThePortsAtOnce)
 // the next picture when it closes.
 TEST_F(IngameLauncher, AConfiguredShaderOpensTheRunOnOpenGLWithThePresetOverThePicture)
 {
-    const struct {
-        const char *name, *graphics, *id;
-    } rows[] = {
-        {"software-row", "OutputMethod = OpenGL\nRenderer = software\n", "software"},
-        {"sdl-driver-row", "OutputMethod = SDL\nRenderer = vulkan\n", "vulkan"},
-        // Auto is the SDL renderer without HD Mode 7.
-        {"auto-row", "OutputMethod = SDL-Software\nRenderer = auto\nMode7Enabled = 0\n", "auto"},
-    };
-    for (const auto &row : rows) {
+    for (const auto &row : shader_preset_cases::kBesideOpenGL) {
         SCOPED_TRACE(row.name);
         probe_run p;
         p.dir = fresh_dir(std::string("shader-") + row.name);
-        write_text(p.dir / "magenta.glsl",
-                   "#version 330\n#if defined(VERTEX)\n"
-                   "in vec4 VertexCoord;\nin vec4 TexCoord;\nuniform mat4 MVPMatrix;\nout vec2 uv;\n"
-                   "void main() { gl_Position = MVPMatrix * VertexCoord; uv = TexCoord.xy; }\n"
-                   "#elif defined(FRAGMENT)\nuniform sampler2D Texture;\nin vec2 uv;\nout vec4 color;\n"
-                   "void main() { color = vec4(1.0, 0.0, 1.0, 1.0) + 0.0 * texture(Texture, uv); }\n#endif\n");
-        write_text(p.dir / "magenta.glslp", "shaders = 1\nshader0 = magenta.glsl\n");
-        write_text(p.dir / "config.ini", std::string("[Graphics]\n") + row.graphics + "Shader = magenta.glslp\n");
+        shader_preset_cases::write_folder(p.dir, row);
         program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(missing_in_order(r.err, {std::string("] renderer '") + row.id +
-                                               "' -> opengl: shader 'magenta.glslp' needs OpenGL\n",
-                                           "] renderer initialized: opengl\n",
+        EXPECT_EQ(missing_in_order(r.err, {shader_preset_cases::switch_line(row), "] renderer initialized: opengl\n",
                                            "] in-game launcher CLOSED - settings applied, guest resuming\n",
                                            "] exit: RUN_FRAMES reached after 30 frames\n"}),
                   "")

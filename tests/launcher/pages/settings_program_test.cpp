@@ -3,6 +3,7 @@
 // preset and quitting does to config.ini. Clicks go by the item dump: a
 // probe run in a copy of the folder finds where the next item is, then the
 // run that counts does every click.
+#include "tests/host/desktop/shader_preset_cases.h"
 #include "tests/launcher/window/launcher_harness.h"
 
 #include <gtest/gtest.h>
@@ -226,24 +227,14 @@ TEST_F(SettingsProgram, TheTitlesHintAndExtras)
 // log says why.
 TEST_F(SettingsProgram, AConfiguredShaderPutsTheRendererRowOnOpenGL)
 {
-    const struct {
-        const char *name, *graphics, *id;
-    } rows[] = {
-        {"software-row", "OutputMethod = OpenGL\nRenderer = software\n", "software"},
-        {"sdl-driver-row", "OutputMethod = SDL\nRenderer = vulkan\n", "vulkan"},
-        {"auto-row", "OutputMethod = SDL-Software\nRenderer = auto\nMode7Enabled = 0\n", "auto"},
-    };
-    for (const auto &row : rows) {
+    for (const auto &row : shader_preset_cases::kBesideOpenGL) {
         SCOPED_TRACE(row.name);
         fs::path dir = fresh_dir(std::string("settings-shader-") + row.name);
-        std::ofstream(dir / "config.ini") << "[Graphics]\n" << row.graphics << "Shader = magenta.glslp\n";
-        std::ofstream(dir / "magenta.glslp") << "shaders = 1\nshader0 = magenta.glsl\n";
+        shader_preset_cases::write_folder(dir, row);
         const fs::path dump = dir / "items.txt";
         program_result r = run(dir, "view:settings;wait-text:Renderer;quit", dump);
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_NE(r.err.find(std::string("] renderer '") + row.id + "' -> opengl: shader 'magenta.glslp' needs OpenGL\n"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(shader_preset_cases::switch_line(row)), std::string::npos) << r.err;
         // The combo's shown choice is the text drawn right after its label.
         const std::vector<std::string> texts = texts_of(slurp(dump));
         auto label = std::find(texts.begin(), texts.end(), "Renderer");
