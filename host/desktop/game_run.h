@@ -84,11 +84,13 @@ void run_stage_end(int stage, double started);
 /* ---- A frame's input (players numbered 1..8) --------------------------- */
 typedef struct run_frame_input {
     uint32_t keyboard_word;                     /* players 1 and 2 from the keyboard */
+    uint32_t keyboard_ports;                    /* 1 port 1, 2 port 2: players 1, 2 on the keyboard now */
     uint16_t keyboard_more[HOST_PAD_SLOTS + 1]; /* players 3..8 from the keyboard, by number */
     uint32_t buttons;                           /* players 1 and 2 through the browser's filter */
 } run_frame_input;
-/* The keyboard words of every player from SDL's keyboard state; the
- * players 1-2 word is also published as the host's keyboard word. */
+/* The keyboard words of every player from SDL's keyboard state and the
+ * ports of players 1 and 2 on the keyboard, by their sources as they are
+ * now; the players 1-2 word is also published as the host's keyboard word. */
 void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in);
 /* Buttons of players 1 and 2: pad 1's stick, the keyboard and the pads'
  * buttons through the browser's filter; the held mask keeps what is still held. */
@@ -100,9 +102,8 @@ int run_seat_players(const vendrel_desktop_descriptor *d);
 void run_seat_pads(const run_frame_input *in, int players);
 /* The frame's input word: players 1 and 2 (buttons not held over from an
  * overlay, pad 2's stick, the script's buttons) and the port-present bits
- * (an assigned pad, the script's ports, or keyboard_ports: 1 port 1, 2 port 2). */
-uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports,
-                        uint32_t keyboard_ports);
+ * (an assigned pad, the script's ports, or the frame's keyboard ports). */
+uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports);
 
 /* ---- Picture and presentation ----------------------------------------- */
 void host_configure_picture(void);

@@ -63,6 +63,12 @@ constexpr uint32_t kHeartbeatFrames = 3600;
 // Turbo draws one frame in this many.
 constexpr uint32_t kTurboDrawEvery = 16;
 
+// Player 1..8 plays on the keyboard by its source as it is now.
+bool on_keyboard(int player)
+{
+    return player >= 1 && player <= HOST_PAD_SLOTS && g_config.Source[player - 1] == kSourceKeyboard;
+}
+
 struct run_switches {
     uint32_t run_frames = 0;
     const char *state_trace = nullptr;
@@ -335,7 +341,7 @@ void host_console_reset(void)
 
 uint16_t host_keyboard_pad(const bool *keyboard_state, int player)
 {
-    if (player < 1 || player > HOST_PAD_SLOTS || g_config.Source[player - 1] != kSourceKeyboard)
+    if (!on_keyboard(player))
         return 0;
     uint16_t bits = keybinds_pad_bits(keyboard_state, player);
     if (player <= 2) // players 3-8 get theirs with the machine's other words
@@ -370,6 +376,8 @@ void host_runahead_frame_hook(void *data, int phase)
 void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in)
 {
     in->keyboard_word = 0;
+    // Read every frame: the in-game launcher may move a player without a restart.
+    in->keyboard_ports = (on_keyboard(1) ? kPort1 : 0u) | (on_keyboard(2) ? kPort2 : 0u);
     for (int player = 1; player <= HOST_PAD_SLOTS; ++player) {
         const uint16_t bits = host_keyboard_pad(keyboard_state, player);
         if (player <= 2)
@@ -407,12 +415,11 @@ void run_seat_pads(const run_frame_input *in, int players)
     }
 }
 
-uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports,
-                        uint32_t keyboard_ports)
+uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports)
 {
     uint32_t word = ((in->buttons & ~g_run.held_mask) & kPlayers12) |
                     ((uint32_t)host_pad_stick_dpad(2) << kPlayer2Shift) | script_pad;
-    const uint32_t ports = script_ports | keyboard_ports;
+    const uint32_t ports = script_ports | in->keyboard_ports;
     if (host_pad_slot_assigned(1) || (ports & kPort1))
         word |= kPort1Present;
     if (host_pad_slot_assigned(2) || (ports & kPort2))
@@ -440,7 +447,6 @@ struct game_loop {
     int audio_paused_state = 1; // the stream opens paused
     long volume_demo = -1, launcher_selftest = -1;
     bool volume_demo_done = false, launcher_selftest_done = false;
-    uint32_t keyboard_ports = 0; // kPort1 / kPort2 for the players on the keyboard
     uint32_t keyboard_prev = 0;  // players 1 and 2 as read for the previous frame
     bool paced = false, display_driven = false;
 };
@@ -550,8 +556,6 @@ void enter_loop(game_loop &L)
     L.last_clock = host_seconds();
     L.volume_demo = host_parse_number(host_getenv("VOLUME_DEMO"), -1);
     L.launcher_selftest = host_parse_number(host_getenv("INGAME_LAUNCHER_SELFTEST"), -1);
-    L.keyboard_ports = (g_config.Source[0] == kSourceKeyboard ? kPort1 : 0u) |
-                       (g_config.Source[1] == kSourceKeyboard ? kPort2 : 0u);
 }
 
 // ---- The top of an iteration: profiling, stale caches, events -----------------
@@ -601,14 +605,11 @@ void poll_events(game_loop &L)
             host_key_event(ev.key.key, ev.key.mod, 1);
             host_input_set_event_time(0);
             break;
-        case SDL_EVENT_KEY_UP: {
-            const int action = config_key_to_action(ev.key.key, ev.key.mod);
+        case SDL_EVENT_KEY_UP:
             host_input_set_event_time(ev.key.timestamp);
-            if (action)
-                host_run_action(action, 0);
+            host_key_event(ev.key.key, ev.key.mod, 0);
             host_input_set_event_time(0);
             break;
-        }
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
             if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 && (SDL_GetModState() & SDL_KMOD_SHIFT))
                 toggle_border();
@@ -801,7 +802,7 @@ frame_result emulate_frame(game_loop &L, const run_frame_input &in, const script
     if (d->pre_frame)
         d->pre_frame();
     host_set_pump_enabled(L.paced && host_audio_active());
-    const uint32_t input = run_input_word(&in, script.pad, script.ports, L.keyboard_ports);
+    const uint32_t input = run_input_word(&in, script.pad, script.ports);
     frame_result result;
     if (!g_run.turbo)
         result.ran_ahead = runahead_run_frame(input) != 0;

@@ -35,17 +35,16 @@ void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int
         case SDL_EVENT_QUIT:
             *running = 0;
             break;
-        case SDL_EVENT_KEY_DOWN:
-            if (key_handler == statemenu_key) {
-                const int action = config_key_to_action(ev.key.key, ev.key.mod);
-                if (action >= 1 && action <= 12)
-                    host_run_action(action, 1);
-            }
+        case SDL_EVENT_KEY_DOWN: {
+            const int action = host_key_action(ev.key.key, ev.key.mod, 1);
+            if (key_handler == statemenu_key && action >= 1 && action <= 12)
+                host_run_action(action, 1);
             if (key_handler)
                 key_handler(ev.key.key, ev.key.repeat ? 1 : 0);
             break;
+        }
         case SDL_EVENT_KEY_UP: {
-            const int action = config_key_to_action(ev.key.key, ev.key.mod);
+            const int action = host_key_action(ev.key.key, ev.key.mod, 0);
             if (action)
                 host_run_action(action, 0);
             break;

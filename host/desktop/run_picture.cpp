@@ -501,7 +501,10 @@ int host_renderer_index(void)
     else
         std::snprintf(id, sizeof id, "%s",
                       g_config.OutputMethod == 2 ? "opengl" : g_config.OutputMethod == 1 ? "software" : "auto");
-    if (g_run.desc && g_run.desc->shader_support && g_config.Shader && *g_config.Shader && std::strcmp(id, "opengl")) {
+    // Asked before any game run too (the start-up's presenter choice, the
+    // launcher's row): the title's descriptor, not the run's copy of it.
+    const vendrel_desktop_descriptor *d = host_descriptor();
+    if (d && d->shader_support && g_config.Shader && *g_config.Shader && std::strcmp(id, "opengl")) {
         host_log("renderer '%s' -> opengl: shader '%s' needs OpenGL", id, g_config.Shader);
         std::snprintf(id, sizeof id, "opengl");
     }

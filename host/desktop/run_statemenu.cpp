@@ -10,8 +10,10 @@ static_assert(STATEMENU_KEY_BACKSPACE == SDLK_BACKSPACE && STATEMENU_KEY_ESCAPE 
 
 namespace {
 
-// The keys the overlay pump pressed as pad-1 buttons count with the pad.
-uint32_t browser_buttons() { return host_overlay_pad1_buttons() | (host_keyboard_word() & 0xFFFu); }
+// Pad 1 as it is on this pump, and the player-1 buttons whose key map keys
+// the overlay pump holds pressed, whatever player 1's source: keys held when
+// the browser opened count only while they stay held.
+uint32_t browser_buttons() { return host_overlay_pad1_buttons() | (host_hotkey_word(1) & 0xFFFu); }
 
 uint64_t now_ms() { return SDL_GetTicks(); }
 

@@ -117,9 +117,35 @@ int host_action_player(int action)
     return -1;
 }
 
+int host_key_action(uint32_t key, uint16_t modifiers, int pressed)
+{
+    held_key *entry = nullptr, *unused = nullptr;
+    for (held_key &k : g_input.held_keys) {
+        if (key && k.key == key)
+            entry = &k;
+        else if (!k.key && !unused)
+            unused = &k;
+    }
+    // A key keeps the action of its first press until it is let go: its
+    // repeats, and its release, whatever modifier was pressed or let go in
+    // between (A held, Shift pressed, A let go must not leave A held).
+    if (pressed && entry)
+        return entry->action;
+    if (pressed) {
+        const int action = config_key_to_action(key, modifiers);
+        if (key && unused)
+            *unused = {key, action};
+        return action;
+    }
+    const int action = entry ? entry->action : config_key_to_action(key, modifiers);
+    if (entry)
+        *entry = {};
+    return action;
+}
+
 void host_key_event(uint32_t key, uint16_t modifiers, int pressed)
 {
-    const int action = config_key_to_action(key, modifiers);
+    const int action = host_key_action(key, modifiers, pressed);
     if (action) {
         host_run_action(action, pressed);
         return;

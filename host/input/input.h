@@ -76,6 +76,12 @@ void host_stick_to_dpad(int slot, int axis, int value);
 uint16_t host_stick_direction(int x, int y, int deadzone);
 /* 1 when the button changed. */
 int host_pad_set_button(int slot, int button, int pressed);
+/* The action of a key event: a press goes by the key map under the
+ * modifiers held; the key's repeats and its release give what its press
+ * gave, whatever the modifiers are by then. Every key event goes through it
+ * once. */
+int host_key_action(uint32_t key, uint16_t modifiers, int pressed);
+/* A key event: its action pressed or released, and the interpolation key. */
 void host_key_event(uint32_t key, uint16_t modifiers, int pressed);
 void host_run_action(int action, int pressed);
 /* The player (0..7) of a pad control action, -1 for any other action. */

@@ -7,6 +7,15 @@
 
 namespace input_detail {
 
+// A key held down (key 0: a free entry) and the action its press gave.
+struct held_key {
+    uint32_t key;
+    int action;
+};
+// More keys than anyone holds at once; a press beyond them is released by
+// its key's binding under the modifiers of the release.
+constexpr int kHeldKeys = 16;
+
 struct state {
     host_pad_slot slots[HOST_PAD_SLOTS];
     uint32_t gamepad_word;                    // players 1-2 from pad actions 1-24
@@ -14,6 +23,7 @@ struct state {
     uint32_t key_action_word;                 // players 1-2 from [KeyMap] actions 1-24
     uint16_t key_actions[HOST_PAD_SLOTS];     // players 3-8 (indices 2..7) from [KeyMap] actions 81-152
     uint32_t keyboard_word;                   // players 1-2, rebuilt by the game loop every frame
+    held_key held_keys[kHeldKeys];            // keys down now and the action each press gave
     uint32_t chosen[HOST_PAD_SLOTS];          // joystick id + 1 the launcher chose, 0 none
     uint32_t selftest_pad;                    // joystick id of the self-test's pad, 0 none
     host_pad_gesture gestures[2];

@@ -60,14 +60,14 @@ struct FrameInput : ScratchDir {
             joypad_set_pad(seat, 0);
     }
     // The frame's input as the loop gathers it, and the seat words handed on.
-    run_frame_input frame(uint32_t keyboard_ports = 0, uint32_t *word = nullptr)
+    run_frame_input frame(uint32_t *word = nullptr)
     {
         run_frame_input in = {};
         run_keyboard_pads(keys, &in);
         run_pad_buttons(&in);
         run_seat_pads(&in, run_seat_players(&desc));
         if (word)
-            *word = run_input_word(&in, 0, 0, keyboard_ports);
+            *word = run_input_word(&in, 0, 0);
         return in;
     }
 };
@@ -79,14 +79,34 @@ TEST_F(FrameInput, KeybindsKeysReachOnlyPlayersOnTheKeyboard)
     configure("[Controller]\nSourceP1 = 1\nSourceP2 = 0\n");
     keys[SDL_SCANCODE_X] = true; // A of players 1 and 2 by default
     uint32_t word = 0;
-    EXPECT_EQ(frame(1, &word).buttons, kA);
+    EXPECT_EQ(frame(&word).buttons, kA);
     EXPECT_EQ(word, kA | kPort1Present);
     EXPECT_EQ(host_keyboard_word(), kA);
 
     // Player 2 on the keyboard as well: the shared default key presses both.
     configure("[Controller]\nSourceP1 = 0\nSourceP2 = 1\n");
-    EXPECT_EQ(frame(2, &word).buttons, kA << 12);
+    EXPECT_EQ(frame(&word).buttons, kA << 12);
     EXPECT_EQ(word, (kA << 12) | kPort2Present);
+}
+
+// The ports follow the sources as each frame finds them, as the in-game
+// launcher leaves them without a restart; the script plugs in its own.
+TEST_F(FrameInput, ThePortsOfTheKeyboardPlayersFollowTheirSourcesFrameByFrame)
+{
+    configure("[Controller]\nSourceP1 = 0\nSourceP2 = 1\n");
+    const struct {
+        int source1, source2;
+        uint32_t ports;
+    } rows[] = {{0, 1, kPort2Present}, {1, 0, kPort1Present}, {1, 1, kPort1Present | kPort2Present}, {2, 0, 0}};
+    for (const auto &row : rows) {
+        g_config.Source[0] = row.source1;
+        g_config.Source[1] = row.source2;
+        uint32_t word = 0;
+        frame(&word);
+        EXPECT_EQ(word, row.ports) << row.source1 << " " << row.source2;
+    }
+    run_frame_input in = frame();
+    EXPECT_EQ(run_input_word(&in, 0, 1), kPort1Present) << "the script's port 1";
 }
 
 TEST_F(FrameInput, KeyMapControlsOfPlayersOneAndTwoLastPastTheRebuild)

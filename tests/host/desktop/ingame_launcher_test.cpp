@@ -4,6 +4,7 @@
 // for the self-test; and the overlay self-tests under Xvfb.
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/host/desktop/shader_preset_cases.h"
 #include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
@@ -47,6 +49,17 @@ size_t count_of(const std::string &text, const std::string &needle)
 }
 
 bool has(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
+
+// The first of the lines that the text does not hold after the ones before
+// it, or "" when it holds them all in that order.
+std::string missing_in_order(const std::string &text, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines)
+        if ((at = text.find(line, at)) == std::string::npos)
+            return line;
+    return "";
+}
 
 const char kConfig[] = "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 48000\nVolume = 80\n";
 
@@ -245,6 +258,65 @@ TEST_F(IngameLauncher, TheRestartSelfTestRestartsOnceFromThisMoment)
     EXPECT_EQ(count_of(r.err, "[probe] args:"), 2u) << r.err;
     EXPECT_EQ(count_of(r.err, "[probe] launcher on"), 1u) << "the restarted run has both switches emptied\n" << r.err;
     EXPECT_TRUE(has(r.err, ": loaded\n")) << r.err;
+}
+
+// A controller source is one of the settings a running game takes: the
+// frames after the launcher plug in the ports of the players now on the
+// keyboard, and unplug the one that left it, without a restart.
+TEST_F(IngameLauncher, AControllerSourceChangedInTheLauncherMovesThePortsAtOnce)
+{
+    probe_run p;
+    p.dir = fresh_dir("controller-source");
+    write_text(p.dir / "config.ini", std::string(kConfig) + "[Controller]\nSourceP1 = 0\nSourceP2 = 1\n");
+    p.script = "source1=1;source2=0";
+    program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(missing_in_order(r.err, {"[probe] frame 1: ports 2\n",
+                                       "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                       "[probe] frame 11: ports 1\n", "] exit: RUN_FRAMES reached after 30 frames\n"}),
+              "")
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] frame "), 2u) << r.err;
+    EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << r.err;
+}
+
+// A shader preset needs OpenGL whatever renderer config.ini names: the run
+// opens on the OpenGL presenter with the preset over the picture. The
+// launcher, which changes nothing, asks the presenter for a screenshot of
+// the next picture when it closes.
+TEST_F(IngameLauncher, AConfiguredShaderOpensTheRunOnOpenGLWithThePresetOverThePicture)
+{
+    for (const auto &row : shader_preset_cases::kBesideOpenGL) {
+        SCOPED_TRACE(row.name);
+        probe_run p;
+        p.dir = fresh_dir(std::string("shader-") + row.name);
+        shader_preset_cases::write_folder(p.dir, row);
+        program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(missing_in_order(r.err, {shader_preset_cases::switch_line(row), "] renderer initialized: opengl\n",
+                                           "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                           "] exit: RUN_FRAMES reached after 30 frames\n"}),
+                  "")
+            << r.err;
+        EXPECT_FALSE(has(r.err, "Shaders are supported only with the OpenGL backend")) << r.err;
+
+        std::vector<fs::path> shots;
+        if (fs::exists(p.dir / "screenshots"))
+            for (const auto &e : fs::directory_iterator(p.dir / "screenshots"))
+                shots.push_back(e.path());
+        ASSERT_EQ(shots.size(), 1u) << r.out << r.err;
+        int w = 0, h = 0, n = 0;
+        unsigned char *img = stbi_load(shots[0].c_str(), &w, &h, &n, 3);
+        ASSERT_NE(img, nullptr) << shots[0];
+        // Inside the picture: magenta from the preset where the plain picture
+        // has the ROM's black backdrop and its white text.
+        for (const auto &at : {std::pair{w / 2, h / 2}, std::pair{w / 4, h / 4}}) {
+            const unsigned char *px = img + ((size_t)at.second * w + at.first) * 3;
+            EXPECT_TRUE(px[0] >= 0xF0 && px[1] <= 0x10 && px[2] >= 0xF0)
+                << at.first << "," << at.second << ": " << (int)px[0] << " " << (int)px[1] << " " << (int)px[2];
+        }
+        stbi_image_free(img);
+    }
 }
 
 // ---- The real launcher window and the overlays under Xvfb -------------------------

@@ -6,9 +6,13 @@
 // run applies to the settings record before it returns:
 //   rate=N  (AudioFreq)   volume=N  (Volume)   scale=N  (WindowScale)
 //   rom=PATH  (the chosen ROM)   action=N  (the launcher action, default 0)
+//   source1=N, source2=N  (SourceP1, SourceP2: 0 none, 1 keyboard, 2 pad)
 //   unlink=1  (removes this program's file, so a restart cannot start it)
 // The script is used once: the variable is removed, so a restarted run that
 // opens the launcher again finds it unchanged and plays on.
+//
+// Each frame whose input word plugs in other ports than the frame before
+// prints "[probe] frame N: ports P" (1 port 1, 2 port 2, 3 both).
 #include "host/desktop/game_run.h"
 #include "host/host.h"
 #include "host/keybinds/keybinds.h"
@@ -29,6 +33,20 @@ vendrel_desktop_descriptor g_descriptor;
 int g_overlay_calls;
 
 void count_overlay(int, int, int, int, video_viewport *) { g_overlay_calls++; }
+
+uint32_t g_frames_seen;
+int g_ports_seen = -1;
+
+int note_ports(uint32_t *input)
+{
+    const int ports = (int)(*input >> 30);
+    ++g_frames_seen;
+    if (ports != g_ports_seen) {
+        g_ports_seen = ports;
+        std::fprintf(stderr, "[probe] frame %u: ports %d\n", g_frames_seen, ports);
+    }
+    return 1;
+}
 
 int scripted_launcher(const char *, launcher_settings *settings, launcher_host_config *host, const char *initial,
                       char *rom_out, size_t rom_out_size)
@@ -60,6 +78,8 @@ int scripted_launcher(const char *, launcher_settings *settings, launcher_host_c
             std::snprintf(rom_out, rom_out_size, "%s", value.c_str());
         else if (key == "action")
             action = std::atoi(value.c_str());
+        else if (key == "source1" || key == "source2")
+            settings->SourceP[key == "source1" ? 0 : 1] = std::atoi(value.c_str());
         else if (key == "unlink" && value == "1") {
             char self[4096];
             const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -81,6 +101,7 @@ int main(int argc, char **argv)
         args += std::string(" ") + argv[i];
     std::fprintf(stderr, "%s\n", args.c_str());
     g_descriptor = floor_title_descriptor(&g_info);
+    g_info.filter_input = note_ports;
     g_descriptor.overlay = count_overlay;
     host_ingame_set_launcher_run(scripted_launcher);
     const int code = vendrel_desktop_main(&g_descriptor, argc, argv);

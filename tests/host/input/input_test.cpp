@@ -262,6 +262,35 @@ TEST_F(Input, HeldActionsFollowPressAndRelease)
     EXPECT_EQ(host_keyboard_word(), 0u);
 }
 
+// A key let go while a modifier it was pressed without is held (or the
+// other way round) releases what its press pressed: with the key map's
+// Select on Right Shift, A held, Select pressed, A let go leaves no A held.
+TEST_F(Input, AKeyReleasedUnderOtherModifiersReleasesWhatItsPressPressed)
+{
+    configure("");
+    const uint16_t kA = 1u << 8;
+    host_key_event(SDLK_X, 0, 1);
+    host_key_event(SDLK_RSHIFT, SDL_KMOD_RSHIFT, 1);
+    EXPECT_EQ(host_hotkey_word(1), kA | kSelect);
+    host_key_event(SDLK_X, SDL_KMOD_RSHIFT, 1); // a repeat of the held key
+    EXPECT_EQ(host_hotkey_word(1), kA | kSelect);
+    host_key_event(SDLK_X, SDL_KMOD_RSHIFT, 0);
+    EXPECT_EQ(host_hotkey_word(1), kSelect);
+    host_key_event(SDLK_RSHIFT, 0, 0);
+    EXPECT_EQ(host_hotkey_word(1), 0);
+
+    // Turbo on Tab, let go with Shift held; Shift+F5 (save slot 5) let go
+    // after Shift is the save's release, not a release of F5's load.
+    host_key_event(SDLK_TAB, 0, 1);
+    EXPECT_EQ(g_run.turbo, 1);
+    host_key_event(SDLK_TAB, SDL_KMOD_LSHIFT, 0);
+    EXPECT_EQ(g_run.turbo, 0);
+    EXPECT_EQ(host_key_action(SDLK_F5, SDL_KMOD_LSHIFT, 1), kAction_Save0 + 4);
+    EXPECT_EQ(host_key_action(SDLK_F5, 0, 0), kAction_Save0 + 4);
+    // A release without a press seen goes by the key map as it stands.
+    EXPECT_EQ(host_key_action(SDLK_F5, 0, 0), kAction_Load0 + 4);
+}
+
 TEST_F(Input, TogglesAndRequests)
 {
     configure("");

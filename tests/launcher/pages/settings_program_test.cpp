@@ -3,6 +3,7 @@
 // preset and quitting does to config.ini. Clicks go by the item dump: a
 // probe run in a copy of the folder finds where the next item is, then the
 // run that counts does every click.
+#include "tests/host/desktop/shader_preset_cases.h"
 #include "tests/launcher/window/launcher_harness.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,17 @@ std::vector<std::string> lines_of(const std::string &text)
     return out;
 }
 
+// The texts of an item dump in the order they were drawn.
+std::vector<std::string> texts_of(const std::string &dump)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("text\t", 0) == 0)
+            texts.push_back(line.substr(5, line.find('\t', 5) - 5));
+    return texts;
+}
+
 // The key of an INI line ("" for comments, blanks and sections).
 std::string key_of(const std::string &line)
 {
@@ -104,11 +116,7 @@ TEST_F(SettingsProgram, ThisTitlesDisplayAndAudioRows)
     std::ofstream(dir / "config.ini") << "";
     std::string dump = probe(dir, "view:settings;wait-text:Volume;");
     // The labels in order, each combo's current choice after its label.
-    std::vector<std::string> texts;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("text\t", 0) == 0)
-            texts.push_back(line.substr(5, line.find('\t', 5) - 5));
+    const std::vector<std::string> texts = texts_of(dump);
     auto at = [&](const std::string &t) {
         auto it = std::find(texts.begin(), texts.end(), t);
         return it == texts.end() ? -1 : (int)(it - texts.begin());
@@ -212,6 +220,27 @@ TEST_F(SettingsProgram, TheTitlesHintAndExtras)
     EXPECT_GT(hint->y0, renderer->y0);
     EXPECT_TRUE(find_in_dump(dump, "item", "MSU-1 music")) << dump;
     EXPECT_TRUE(find_in_dump(dump, "item", "Browse")) << dump;
+}
+
+// A shader preset in config.ini needs OpenGL: before any game has run, the
+// renderer row shows OpenGL whatever renderer the file names, and the host
+// log says why.
+TEST_F(SettingsProgram, AConfiguredShaderPutsTheRendererRowOnOpenGL)
+{
+    for (const auto &row : shader_preset_cases::kBesideOpenGL) {
+        SCOPED_TRACE(row.name);
+        fs::path dir = fresh_dir(std::string("settings-shader-") + row.name);
+        shader_preset_cases::write_folder(dir, row);
+        const fs::path dump = dir / "items.txt";
+        program_result r = run(dir, "view:settings;wait-text:Renderer;quit", dump);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(shader_preset_cases::switch_line(row)), std::string::npos) << r.err;
+        // The combo's shown choice is the text drawn right after its label.
+        const std::vector<std::string> texts = texts_of(slurp(dump));
+        auto label = std::find(texts.begin(), texts.end(), "Renderer");
+        ASSERT_TRUE(label != texts.end() && label + 1 != texts.end()) << slurp(dump);
+        EXPECT_EQ(label[1], "OpenGL") << slurp(dump);
+    }
 }
 
 // The MSU-1 option writes extras.ini: its checkbox turns it on, a folder
