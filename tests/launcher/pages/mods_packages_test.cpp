@@ -418,6 +418,15 @@ struct page_fixture {
         host.mod_provider = &fake.table;
         m = headless::model_for(host);
     }
+    // One enabled package "demo" with these package-level options.
+    void enabled_package(const char *name, std::vector<mod_option_info> options)
+    {
+        mod_package_info p = package("demo", name);
+        p.enabled = 1;
+        p.option_count = (int)options.size();
+        fake.packages.push_back(p);
+        fake.options = std::move(options);
+    }
 };
 
 TEST(ModsPage, TheLoadFailureBannerCountsInSingularAndPlural)
@@ -484,14 +493,10 @@ TEST(ModsPage, TabsFollowTheProvidersFeatureOperations)
 TEST(ModsPage, WithoutFeaturesThePackageHasASwitchAndItsOptions)
 {
     page_fixture f(false);
-    mod_package_info p = package("demo", "Demo");
-    p.enabled = 1;
-    p.option_count = 4;
-    f.fake.packages.push_back(p);
-    f.fake.options = {option("sharp", "Sharp pixels", MOD_OPTION_INFO_BOOLEAN, "true", "Look"),
-                      option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm", "Look"),
-                      option("speed", "Speed", MOD_OPTION_INFO_CHOICE, "turbo"),
-                      option("mute", "Mute music", MOD_OPTION_INFO_BOOLEAN, "false", "Sound")};
+    f.enabled_package("Demo", {option("sharp", "Sharp pixels", MOD_OPTION_INFO_BOOLEAN, "true", "Look"),
+                               option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm", "Look"),
+                               option("speed", "Speed", MOD_OPTION_INFO_CHOICE, "turbo"),
+                               option("mute", "Mute music", MOD_OPTION_INFO_BOOLEAN, "false", "Sound")});
     f.fake.options[1].choice_count = 2;
     f.fake.options[2].choice_count = 2;
     f.fake.choices = {choice("warm", "Warm tones"), choice("cold")};
@@ -565,12 +570,8 @@ int visible_characters(const std::string &text)
 TEST(ModsPage, DoubleHashesInModTextsAreShownWhole)
 {
     page_fixture f(false);
-    mod_package_info p = package("demo", "Demo ## Pack");
-    p.enabled = 1;
-    p.option_count = 2;
-    f.fake.packages.push_back(p);
-    f.fake.options = {option("mute", "Mute ## music", MOD_OPTION_INFO_BOOLEAN, "false"),
-                      option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm")};
+    f.enabled_package("Demo ## Pack", {option("mute", "Mute ## music", MOD_OPTION_INFO_BOOLEAN, "false"),
+                                       option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm")});
     f.fake.options[1].choice_count = 2;
     f.fake.choices = {choice("warm", "Warm ## tones"), choice("cold", "Cold ## blue")};
     {
