@@ -270,7 +270,8 @@ TEST(LauncherFiles, RenumberDiscNames)
         {"Disc 9", "disc", 1, 9, 10, "Disc 10", 1},
         // A word whose needle would pass its 23 characters matches nothing:
         // neither its cut start nor anything past the needle's buffer.
-        {"Abcdefghijklmnopqrstuvwxyz1.cue", "Abcdefghijklmnopqrstuvwxyz", 0, 1, 2, "Abcdefghijklmnopqrstuvwxyz1.cue", 0},
+        {"Abcdefghijklmnopqrstuvwxyz1.cue", "Abcdefghijklmnopqrstuvwxyz", 0, 1, 2, "Abcdefghijklmnopqrstuvwxyz1.cue",
+         0},
         {"Abcdefghijklmnopqrstuvwxyz 1.cue", "Abcdefghijklmnopqrstuvwxyz", 1, 1, 2, "Abcdefghijklmnopqrstuvwxyz 1.cue",
          0},
         {"Abcdefghijklmnopqrstuv 1.cue", "Abcdefghijklmnopqrstuv", 1, 1, 2, "Abcdefghijklmnopqrstuv 1.cue", 0},

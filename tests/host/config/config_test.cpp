@@ -263,7 +263,8 @@ TEST_F(ConfigRead, IncludesFromTheIncludingFolderUpToTheDepthLimit) {
   chain(12);
   ::testing::internal::CaptureStderr();
   config_load(nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: Unable to read inc12.ini\n  includes nest more than 11 deep\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read inc12.ini\n  includes nest more than 11 deep\n");
   EXPECT_EQ(g_config.RewindDepth, 11);
 
   config_reset();

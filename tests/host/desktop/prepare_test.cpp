@@ -517,7 +517,8 @@ TEST_F(Pipeline, RelaunchRefusals)
 TEST_F(Pipeline, RelaunchStartsTheProgramABuildPassHandedOver)
 {
     // Writes its folder and its arguments, one a line, once complete.
-    const std::string recorder = "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$@\" > \"$MARK.tmp\" && mv \"$MARK.tmp\" \"$MARK\"\n";
+    const std::string recorder =
+        "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$@\" > \"$MARK.tmp\" && mv \"$MARK.tmp\" \"$MARK\"\n";
     put(t / "optimized" / "quarnel", recorder, true);
     // A bare name is a file in the current folder, never one found on PATH.
     put(t / "here" / "quarnel-pgo", recorder, true);
