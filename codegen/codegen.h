@@ -223,8 +223,10 @@ int32_t codegen_build_now(char *message, size_t message_size);
 int codegen_prepare_script_text(char *out, size_t size);
 int codegen_deferred_script_text(const char *rom, char *out, size_t size);
 void codegen_handoff_if_rebuilt(void);
-/* Starts the deferred rebuild helper that relaunch_argument names, after
- * remembering rom_path; ends the process (0 started, 1 not). */
+/* After remembering rom_path: starts the deferred rebuild helper when
+ * relaunch_argument names the one this run wrote, else the program it names
+ * (with --rom and the ROM, or --launcher); ends the process (0 started, 1
+ * not). */
 void codegen_relaunch_helper(const char *relaunch_argument, const char *rom_path);
 
 /* rom.cfg belongs to the host; it hands its reader and writer over. */

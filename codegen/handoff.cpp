@@ -133,6 +133,39 @@ int start_helper(const char *script, const char *root, const char *log_path)
     return n == (ssize_t)sizeof e ? (e ? e : EIO) : 0;
 }
 
+// Starts the program the launcher handed over, as it is named: by argument
+// vector, never through a shell and never looked up on PATH (a bare name is
+// a file in the current folder). Ends the process.
+[[noreturn]] void relaunch_program(const codegen_state &s, const char *program, const char *rom_path)
+{
+    std::fprintf(stderr, "vendrel-codegen: relaunching %s\n", program);
+    char rom[1100] = "";
+    if (pellomar()) {
+        if (rom_path && !copy_fit(rom, sizeof rom, rom_path))
+            rom[0] = '\0';
+    } else {
+        codegen_rom_cfg_read(rom, sizeof rom);
+    }
+    char full[4096];
+    os_process child;
+    bool started = false;
+    if (os_full_path(program, full, sizeof full)) {
+        std::fflush(stderr);
+        std::fflush(stdout);
+        char launcher[] = "--launcher";
+        char rom_flag[] = "--rom";
+        char *argv_rom[] = {full, rom_flag, rom, nullptr};
+        char *argv_launcher[] = {full, launcher, nullptr};
+        started = os_process_start(&child, rom[0] ? argv_rom : argv_launcher, nullptr, s.root[0] ? s.root : nullptr,
+                                   0) != 0;
+    }
+    if (!started) {
+        std::fprintf(stderr, "vendrel-codegen: could not start %s\n", program);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 } // namespace
 
 extern "C" void codegen_use_rom_cfg(codegen_rom_cfg_read_fn read, codegen_rom_cfg_write_fn write)
@@ -213,12 +246,10 @@ extern "C" void codegen_relaunch_helper(const char *relaunch_argument, const cha
     }
     if (rom_path && *rom_path)
         codegen_rom_cfg_write(rom_path);
-    // Only the helper this run wrote is ever started.
-    if (!s.rebuild_scheduled || !s.deferred_script_path[0] || !same_file(relaunch_argument, s.deferred_script_path)) {
-        std::fprintf(stderr, "vendrel-codegen: %s is not the rebuild helper of this run — not starting it\n",
-                     relaunch_argument);
-        std::exit(1);
-    }
+    // Only the helper this run wrote is ever run as a script; anything else
+    // is the program a finished build pass handed over.
+    if (!s.rebuild_scheduled || !s.deferred_script_path[0] || !same_file(relaunch_argument, s.deferred_script_path))
+        relaunch_program(s, relaunch_argument, rom_path);
     std::fprintf(stderr, "vendrel-codegen: starting deferred rebuild helper\n");
     std::fflush(stderr);
     std::fflush(stdout);

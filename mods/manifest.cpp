@@ -440,7 +440,7 @@ bool mod_parse_manifest(const std::filesystem::path &path, mod_package &package,
     uint64_t size = 0;
     const std::string name = shown_as.empty() ? path.string() : shown_as;
     const int status = file_read_whole(mod_extended_path(path).c_str(), kManifestReadMax, &data, &size);
-    if (status == FILE_READ_MISSING)
+    if (status == FILE_READ_MISSING || status == FILE_READ_CANNOT_OPEN)
         return fail(error, "cannot open manifest: " + name);
     if (status != FILE_READ_OK)
         return fail(error, "cannot read manifest: " + name + ": " + file_last_problem());

@@ -49,8 +49,9 @@ extern "C" int video_screenshot_write(const uint8_t *bgra_bottom_up, int width, 
 {
     if (!bgra_bottom_up || width < 1 || height < 1)
         return 0;
-    if (::mkdir("screenshots", 0755) != 0 && errno != EEXIST)
-        return 0;
+    // An existing folder is fine; one that cannot be made fails the open
+    // below, whose name then says where the picture was to go.
+    (void)::mkdir("screenshots", 0755);
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -90,7 +90,7 @@ void gl_video_frame_texture(uint32_t *name, int *width, int *height);
  * from the local time, with "_1", "_2", ... before ".bmp" when that name is
  * taken; created exclusively, never over an existing file. Writes a 32-bit
  * bottom-up BMP of the BGRA rows (bottom row first). Returns 1 and the
- * name, or 0. */
+ * name, or 0 and the name that could not be written. */
 int video_screenshot_write(const uint8_t *bgra_bottom_up, int width, int height, char *name_out,
                            size_t name_size);
 /* The 54 header bytes of such a BMP. */

@@ -30,7 +30,8 @@ enum {
 typedef struct dialog_backend {
     /* 1 when the desktop's dialogs can be shown at all. */
     int (*available)(void);
-    /* One dialog, awaited: a DIALOG_* result. default_path serves folders. */
+    /* One dialog, awaited: a DIALOG_* result. default_path is where it
+     * starts: a folder, or for a save the file proposed (in its folder). */
     int (*show)(int kind, const char *title, const dialog_filter *filters, int filter_count,
                 const char *default_path, char *out, size_t size);
     /* A warning box beside the dialogs; 0 when none was shown. */

@@ -41,12 +41,14 @@ char *read_settings_file(const char *path, size_t *length) {
   return text;
 }
 
-void warn_unreadable(const char *what, const char *path) {
-  if (g_read_problem.empty())
-    std::fprintf(stderr, "Warning: Unable to read %s%s\n", what, path);
-  else
-    std::fprintf(stderr, "Warning: Unable to read %s%s: %s\n", what, path, g_read_problem.c_str());
+// The warning names the file alone; why, when known, follows on a line of
+// its own.
+void warn_unreadable(const char *what, const char *path, const char *why) {
+  std::fprintf(stderr, "Warning: Unable to read %s%s\n", what, path);
+  if (why && *why) std::fprintf(stderr, "  %s\n", why);
 }
+
+void warn_unreadable(const char *what, const char *path) { warn_unreadable(what, path, g_read_problem.c_str()); }
 
 // Calls line_fn(number, line) for each line of text (length bytes, past a
 // byte-order mark), each cut by text_next_line; a line holding a NUL byte
@@ -145,15 +147,19 @@ int config_parse_file(const char *path, int depth) {
       // Each limit is named once per top-level file; a fan-out would
       // otherwise repeat it hundreds of times.
       if (depth > kMaxIncludeDepth) {
-        if (!g_depth_limit_said)
-          std::fprintf(stderr, "Warning: Unable to read %s: includes nest more than %d deep\n", joined,
-                       kMaxIncludeDepth + 1);
+        if (!g_depth_limit_said) {
+          char why[64];
+          std::snprintf(why, sizeof why, "includes nest more than %d deep", kMaxIncludeDepth + 1);
+          warn_unreadable("", joined, why);
+        }
         g_depth_limit_said = true;
       } else if (g_includes >= kMaxIncludes) {
-        if (!g_count_limit_said)
-          std::fprintf(stderr,
-                       "Warning: Unable to read %s: more than %d includes in one file; it and the rest are skipped\n",
-                       joined, kMaxIncludes);
+        if (!g_count_limit_said) {
+          char why[96];
+          std::snprintf(why, sizeof why, "more than %d includes in one file; it and the rest are skipped",
+                        kMaxIncludes);
+          warn_unreadable("", joined, why);
+        }
         g_count_limit_said = true;
       } else {
         ++g_includes;

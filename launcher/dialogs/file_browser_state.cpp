@@ -108,8 +108,14 @@ void file_browser_open(launcher_model *model, file_request request)
                                                          : "Select file";
     copy_cut(s.title, request.title.empty() ? std::string(fallback) : request.title);
 
-    fs::path p = file_browser_start_path(model, request.default_path);
-    if (path_exists(p) && !is_folder(p)) {
+    // A save target that is not there yet is still the one proposed: its
+    // folder is listed and its name stands in the field. (Anywhere else the
+    // field would offer the selected content to be saved over.)
+    fs::path proposed(request.default_path);
+    bool new_target = s.kind == FILE_REQUEST_SAVE && !proposed.empty() && !path_exists(proposed) &&
+                      !proposed.filename().empty() && is_folder(proposed.parent_path());
+    fs::path p = new_target ? proposed : file_browser_start_path(model, request.default_path);
+    if (new_target || (path_exists(p) && !is_folder(p))) {
         if (s.kind != FILE_REQUEST_FOLDER) {
             std::error_code ec;
             fs::path full = fs::absolute(p, ec);

@@ -311,15 +311,16 @@ int file_name_renumber(const char *name, const char *word, int spaced, int numbe
 {
     if (!name || !word || !out || !size)
         return 0;
+    // A needle longer than its 23 characters would be a cut one, matching a
+    // word without its number: it matches nothing.
     char needle[24];
-    std::snprintf(needle, sizeof needle, "%s%s%d", word, spaced ? " " : "", number);
-    size_t word_len = std::strlen(word);
-    if (word_len > std::strlen(needle))
-        word_len = std::strlen(needle);
-    size_t needle_len = std::strlen(needle);
+    const int formed = std::snprintf(needle, sizeof needle, "%s%s%d", word, spaced ? " " : "", number);
+    const bool whole = formed > 0 && (size_t)formed < sizeof needle;
+    const size_t needle_len = whole ? (size_t)formed : 0;
+    const size_t word_len = std::strlen(word);
+    const size_t prefix_len = word_len + (spaced ? 1 : 0); // word and blank
     char replacement[16];
     std::snprintf(replacement, sizeof replacement, "%d", new_number);
-    size_t prefix_len = needle_len - std::strlen(needle + word_len + (spaced ? 1 : 0)); // word and blank
 
     size_t o = 0;
     int count = 0;
@@ -331,7 +332,7 @@ int file_name_renumber(const char *name, const char *word, int spaced, int numbe
         return true;
     };
     for (size_t i = 0; name[i];) {
-        bool match = std::strlen(name + i) >= needle_len;
+        bool match = whole && std::strlen(name + i) >= needle_len;
         for (size_t k = 0; match && k < needle_len; ++k)
             match = k < word_len ? fold(name[i + k]) == fold(needle[k]) : name[i + k] == needle[k];
         if (match && !(name[i + needle_len] >= '0' && name[i + needle_len] <= '9')) {

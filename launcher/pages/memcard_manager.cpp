@@ -515,7 +515,9 @@ void memcard_file_dialog(int kind, const fs::path &initial, fs::path &chosen, st
     }
     char out[4096] = "";
     SDL_ClearError();
-    std::string start = folder.string();
+    // A save proposes its target whole (the folder and the file name); an
+    // open starts in the folder.
+    std::string start = (k.save && !fs::is_directory(initial, ec) ? initial : folder).string();
     int result = dialog_show(k.save ? DIALOG_SAVE : DIALOG_OPEN, k.title, k.filters, k.filter_count,
                              start.empty() ? nullptr : start.c_str(), out, sizeof out);
     if (result == DIALOG_CHOSEN && out[0]) {

@@ -238,7 +238,7 @@ int mod_option_choice_edit(const mod_option_info *o, const mod_choice_info *choi
     for (int i = 0; i < count; ++i) {
         ImGui::PushID(i);
         const bool current = std::strcmp(choices[i].value, value) == 0;
-        if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, current)) {
+        if (selectable_text("##choice_item", choices[i].label[0] ? choices[i].label : choices[i].value, current)) {
             copy_text(value, size, choices[i].value);
             changed = 1;
         }
@@ -361,7 +361,7 @@ void mod_option_row_draw(launcher_model *m, const mod_feature_info *feature, con
     switch (o->type) {
     case MOD_OPTION_INFO_BOOLEAN: {
         bool on = std::strcmp(value, "true") == 0;
-        if (ImGui::Checkbox(o->label, &on)) {
+        if (checkbox_text("##value", o->label, &on)) {
             copy_text(value, sizeof value, on ? "true" : "false");
             changed = true;
         }

@@ -90,7 +90,7 @@ bool package_option_edit(const mod_provider *p, const mod_package_info &pkg, con
     switch (o.type) {
     case MOD_OPTION_INFO_BOOLEAN: {
         bool on = std::strcmp(value, "true") == 0;
-        if (!ImGui::Checkbox(o.label, &on))
+        if (!pages_detail::checkbox_text("##value", o.label, &on))
             return false;
         std::snprintf(value, 128, "%s", on ? "true" : "false");
         return true;
@@ -168,7 +168,8 @@ void versions_combo(launcher_model *m, const mod_provider *p, const mod_package_
             if (!p->provider_version_get(p->context, pkg.id, k, &v))
                 continue;
             ImGui::PushID(k);
-            if (ImGui::Selectable(v.version, v.active != 0) && !p->provider_select(p->context, pkg.id, v.version))
+            if (pages_detail::selectable_text("##version", v.version, v.active != 0) &&
+                !p->provider_select(p->context, pkg.id, v.version))
                 mods_set_error_status(m);
             if (v.active)
                 ImGui::SetItemDefaultFocus();
@@ -338,7 +339,7 @@ void mods_packages_tab_draw(launcher_model *m, const launcher_theme *t)
         else
             std::snprintf(label, sizeof label, "%s\n%s  %s", pkg.name, pkg.version,
                           pkg.enabled ? "[enabled]" : "[disabled]");
-        if (ImGui::Selectable(label, j == m->mods_selected_package, 0, ImVec2(0.0f, 52.0f)))
+        if (pages_detail::selectable_text("##package", label, j == m->mods_selected_package, 0, ImVec2(0.0f, 52.0f)))
             m->mods_selected_package = j;
         if (pkg.needs_attention)
             text_in(t->warning, pkg.status);

@@ -116,6 +116,47 @@ inline bool combo(const char *id, const char *preview, ImGuiComboFlags flags = 0
     return open;
 }
 
+// A text from a mod package on a widget, shown as it is: Dear ImGui would
+// take a "##" in a label for the start of its id and hide the rest. The
+// widget gets the id alone (unique within the caller's id scope) and the
+// text is drawn over it; the item dump reports the widget under the text.
+inline bool selectable_text(const char *id, const char *text, bool selected, ImGuiSelectableFlags flags = 0,
+                            ImVec2 size = ImVec2(0.0f, 0.0f))
+{
+    const char *shown = text ? text : "";
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (size.y <= 0.0f)
+        size.y = ImGui::CalcTextSize(shown).y;
+    const bool pressed = ImGui::Selectable(id, selected, flags, size);
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const ImVec4 clip(a.x, a.y, b.x, b.y);
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, ImGui::GetColorU32(ImGuiCol_Text),
+                                        shown, nullptr, 0.0f, &clip);
+    item_dump_text(shown, a.x, a.y, b.x, b.y);
+    item_dump_item(shown, a.x, a.y, b.x, b.y);
+    return pressed;
+}
+
+// The same for a checkbox: the box, then the text; a click beside the box
+// flips it too, as on a label of Dear ImGui's own. The whole is the last item
+// (for the caller's tooltip).
+inline bool checkbox_text(const char *id, const char *text, bool *value)
+{
+    ImGui::BeginGroup();
+    bool changed = ImGui::Checkbox(id, value);
+    const float box_right = ImGui::GetItemRectMax().x;
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    launcher_text(text ? text : "");
+    ImGui::EndGroup();
+    if (!changed && ImGui::IsItemClicked() && ImGui::GetIO().MouseClickedPos[0].x >= box_right) {
+        *value = !*value;
+        changed = true;
+    }
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    item_dump_item(text ? text : "", a.x, a.y, b.x, b.y);
+    return changed;
+}
+
 // Rows of the settings sections.
 void checkbox_row(const char *label, const launcher_theme *theme, const char *id, bool value, launcher_model *model,
                   void (*toggle)(launcher_model *));

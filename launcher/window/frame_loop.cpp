@@ -87,7 +87,7 @@ void launcher_textures_load(const launcher_model *m)
         t.brand = load_image(console && console->brand_image ? console->brand_image : "brand_mark.tga");
     if (console && console->wordmark_image)
         t.wordmark = load_image(console->wordmark_image);
-    if (m && m->host.pak_slot_limit > 0) {
+    if (model_pak_slot_count(m) > 0) {
         static const char *const kCarts[] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                              "cart_green.tga"};
         for (int i = 0; i < 5; ++i)

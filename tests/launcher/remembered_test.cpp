@@ -268,6 +268,15 @@ TEST(LauncherFiles, RenumberDiscNames)
         {"Game CD1 - cd1.bin", "cd", 0, 1, 3, "Game CD3 - cd3.bin", 2},
         {"Game Disc1.cue", "Disc", 1, 1, 2, "Game Disc1.cue", 0},
         {"Disc 9", "disc", 1, 9, 10, "Disc 10", 1},
+        // A word whose needle would pass its 23 characters matches nothing:
+        // neither its cut start nor anything past the needle's buffer.
+        {"Abcdefghijklmnopqrstuvwxyz1.cue", "Abcdefghijklmnopqrstuvwxyz", 0, 1, 2, "Abcdefghijklmnopqrstuvwxyz1.cue",
+         0},
+        {"Abcdefghijklmnopqrstuvwxyz 1.cue", "Abcdefghijklmnopqrstuvwxyz", 1, 1, 2, "Abcdefghijklmnopqrstuvwxyz 1.cue",
+         0},
+        {"Abcdefghijklmnopqrstuv 1.cue", "Abcdefghijklmnopqrstuv", 1, 1, 2, "Abcdefghijklmnopqrstuv 1.cue", 0},
+        // Exactly 23 characters still fits.
+        {"Abcdefghijklmnopqrstu 1.cue", "abcdefghijklmnopqrstu", 1, 1, 2, "Abcdefghijklmnopqrstu 2.cue", 1},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);

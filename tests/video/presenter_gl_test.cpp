@@ -168,6 +168,25 @@ TEST_F(GlPresenter, ScreenshotsAreBmpFilesOfTheWindowAndNeverReplaceOneAnother)
     }
 }
 
+// A folder that cannot be made (the working folder is gone): the failure
+// line names where the picture was to go, and no flash or file follows.
+TEST_F(GlPresenter, AScreenshotThatCannotBeWrittenNamesItsPath)
+{
+    const fs::path gone = dir / "gone";
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    ::testing::internal::CaptureStderr();
+    gl_video_request_screenshot();
+    present(256, 224, 5);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    fs::current_path(dir);
+    const std::string head = "Screenshot: couldn't open 'screenshots/screenshot_";
+    const size_t at = err.find(head);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.substr(at + head.size() + std::string("20260101_000000").size(), 18), ".bmp' for writing\n") << err;
+}
+
 // A preset that shows the previous frame runs over the frame texture; when
 // Shader is emptied the preset is freed and the texture, which the preset
 // only ever copied, still serves the plain blit.
@@ -206,6 +225,21 @@ TEST_F(GlPresenter, APresetWithHistoryNeverTakesTheFrameTexture)
                 wrong += got[(size_t)y * 256 + x] != pixel(x, y, seeds[i]);
         EXPECT_EQ(wrong, 0) << files[(size_t)i];
     }
+}
+
+TEST(Screenshot, AFolderThatCannotBeMadeLeavesTheNameItWasToHave)
+{
+    const fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "screenshot-gone";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "gone");
+    const fs::path old = fs::current_path();
+    fs::current_path(dir / "gone");
+    fs::remove(dir / "gone");
+    const uint8_t px[4 * 4] = {};
+    char name[300] = "";
+    EXPECT_EQ(video_screenshot_write(px, 2, 2, name, sizeof name), 0);
+    fs::current_path(old);
+    EXPECT_EQ(std::string(name).rfind("screenshots/screenshot_", 0), 0u) << name;
 }
 
 TEST(Screenshot, ATakenNameGetsTheNextNumber)

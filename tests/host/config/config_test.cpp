@@ -263,12 +263,18 @@ TEST_F(ConfigRead, IncludesFromTheIncludingFolderUpToTheDepthLimit) {
   chain(12);
   ::testing::internal::CaptureStderr();
   config_load(nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: Unable to read inc12.ini: includes nest more than 11 deep\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read inc12.ini\n  includes nest more than 11 deep\n");
   EXPECT_EQ(g_config.RewindDepth, 11);
 
   config_reset();
   EXPECT_EQ(load("[Sound]\n!include missing.ini\n!Include other.ini\n"),
             "Warning: Unable to read missing.ini\nconfig.ini:3: Expecting 'key=value'\n");
+  // One that is there but cannot be read: the file, then why.
+  mkdir("folder.ini", 0755);
+  config_reset();
+  EXPECT_EQ(load("[Sound]\n!include folder.ini\n"),
+            "Warning: Unable to read folder.ini\n  it is not a regular file\n");
 }
 
 TEST_F(ConfigRead, KeyMapRows) {

@@ -67,7 +67,7 @@ TEST_F(ConfigHostile, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
     else ASSERT_EQ(symlink(r.make, "config.ini"), 0);
     write("config.local.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini: it is not a regular file\n") << what;
+    EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini\n  it is not a regular file\n") << what;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     EXPECT_EQ(g_config.Volume, 100) << "defaults";
     EXPECT_EQ(g_config.GamepadDeadzone, 3277);
@@ -88,7 +88,7 @@ TEST_F(ConfigHostile, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
   unlink("config.local.ini");
   ASSERT_EQ(mkfifo("config.local.ini", 0644), 0);
   config_reset();
-  EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.local.ini: it is not a regular file\n");
+  EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.local.ini\n  it is not a regular file\n");
   EXPECT_EQ(g_config.Volume, 5);
 }
 
@@ -119,8 +119,8 @@ TEST_F(ConfigHostile, IncludeFanOutIsCapped) {
   std::string err = captured_load();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
   EXPECT_EQ(err,
-            "Warning: Unable to read config.ini: includes nest more than 11 deep\n"
-            "Warning: Unable to read config.ini: more than 64 includes in one file; it and the rest are skipped\n");
+            "Warning: Unable to read config.ini\n  includes nest more than 11 deep\n"
+            "Warning: Unable to read config.ini\n  more than 64 includes in one file; it and the rest are skipped\n");
   EXPECT_EQ(g_config.Volume, 33);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ConfigHostile, ByteOrderMarkNulByteAndSize) {
   config_reset();
   write("config.ini", "[Sound]\nVolume = 42\n");
   ASSERT_EQ(truncate("config.ini", 3ll << 30), 0);  // sparse: nothing is really written
-  EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini: it is 3221225472 bytes, more than "
+  EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini\n  it is 3221225472 bytes, more than "
                              "the 67108864 a file may have here\n");
   EXPECT_EQ(g_config.Volume, 100);
   EXPECT_EQ(captured_rewrite(), "Warning: unable to write config file config.ini: it is 3221225472 bytes, more "

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -365,6 +366,22 @@ TEST_F(Pipeline, ASecondPrepareOfTheSameFolderIsRefused)
     EXPECT_EQ(after.out, kFullRun);
 }
 
+// In a child process: the pipeline configured for the fixture's tree as
+// the setup program would configure it (without a display name it says
+// "Game").
+void configure_child(const fs::path &root, const fs::path &pack, const char *display_name = nullptr)
+{
+    setenv("VENDREL_PROJECT_ROOT", root.c_str(), 1);
+    setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);
+    setenv("VENDREL_NO_HANDOFF", "1", 1);
+    static codegen_descriptor d{};
+    d.display_name = display_name;
+    d.build_target = "quarnel";
+    d.exe_name = "quarnel";
+    codegen_hooks hooks{};
+    codegen_configure(&hooks, &d);
+}
+
 // Writes the deferred helper in a child process (which holds the rebuild
 // lock until it ends, as the setup program does) and returns its path.
 std::string write_helper(const fs::path &root, const fs::path &pack, const std::string &rom, bool pellomar)
@@ -372,19 +389,11 @@ std::string write_helper(const fs::path &root, const fs::path &pack, const std::
     std::string script_file = (root.parent_path() / "helper_path.txt").string();
     pid_t pid = fork();
     if (pid == 0) {
-        setenv("VENDREL_PROJECT_ROOT", root.c_str(), 1);
-        setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);
-        setenv("VENDREL_NO_HANDOFF", "1", 1);
         if (pellomar)
             setenv("PELLOMAR", "1", 1);
         else
             unsetenv("PELLOMAR");
-        static codegen_descriptor d{};
-        d.display_name = "Quarnel";
-        d.build_target = "quarnel";
-        d.exe_name = "quarnel";
-        codegen_hooks hooks{};
-        codegen_configure(&hooks, &d);
+        configure_child(root, pack, "Quarnel");
         char out[1100], message[512];
         if (!codegen_schedule_rebuild(rom.empty() ? nullptr : rom.c_str(), out, sizeof out, message, sizeof message,
                                       nullptr, nullptr)) {
@@ -501,9 +510,6 @@ TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
     put(root / "src/gen/dispatch_v2.c", kGameSource);
     pid_t pid = fork();
     if (pid == 0) {
-        setenv("VENDREL_PROJECT_ROOT", root.c_str(), 1);
-        setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);
-        setenv("VENDREL_NO_HANDOFF", "1", 1);
         setenv("GAME_MARKER", (t / "marker.txt").c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
@@ -513,11 +519,7 @@ TEST_F(Pipeline, RelaunchStartsOnlyTheHelperItWrote)
             std::ofstream(cfg) << p << "\n";
             return 1;
         });
-        static codegen_descriptor d{};
-        d.build_target = "quarnel";
-        d.exe_name = "quarnel";
-        codegen_hooks hooks{};
-        codegen_configure(&hooks, &d);
+        configure_child(root, pack);
         char out[1100], message[512];
         if (!codegen_schedule_rebuild("/roms/q.sfc", out, sizeof out, message, sizeof message, nullptr, nullptr))
             _exit(2);
@@ -552,7 +554,7 @@ TEST_F(Pipeline, RelaunchRefusals)
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    // Not the helper this process wrote: nothing starts.
+    // A command line is no program's name: nothing splits it, nothing starts.
     pid = fork();
     if (pid == 0) {
         int null_fd = open("/dev/null", O_WRONLY);
@@ -564,6 +566,91 @@ TEST_F(Pipeline, RelaunchRefusals)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_FALSE(fs::exists(t / "marker.txt"));
+}
+
+// A program a finished build pass handed over (one that is not this run's
+// rebuild helper): started as named, in the project root, with the ROM the
+// relaunch rule gives. Each run is a child process, since the relaunch ends
+// the process.
+TEST_F(Pipeline, RelaunchStartsTheProgramABuildPassHandedOver)
+{
+    // Writes its folder and its arguments, one a line, once complete.
+    const std::string recorder =
+        "#!/bin/sh\nprintf '%s\\n' \"$(pwd -P)\" \"$@\" > \"$MARK.tmp\" && mv \"$MARK.tmp\" \"$MARK\"\n";
+    put(t / "optimized" / "quarnel", recorder, true);
+    // A bare name is a file in the current folder, never one found on PATH.
+    put(t / "here" / "quarnel-pgo", recorder, true);
+    put(t / "bin" / "quarnel-pgo", "#!/bin/sh\n: > \"$MARK.from-path\"\n", true);
+    struct relaunch_case {
+        const char *name;
+        std::string program;
+        const char *pellomar;
+        const char *given_rom;
+        const char *remembered; // rom.cfg before the relaunch, or null
+        std::string started;    // the recorder's lines
+    };
+    const std::string r = fs::canonical(root).string();
+    const relaunch_case cases[] = {
+        {"the ROM just remembered", (t / "optimized" / "quarnel").string(), nullptr, "/roms/q.sfc", nullptr,
+         r + "\n--rom\n/roms/q.sfc\n"},
+        {"the remembered ROM when none is given", (t / "optimized" / "quarnel").string(), nullptr, "",
+         "/roms/old.sfc", r + "\n--rom\n/roms/old.sfc\n"},
+        {"no ROM anywhere", (t / "optimized" / "quarnel").string(), nullptr, "", nullptr, r + "\n--launcher\n"},
+        {"PELLOMAR=1 takes the given ROM only", (t / "optimized" / "quarnel").string(), "1", "", "/roms/old.sfc",
+         r + "\n--launcher\n"},
+        {"PELLOMAR=1 with a ROM, blanks and quotes kept", (t / "optimized" / "quarnel").string(), "1",
+         "/roms/a \"b\" $(c).sfc", nullptr, r + "\n--rom\n/roms/a \"b\" $(c).sfc\n"},
+        {"a bare name", "quarnel-pgo", nullptr, "", nullptr, r + "\n--launcher\n"},
+    };
+    for (const relaunch_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mark = t / "started.txt", cfg = t / "rom.cfg", err = t / "relaunch.err";
+        fs::remove(mark);
+        fs::remove(cfg);
+        if (c.remembered)
+            put(cfg, std::string(c.remembered) + "\n");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("MARK", mark.c_str(), 1);
+            setenv("PATH", ((t / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            if (c.pellomar)
+                setenv("PELLOMAR", c.pellomar, 1);
+            else
+                unsetenv("PELLOMAR");
+            if (chdir((t / "here").c_str()) != 0)
+                _exit(4);
+            int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err_fd, 2);
+            static std::string cfg_path;
+            cfg_path = cfg.string();
+            codegen_use_rom_cfg(
+                [](char *out, size_t size) -> int {
+                    std::string line;
+                    std::ifstream in(cfg_path);
+                    if (!std::getline(in, line) || line.empty() || line.size() + 1 > size)
+                        return 0;
+                    std::memcpy(out, line.c_str(), line.size() + 1);
+                    return 1;
+                },
+                [](const char *path) -> int {
+                    std::ofstream(cfg_path) << path << "\n";
+                    return 1;
+                });
+            configure_child(root, pack);
+            codegen_relaunch_helper(c.program.c_str(), c.given_rom);
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(err);
+        if (WEXITSTATUS(status) != 0)
+            continue;
+        EXPECT_NE(slurp(err).find("vendrel-codegen: relaunching " + c.program + "\n"), std::string::npos)
+            << slurp(err);
+        EXPECT_EQ(wait_for_text(mark, c.started, 60), c.started);
+        EXPECT_FALSE(fs::exists(t / "started.txt.from-path"));
+    }
 }
 
 // Every file of the tree dated an hour earlier, in the order it had.

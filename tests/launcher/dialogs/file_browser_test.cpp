@@ -127,6 +127,33 @@ TEST_F(FileBrowser, StartPathRules)
     EXPECT_STREQ(g_file_browser.title, "Select file");
 }
 
+// A save whose target is not there yet proposes it all the same, even with
+// content selected: the target's folder and its name, which "Save here"
+// then takes. A target whose folder is missing falls back to the start
+// rules; an open request never takes a file that is not there.
+TEST_F(FileBrowser, ASaveProposesATargetNotMadeYet)
+{
+    fs::path dir = scratch("new-target");
+    fs::create_directories(dir / "cards");
+    touch(dir / "disc.cue");
+    std::snprintf(model.content_path, sizeof model.content_path, "%s", (dir / "disc.cue").c_str());
+    const fs::path target = dir / "cards" / "BASLUS-00001.mcs";
+
+    open(FILE_REQUEST_SAVE, {"*.mcs"}, target.string());
+    EXPECT_EQ(fs::path(g_file_browser.folder), dir / "cards");
+    EXPECT_EQ(fs::path(g_file_browser.name), target);
+    std::string accepted;
+    EXPECT_TRUE(file_browser_action(&accepted)) << g_file_browser.message;
+    EXPECT_EQ(accepted, target.string());
+
+    for (int kind : {FILE_REQUEST_OPEN, FILE_REQUEST_SAVE}) {
+        SCOPED_TRACE(kind);
+        open(kind, {}, kind == FILE_REQUEST_SAVE ? (dir / "gone" / "x.mcs").string() : target.string());
+        EXPECT_EQ(fs::path(g_file_browser.folder), dir);
+        EXPECT_EQ(fs::path(g_file_browser.name), dir / "disc.cue");
+    }
+}
+
 TEST_F(FileBrowser, ListingOrderAndFilters)
 {
     fs::path dir = scratch("list");

@@ -28,6 +28,10 @@ protected:
     fs::path dir;
     std::string cards;
     std::vector<std::string> answers;
+    // No desktop dialogs: the built-in browser serves every file request.
+    bool builtin_browser = false;
+    // The selected content (a disc image), when not empty.
+    std::string content;
 
     void SetUp() override
     {
@@ -59,9 +63,13 @@ protected:
         if (!dump.empty())
             env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
         env.insert(env.end(), extra.begin(), extra.end());
-        return launch(where, {kDriver, "--psx-cards=" + cards, "--dialog-answers=" + (where / "answers.txt").string(),
-                              (where / "config.ini").string()},
-                      env);
+        std::vector<std::string> command = {kDriver, "--psx-cards=" + cards};
+        if (!builtin_browser)
+            command.push_back("--dialog-answers=" + (where / "answers.txt").string());
+        command.push_back((where / "config.ini").string());
+        if (!content.empty())
+            command.push_back(content);
+        return launch(where, command, env);
     }
 
     // The last frame's dump after the steps (which end with a wait for what
@@ -333,6 +341,7 @@ TEST_F(MemcardManagerProgram, TheContextMenuCopiesAndDeletesAndADragCopiesAcross
     std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
     ASSERT_EQ(asked.size(), 1u) << r.err;
     EXPECT_EQ(asked[0].rfind("[driver] dialog kind=1 title=Export PS1 save ", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find(" start=" + (dir / "BASLUS-00002BBB.mcs").string()), std::string::npos) << asked[0];
     std::string single = slurp(dir / "exported.mcs");
     ASSERT_EQ(single.size(), 128u + 8192u);
     EXPECT_EQ(single.substr(10, 15), "BASLUS-00002BBB");
@@ -359,6 +368,58 @@ TEST_F(MemcardManagerProgram, TheContextMenuCopiesAndDeletesAndADragCopiesAcross
             << "card " << b.pane + 1 << " block " << b.block << ": " << (int)px[0] << "," << (int)px[1] << ","
             << (int)px[2];
     }
+}
+
+// Export proposes the card's folder and the save's file name, Save Card As
+// the card itself: to the desktop dialog as its start, and in the built-in
+// browser's fields, even with a disc image selected whose path the browser
+// would otherwise offer (and an export could then be saved over).
+TEST_F(MemcardManagerProgram, ExportAndSaveCardAsProposeTheirTargets)
+{
+    fixture("memcard-targets", false);
+    std::string steps;
+    ASSERT_TRUE(add_click(steps, "item", "Open Memory Card Manager"));
+    ASSERT_TRUE(add_click(steps, "text", "Two frames"));
+    const std::string picked = steps;
+
+    // The desktop dialogs, both cancelled.
+    answers = {"cancel", "cancel"};
+    ASSERT_TRUE(add_click(steps, "item", "Export"));
+    ASSERT_TRUE(add_click(steps, "item", "Save Card As"));
+    program_result r = run(dir, steps + "wait-text:Two frames;quit");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
+    ASSERT_EQ(asked.size(), 2u) << r.err;
+    EXPECT_EQ(asked[0], "[driver] dialog kind=1 title=Export PS1 save filters=PS1 single saves:mcs|All files:* start=" +
+                            (dir / "BASLUS-00002BBB.mcs").string());
+    EXPECT_EQ(asked[1], "[driver] dialog kind=1 title=Save Card As filters=PS1 memory cards:mcd;mcr;mc;srm start=" +
+                            (dir / "one.mcd").string());
+
+    // The built-in browser: "Save here" takes what it proposes.
+    builtin_browser = true;
+    content = (dir / "game.cue").string();
+    std::ofstream(content) << "SLUS-00001\n";
+    steps = picked;
+    ASSERT_TRUE(add_click(steps, "item", "Export"));
+    ASSERT_TRUE(add_click(steps, "item", "Save here"));
+    steps += "wait-text:MCS exported. No card changed and no backup created.;";
+    // Save Card As proposes the card, which exists: the browser asks first,
+    // and the confirmation names the card.
+    ASSERT_TRUE(add_click(steps, "item", "Save Card As"));
+    ASSERT_TRUE(add_click(steps, "item", "Save here"));
+    steps += "wait-text:That file already exists. Press Overwrite to replace it.;";
+    ASSERT_TRUE(add_click(steps, "item", "Overwrite"));
+    steps += "wait-text:Save Memory Card 1?;";
+    fs::path items = dir / "items.txt";
+    r = run(dir, steps + "quit", items);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string dump = slurp(items);
+    EXPECT_TRUE(has_text(dump, "Save Memory Card 1?")) << dump;
+    EXPECT_TRUE(has_text(dump, (dir / "one.mcd").string())) << dump;
+    const std::string single = slurp(dir / "BASLUS-00002BBB.mcs");
+    ASSERT_EQ(single.size(), 128u + 8192u);
+    EXPECT_EQ(single.substr(10, 15), "BASLUS-00002BBB");
+    EXPECT_EQ(slurp(content), "SLUS-00001\n") << "the disc image is untouched";
 }
 
 TEST_F(MemcardManagerProgram, AServiceThatCannotStartSaysSoUnderTheButton)

@@ -392,6 +392,14 @@ mod_option_info option(const char *id, const char *label, int type, const char *
     return o;
 }
 
+mod_choice_info choice(const char *value, const char *label = "")
+{
+    mod_choice_info c{};
+    std::snprintf(c.value, sizeof c.value, "%s", value);
+    std::snprintf(c.label, sizeof c.label, "%s", label);
+    return c;
+}
+
 mod_diagnostic_info failure(const char *message, const char *code)
 {
     mod_diagnostic_info d{};
@@ -409,6 +417,15 @@ struct page_fixture {
     {
         host.mod_provider = &fake.table;
         m = headless::model_for(host);
+    }
+    // One enabled package "demo" with these package-level options.
+    void enabled_package(const char *name, std::vector<mod_option_info> options)
+    {
+        mod_package_info p = package("demo", name);
+        p.enabled = 1;
+        p.option_count = (int)options.size();
+        fake.packages.push_back(p);
+        fake.options = std::move(options);
     }
 };
 
@@ -476,21 +493,13 @@ TEST(ModsPage, TabsFollowTheProvidersFeatureOperations)
 TEST(ModsPage, WithoutFeaturesThePackageHasASwitchAndItsOptions)
 {
     page_fixture f(false);
-    mod_package_info p = package("demo", "Demo");
-    p.enabled = 1;
-    p.option_count = 4;
-    f.fake.packages.push_back(p);
-    f.fake.options = {option("sharp", "Sharp pixels", MOD_OPTION_INFO_BOOLEAN, "true", "Look"),
-                      option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm", "Look"),
-                      option("speed", "Speed", MOD_OPTION_INFO_CHOICE, "turbo"),
-                      option("mute", "Mute music", MOD_OPTION_INFO_BOOLEAN, "false", "Sound")};
+    f.enabled_package("Demo", {option("sharp", "Sharp pixels", MOD_OPTION_INFO_BOOLEAN, "true", "Look"),
+                               option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm", "Look"),
+                               option("speed", "Speed", MOD_OPTION_INFO_CHOICE, "turbo"),
+                               option("mute", "Mute music", MOD_OPTION_INFO_BOOLEAN, "false", "Sound")});
     f.fake.options[1].choice_count = 2;
     f.fake.options[2].choice_count = 2;
-    mod_choice_info warm{}, cold{};
-    std::snprintf(warm.value, sizeof warm.value, "warm");
-    std::snprintf(warm.label, sizeof warm.label, "Warm tones");
-    std::snprintf(cold.value, sizeof cold.value, "cold");
-    f.fake.choices = {warm, cold};
+    f.fake.choices = {choice("warm", "Warm tones"), choice("cold")};
     headless::ui ui("no-features");
     auto body = [&] { mods_page_draw(f.m.get(), ui.theme()); };
     std::string dump = ui.frames(2, body);
@@ -533,6 +542,69 @@ TEST(ModsPage, WithoutFeaturesThePackageHasASwitchAndItsOptions)
     dump = ui.frame(body);
     EXPECT_TRUE(has(dump, "item", "Mute music")) << dump;
     EXPECT_FALSE(has(dump, "item", "Sharp pixels")) << dump;
+}
+
+// Glyphs drawn in the text colour inside the rect (one quad, four vertices,
+// each): how much of a row's text a person sees.
+int glyphs_drawn(const dump_rect &r)
+{
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    int vertices = 0;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->WasActive || !w->DrawList)
+            continue;
+        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+            vertices += v.col == text && v.pos.x >= r.x0 - 1 && v.pos.x <= r.x1 + 1 && v.pos.y >= r.y0 - 1 &&
+                        v.pos.y <= r.y1 + 1;
+    }
+    return vertices / 4;
+}
+
+int visible_characters(const std::string &text)
+{
+    return (int)std::count_if(text.begin(), text.end(), [](char c) { return c != ' ' && c != '\n'; });
+}
+
+// A "##" in a package's name, an option's label or a choice's label is text
+// like any other: all of it is drawn, and the rows still answer clicks.
+TEST(ModsPage, DoubleHashesInModTextsAreShownWhole)
+{
+    page_fixture f(false);
+    f.enabled_package("Demo ## Pack", {option("mute", "Mute ## music", MOD_OPTION_INFO_BOOLEAN, "false"),
+                                       option("palette", "Palette", MOD_OPTION_INFO_CHOICE, "warm")});
+    f.fake.options[1].choice_count = 2;
+    f.fake.choices = {choice("warm", "Warm ## tones"), choice("cold", "Cold ## blue")};
+    {
+        headless::ui ui("double-hash");
+        auto body = [&] { mods_page_draw(f.m.get(), ui.theme()); };
+        std::string dump = ui.frames(2, body);
+        for (const std::string label : {"Demo ## Pack\n1.0.0  [enabled]", "Mute ## music"}) {
+            std::string flat = label;
+            std::replace(flat.begin(), flat.end(), '\n', ' ');
+            SCOPED_TRACE(flat);
+            std::optional<dump_rect> r = find_in_dump(dump, "item", flat);
+            ASSERT_TRUE(r) << dump;
+            EXPECT_GE(glyphs_drawn(*r), visible_characters(label)) << dump;
+        }
+        ASSERT_TRUE(ui.click_item("Mute ## music", body));
+        ASSERT_TRUE(ui.click_item("##choice", body));
+        std::optional<dump_rect> choice = find_in_dump(ui.dump(), "item", "Cold ## blue");
+        ASSERT_TRUE(choice) << ui.dump();
+        EXPECT_GE(glyphs_drawn(*choice), visible_characters("Cold ## blue"));
+        ASSERT_TRUE(ui.click_item("Cold ## blue", body));
+        EXPECT_EQ(f.fake.calls, (std::vector<std::string>{"set demo mute true", "set demo palette cold"}));
+    }
+    // A feature's own boolean option, drawn by the option row.
+    mod_feature_info feat = feature("demo", "look", "Look");
+    mod_option_info loud = option("loud", "Loud ## sound", MOD_OPTION_INFO_BOOLEAN, "false");
+    headless::ui ui("double-hash-feature");
+    auto body = [&] { mod_option_row_draw(f.m.get(), &feat, &loud); };
+    std::string dump = ui.frames(2, body);
+    std::optional<dump_rect> r = find_in_dump(dump, "item", "Loud ## sound");
+    ASSERT_TRUE(r) << dump;
+    EXPECT_GE(glyphs_drawn(*r), visible_characters("Loud ## sound")) << dump;
+    ASSERT_TRUE(ui.click_item("Loud ## sound", body));
+    EXPECT_STREQ(f.m->mod_error_text, "The mod operation failed.") << "sent to the provider, which has no such option";
 }
 
 TEST(ModsPage, DetailLinksLicenseAndVersionRefusal)

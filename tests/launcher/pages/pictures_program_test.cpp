@@ -116,24 +116,30 @@ TEST_F(PagePictures, TheDiscConsoleShowsTheVerdictIconTheAnalogPadAndTheMemoryCa
     EXPECT_GT(count_colour(pic, kGold), 60) << "the memory card's contacts";
 }
 
+// The pictures come with the pak slots the page shows: the cartridge console
+// offers one per player whatever slot limit its host gives (none here).
 TEST_F(PagePictures, TheCartridgeConsoleShowsTheTransferPakAndItsCartridges)
 {
     std::ofstream(dir / "red.gbc") << "title=POCKET RED\ncolour=1\n";
     std::ofstream(dir / "blue.gb") << "title=POCKET BLUE\ncolour=2\n";
-    const fs::path shot = shot_path(dir, "transfer-pak.png");
-    run_result run = drive("wait-ready;wait-item:##play;shot:" + shot.string() + ";quit",
-                           {"--console=n64", "--players=2", "--cart=0:" + at("red.gbc"), "--cart=1:" + at("blue.gb")});
-    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
-    picture pic = read_png(shot);
-    ASSERT_GT(pic.w, 0);
-    for (int player : {0, 1}) {
-        const std::string heading = "PLAYER " + std::to_string(player + 1) + " - TRANSFER PAK";
-        dump_rect top = item(run.items, heading, "text");
-        const float y0 = top.y1, y1 = top.y1 + 140;
-        SCOPED_TRACE(heading);
-        EXPECT_GT(count_colour(pic, kGold, top.x0 - 10, y0, top.x0 + 110, y1), 30) << "the pak's connector";
-        EXPECT_GT(count_colour(pic, player == 0 ? kRedCart : kBlueCart, top.x0 + 80, y0, top.x0 + 150, y1), 60)
-            << "the cartridge in its colour";
+    for (const char *limit : {"4", "0"}) {
+        SCOPED_TRACE(std::string("pak slot limit ") + limit);
+        const fs::path shot = shot_path(dir, std::string("transfer-pak-limit") + limit + ".png");
+        run_result run = drive("wait-ready;wait-item:##play;shot:" + shot.string() + ";quit",
+                               {"--console=n64", "--players=2", std::string("--pak-slot-limit=") + limit,
+                                "--cart=0:" + at("red.gbc"), "--cart=1:" + at("blue.gb")});
+        ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+        picture pic = read_png(shot);
+        ASSERT_GT(pic.w, 0);
+        for (int player : {0, 1}) {
+            const std::string heading = "PLAYER " + std::to_string(player + 1) + " - TRANSFER PAK";
+            dump_rect top = item(run.items, heading, "text");
+            const float y0 = top.y1, y1 = top.y1 + 140;
+            SCOPED_TRACE(heading);
+            EXPECT_GT(count_colour(pic, kGold, top.x0 - 10, y0, top.x0 + 110, y1), 30) << "the pak's connector";
+            EXPECT_GT(count_colour(pic, player == 0 ? kRedCart : kBlueCart, top.x0 + 80, y0, top.x0 + 150, y1), 60)
+                << "the cartridge in its colour";
+        }
     }
 }
 

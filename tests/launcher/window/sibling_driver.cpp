@@ -1,6 +1,7 @@
 // Runs one launcher run with a fake host of a sibling console for the page
 // tests: sibling_driver --console=psx|n64 [options] <config.ini> [<content>].
 //   --players=N        the host's player count
+//   --pak-slot-limit=N the cartridge host's pak slot limit (default 4)
 //   --artwork=DIR      the host's artwork folder
 //   --card=S:PATH      memory-card slot S (0/1) holds that card, enabled
 //   --card-off=S       memory-card slot S is disabled
@@ -112,6 +113,7 @@ int main(int argc, char **argv)
     std::string console = "psx";
     static std::string artwork;
     int players = 0;
+    int pak_slot_limit = 4;
     bool ports = false;
     static std::string settings_file;
     while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
@@ -121,6 +123,8 @@ int main(int argc, char **argv)
             console = v;
         else if ((v = value_of(a, "--players=")))
             players = std::atoi(v);
+        else if ((v = value_of(a, "--pak-slot-limit=")))
+            pak_slot_limit = std::atoi(v);
         else if ((v = value_of(a, "--artwork=")))
             artwork = v;
         else if (std::strcmp(a, "--ports") == 0)
@@ -163,7 +167,7 @@ int main(int argc, char **argv)
         host.console_family = "n64";
         host.max_players = players ? players : 4;
         host.tpak_offered = 1;
-        host.pak_slot_limit = 4;
+        host.pak_slot_limit = pak_slot_limit;
         host.pak_check_callback = pak_probe;
     } else {
         host.display_name = "Driver Disc Game";

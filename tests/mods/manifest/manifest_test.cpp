@@ -2,6 +2,9 @@
 // that validation fills in.
 #include "mods/mod_manifest.h"
 #include "tests/mods/mod_test_support.h"
+#include "tests/support/as_nobody.h"
+
+#include <cstdio>
 
 using namespace mods_test;
 
@@ -97,9 +100,22 @@ TEST(Manifest, OneFixturePerMessage) {
     mod_package package;
     EXPECT_FALSE(mod_parse_manifest("/nonexistent/manifest.toml", package, &error));
     EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
-    // One that is there but cannot be read says why.
     const fs::path dir = fs::temp_directory_path() / ("vendrel-manifest-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // One that is there but may not be opened is named the same way.
+    const fs::path locked = dir / "locked.toml";
+    std::ofstream(locked) << demo_manifest();
+    fs::permissions(locked, fs::perms::none);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    EXPECT_EQ(as_nobody([&] {
+                  std::string why;
+                  mod_package p;
+                  return !mod_parse_manifest(locked, p, &why) && why == "cannot open manifest: " + locked.string()
+                             ? 0
+                             : (std::fprintf(stderr, "%s\n", why.c_str()), 1);
+              }),
+              0);
+    // One that is there but cannot be read says why.
     const fs::path big = dir / "manifest.toml";
     std::ofstream(big) << "x";
     fs::resize_file(big, 8u << 20);
