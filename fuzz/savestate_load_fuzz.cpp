@@ -1,7 +1,8 @@
 // State and snapshot loads on hostile bytes, against a machine running a
 // small ROM assembled here. The input either is the state itself or edits
 // one the target saves; a refused load must leave the machine's image
-// unchanged, and a successful one is undone by loading the saved state back.
+// unchanged, and after a successful one a frame must end within its budget
+// before the saved state is loaded back.
 //
 // Input: byte 0 picks the form (0 raw state, 1 raw snapshot, 2 edited state,
 // 3 edited snapshot); for the edited forms bytes 1-3 give a cut length (0:
@@ -11,34 +12,22 @@
 #include <cstring>
 #include <vector>
 
-#include "host/savestate/savestate.h"
-#include "tests/savestate/demo_rom.h"
-#include "tools/floor_run/floor_game.h"
+#include "fuzz/savestate_fuzz.h"
 
 namespace {
+
+using savestate_fuzz::image_now;
 
 struct fuzz_machine {
     std::vector<uint8_t> state;
     std::vector<uint8_t> snap;
 };
 
-std::vector<uint8_t> image_now()
-{
-    std::vector<uint8_t> out(savestate_serialize(nullptr, 0));
-    if (out.empty() || savestate_serialize(out.data(), out.size()) != out.size())
-        std::abort();
-    return out;
-}
-
 fuzz_machine &machine()
 {
     static fuzz_machine *m = [] {
         auto *f = new fuzz_machine();
-        static const std::vector<uint8_t> rom = demo_rom();
-        snes_attach_game_info(&floor_game_info);
-        if (!SnesInit(rom.data(), rom.size()))
-            std::abort();
-        floor_game_run(12, 0);
+        savestate_fuzz::start_demo_machine();
         f->state = image_now();
         f->snap.resize(snapshot_size());
         f->snap.resize(snapshot_save(f->snap.data(), f->snap.size()));
@@ -84,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort(); // a refused load changed the machine
         return 0;
     }
-    // Accepted: back to the start for the next input.
+    // Accepted: a frame runs within its budget; then back to the start for
+    // the next input.
+    savestate_fuzz::run_frame_within_budget();
     if (!savestate_load_buffer(m.state.data(), m.state.size()))
         std::abort();
     return 0;

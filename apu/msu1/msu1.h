@@ -24,6 +24,10 @@ typedef struct msu1_state {
     uint8_t data_tried;
     uint8_t seek[4];
     uint8_t track_low;
+    /* The track last asked for through $2005 (valid once track_chosen is
+     * set), open or found missing. */
+    uint16_t track_number;
+    uint8_t track_chosen;
     FILE *track;
     uint32_t loop_point;
     uint32_t audio_start;

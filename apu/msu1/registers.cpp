@@ -168,7 +168,20 @@ void msu1_detect_pack(void)
 
 void msu1_open_track(uint16_t track)
 {
+    // Asking for the track already chosen starts it over, as opening it
+    // again would (stopped, at the start of its audio), but without touching
+    // the file system: a game may write $2005 every frame. A missing track
+    // stays missing until another one is chosen.
+    if (g.track_chosen && track == g.track_number &&
+        (!g.track || std::fseek(g.track, static_cast<long>(g.audio_start), SEEK_SET) == 0)) {
+        g.playing = 0;
+        g.frac = 0;
+        g.carry_count = 0;
+        return;
+    }
     close_track();
+    g.track_chosen = 1;
+    g.track_number = track;
     char path[MSU1_BASE_BYTES + 16];
     std::snprintf(path, sizeof path, "%s-%u.pcm", g.base, static_cast<unsigned>(track));
     g.track = file_open_read(path, nullptr);

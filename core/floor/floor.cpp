@@ -124,7 +124,9 @@ void interp_floor_run_frame(void)
         snes_set_clock_hdma(m, 0);
         snes_set_clock_irq(1);
         ppu_raster_begin(g_ppu);
-        if (m->nmi_enable) {
+        // A CPU that a general DMA still holds past this frame's end takes
+        // the NMI in the first frame it is free in, when the transfer ends.
+        if (m->nmi_enable && c->master_cycles < end) {
             m->nmi_taken = 1;
             g_interp_floor_waiting = 0;
             interp_floor_interrupt(read_vector(m, 0x00FFEA), end);

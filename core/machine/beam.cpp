@@ -13,6 +13,7 @@ snes_machine *g_snes_latch_machine;
 uint8_t g_snes_irq_eval_disabled;
 uint8_t g_snes_vblank_suppressed;
 uint8_t g_snes_catch_up_suspended;
+uint64_t g_snes_dma_frame_end;
 void (*g_snes_dma_charge_hook)(snes_machine *m, uint64_t clocks);
 void (*g_snes_wram_observer)(uint32_t offset, uint8_t value, const char *source);
 }
@@ -172,6 +173,8 @@ void snes_catch_up(snes_machine *m, uint64_t target)
 {
     if (!m || g_snes_catch_up_suspended)
         return;
+    if (g_snes_dma_frame_end && target > g_snes_dma_frame_end)
+        target = g_snes_dma_frame_end > m->clock ? g_snes_dma_frame_end : m->clock;
     if (target < m->clock) {
         m->clock = target;
         return;

@@ -92,6 +92,10 @@ extern snes_machine *g_snes_latch_machine; /* for the H/V latch callback */
 extern uint8_t g_snes_irq_eval_disabled;   /* set by snes_set_clock_irq(0) */
 extern uint8_t g_snes_vblank_suppressed;   /* generated code only */
 extern uint8_t g_snes_catch_up_suspended;  /* generated code only */
+/* Where a general DMA that ran past the start of vertical blank ended the
+ * frame: catch-ups stop the beam there until the next frame starts (the
+ * frame runner clears it); 0 when no transfer cut the frame. */
+extern uint64_t g_snes_dma_frame_end;
 extern void (*g_snes_dma_charge_hook)(snes_machine *m, uint64_t clocks);
 extern void (*g_snes_wram_observer)(uint32_t offset, uint8_t value, const char *source);
 

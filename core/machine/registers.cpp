@@ -277,11 +277,20 @@ void snes_write_reg(snes_machine *m, uint16_t addr, uint8_t value)
         if (g_snes_dma_charge_hook) {
             g_snes_dma_charge_hook(m, charge);
         } else {
-            m->clock += snes_step_clocks(m, (uint32_t)charge);
+            // The beam runs through the transfer's time only up to the start
+            // of vertical blank, where the frame ends on time; the rest it
+            // runs in the next frame, as the CPU catches it up (a transfer of
+            // 64 KiB on eight channels lasts almost twelve frames).
+            const uint32_t to_vblank = snes_clocks_until_line(m, SNES_VBLANK_LINE);
+            const uint64_t frame_left = to_vblank ? to_vblank : (uint64_t)SNES_FRAME_CLOCKS;
+            const bool cut = charge > frame_left;
+            const uint32_t stepped = snes_step_clocks(m, (uint32_t)(cut ? frame_left : charge));
+            m->clock += stepped;
+            if (cut && stepped == frame_left)
+                g_snes_dma_frame_end = m->clock;
             // The CPU is held while the transfer runs: its clock passes the
-            // same time, so everything that counts master clocks (the APU's
-            // budgets, DRAM refresh, the frame's end) sees it, and the next
-            // catch-up does not find the beam ahead of the CPU.
+            // whole time, so everything that counts master clocks (the APU's
+            // budgets, DRAM refresh, the frame's end) sees it.
             if (g_cpu)
                 g_cpu->master_cycles += charge;
         }

@@ -293,7 +293,7 @@ bool ppu_header_at(const state_stream_memory_driver &d)
 }
 
 const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size_t *consumed,
-                         const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user), void *user)
+                         snes_state_rest_check check_rest, void *user)
 {
     scratch_machine *sc = scratch_of(m);
     if (!sc)
@@ -335,7 +335,7 @@ const char *load_checked(snes_machine *m, const uint8_t *data, size_t size, size
 
     // What follows the machine's blocks is checked before the live load too.
     if (check_rest) {
-        if (const char *why = check_rest(data + used, (size_t)(size - used), user))
+        if (const char *why = check_rest(&sc->m, data + used, (size_t)(size - used), user))
             return why;
     }
 
@@ -383,9 +383,7 @@ const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size,
 }
 
 const char *snes_machine_load_checked(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
-                                      size_t *consumed,
-                                      const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user),
-                                      void *user)
+                                      size_t *consumed, snes_state_rest_check check_rest, void *user)
 {
     if (!m || !data)
         return "machine state refused: no machine or no data";

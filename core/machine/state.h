@@ -74,12 +74,14 @@ const char *snes_machine_load(snes_machine *m, const uint8_t *data, size_t size,
                               size_t *consumed);
 
 /* The same, with one more check before the live load: check_rest gets the
- * bytes behind the machine block (with `consumed` set) and refuses them by
- * returning a reason; the machine is then unchanged too. */
+ * machine as the block would leave it (a scratch copy; its coprocessors'
+ * clocks are those of the state) and the bytes behind the machine block
+ * (with `consumed` set), and refuses them by returning a reason; the machine
+ * is then unchanged too. */
+typedef const char *(*snes_state_rest_check)(const snes_machine *loaded, const uint8_t *rest, size_t rest_size,
+                                             void *user);
 const char *snes_machine_load_checked(snes_machine *m, const uint8_t *data, size_t size, uint32_t version,
-                                      size_t *consumed,
-                                      const char *(*check_rest)(const uint8_t *rest, size_t rest_size, void *user),
-                                      void *user);
+                                      size_t *consumed, snes_state_rest_check check_rest, void *user);
 
 /* The beam clock is not in the state: after a load it restarts at the CPU's
  * master clock, so the beam does not step through the time between. */

@@ -255,6 +255,7 @@ void snes_run_frame(uint32_t input)
     joypad_set_pad(0, pad1);
     joypad_set_pad(1, pad2);
 
+    g_snes_dma_frame_end = 0;
     g_snes_apu_anchors.frame_start_clock = master_now();
     g_snes_apu_anchors.clock_anchor = master_now();
     g_snes_apu_anchors.spc_anchor = g_snes_apu_anchors.spc_target;

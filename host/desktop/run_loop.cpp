@@ -466,7 +466,8 @@ void resume_state()
         host_log("resume state %s: %s", path, "loaded");
         std::remove(path);
     } else {
-        host_log("resume state %s: %s", path, "FAILED to load (kept)");
+        const char *why = !data ? file_last_problem() : size == 0 ? "empty" : savestate_last_error();
+        host_log("resume state %s: %s: %s", path, "FAILED to load (kept)", why);
     }
     std::free(data);
 }

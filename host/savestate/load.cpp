@@ -42,19 +42,25 @@ struct extra_check {
 // The title's extra state follows the machine's blocks. Its load-extra hook
 // only fills records of its own (the runtime block is put back by the
 // after-load hook), so it runs here, before the live load, and a refusal
-// refuses the whole state.
-const char *check_extra(const uint8_t *rest, size_t rest_size, void *user)
+// refuses the whole state. Then the clocks the load leaves must agree: the
+// runtime block's with each other and with the coprocessors' of the machine
+// as the state leaves it.
+const char *check_extra(const snes_machine *loaded, const uint8_t *rest, size_t rest_size, void *user)
 {
     extra_check &c = *static_cast<extra_check *>(user);
     const game_info *g = title();
-    if (!g || !g->load_state_extra || rest_size == 0 || c.version <= 4)
-        return nullptr;
-    c.extra_at = (uint64_t)(rest - c.payload);
-    state_stream_memory_driver d;
-    state_stream_memory_init(&d, const_cast<uint8_t *>(c.payload), c.length, c.extra_at, 0);
-    if (!g->load_state_extra(&d.stream, c.version) || d.ctx.error)
-        return "save state refused: the title's extra state is unusable";
-    return nullptr;
+    bool read = false;
+    if (g && g->load_state_extra && rest_size > 0 && c.version > 4) {
+        c.extra_at = (uint64_t)(rest - c.payload);
+        state_stream_memory_driver d;
+        state_stream_memory_init(&d, const_cast<uint8_t *>(c.payload), c.length, c.extra_at, 0);
+        if (!g->load_state_extra(&d.stream, c.version) || d.ctx.error) {
+            const char *why = d.ctx.error ? nullptr : runtime_read_refusal();
+            return why ? why : "save state refused: the title's extra state is unusable";
+        }
+        read = rbrs_pending() != 0;
+    }
+    return runtime_refusal(loaded, read);
 }
 
 // A version-10 state predates these fields; they start from zero and the

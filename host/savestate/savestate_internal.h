@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/snes.h"
+#include "host/savestate/savestate.h"
 
 namespace vendrel::savestate {
 
@@ -22,6 +23,29 @@ void set_restoring(bool on);
 // The reason savestate_last_error gives for a load refused before the file
 // is read.
 void set_load_error(const char *why);
+
+// The Cx4's and DSP-1's master-clock anchors that travel behind the runtime
+// block of a save state, as a load has read them.
+struct chip_anchors {
+    uint8_t cx4_bytes[8], dsp1_bytes[8];
+    uint64_t cx4, dsp1;
+    bool has_cx4, has_dsp1;
+};
+
+// The clocks a runtime block puts back: null when they agree with each
+// other, else the reason. machine_clock_refusal adds the coprocessors' clocks
+// of the machine as the state leaves it (the anchors that came with the
+// block, the cycles the chips owe).
+uint64_t block_master_clock(const rbrs_block &b);
+const char *clock_refusal(const rbrs_block &b);
+const char *machine_clock_refusal(const rbrs_block &b, const snes_machine *loaded, const chip_anchors &anchors);
+
+// The runtime block(s) a load in progress will put back (the state's when
+// its extra state brought one, else the live one; a snapshot's trailer
+// too), checked against the machine as the state leaves it.
+const char *runtime_refusal(const snes_machine *loaded, bool block_read);
+// Why the last rbrs_read refused its block (null when it did not).
+const char *runtime_read_refusal();
 
 void put32(uint8_t *p, uint32_t v);
 void put64(uint8_t *p, uint64_t v);

@@ -75,11 +75,12 @@ void live_sync_pairs(uint64_t a[2], uint64_t b[2])
 // The Cx4's and DSP-1's 8-byte master-clock anchors, behind the block. A
 // load only reads them here (the load is still being checked); they reach
 // the chips with the block in rbrs_apply_deferred.
-struct chip_anchors {
-    uint8_t cx4[8], dsp1[8];
-    bool has_cx4, has_dsp1;
-};
 chip_anchors g_anchors;
+// Set while snapshot_load restores: its trailer is put back after the image.
+const rbrs_block *g_trailer_pending;
+const char *g_read_refusal;
+
+uint64_t anchor_value(const uint8_t b[8]) { return get64(b); }
 
 void coprocessor_anchors(state_stream *s, uint32_t version, bool saving)
 {
@@ -93,28 +94,51 @@ void coprocessor_anchors(state_stream *s, uint32_t version, bool saving)
     }
     g_anchors = chip_anchors{};
     if (cart && cart->cx4) {
-        s->transfer(s, g_anchors.cx4, sizeof g_anchors.cx4);
+        s->transfer(s, g_anchors.cx4_bytes, sizeof g_anchors.cx4_bytes);
+        g_anchors.cx4 = anchor_value(g_anchors.cx4_bytes);
         g_anchors.has_cx4 = true;
     }
     if (cart && cart->dsp1 && version >= 11) {
-        s->transfer(s, g_anchors.dsp1, sizeof g_anchors.dsp1);
+        s->transfer(s, g_anchors.dsp1_bytes, sizeof g_anchors.dsp1_bytes);
+        g_anchors.dsp1 = anchor_value(g_anchors.dsp1_bytes);
         g_anchors.has_dsp1 = true;
     }
 }
 
-void restore_coprocessor_anchors()
+// A chip whose anchor the state does not carry (a version-10 state has no
+// DSP-1 anchor) starts again from the restored CPU clock: it owes nothing
+// for time it never saw.
+void restore_coprocessor_anchors(uint64_t master)
 {
     const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
     state_stream_memory_driver d;
-    if (cart && cart->cx4 && g_anchors.has_cx4) {
-        state_stream_memory_init(&d, g_anchors.cx4, sizeof g_anchors.cx4, 0, 0);
-        cx4_transfer_sync_anchor(cart->cx4, &d.stream);
+    if (cart && cart->cx4) {
+        if (g_anchors.has_cx4) {
+            state_stream_memory_init(&d, g_anchors.cx4_bytes, sizeof g_anchors.cx4_bytes, 0, 0);
+            cx4_transfer_sync_anchor(cart->cx4, &d.stream);
+        } else {
+            cart->cx4->anchor = master;
+        }
     }
-    if (cart && cart->dsp1 && g_anchors.has_dsp1) {
-        state_stream_memory_init(&d, g_anchors.dsp1, sizeof g_anchors.dsp1, 0, 0);
-        dsp1_transfer_sync_anchor(cart->dsp1, &d.stream);
+    if (cart && cart->dsp1) {
+        if (g_anchors.has_dsp1) {
+            state_stream_memory_init(&d, g_anchors.dsp1_bytes, sizeof g_anchors.dsp1_bytes, 0, 0);
+            dsp1_transfer_sync_anchor(cart->dsp1, &d.stream);
+        } else {
+            cart->dsp1->anchor = master;
+        }
     }
     g_anchors = chip_anchors{};
+}
+
+// The deferred block as rbrs_apply_deferred will put it back.
+rbrs_block g_effective;
+const rbrs_block &deferred_as_applied()
+{
+    g_effective = g_deferred;
+    if (g_missing_tail)
+        live_sync_pairs(g_effective.apu_sync_a, g_effective.apu_sync_b);
+    return g_effective;
 }
 
 bool queue_ok(const uint8_t *q)
@@ -265,7 +289,7 @@ const char *rbrs_check(const rbrs_block *b)
         return "runtime block refused: VRAM address step other than 1, 32 or 128";
     if (b->ppu_latch.vram_remap > 3)
         return "runtime block refused: VRAM remap mode out of range (0-3)";
-    return nullptr;
+    return clock_refusal(*b);
 }
 
 void rbrs_restore(const rbrs_block *b)
@@ -323,6 +347,7 @@ void rbrs_write(state_stream *s)
 int rbrs_read(state_stream *s, uint32_t version)
 {
     g_pending = false;
+    g_read_refusal = nullptr;
     if (!s || !s->transfer)
         return 0;
     uint8_t length_bytes[4] = {};
@@ -357,9 +382,10 @@ int rbrs_read(state_stream *s, uint32_t version)
     } else {
         return 0;
     }
-    // Everything the restore would index with is checked now, while the load
-    // can still be refused.
-    if (rbrs_check(&g_deferred))
+    // Everything the restore would index with, and its clocks (with the
+    // live APU sync pairs where the block has none), are checked now, while
+    // the load can still be refused.
+    if ((g_read_refusal = rbrs_check(&deferred_as_applied())))
         return 0;
     g_pending = true;
     return 1;
@@ -372,13 +398,53 @@ void rbrs_apply_deferred(void)
         if (g_missing_tail)
             live_sync_pairs(g_deferred.apu_sync_a, g_deferred.apu_sync_b);
         rbrs_restore(&g_deferred);
-        restore_coprocessor_anchors();
+        restore_coprocessor_anchors(block_master_clock(g_deferred));
         host_unlock();
     }
     g_pending = false;
 }
 
 int rbrs_pending(void) { return g_pending ? 1 : 0; }
+
+} // extern "C"
+
+namespace vendrel::savestate {
+
+const char *runtime_read_refusal() { return g_read_refusal; }
+
+const char *runtime_refusal(const snes_machine *loaded, bool block_read)
+{
+    static rbrs_block live;
+    chip_anchors anchors = g_anchors;
+    const rbrs_block *block = &live;
+    if (block_read) {
+        block = &deferred_as_applied();
+    } else {
+        // The state brings no runtime block: the live one stays, and so do
+        // the chips' anchors.
+        rbrs_capture(&live);
+        const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
+        anchors = chip_anchors{};
+        anchors.has_cx4 = cart && cart->cx4;
+        anchors.cx4 = anchors.has_cx4 ? cart->cx4->anchor : 0;
+        anchors.has_dsp1 = cart && cart->dsp1;
+        anchors.dsp1 = anchors.has_dsp1 ? cart->dsp1->anchor : 0;
+    }
+    for (const rbrs_block *b : {block, g_trailer_pending}) {
+        if (!b)
+            continue;
+        if (b != &live)
+            if (const char *why = rbrs_check(b))
+                return why;
+        if (const char *why = machine_clock_refusal(*b, loaded, anchors))
+            return why;
+    }
+    return nullptr;
+}
+
+} // namespace vendrel::savestate
+
+extern "C" {
 
 uint64_t snapshot_size(void)
 {
@@ -420,25 +486,45 @@ uint64_t snapshot_save(uint8_t *buffer, uint64_t capacity)
 
 int snapshot_load(const uint8_t *buffer, uint64_t length)
 {
-    if (!buffer || !g_snes || length <= SNAPSHOT_TRAILER_SIZE)
+    if (!buffer || length == 0) {
+        set_load_error("snapshot refused: empty");
         return 0;
+    }
+    if (!g_snes) {
+        set_load_error("snapshot refused: no machine");
+        return 0;
+    }
+    if (length <= SNAPSHOT_TRAILER_SIZE) {
+        set_load_error("snapshot refused: shorter than its runtime block");
+        return 0;
+    }
     std::memcpy(&g_trailer, buffer + length - RBRS_SIZE_V8, sizeof g_trailer);
     const uint64_t extra = get32(buffer + length - SNAPSHOT_TRAILER_SIZE);
-    if (extra > length - SNAPSHOT_TRAILER_SIZE)
+    if (extra > length - SNAPSHOT_TRAILER_SIZE) {
+        set_load_error("snapshot refused: its title data is longer than the snapshot");
         return 0;
+    }
     // Refused whole, before the machine changes: a trailer that could not be
     // put back, or a title extra that no hook of this title can take.
-    if (rbrs_check(&g_trailer))
+    if (const char *why = rbrs_check(&g_trailer)) {
+        set_load_error(why);
         return 0;
+    }
     const game_info *g = title();
-    if (extra > 0 && !(g && g->snapshot_read))
+    if (extra > 0 && !(g && g->snapshot_read)) {
+        set_load_error("snapshot refused: it carries title data this title cannot read");
         return 0;
+    }
 
     set_restoring(true);
+    g_trailer_pending = &g_trailer;
     int ok = savestate_load_buffer(buffer, length - SNAPSHOT_TRAILER_SIZE - extra);
+    g_trailer_pending = nullptr;
     set_restoring(false);
-    if (ok && extra > 0 && !g->snapshot_read(buffer + length - SNAPSHOT_TRAILER_SIZE - extra, (size_t)extra))
+    if (ok && extra > 0 && !g->snapshot_read(buffer + length - SNAPSHOT_TRAILER_SIZE - extra, (size_t)extra)) {
+        set_load_error("snapshot refused: the title did not take its data");
         ok = 0;
+    }
     host_lock();
     if (ok)
         rbrs_restore(&g_trailer);

@@ -150,9 +150,10 @@ const picture_case kPictures[] = {
     {"peterlemon/PPU/Blend/HiColor/HiColor575Myst/HiColor575Myst", 30},
     {"peterlemon/PPU/GreenSpace/GreenSpace", 30},
     {"peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA", 30},
-    // Animated: the screenshot's wave phase is reached at frame 185 (its
-    // start-up clears by general DMA take their real time, five frames).
-    {"peterlemon/PPU/HDMA/WaveHDMA/WaveHDMA", 185},
+    // Animated: the screenshot's wave phase is reached at frame 186 (its
+    // start-up clears by general DMA take their real time, six frames that
+    // each end on time).
+    {"peterlemon/PPU/HDMA/WaveHDMA/WaveHDMA", 186},
     // The mosaic grows while R is held; the screenshot shows the largest.
     {"peterlemon/PPU/Mosaic/Mode3/MosaicMode3", 30, kButtonR, 120},
     {"peterlemon/PPU/Rings/Rings", 30},

@@ -64,35 +64,38 @@ TEST_F(SnapshotTest, SaveLoadRoundTripKeepsTheEpoch)
     EXPECT_EQ(snapshot_save(nullptr, snap.size()), 0u);
 }
 
-TEST_F(SnapshotTest, RefusedSnapshotsChangeNothing)
+TEST_F(SnapshotTest, RefusedSnapshotsChangeNothingAndSayWhy)
 {
     const std::vector<uint8_t> snap = snapshot();
     floor_game_run(4, 0);
     const std::vector<uint8_t> before = state_image();
-    auto refused = [&](std::vector<uint8_t> b, const char *what) {
+    auto refused = [&](std::vector<uint8_t> b, const char *what, const char *reason) {
         EXPECT_EQ(snapshot_load(b.data(), b.size()), 0) << what;
         EXPECT_TRUE(state_image() == before) << what;
+        EXPECT_NE(std::string(savestate_last_error()).find(reason), std::string::npos)
+            << what << ": " << savestate_last_error();
     };
     ASSERT_GT(snap.size(), 2 * SNAPSHOT_TRAILER_SIZE);
     const size_t trailer = snap.size() - RBRS_SIZE_V8, extra_at = snap.size() - SNAPSHOT_TRAILER_SIZE;
     std::vector<uint8_t> b = snap;
     put32(b.data() + trailer + 4, 7);
-    refused(b, "trailer version 7");
+    refused(b, "trailer version 7", "not an \"RBRS\" block of version 8");
     b = snap;
     b.at(trailer) = 'r';
-    refused(b, "trailer magic");
+    refused(b, "trailer magic", "not an \"RBRS\" block of version 8");
     b = snap;
     put32(b.data() + extra_at, (uint32_t)b.size());
-    refused(b, "title extra longer than what precedes it");
+    refused(b, "title extra longer than what precedes it", "title data is longer than the snapshot");
     b = snap;
     put32(b.data() + extra_at, 16);
-    refused(b, "title extra without a snapshot-load hook");
+    refused(b, "title extra without a snapshot-load hook", "title data this title cannot read");
     b.assign(snap.end() - SNAPSHOT_TRAILER_SIZE, snap.end());
-    refused(b, "trailer alone");
+    refused(b, "trailer alone", "shorter than its runtime block");
+    refused({}, "nothing", "snapshot refused: empty");
     b = snap;
     b[40] ^= 0xFF;
     b.erase(b.begin() + 100, b.begin() + 200);
-    refused(b, "image cut inside");
+    refused(b, "image cut inside", "machine state refused");
 }
 
 size_t g_extra_calls;
@@ -342,3 +345,31 @@ TEST_P(ChipAnchorSnapshot, ALoadedSnapshotGivesTheChipItsTimeBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ChipAnchorSnapshot, ::testing::Values("dsp1", "cx4"));
+
+// The chip's anchor, behind the runtime block, moved 2^32 master clocks away
+// from the CPU's: the chip would owe (or wait) billions of cycles. Refused,
+// with the machine unchanged.
+TEST_P(ChipAnchorSnapshot, AnAnchorFarFromTheCpuClockIsRefused)
+{
+    const bool dsp1 = std::string(GetParam()) == "dsp1";
+    start_game(&info, dsp1 ? dsp1_rom() : cx4_rom(), 20);
+    const std::vector<uint8_t> image = state_image();
+    floor_game_run(2, 0);
+    const std::vector<uint8_t> before = state_image();
+    for (const uint64_t delta : {1ull << 32, 0 - (1ull << 32)}) {
+        std::vector<uint8_t> b = image;
+        uint8_t *anchor = b.data() + b.size() - 8;
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; i--)
+            v = v << 8 | anchor[i];
+        v += delta;
+        for (int i = 0; i < 8; i++)
+            anchor[i] = (uint8_t)(v >> (8 * i));
+        EXPECT_EQ(savestate_load_buffer(b.data(), b.size()), 0);
+        EXPECT_NE(std::string(savestate_last_error()).find(dsp1 ? "DSP-1's and the CPU's" : "Cx4's and the CPU's"),
+                  std::string::npos)
+            << savestate_last_error();
+        EXPECT_TRUE(state_image() == before);
+    }
+    ASSERT_EQ(savestate_load_buffer(image.data(), image.size()), 1) << savestate_last_error();
+}

@@ -150,6 +150,57 @@ TEST_F(Msu1, ShortLoopKeepsRepeatingUntilTheBlockIsFull)
     EXPECT_EQ(msu1_read(0x2000), 0x01);
 }
 
+// A game that writes the track register every frame restarts the track each
+// time, as a fresh open would, but the file is opened only when the track
+// changes: with the file gone after the first open, a rewrite still plays it
+// from the top.
+TEST_F(Msu1, RewritingTheOpenTrackRestartsItWithoutReopening)
+{
+    std::vector<uint8_t> pcm = {'M', 'S', 'U', '1', 0, 0, 0, 0};
+    for (int i = 0; i < 100; i++) {
+        const int16_t v = static_cast<int16_t>(i * 10 + 1);
+        for (int c = 0; c < 2; c++) {
+            pcm.push_back(static_cast<uint8_t>(v));
+            pcm.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    }
+    touch("r-1.pcm", pcm);
+    enable((dir / "r").string());
+    auto choose = [](uint16_t track) {
+        msu1_write(0x2004, static_cast<uint8_t>(track));
+        msu1_write(0x2005, static_cast<uint8_t>(track >> 8));
+    };
+    choose(1);
+    msu1_write(0x2007, 0x01);
+    std::vector<int16_t> out(2 * 40, 0);
+    msu1_mix(out.data(), 40);
+    EXPECT_EQ(out[2 * 39], 391);
+    fs::rename(dir / "r-1.pcm", dir / "gone.pcm");
+
+    for (int write = 0; write < 3; write++) {
+        SCOPED_TRACE(write);
+        choose(1);
+        EXPECT_EQ(msu1_read(0x2000), 0x01) << "stopped, not missing";
+        msu1_write(0x2007, 0x01);
+        EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x10);
+        std::vector<int16_t> again(2 * 4, 0);
+        msu1_mix(again.data(), 4);
+        EXPECT_EQ(again[0], 1) << "from the start of the audio";
+        EXPECT_EQ(again[2 * 3 + 1], 31);
+    }
+
+    // Another track is opened (here: found missing), and stays missing when
+    // it is written again; the first track, chosen again, is opened anew.
+    choose(2);
+    EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x08);
+    choose(2);
+    EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x08);
+    fs::rename(dir / "gone.pcm", dir / "r-1.pcm");
+    choose(1);
+    msu1_write(0x2007, 0x01);
+    EXPECT_EQ(msu1_read(0x2000), 0x01 | 0x10);
+}
+
 // Without the "MSU1" header (or shorter than it) a track plays from its first
 // byte and repeats from there.
 TEST_F(Msu1, TracksWithoutHeaderPlayFromTheirFirstByte)

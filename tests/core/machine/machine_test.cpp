@@ -85,6 +85,7 @@ TEST_F(BeamTest, NmiFlagFieldEndAndFrameWrap)
     m.dma = fake_dma();
     g_snes_ports.ppu_raster_field_end = [] { field_ends++; };
     g_snes_ports.dma_hdma_line = [](dma_state *) { hdma_lines++; };
+    g_snes_ports.dma_hdma_init = [](dma_state *) {};
     g_snes_ports.dma_hdma_init = [](dma_state *) { hdma_inits++; };
     m.virq_enable = 1;
     m.vtime = 300; // never reached
@@ -269,6 +270,53 @@ TEST_F(BeamTest, GeneralDmaChargeWithoutAlignment)
     EXPECT_EQ(hooked, 148u);
     EXPECT_EQ(m.clock, 148u);
     EXPECT_EQ(cpu.master_cycles, cpu_before + 148u) << "a hook takes the whole charge";
+}
+
+// A transfer that lasts past the start of vertical blank moves the beam only
+// that far, whoever runs HDMA: the frame ends on time there (catch-ups stop
+// the beam at it), the CPU's clock has the whole transfer, and once the next
+// frame starts a catch-up runs the beam through the rest (with its HDMA
+// lines).
+TEST_F(BeamTest, ALongDmaStopsTheBeamAtVerticalBlank)
+{
+    const dma_align_switch align_off("0");
+    m.dma = fake_dma();
+    g_snes_ports.dma_read_reg = [](dma_state *, uint16_t) -> uint8_t { return 0; }; // 65536 bytes each
+    g_snes_ports.dma_start = [](dma_state *, uint8_t, int) {};
+    g_snes_ports.dma_step = [](dma_state *) { return 0; };
+    static int hdma_lines;
+    g_snes_ports.dma_hdma_line = [](dma_state *) { hdma_lines++; };
+    g_snes_ports.dma_hdma_init = [](dma_state *) {};
+    const uint64_t charge = 8 * (65536u * 8 + 8) + 12;
+    for (const int beam_runs_hdma : {0, 1}) {
+        SCOPED_TRACE(beam_runs_hdma);
+        snes_set_clock_hdma(&m, beam_runs_hdma);
+        step_to(100, 0);
+        m.clock = cpu.master_cycles = 1000000;
+        hdma_lines = 0;
+        snes_write_reg(&m, 0x420B, 0xFF);
+        EXPECT_EQ(m.v, 225);
+        EXPECT_EQ(m.h, 0);
+        EXPECT_EQ(m.clock, 1000000u + 125 * SNES_LINE_CLOCKS);
+        EXPECT_EQ(cpu.master_cycles, 1000000u + charge);
+        EXPECT_EQ(hdma_lines, beam_runs_hdma ? 125 : 0);
+        snes_catch_up(&m, cpu.master_cycles);
+        EXPECT_EQ(m.v, 225) << "the frame ended there";
+        EXPECT_EQ(m.h, 0);
+        g_snes_dma_frame_end = 0; // the next frame starts
+        snes_catch_up(&m, cpu.master_cycles);
+        EXPECT_EQ(m.clock, cpu.master_cycles);
+        EXPECT_EQ((uint64_t)m.v * SNES_LINE_CLOCKS + m.h, (100 * SNES_LINE_CLOCKS + charge) % SNES_FRAME_CLOCKS);
+    }
+
+    // Started right at the start of vertical blank, it runs to the next one.
+    snes_set_clock_hdma(&m, 0);
+    step_to(225, 0);
+    const uint64_t clock = m.clock;
+    snes_write_reg(&m, 0x420B, 0xFF);
+    EXPECT_EQ(m.clock, clock + SNES_FRAME_CLOCKS);
+    EXPECT_EQ(m.v, 225);
+    g_snes_dma_frame_end = 0;
 }
 
 TEST_F(BeamTest, CounterLatchProjectsAndHasTwoLongDots)

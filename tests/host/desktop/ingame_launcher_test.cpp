@@ -175,7 +175,9 @@ TEST_F(IngameLauncher, AChangedAudioRateRestartsFromThisMomentAndTheNextRunLoads
     again.extra_args = {"--resume-state", resume};
     r = again.run(hello, false);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "] resume state " + resume + ": FAILED to load (kept)\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "] resume state " + resume +
+                               ": FAILED to load (kept): snapshot refused: shorter than its runtime block\n"))
+        << r.err;
     EXPECT_EQ(slurp(resume), "not a snapshot");
 }
 
