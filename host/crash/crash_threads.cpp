@@ -4,6 +4,7 @@
 // walker cannot run or cannot trace this process, the section lists the
 // writing thread alone, walked here without symbols.
 #include "host/crash/threads.h"
+#include "base/os/stop_signal.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -32,6 +33,10 @@ namespace {
 // itself: a walker stuck on a thread or a slow disk must not keep a crashed
 // program from ending.
 constexpr int kWalkerMillis = 10000;
+// A stop signal's watchdog must leave the report that wait, and the reaping
+// after it, with time to spare.
+static_assert(kWalkerMillis + 1000 <= STOP_SIGNAL_EXIT_SECONDS * 1000 / 2,
+              "the stop signal's exit time must outlast the report writer's own waits");
 
 char g_args[kWalkerArgs - 1][24];
 char g_regs_arg[kWalkRegisters * 17 + 1];
