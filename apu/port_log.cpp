@@ -41,6 +41,8 @@ struct log_state {
 };
 
 log_state g;
+// A test's clock in place of the monotonic one, when it set one.
+uint64_t (*g_test_clock)(void);
 
 // Recent samples and once-per-second snapshots, kept for a debugger.
 struct sample_pair {
@@ -122,6 +124,8 @@ const char *apu_port_event_name(uint8_t kind)
 
 uint64_t audio_stats_ticks(void)
 {
+    if (g_test_clock)
+        return g_test_clock();
     // Milliseconds of the monotonic clock (since boot): never 0, which the
     // top-up bookkeeping reads as "none yet".
     return static_cast<uint64_t>(
@@ -362,6 +366,8 @@ void apu_port_log_cpu(uint16_t addr, const char *kind, uint8_t value)
     std::fprintf(stderr, "[pl] C%c %02X %llu %llu %u\n", kind ? kind[0] : '?', value,
                  static_cast<unsigned long long>(apu_host_master_clock()), spc, addr & 3u);
 }
+
+void audio_stats_clock_for_test(uint64_t (*ticks_ms)(void)) { g_test_clock = ticks_ms; }
 
 void apu_port_log_reset_for_test(void)
 {

@@ -84,6 +84,8 @@ void audio_stats_underflow(uint32_t fill, uint32_t missing_frames);
 void audio_stats_add_sync_cycles(uint64_t cycles, int which);
 /* The wall-clock top-up of the free-running budget: cycles given, or a skip. */
 void audio_stats_topup(uint64_t cycles, int given);
+/* Milliseconds of the monotonic clock, never 0: the statistics line's and
+ * the top-up's clock. */
 uint64_t audio_stats_ticks(void);
 /* Annotation hook (scanline, hclock, value, event index); none by default. */
 void apu_port_event_set_annotation_hook(void (*hook)(uint16_t *scanline, uint16_t *hclock,
@@ -100,6 +102,9 @@ void apu_port_log_cpu(uint16_t addr, const char *kind, uint8_t value);
 
 /* Test support: forget every event, counter and cached switch. */
 void apu_port_log_reset_for_test(void);
+/* Test support: the clock audio_stats_ticks reads (null: the monotonic
+ * clock), so the rules about time run on times the test gives. */
+void audio_stats_clock_for_test(uint64_t (*ticks_ms)(void));
 
 #ifdef __cplusplus
 }

@@ -4,8 +4,8 @@
  * the message-box wait look at the note and take the normal exit path (its
  * exit hooks write the last-run report). A watchdog ends the process hard
  * when nothing took the note within a second, or when the exit path itself
- * does not end within a few seconds; a second signal ends it at once. Each
- * hard end uses 128 + the signal as the exit code.
+ * does not end within a minute; a second signal ends it at once. Each hard
+ * end uses 128 + the signal as the exit code.
  */
 #ifndef VENDREL_BASE_OS_STOP_SIGNAL_H
 #define VENDREL_BASE_OS_STOP_SIGNAL_H
@@ -15,9 +15,13 @@ extern "C" {
 #endif
 
 /* Seconds from the signal to the hard end while no check took it, and from
- * a check that took it to the hard end while the exit path runs. */
+ * a check that took it to the hard end while the exit path runs. The exit
+ * path's time is well above the longest wait of its own (the last-run
+ * report's thread walk gives up after half a minute), so on a busy machine
+ * the watchdog ends only an exit path that hangs, never a report that the
+ * writer would have finished. */
 #define STOP_SIGNAL_GRACE_SECONDS 1
-#define STOP_SIGNAL_EXIT_SECONDS 5
+#define STOP_SIGNAL_EXIT_SECONDS 60
 
 /* Installs the handlers (once; later calls do nothing). */
 void stop_signal_install(void);

@@ -4,6 +4,7 @@
 // walker cannot run or cannot trace this process, the section lists the
 // writing thread alone, walked here without symbols.
 #include "host/crash/threads.h"
+#include "base/os/stop_signal.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -30,8 +31,14 @@ namespace {
 
 // How long the writer waits for the walker before it writes the section
 // itself: a walker stuck on a thread or a slow disk must not keep a crashed
-// program from ending.
-constexpr int kWalkerMillis = 10000;
+// program from ending. A walk takes a few seconds of work (most of it
+// inflating the compressed debug information), which a busy machine can
+// stretch many times over: the wait leaves it room for that.
+constexpr int kWalkerMillis = 30000;
+// A stop signal's watchdog must leave the report that wait, and the reaping
+// after it, with time to spare.
+static_assert(kWalkerMillis * 2 <= STOP_SIGNAL_EXIT_SECONDS * 1000,
+              "the stop signal's exit time must outlast the report writer's own waits");
 
 char g_args[kWalkerArgs - 1][24];
 char g_regs_arg[kWalkRegisters * 17 + 1];

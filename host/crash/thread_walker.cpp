@@ -32,7 +32,9 @@ namespace {
 
 // A thread that does not stop within a second (uninterruptible sleep, a
 // busy machine) is left out; all the stops together get six seconds, so
-// the walk ends well within the writer's wait for it.
+// the walk ends well within the writer's wait for it. Only the waits for
+// stops count: the walks between them (reading the debug information, which
+// a busy machine makes slow) take nothing from the threads after them.
 constexpr long kStopMicros = 1000000;
 constexpr long kAllStopsMicros = 6000000;
 constexpr int kMaxFrames = 24;
@@ -215,16 +217,11 @@ long now_micros()
     return (long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
-// Stops a thread of the parent; *signal is what it was stopped with that
-// it must get back when it is let go.
-bool stop_thread(pid_t tid, long walk_deadline, int *signal)
+// Waits for a thread that was asked to stop, at most the smaller of a
+// second and what is left of the stops' time.
+bool wait_for_stop(pid_t tid, long budget, int *signal)
 {
-    *signal = 0;
-    if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0)
-        return false;
-    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
-        return false; // it ended; leaving this walker lets go of it
-    const long deadline = std::min(now_micros() + kStopMicros, walk_deadline);
+    const long deadline = now_micros() + std::min(kStopMicros, budget);
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(tid, &status, __WALL | WNOHANG);
@@ -242,6 +239,21 @@ bool stop_thread(pid_t tid, long walk_deadline, int *signal)
         const timespec pause = {0, 100000};
         nanosleep(&pause, nullptr);
     }
+}
+
+// Stops a thread of the parent; *signal is what it was stopped with that
+// it must get back when it is let go. The wait is taken from *budget.
+bool stop_thread(pid_t tid, long *budget, int *signal)
+{
+    *signal = 0;
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0)
+        return false;
+    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0)
+        return false; // it ended; leaving this walker lets go of it
+    const long started = now_micros();
+    const bool stopped = wait_for_stop(tid, *budget, signal);
+    *budget -= now_micros() - started;
+    return stopped;
 }
 
 bool read_registers(pid_t tid, Dwarf_Word regs[kWalkRegisters])
@@ -313,7 +325,7 @@ bool walk_parent(pid_t pid, pid_t current, const Dwarf_Word current_regs[kWalkRe
     }
     o.text("  \"threads\": [\n");
     const std::string pid_text = std::to_string(pid);
-    const long walk_deadline = now_micros() + kAllStopsMicros;
+    long stop_budget = kAllStopsMicros;
     bool first = true;
     for (pid_t tid : tids) {
         walked_thread t;
@@ -322,7 +334,7 @@ bool walk_parent(pid_t pid, pid_t current, const Dwarf_Word current_regs[kWalkRe
         const bool stopped = tid != current;
         if (!stopped) {
             std::memcpy(t.regs, current_regs, sizeof t.regs);
-        } else if (!stop_thread(tid, walk_deadline, &pending)) {
+        } else if (!stop_thread(tid, &stop_budget, &pending)) {
             continue;
         } else if (!read_registers(tid, t.regs)) {
             ptrace(PTRACE_DETACH, tid, nullptr, (void *)(long)pending);

@@ -602,14 +602,8 @@ void poll_events(game_loop &L)
             L.reason = "SDL_QUIT event";
             break;
         case SDL_EVENT_KEY_DOWN:
-            host_input_set_event_time(ev.key.timestamp);
-            host_key_event(ev.key.key, ev.key.mod, 1);
-            host_input_set_event_time(0);
-            break;
         case SDL_EVENT_KEY_UP:
-            host_input_set_event_time(ev.key.timestamp);
-            host_key_event(ev.key.key, ev.key.mod, 0);
-            host_input_set_event_time(0);
+            host_keyboard_event(&ev);
             break;
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
             if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 && (SDL_GetModState() & SDL_KMOD_SHIFT))

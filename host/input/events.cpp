@@ -14,7 +14,7 @@ namespace {
 
 uint64_t g_event_time_ns;
 
-// The pad event's time while its buttons are dispatched.
+// The event's time while what it presses is dispatched.
 struct event_time_scope {
     explicit event_time_scope(uint64_t ns) { g_event_time_ns = ns; }
     ~event_time_scope() { g_event_time_ns = 0; }
@@ -135,8 +135,16 @@ int host_pad_set_button(int slot, int button, int pressed)
     return 1;
 }
 
-void host_input_set_event_time(uint64_t timestamp_ns) { g_event_time_ns = timestamp_ns; }
 uint64_t host_input_event_time(void) { return g_event_time_ns; }
+
+int host_keyboard_event(const SDL_Event *event)
+{
+    if (!event || (event->type != SDL_EVENT_KEY_DOWN && event->type != SDL_EVENT_KEY_UP))
+        return 0;
+    const event_time_scope during(event->key.timestamp);
+    host_key_event(event->key.key, event->key.mod, event->type == SDL_EVENT_KEY_DOWN ? 1 : 0);
+    return 1;
+}
 
 int host_event(const SDL_Event *event)
 {

@@ -63,11 +63,15 @@ void host_input_reset(void);
 /* ---- Events ------------------------------------------------------------------ */
 /* When the event being handled happened, on SDL's nanosecond clock, so a
  * request counts from the press and not from when a busy loop reached it; 0
- * outside an event. The loop sets it around the key events it hands on. */
-void host_input_set_event_time(uint64_t timestamp_ns);
+ * outside an event. host_event and host_keyboard_event set it around the
+ * events they hand on. */
 uint64_t host_input_event_time(void);
 /* Takes the pad events (returns 1); 0 for every other event. */
 int host_event(const union SDL_Event *event);
+/* A key press or release of the game loop: its action (or the
+ * interpolation key) through host_key_event, with the event's time as the
+ * input event time while it runs. 1 when it was a key event. */
+int host_keyboard_event(const union SDL_Event *event);
 /* Left stick (axes 0 and 1) to the slot's d-pad; triggers (axes 4 and 5)
  * as buttons 15 and 16. */
 void host_stick_to_dpad(int slot, int axis, int value);

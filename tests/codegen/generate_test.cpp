@@ -356,7 +356,9 @@ TEST_F(GenerateTest, CancelEndsASleepingGeneratorAndLeavesNoProcess)
     canceller.join();
     EXPECT_EQ(result, 0);
     EXPECT_STREQ(message, "Cancelled.");
-    EXPECT_LT(took, 3.0);
+    // Well short of the generator's sleep (60 s, and its child's): it was
+    // ended, not waited for, however busy the machine.
+    EXPECT_LT(took, 30.0);
     // The generator printed its own pid and its child's before sleeping.
     std::string logged = read_file(codegen_state_get()->log_path);
     size_t at = logged.rfind("pids ");

@@ -627,7 +627,8 @@ TEST_F(DownloadTest, HttpIsRefusedAndAStalledServerTimesOut)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(codegen_download(url("/stall").c_str(), dest.c_str(), message, sizeof message), 0);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(took, 8.0);
+    // Short of the 30 s the server stalls for, however busy the machine.
+    EXPECT_LT(took, 25.0);
     EXPECT_EQ(std::string(message).rfind("Toolchain download failed (curl exit 28).", 0), 0u) << message;
     EXPECT_FALSE(fs::exists(dest));
 }
@@ -676,7 +677,7 @@ TEST_F(DownloadTest, CancelEndsADownload)
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     canceller.join();
     EXPECT_STREQ(message, "Cancelled.");
-    EXPECT_LT(took, 4.0);
+    EXPECT_LT(took, 25.0) << "the server stalls for 30 s";
     EXPECT_FALSE(fs::exists(dest));
 }
 

@@ -63,7 +63,7 @@ window_run run_window(const std::string &name, const std::string &rom_path, cons
     // machine cannot end the run first.
     const std::string script =
         "\"$0\" --no-launcher --config config.ini \"$1\" 2>err.txt & pid=$!; "
-        "for i in $(seq 300); do grep -q 'screenshot: wrote' err.txt && break; sleep 0.1; done; "
+        "until grep -q 'screenshot: wrote' err.txt; do kill -0 $pid 2>/dev/null || exit 92; sleep 0.1; done; "
         "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; kill -TERM $pid; wait $pid; status=$?; "
         "[ $xwd_status -eq 0 ] || exit 90; exit $status";
     program_options o;

@@ -1,13 +1,13 @@
 // Clock conversion, targets, re-anchoring, the guest slice, the touch
 // budget and the port hooks.
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "apu/apu.h"
 #include "apu/apu_host.h"
 #include "apu/dsp/dsp.h"
+#include "apu/port_log.h"
 #include "apu/switches.h"
 #include "core/bus/ports.h"
 #include "core/machine/machine.h"
@@ -17,6 +17,10 @@
 #include "tests/stand_in/game_stand_in.h"
 
 namespace {
+
+// The top-up's clock, set by the tests (milliseconds, never 0).
+uint64_t g_now_ms;
+uint64_t test_clock() { return g_now_ms; }
 
 class HostClocks : public ::testing::Test {
 protected:
@@ -35,9 +39,12 @@ protected:
         apu_host_attach(apu);
         snes_link_apu();
         apu_host_reset(0);
+        g_now_ms = 1000;
+        audio_stats_clock_for_test(test_clock);
     }
     void TearDown() override
     {
+        audio_stats_clock_for_test(nullptr);
         apu_host_clear_hooks();
         apu_host_set_ring_read_query(nullptr);
         snes_ports_restore();
@@ -139,20 +146,30 @@ TEST_F(HostClocks, TouchBudgetAndWallClockTopUp)
     apu_touch_add(256 * 7);
     apu_touch();
     EXPECT_DOUBLE_EQ(apu_budget_get(), 512.0);
-    apu_budget_set(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    apu_touch();
-    // At most 32 ms' worth of top-up per call.
-    EXPECT_GE(apu_budget_get(), 1024.0);
-    EXPECT_LE(apu_budget_get(), 32768.0);
-    // While the audio device drains the ring, no top-up.
+    // 1024 clocks for each millisecond since the last touch, at most 32 ms'
+    // worth per call.
+    const struct {
+        uint64_t after_ms;
+        double topup;
+    } steps[] = {{5, 5120.0}, {32, 32768.0}, {40, 32768.0}, {0, 0.0}};
+    for (const auto &step : steps) {
+        apu_budget_set(0);
+        g_now_ms += step.after_ms;
+        apu_touch();
+        EXPECT_DOUBLE_EQ(apu_budget_get(), step.topup) << step.after_ms << " ms";
+    }
+    // While the audio device drains the ring (it moved within 250 ms), no
+    // top-up; from 250 ms after its last move the clock tops up again.
     g_ring_read = 100;
-    apu_budget_set(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (uint64_t after_ms : {5, 5, 244}) {
+        apu_budget_set(0);
+        g_now_ms += after_ms;
+        apu_touch();
+        EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0) << after_ms << " ms";
+    }
+    g_now_ms += 1;
     apu_touch();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    apu_touch();
-    EXPECT_DOUBLE_EQ(apu_budget_get(), 0.0);
+    EXPECT_DOUBLE_EQ(apu_budget_get(), 1024.0) << "250 ms after the ring's last move";
     // The catch-up runs the budget, capped at 10,000 clocks.
     apu_budget_set(20000.5);
     apu_catch_up_budget();
@@ -214,7 +231,7 @@ TEST_F(HostClocks, PortAccessTakesTheBridgeAccessCycle)
 TEST_F(HostClocks, NoTopUpWhileTheApuRingIsBeingDrained)
 {
     apu_touch();
-    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    g_now_ms += 260;
     dsp_ring_put(apu->dsp, 0, 0);
     dsp_ring_consume(apu->dsp, 1);
     apu_budget_set(0);

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,10 +14,23 @@
 
 namespace {
 
+// The statistics line's clock, set by the tests.
+uint64_t g_now_ms;
+uint64_t test_clock() { return g_now_ms; }
+
 class PortLog : public ::testing::Test {
 protected:
-    void SetUp() override { apu_port_log_reset_for_test(); }
-    void TearDown() override { apu_port_log_reset_for_test(); }
+    void SetUp() override
+    {
+        apu_port_log_reset_for_test();
+        g_now_ms = 5000;
+        audio_stats_clock_for_test(test_clock);
+    }
+    void TearDown() override
+    {
+        audio_stats_clock_for_test(nullptr);
+        apu_port_log_reset_for_test();
+    }
 };
 
 TEST_F(PortLog, RingWrapKeepsTheNewestEvents)
@@ -122,7 +133,10 @@ TEST_F(PortLog, StatisticsSwitchValues)
     setenv("VENDREL_AUDIO_STATS", "01", 1);
     // The line is due once a second has passed since the last one.
     audio_stats_write(0, 0, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1005));
+    g_now_ms += 999;
+    audio_stats_write(0, 0, 0, 0);
+    EXPECT_FALSE(std::filesystem::exists("01")) << "due only after a whole second";
+    g_now_ms += 1;
     audio_stats_write(0, 0, 0, 0);
     unsetenv("VENDREL_AUDIO_STATS");
     apu_port_log_reset_for_test();
@@ -159,7 +173,7 @@ TEST_F(PortLog, LineTexts)
     apu_port_log_cpu(0x2145, "R", 0x5A);
     apu_port_log_spc(a, 'R', 0x12, 2);
     audio_stats_write(300, 0, 1, 7); // a dropped, audible sample
-    std::this_thread::sleep_for(std::chrono::milliseconds(1005));
+    g_now_ms += 1005;
     audio_stats_write(0, 0, 0, 9);
     const std::string err = testing::internal::GetCapturedStderr();
     g_cpu = cpu_before;
@@ -172,11 +186,8 @@ TEST_F(PortLog, LineTexts)
                              "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls "
                              "occupancy hiwater prod_cpu prod_audio missing_frames priming\n";
     ASSERT_EQ(err.substr(0, head.size()), head);
-    const std::string line = err.substr(head.size());
-    const size_t space = line.find(' ');
-    ASSERT_NE(space, std::string::npos);
-    EXPECT_GT(std::strtoull(line.c_str(), nullptr, 10), 0u);
-    EXPECT_EQ(line.substr(space), " 2 0 1 1 1 0 0 9 9 0 0 0 0\n");
+    // The line is dated by the clock's reading when it fell due.
+    EXPECT_EQ(err.substr(head.size()), "6005 2 0 1 1 1 0 0 9 9 0 0 0 0\n");
 }
 
 } // namespace

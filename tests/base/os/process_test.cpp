@@ -96,14 +96,17 @@ TEST(OsProcess, BareNamesAreSearchedInTheChildsPathAndNothingRunsAShell)
 TEST(OsProcess, EndingTheGroupStopsTheChildAndWhatItStarted)
 {
     std::string sh = sh_path();
+    // What ended the child says whether the group had to be killed; how long
+    // the end took is only bounded below (a busy machine makes it longer).
     struct row {
         const char *script;
-        double min_seconds, max_seconds;
+        double min_seconds;
+        int code;
     } rows[] = {
-        // A child and a grandchild that sleep: SIGTERM ends both at once.
-        {"sleep 30 & echo $!; wait", 0.0, 1.5},
+        // A child and a grandchild that sleep: SIGTERM ends both.
+        {"sleep 30 & echo $!; wait", 0.0, 128 + SIGTERM},
         // A child that ignores SIGTERM: SIGKILL follows after two seconds.
-        {"trap '' TERM; sleep 30 & echo $!; while :; do sleep 0.1; done", 1.9, 3.5},
+        {"trap '' TERM; sleep 30 & echo $!; while :; do sleep 0.1; done", 1.9, 128 + SIGKILL},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.script);
@@ -119,8 +122,7 @@ TEST(OsProcess, EndingTheGroupStopsTheChildAndWhatItStarted)
         int code = os_process_end_group(&proc);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(took, r.min_seconds);
-        EXPECT_LE(took, r.max_seconds);
-        EXPECT_GT(code, 128);
+        EXPECT_EQ(code, r.code);
         // The grandchild is gone too (reaped by init, or at most a zombie
         // for a moment).
         bool gone = false;

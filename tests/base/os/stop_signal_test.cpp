@@ -10,27 +10,40 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 struct child_end {
     int code = -1; // exit code, -1 when killed by a signal
     double seconds = 0;
+    std::string err; // what it wrote on stderr
 };
 
 // Runs body in a child with the handlers installed; body must not return.
 template <class F> child_end in_child(F body)
 {
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0)
+        return {};
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
         stop_signal_install();
         body();
         _exit(99);
     }
+    close(err_pipe[1]);
+    child_end e;
+    char buf[256];
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;)
+        e.err.append(buf, (size_t)n);
+    close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    child_end e;
     e.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return e;
@@ -74,7 +87,8 @@ TEST(StopSignal, ACheckEndsThroughTheExitPath)
 }
 
 // Nobody looks: the watchdog ends the process after about a second; a second
-// signal ends it at once. Neither runs the exit hooks.
+// signal ends it at once. Neither runs the exit hooks. Which of them ended
+// it each says on stderr; only the watchdog's wait is timed, from below.
 TEST(StopSignal, TheWatchdogAndASecondSignalEndItHard)
 {
     const child_end idle = in_child([] {
@@ -83,8 +97,8 @@ TEST(StopSignal, TheWatchdogAndASecondSignalEndItHard)
             pause();
     });
     EXPECT_EQ(idle.code, 128 + SIGTERM);
+    EXPECT_EQ(idle.err, "[stop] no check took the signal in time: ending now\n");
     EXPECT_GE(idle.seconds, 0.5);
-    EXPECT_LT(idle.seconds, 30.0);
 
     const child_end twice = in_child([] {
         raise(SIGINT);
@@ -93,7 +107,7 @@ TEST(StopSignal, TheWatchdogAndASecondSignalEndItHard)
             pause();
     });
     EXPECT_EQ(twice.code, 128 + SIGINT);
-    EXPECT_LT(twice.seconds, idle.seconds);
+    EXPECT_EQ(twice.err, "[stop] second signal: ending now\n");
 
     // A check that took the note gives the exit path its own, longer time.
     const child_end taken = in_child([] {

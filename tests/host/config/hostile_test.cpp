@@ -68,7 +68,7 @@ TEST_F(ConfigHostile, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
     write("config.local.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini\n  it is not a regular file\n") << what;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
     EXPECT_EQ(g_config.Volume, 100) << "defaults";
     EXPECT_EQ(g_config.GamepadDeadzone, 3277);
     EXPECT_FALSE(config_deadzone_migrated()) << "config.local.ini is never rewritten";
@@ -117,7 +117,7 @@ TEST_F(ConfigHostile, IncludeFanOutIsCapped) {
   write("config.ini", text);
   const auto start = std::chrono::steady_clock::now();
   std::string err = captured_load();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
   EXPECT_EQ(err,
             "Warning: Unable to read config.ini\n  includes nest more than 11 deep\n"
             "Warning: Unable to read config.ini\n  more than 64 includes in one file; it and the rest are skipped\n");

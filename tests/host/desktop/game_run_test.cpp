@@ -252,7 +252,7 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
             // the run before the window is read.
             const std::string script =
                 "\"$0\" --no-launcher --config config.ini \"$1\" 2>err.txt & pid=$!; "
-                "for i in $(seq 300); do grep -q 'screenshot: wrote' err.txt && break; sleep 0.1; done; "
+                "until grep -q 'screenshot: wrote' err.txt; do kill -0 $pid 2>/dev/null || exit 92; sleep 0.1; done; "
                 "xwd -silent -name 'Quarnel in Skarrow' -out win.xwd; xwd_status=$?; kill -TERM $pid; wait $pid; status=$?; "
                 "[ $xwd_status -eq 0 ] || exit 90; exit $status";
             program_options o;
@@ -708,7 +708,8 @@ namespace {
 // waits until the presses so far have been answered: the frame trace reaches
 // its file a block of frames at a time, so once it has grown twice whole
 // frames have run and presented since. SIGTERM then ends the run the way
-// closing the window does.
+// closing the window does. The server repeats no key (-r): a press that a
+// busy machine holds down past the repeat delay is still one press.
 struct keyed_run {
     fs::path dir;
     std::string config;
@@ -720,7 +721,7 @@ struct keyed_run {
         write_text(dir / "config.ini", config);
         const std::string script =
             "\"$0\" --no-launcher --config config.ini \"$1\" >out.txt 2>err.txt & pid=$!; "
-            "for i in $(seq 600); do grep -q 'entering main loop' err.txt && break; sleep 0.1; done; "
+            "until grep -q 'entering main loop' err.txt; do kill -0 $pid 2>/dev/null || exit 92; sleep 0.1; done; "
             "win=$(xdotool search --sync --name 'Quarnel in Skarrow' | head -n 1); "
             "[ -n \"$win\" ] || { kill $pid; exit 91; }; "
             "xdotool windowfocus --sync \"$win\"; sleep 0.5; "
@@ -738,7 +739,7 @@ struct keyed_run {
         for (const auto &kv : env)
             o.env.push_back(kv);
         return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
-                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom_path},
+                            "-screen 0 1024x768x24 -r", "/bin/sh", "-c", script, kPlay, rom_path},
                            o);
     }
 };
@@ -797,23 +798,25 @@ TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
     EXPECT_GT(resumed, after_wait) << "the second press did not resume";
 }
 
-TEST_F(GameRunKeys, ScreenshotPressesCloserThanHalfASecondWriteOnePicture)
+// Each press writes one picture. How close two presses may come is a rule
+// about their times, tested where the events' times are given (the input
+// tests); here the second press goes out more than half a second after the
+// first picture was written, which no machine's speed can bring closer.
+TEST_F(GameRunKeys, EachScreenshotPressWritesOnePicture)
 {
     keyed_run k;
     k.dir = fresh_dir("keys-screenshot");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
-    // One xdotool sends the close pair, 20 ms apart: starting a second one,
-    // or a longer delay on a loaded machine, can stretch past half a second.
-    // The sleeps only space the presses themselves.
     k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "press --delay 20 k k; settle; echo \"close $(shots)\" > result.txt; "
-              "sleep 1; press k; sleep 1; press k; settle; echo \"apart $(shots)\" >> result.txt";
+              "shot() { i=0; while [ \"$(shots)\" -lt $1 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; }; "
+              "press k; shot 1; settle; echo \"first $(shots)\" > result.txt; "
+              "sleep 0.6; press k; shot 2; settle; echo \"second $(shots)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
     const std::vector<std::string> result = lines_of(slurp(k.dir / "result.txt"));
     ASSERT_EQ(result.size(), 2u) << err;
-    EXPECT_EQ(result[0], "close 1") << err;
-    EXPECT_EQ(result[1], "apart 3") << err;
+    EXPECT_EQ(result[0], "first 1") << err;
+    EXPECT_EQ(result[1], "second 2") << err;
 }

@@ -2,6 +2,7 @@
 // guests whose frames once never ended, floor_play reading a script file of
 // 20 GiB, and the program with its fatal-error box up. Each ends within the
 // bound through its exit path (the last-run report is written).
+#include "base/os/stop_signal.h"
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/roms/cart_support.h"
@@ -27,14 +28,16 @@ using run_files::write_text;
 
 // The shell part every case shares: $pid is the program, started in the
 // background by the case; once `ready` (a shell condition) holds, SIGTERM
-// goes out and the program has 10 s to end. result.txt gets "ready", then
-// "gone" or "alive", then "code N".
+// goes out and the program has until past its own watchdog's time to end
+// (however long a busy machine makes its exit path, the watchdog ends it
+// by then). result.txt gets "ready", then "gone" or "alive", then "code N".
 std::string term_when(const std::string &ready)
 {
+    const std::string tenths = std::to_string((STOP_SIGNAL_EXIT_SECONDS + 30) * 10);
     return "n=0; until " + ready +
            "; do n=$((n+1)); [ $n -gt 1200 ] && { echo never >result.txt; kill -KILL $pid; exit 90; }; sleep 0.1; "
            "done; echo ready >result.txt; kill -TERM $pid; n=0; "
-           "while kill -0 $pid 2>/dev/null && [ $n -lt 100 ]; do n=$((n+1)); sleep 0.1; done; "
+           "while kill -0 $pid 2>/dev/null && [ $n -lt " + tenths + " ]; do n=$((n+1)); sleep 0.1; done; "
            "if kill -0 $pid 2>/dev/null; then echo alive >>result.txt; kill -KILL $pid; else echo gone >>result.txt; fi; "
            "wait $pid; echo \"code $?\" >>result.txt";
 }

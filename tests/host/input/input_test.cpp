@@ -427,26 +427,40 @@ TEST_F(Input, LoadAndSaveReachTheirSlots)
     }
 }
 
-// Presses count from when they happened, not from when a loop held up (by
-// the first picture's read-back, say) got round to them.
-TEST_F(Input, ScreenshotPressesCountFromWhenTheyHappened)
+// Presses count from when they happened (the key event's timestamp), not
+// from when a loop held up (by the first picture's read-back, say) got round
+// to them: here every event is handled at once, whatever its time says.
+TEST_F(Input, ScreenshotPressesCountFromTheirKeyEventsTimes)
 {
-    configure("");
+    configure("[KeyMap]\nScreenshot = k\n");
     g_config.OutputMethod = 1; // each accepted request then says so on stderr
     const char kLine[] = "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
-    const uint64_t base = SDL_GetTicksNS() + 10ull * 1000000000ull;
+    // Well past the clock's present, so a request dated by the clock instead
+    // of its event would count from a time long before these presses.
+    const uint64_t base = SDL_GetTicksNS() + 100ull * 1000000000ull;
     const struct {
         uint64_t at_ms;
         bool taken;
-    } presses[] = {{0, true}, {100, false}, {499, false}, {500, true}, {1600, true}, {1650, false}};
+    } presses[] = {{0, true},     {20, false},   {100, false},  {499, false},
+                   {500, true},   {1600, true},  {1650, false}, {2099, false}, {2100, true}};
     for (const auto &press : presses) {
+        SDL_Event key{};
+        key.type = SDL_EVENT_KEY_DOWN;
+        key.key.key = SDLK_K;
+        key.key.down = true;
+        key.key.timestamp = base + press.at_ms * 1000000ull;
         ::testing::internal::CaptureStderr();
-        host_input_set_event_time(base + press.at_ms * 1000000ull);
-        host_run_action(kAction_Screenshot, 1);
-        host_input_set_event_time(0);
-        host_run_action(kAction_Screenshot, 0);
+        EXPECT_EQ(host_keyboard_event(&key), 1);
+        key.type = SDL_EVENT_KEY_UP;
+        key.key.down = false;
+        key.key.timestamp += 5000000ull;
+        EXPECT_EQ(host_keyboard_event(&key), 1);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), press.taken ? kLine : "") << press.at_ms << " ms";
+        EXPECT_EQ(host_input_event_time(), 0u) << "the time is the event's only while it is handled";
     }
+    SDL_Event other{};
+    other.type = SDL_EVENT_MOUSE_MOTION;
+    EXPECT_EQ(host_keyboard_event(&other), 0);
 }
 
 TEST_F(Input, KeysGoThroughTheKeyMapAndIRotatesTheInterpolation)

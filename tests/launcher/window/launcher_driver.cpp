@@ -16,8 +16,8 @@
 // path), and prints each dialog asked for. F16 (key:F16) stands for the window
 // system's quit request.
 // The provider's commit by mode: none (commits), fail (refuses),
-// async (on the preparation worker, reporting progress until cancelled or
-// three seconds passed), background-fail (prepares in the background and
+// async (on the preparation worker, reporting progress until cancelled, or
+// for ten minutes, longer than any test runs), background-fail (prepares in the background and
 // the worker's commit refuses).
 #include "launcher/window/window.h"
 #include "launcher/netplay/netplay_host_ops.h"
@@ -114,18 +114,35 @@ int commit_refused(void *, const char *path)
 
 const char *commit_error(void *) { return "The driver's mods could not be committed."; }
 
+bool file_holds(const char *path, const char *text)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return held.find(text) != std::string::npos;
+}
+
 int commit_with_progress(void *, const char *, mod_provider_report_fn report, void *user)
 {
     std::fprintf(stderr, "[driver] preparation started\n");
+    // Until the launcher cancels: a run that must see the preparation under
+    // way cannot miss it on a slow machine.
     bool go_on = true;
-    for (int i = 0; i < 300 && go_on; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (go_on && std::chrono::steady_clock::now() < give_up) {
         go_on = report(user, 0.4f, "Verifying mod files") != 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!go_on) {
-        // Winding down takes a moment, as a real preparation would.
+        // Winding down takes a moment, as a real preparation would: here
+        // until the window has drawn that it waits (its item dump says so),
+        // however slowly its frames come, or else 600 ms.
         std::fprintf(stderr, "[driver] preparation saw cancel\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const char *dump = std::getenv("VENDREL_TEST_ITEM_RECTS");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (dump && *dump && !file_holds(dump, "Canceling preparation...") &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::fprintf(stderr, "[driver] preparation finished\n");
     return go_on ? 1 : 0;

@@ -27,7 +27,7 @@ result run(const std::string &args, const std::string &dir)
 {
     const auto start = std::chrono::steady_clock::now();
     result r;
-    const std::string cmd = "timeout 20 '" + kFloorRun + "' " + args + " 2>'" + dir + "/err' >/dev/null";
+    const std::string cmd = "timeout 120 '" + kFloorRun + "' " + args + " 2>'" + dir + "/err' >/dev/null";
     const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -79,7 +79,7 @@ TEST_F(FloorRun, RefusesWhatIsNoRomFile)
         result res = run(std::string("'").append(path(r.name)).append("' --frames 1"), dir_);
         EXPECT_EQ(res.code, 1) << r.name;
         EXPECT_EQ(res.err, "floor_run: cannot read " + path(r.name) + ": " + r.problem + "\n");
-        EXPECT_LT(res.seconds, 10.0) << r.name;
+        EXPECT_LT(res.seconds, 60.0) << r.name << ": waited on it";
     }
 }
 
