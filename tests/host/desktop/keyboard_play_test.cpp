@@ -116,7 +116,7 @@ struct keyboard_case {
     std::string config;     // config.ini
     std::string keybinds;   // keybinds.ini beside the program; empty: the one it writes itself
     std::vector<std::pair<std::string, std::string>> env;
-    const char *key;        // held with xdotool
+    const char *key;        // held with xdotool (a keysym, or a number: a keycode)
     int pad;                // 1..3: the pad that must read A
     const char *server;     // xvfb-run's server number
 };
@@ -208,6 +208,10 @@ TEST_F(KeyboardPlay, AHeldKeyReachesThePadOfItsPlayer)
          "151"},
         {"player3-multitap", kEightPlayers, graphics + "[Controller]\nSourceP1 = 0\nSourceP3 = 1\n",
          "[player3]\na = W\n", {{"SNES_MULTITAP", "port2"}}, "w", 3, "152"},
+        // The ISO key beside the left Shift, which SDL names NonUSBackslash:
+        // X keycode 94 on the server's evdev keymap (xdotool takes a number
+        // as a keycode; by its keysym, "less", it would send Shift+comma).
+        {"player1-iso-key", kPlay, graphics, "[player1]\na = NonUSBackslash\n", {}, "94", 1, "153"},
     };
     for (const keyboard_case &c : cases) {
         SCOPED_TRACE(c.name);
