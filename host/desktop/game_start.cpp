@@ -136,6 +136,14 @@ extern "C" void host_keybinds_reload(void)
     keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
 }
 
+extern "C" const char *host_keybinds_file(void)
+{
+    static char path[sizeof g_keybinds_path];
+    char exe[CLI_PATH_MAX];
+    keybinds_path_beside(exe_module_path(exe, sizeof exe) ? exe : nullptr, path, sizeof path);
+    return path;
+}
+
 extern "C" void desktop_apply_title_switches(const vendrel_desktop_descriptor *d)
 {
     if (d->in_game_launcher)

@@ -151,17 +151,20 @@ void keybinds_write_default(const char *path) {
   if (file_write_exclusive(path, text.data(), text.size()) == 1) std::printf("[Keybinds] Wrote %s\n", path);
 }
 
-void keybinds_load(const char *exe_path) {
+void keybinds_path_beside(const char *exe_path, char *out, size_t size) {
+  if (!out || !size) return;
   const char *slash = exe_path ? std::strrchr(exe_path, '/') : nullptr;
   const char *back = exe_path ? std::strrchr(exe_path, '\\') : nullptr;
   if (!slash || (back && back > slash)) slash = back;
   size_t folder = slash ? static_cast<size_t>(slash - exe_path) + 1 : 0;
-  if (folder && folder + 14 <= sizeof g_keybinds_path) {
-    std::memcpy(g_keybinds_path, exe_path, folder);
-    std::strcpy(g_keybinds_path + folder, "keybinds.ini");
-  } else {
-    std::strcpy(g_keybinds_path, "keybinds.ini");
-  }
+  if (folder && folder + 14 <= size)
+    std::snprintf(out, size, "%.*skeybinds.ini", static_cast<int>(folder), exe_path);
+  else
+    std::snprintf(out, size, "keybinds.ini");
+}
+
+void keybinds_load(const char *exe_path) {
+  keybinds_path_beside(exe_path, g_keybinds_path, sizeof g_keybinds_path);
   reset_defaults();
   char *text = nullptr;
   uint64_t length = 0;

@@ -25,6 +25,10 @@ extern int32_t g_keybinds[8][kKeybind_Count];
 extern char g_keybinds_path[512];
 
 void keybinds_load(const char *exe_path);
+/* The keybinds.ini keybinds_load reads for that executable: beside it, or
+ * "keybinds.ini" in the working folder when its folder is unknown or the
+ * path does not fit out. */
+void keybinds_path_beside(const char *exe_path, char *out, size_t size);
 void keybinds_write_default(const char *path);
 /* The key-name lookup's scancode for name (SDL's, once handed in), else the
  * file's aliases (base/keys/key_names.h); 0 when neither knows it. */

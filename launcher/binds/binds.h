@@ -75,8 +75,10 @@ enum {
 extern const char *const snes_keyboard_actions[SNES_KEY_COUNT];
 void snes_keybinds_open(const char *path);
 void snes_keybinds_parse(const char *path);
-void snes_keybinds_write(const char *path);
-void snes_keybinds_save(void);
+/* 1 when the file was written; 0 leaves it as it was (file_last_problem()
+ * says why), the tables keeping the change. */
+int snes_keybinds_write(const char *path);
+int snes_keybinds_save(void);
 const char *snes_keybinds_path(void);
 int32_t snes_keybinds_get(int player, int action);
 void snes_keybinds_set(int player, int action, int32_t scancode);

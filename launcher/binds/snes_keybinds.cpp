@@ -327,10 +327,10 @@ void snes_keybinds_parse(const char *path)
     std::printf("[Keybinds] Loaded %s\n", path);
 }
 
-void snes_keybinds_write(const char *path)
+int snes_keybinds_write(const char *path)
 {
     if (!path || !*path)
-        return;
+        return 0;
     // A file that is there but cannot be read is never replaced: it may
     // hold bindings this run never saw.
     char *text = nullptr;
@@ -338,15 +338,17 @@ void snes_keybinds_write(const char *path)
     if (!file_is_absent(path)) {
         text = file_read_all(path, &length);
         if (!text)
-            return;
+            return 0;
     }
     const std::string out = text ? rewrite(text, length) : fresh_file();
     std::free(text);
-    if (file_write_replace(path, out.data(), out.size()))
-        std::printf("[Keybinds] Wrote %s\n", path);
+    if (!file_write_replace(path, out.data(), out.size()))
+        return 0;
+    std::printf("[Keybinds] Wrote %s\n", path);
+    return 1;
 }
 
-void snes_keybinds_save(void) { snes_keybinds_write(snes_keybinds_path()); }
+int snes_keybinds_save(void) { return snes_keybinds_write(snes_keybinds_path()); }
 
 int32_t snes_keybinds_get(int player, int action)
 {

@@ -1,7 +1,8 @@
 // keybinds.ini between the launcher and the game, which share it: every key
 // SDL names, bound in the launcher's store and written, is the key the
 // game's reader then takes; a comment after a value is no part of the key
-// for either side and stays through a rebind.
+// for either side and stays through a rebind; a rebind that cannot reach
+// the file says so beside the keys.
 #include "host/keybinds/keybinds.h"
 #include "launcher/binds/binds.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,11 +70,12 @@ protected:
         snes_keybinds_parse(file.string().c_str());
         testing::internal::GetCapturedStdout();
     }
-    static void launcher_writes(const fs::path &file)
+    static int launcher_writes(const fs::path &file)
     {
         testing::internal::CaptureStdout();
-        snes_keybinds_write(file.string().c_str());
+        int written = snes_keybinds_write(file.string().c_str());
         testing::internal::GetCapturedStdout();
+        return written;
     }
 };
 
@@ -99,7 +102,7 @@ TEST_F(SharedKeybinds, EveryKeySdlNamesIsTheKeyTheGameReads)
             const int32_t sc = i < named.size() ? named[i] : 0;
             snes_keybinds_set((int)((i - first) / 12) + 1, (int)((i - first) % 12), sc);
         }
-        launcher_writes(file);
+        ASSERT_EQ(launcher_writes(file), 1);
         game_reads(dir);
         launcher_reads(file);
         for (size_t i = first; i < first + 96 && i < named.size(); ++i) {
@@ -166,7 +169,7 @@ TEST_F(SharedKeybinds, ACommentAfterAValueIsNoPartOfTheKeyAndStaysThroughARebind
     // with the comment it had.
     snes_keybinds_set(1, SNES_KEY_A, SDL_SCANCODE_NONUSBACKSLASH);
     snes_keybinds_set(1, SNES_KEY_START, SDL_SCANCODE_K);
-    launcher_writes(file);
+    ASSERT_EQ(launcher_writes(file), 1);
     const std::string after = slurp(file);
     const std::string want_lines = "a       = NonUSBackslash   # my jump key\n"
                                    "b       = Z ; the other one\n"
@@ -182,4 +185,42 @@ TEST_F(SharedKeybinds, ACommentAfterAValueIsNoPartOfTheKeyAndStaysThroughARebind
     EXPECT_EQ(g_keybinds[0][kKeybind_A], SDL_SCANCODE_NONUSBACKSLASH);
     EXPECT_EQ(g_keybinds[0][kKeybind_Start], SDL_SCANCODE_K);
     EXPECT_EQ(g_keybinds[0][kKeybind_Y], SDL_SCANCODE_KP_HASH);
+}
+
+// The launcher's rebind goes to the file it was given; where that file
+// cannot be written (here its folder is a file: no permission bits, so
+// root is refused too) the page gets the reason, the key stays in the
+// launcher's tables, and a later rebind that is written clears it.
+TEST_F(SharedKeybinds, ARebindTheFileCannotTakeIsReportedBesideTheKeys)
+{
+    const fs::path dir = fresh_dir("refused");
+    std::ofstream(dir / "not-a-folder") << "x";
+    const fs::path blocked = dir / "not-a-folder" / "keybinds.ini";
+    launcher_host_config host{};
+    host.console_label = "SUPER NINTENDO";
+    host.max_players = 2;
+    launcher_settings settings{};
+    auto model = std::make_unique<launcher_model>();
+    launcher_model_init(model.get(), &settings, &host, nullptr);
+    testing::internal::CaptureStdout();
+    binds_load(model.get(), (dir / "config.ini").string().c_str(), blocked.string().c_str());
+    binds_set_key(model.get(), 1, 4, SDL_SCANCODE_J);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(snes_keybinds_path(), blocked.string().c_str());
+    EXPECT_STREQ(model->key_binding_text[0][4], "J");
+    EXPECT_EQ(snes_keybinds_get(1, SNES_KEY_A), SDL_SCANCODE_J);
+    const std::string status = model->key_binding_status;
+    EXPECT_EQ(status.rfind("Not saved: " + blocked.string() + " cannot be written (", 0), 0u) << status;
+    EXPECT_NE(status.find("). The game keeps its old keys."), std::string::npos) << status;
+
+    // The folder is there now: the next rebind is written and the report goes.
+    fs::remove(dir / "not-a-folder");
+    fs::create_directories(dir / "not-a-folder");
+    testing::internal::CaptureStdout();
+    binds_set_key(model.get(), 1, 5, SDL_SCANCODE_K);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(model->key_binding_status, "");
+    const std::string written = slurp(blocked);
+    EXPECT_NE(written.find("a       = J\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("b       = K\n"), std::string::npos) << written;
 }
