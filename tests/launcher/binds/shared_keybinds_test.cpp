@@ -5,16 +5,15 @@
 // the file says so beside the keys.
 #include "host/keybinds/keybinds.h"
 #include "launcher/binds/binds.h"
+#include "tests/host/desktop/run_files.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,21 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::temp_directory_path() / ("vendrel-shared-keybinds-" + std::to_string(::getpid())) / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path fresh_dir(const std::string &name) { return run_files::fresh_dir("shared-keybinds", name); }
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using run_files::slurp;
 
 // The game reads with SDL's own names, as the desktop layer hands them in.
 int32_t sdl_lookup(const char *name) { return (int32_t)SDL_GetScancodeFromName(name); }
