@@ -20,6 +20,9 @@ void host_renderer_select(int row);
 const char *const *host_renderer_labels(int *count);
 void desktop_keymap_dump(void);
 void desktop_parse_gestures(const vendrel_desktop_descriptor *descriptor);
+/* The keybinds.ini the game reads (beside the executable), which the
+ * launcher edits too. */
+const char *host_keybinds_file(void);
 void desktop_publish_rom_path(const char *rom_path);
 const char *desktop_rom_path(void);
 /* Picture and settings, SDL, key binds, window size, presenter, ROM load

@@ -119,12 +119,29 @@ uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, siz
 
 } // namespace
 
+namespace {
+
+// The key names the launcher writes are SDL's; the game reads them with the
+// same SDL.
+int32_t sdl_scancode_of(const char *name) { return (int32_t)SDL_GetScancodeFromName(name); }
+
+} // namespace
+
 // Beside the executable's real path: argv[0] may be relative to a folder the
 // program has left by now. Start-up and every later reload read the same file.
 extern "C" void host_keybinds_reload(void)
 {
     char exe[CLI_PATH_MAX];
+    keybinds_use_name_lookup(sdl_scancode_of);
     keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
+}
+
+extern "C" const char *host_keybinds_file(void)
+{
+    static char path[sizeof g_keybinds_path];
+    char exe[CLI_PATH_MAX];
+    keybinds_path_beside(exe_module_path(exe, sizeof exe) ? exe : nullptr, path, sizeof path);
+    return path;
 }
 
 extern "C" void desktop_apply_title_switches(const vendrel_desktop_descriptor *d)

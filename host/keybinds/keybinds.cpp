@@ -10,6 +10,7 @@
 
 #include "host/keybinds/keynames.h"
 #include "base/default_keys.h"
+#include "base/keys/key_names.h"
 #include "base/text/text.h"
 
 int32_t g_keybinds[8][kKeybind_Count];
@@ -25,6 +26,12 @@ const int kDefaultRow[kKeybind_Count] = {4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3};
 const uint8_t kPadBit[kKeybind_Count] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
 
 constexpr size_t kLineMax = 255;
+
+// SDL's own name lookup once the desktop layer has handed it in; before
+// that (and in builds without SDL) the host's table of SDL's names.
+key_name_lookup g_name_lookup;
+
+key_name_lookup name_lookup() { return g_name_lookup ? g_name_lookup : keyname_scancode_from_name; }
 
 const char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -93,7 +100,7 @@ void read_text(const char *path, char *text, size_t length) {
     char *value = keybinds_trim(eq + 1);
     for (char *q = name; *q; ++q) *q = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
     for (int b = 0; b < kKeybind_Count; ++b)
-      if (!std::strcmp(name, kButtonNames[b])) g_keybinds[player][b] = keybinds_scancode_from_name(value);
+      if (!std::strcmp(name, kButtonNames[b])) g_keybinds[player][b] = key_value_read(value, name_lookup()).scancode;
   }
 }
 
@@ -113,25 +120,9 @@ char *keybinds_trim(char *text) {
   return text;
 }
 
-int32_t keybinds_scancode_from_name(const char *name) {
-  if (!name || !*name) return 0;
-  if (int32_t sc = keyname_scancode_from_name(name)) return sc;
-  char lower[32];
-  size_t n = 0;
-  for (; name[n] && n < sizeof lower - 1; ++n) lower[n] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[n])));
-  lower[n] = '\0';
-  static const struct {
-    const char *alias;
-    int32_t scancode;
-  } kAliases[] = {
-      {"enter", 40},  {"return", 40},    {"tab", 43},    {"space", 44},  {"lshift", 225},
-      {"rshift", 229}, {"lctrl", 224},   {"rctrl", 228}, {"backslash", 49}, {"escape", 41},
-      {"esc", 41},    {"backspace", 42},
-  };
-  for (const auto &a : kAliases)
-    if (!std::strcmp(lower, a.alias)) return a.scancode;
-  return 0;
-}
+int32_t keybinds_scancode_from_name(const char *name) { return key_scancode_from_name(name, name_lookup()); }
+
+void keybinds_use_name_lookup(key_name_lookup lookup) { g_name_lookup = lookup; }
 
 uint16_t keybinds_pad_bits(const bool *keyboard_state, int player) {
   if (!keyboard_state || player < 1 || player > 8) return 0;
@@ -160,17 +151,20 @@ void keybinds_write_default(const char *path) {
   if (file_write_exclusive(path, text.data(), text.size()) == 1) std::printf("[Keybinds] Wrote %s\n", path);
 }
 
-void keybinds_load(const char *exe_path) {
+void keybinds_path_beside(const char *exe_path, char *out, size_t size) {
+  if (!out || !size) return;
   const char *slash = exe_path ? std::strrchr(exe_path, '/') : nullptr;
   const char *back = exe_path ? std::strrchr(exe_path, '\\') : nullptr;
   if (!slash || (back && back > slash)) slash = back;
   size_t folder = slash ? static_cast<size_t>(slash - exe_path) + 1 : 0;
-  if (folder && folder + 14 <= sizeof g_keybinds_path) {
-    std::memcpy(g_keybinds_path, exe_path, folder);
-    std::strcpy(g_keybinds_path + folder, "keybinds.ini");
-  } else {
-    std::strcpy(g_keybinds_path, "keybinds.ini");
-  }
+  if (folder && folder + 14 <= size)
+    std::snprintf(out, size, "%.*skeybinds.ini", static_cast<int>(folder), exe_path);
+  else
+    std::snprintf(out, size, "keybinds.ini");
+}
+
+void keybinds_load(const char *exe_path) {
+  keybinds_path_beside(exe_path, g_keybinds_path, sizeof g_keybinds_path);
   reset_defaults();
   char *text = nullptr;
   uint64_t length = 0;

@@ -4,7 +4,10 @@
 #define VENDREL_HOST_KEYBINDS_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
+
+#include "base/keys/key_names.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,8 +25,17 @@ extern int32_t g_keybinds[8][kKeybind_Count];
 extern char g_keybinds_path[512];
 
 void keybinds_load(const char *exe_path);
+/* The keybinds.ini keybinds_load reads for that executable: beside it, or
+ * "keybinds.ini" in the working folder when its folder is unknown or the
+ * path does not fit out. */
+void keybinds_path_beside(const char *exe_path, char *out, size_t size);
 void keybinds_write_default(const char *path);
+/* The key-name lookup's scancode for name (SDL's, once handed in), else the
+ * file's aliases (base/keys/key_names.h); 0 when neither knows it. */
 int32_t keybinds_scancode_from_name(const char *name);
+/* Hands in SDL's name lookup, which the desktop layer links; null puts back
+ * the host's own table of SDL's names (builds and tests without SDL). */
+void keybinds_use_name_lookup(key_name_lookup lookup);
 /* Removes white space at both ends of text in place; returns text. */
 char *keybinds_trim(char *text);
 /* keyboard_state: SDL's array of 512 key-down flags; player 1..8. */

@@ -16,6 +16,7 @@
 #ifndef VENDREL_LAUNCHER_BINDS_BINDS_H
 #define VENDREL_LAUNCHER_BINDS_BINDS_H
 
+#include "base/keys/key_names.h"
 #include "launcher/model/model.h"
 
 #include <stddef.h>
@@ -37,10 +38,11 @@ const char *binding_key_name(int32_t code, char *out, size_t size);
 const char *binding_pad_name(int type, int code, int direction, char *out, size_t size);
 /* "Controller", "Controller %s" or "Controller …%s" (last 8 characters). */
 void binds_generated_pad_name(const char *guid, char *out, size_t size);
-/* SDL's scancode for a name, then the aliases enter, return, tab, space,
- * lshift, rshift, lctrl, rctrl, backslash, escape, esc and backspace; 0 for
- * none ("None" too). */
+/* SDL's scancode for a name, then the aliases of keybinds.ini (the game's
+ * reading, base/keys/key_names.h); 0 for none ("None" too). */
 int32_t binds_scancode_from_name(const char *name);
+/* A keybinds.ini value read as the game reads it, trailing comment and all. */
+key_value binds_key_value(const char *value);
 /* 1 when text is a GUID that may name a profile section: hexadecimal
  * digits only, 1 to 32 of them. */
 int binds_guid_valid(const char *guid);
@@ -73,8 +75,10 @@ enum {
 extern const char *const snes_keyboard_actions[SNES_KEY_COUNT];
 void snes_keybinds_open(const char *path);
 void snes_keybinds_parse(const char *path);
-void snes_keybinds_write(const char *path);
-void snes_keybinds_save(void);
+/* 1 when the file was written; 0 leaves it as it was (file_last_problem()
+ * says why), the tables keeping the change. */
+int snes_keybinds_write(const char *path);
+int snes_keybinds_save(void);
 const char *snes_keybinds_path(void);
 int32_t snes_keybinds_get(int player, int action);
 void snes_keybinds_set(int player, int action, int32_t scancode);

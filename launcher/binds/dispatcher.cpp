@@ -4,6 +4,9 @@
 #include "launcher/binds/binds.h"
 #include "launcher/binds/binds_internal.h"
 
+#include "base/text/text.h"
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,6 +39,20 @@ void refresh_snes_pad_texts(launcher_model *m, int player)
     snes_pad_map_read_ui(player - 1, names);
     for (int a = 0; a < 12; ++a)
         snes_pad_button_label(names[a], m->pad_binding_text[player - 1][a], sizeof m->pad_binding_text[player - 1][a]);
+}
+
+// keybinds.ini written after a change, or the page told it was not: the
+// change then lives in the launcher only, and the game keeps its keys.
+void save_keybinds(launcher_model *m)
+{
+    if (snes_keybinds_save()) {
+        m->key_binding_status[0] = '\0';
+        return;
+    }
+    std::snprintf(m->key_binding_status, sizeof m->key_binding_status,
+                  "Not saved: %s cannot be written (%s). The game keeps its old keys.", snes_keybinds_path(),
+                  file_last_problem());
+    text_mask_controls(m->key_binding_status, 0);
 }
 
 } // namespace
@@ -86,6 +103,7 @@ void binds_load(launcher_model *model, const char *config_path, const char *bind
     g_bindings_path = bindings_path ? bindings_path : "";
     if (!model)
         return;
+    model->key_binding_status[0] = '\0';
     switch (family_of(model)) {
     case family::snes:
     case family::keybinds:
@@ -143,7 +161,7 @@ void binds_set_key(launcher_model *model, int player, int action, int32_t code)
         if (slot < 0)
             return;
         snes_keybinds_set(player, slot, code);
-        snes_keybinds_save();
+        save_keybinds(model);
         binding_key_name(code, model->key_binding_text[player - 1][action],
                          sizeof model->key_binding_text[player - 1][action]);
         break;
@@ -196,7 +214,7 @@ void binds_reset_player(launcher_model *model, int player)
         [[fallthrough]];
     case family::keybinds:
         snes_keybinds_reset_player(player);
-        snes_keybinds_save();
+        save_keybinds(model);
         binds_refresh_player(model, player);
         break;
     case family::psx:

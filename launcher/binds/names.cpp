@@ -25,6 +25,9 @@ const char *put(char *out, size_t size, const char *text)
     return out;
 }
 
+// SDL's own names first: the names the binding files are written with.
+int32_t sdl_scancode_of(const char *name) { return (int32_t)SDL_GetScancodeFromName(name); }
+
 } // namespace
 
 extern "C" {
@@ -71,31 +74,9 @@ void binds_generated_pad_name(const char *guid, char *out, size_t size)
         std::snprintf(out, size, "Controller \xE2\x80\xA6%s", guid + n - 8);
 }
 
-int32_t binds_scancode_from_name(const char *name)
-{
-    if (!name || !*name)
-        return 0;
-    SDL_Scancode sc = SDL_GetScancodeFromName(name);
-    if (sc != SDL_SCANCODE_UNKNOWN)
-        return (int32_t)sc;
-    char lower[32];
-    size_t n = 0;
-    for (; name[n] && n < sizeof lower - 1; ++n)
-        lower[n] = (char)std::tolower((unsigned char)name[n]);
-    lower[n] = '\0';
-    static const struct {
-        const char *alias;
-        int32_t scancode;
-    } kAliases[] = {{"enter", SDL_SCANCODE_RETURN},   {"return", SDL_SCANCODE_RETURN},  {"tab", SDL_SCANCODE_TAB},
-                    {"space", SDL_SCANCODE_SPACE},    {"lshift", SDL_SCANCODE_LSHIFT},  {"rshift", SDL_SCANCODE_RSHIFT},
-                    {"lctrl", SDL_SCANCODE_LCTRL},    {"rctrl", SDL_SCANCODE_RCTRL},
-                    {"backslash", SDL_SCANCODE_BACKSLASH}, {"escape", SDL_SCANCODE_ESCAPE},
-                    {"esc", SDL_SCANCODE_ESCAPE},     {"backspace", SDL_SCANCODE_BACKSPACE}};
-    for (const auto &a : kAliases)
-        if (std::strcmp(lower, a.alias) == 0)
-            return a.scancode;
-    return 0;
-}
+int32_t binds_scancode_from_name(const char *name) { return key_scancode_from_name(name, sdl_scancode_of); }
+
+key_value binds_key_value(const char *value) { return key_value_read(value, sdl_scancode_of); }
 
 int binds_guid_valid(const char *guid)
 {

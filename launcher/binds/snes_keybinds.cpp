@@ -116,6 +116,7 @@ bool row_bound(int row)
 struct line_parts {
     int action = -1;
     const char *value = "";
+    size_t value_at = 0; // where the value starts in the line
     bool header = false;
 };
 
@@ -149,22 +150,27 @@ line_parts classify(const char *begin, const char *end, char (&buf)[256], int *r
         if (std::strcmp(key, snes_keyboard_actions[a]) == 0) {
             parts.action = a;
             parts.value = trim(eq + 1);
+            parts.value_at = (size_t)(parts.value - buf);
         }
     return parts;
 }
 
-// "a       = X": the action's line as the launcher writes it, no line end.
-std::string action_line(int row, int action)
+// "a       = X": the action's line as the launcher writes it, no line end;
+// comment is what the player wrote after the old value, kept after the new
+// one. A value the launcher could not read is written back whole, its
+// comment with it.
+std::string action_line(int row, int action, const std::string &comment = std::string())
 {
     const tables &t = g();
     const int32_t sc = t.keys[row][action];
     const char *name = sc > 0 && sc < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)sc) : "";
     const std::string &kept = t.unknown[row][action];
-    if (!sc && !kept.empty())
+    const bool keeping = !sc && !kept.empty();
+    if (keeping)
         name = kept.c_str();
     char line[300];
     std::snprintf(line, sizeof line, "%-7s = %s", snes_keyboard_actions[action], name && *name ? name : "None");
-    return line;
+    return keeping ? std::string(line) : line + comment;
 }
 
 // Players 3 to 8 get a section when the file had one or a key is bound.
@@ -234,7 +240,12 @@ std::string rewrite(const char *text, size_t length)
                 seen_section[row] = true;
         }
         if (parts.action >= 0) {
-            out += action_line(row, parts.action);
+            // The comment runs to the line's end, past the reader's 255
+            // characters too.
+            const key_value old = binds_key_value(parts.value);
+            const char *comment = old.name_length < std::strlen(parts.value) ? p + parts.value_at + old.name_length
+                                                                              : content_end;
+            out += action_line(row, parts.action, std::string(comment, (size_t)(content_end - comment)));
             out.append(content_end, (size_t)(next - content_end));
             seen_key[row][parts.action] = true;
         } else {
@@ -308,18 +319,18 @@ void snes_keybinds_parse(const char *path)
         p = nl ? nl + 1 : text + length;
         if (parts.action < 0)
             continue;
-        g().keys[row][parts.action] = binds_scancode_from_name(parts.value);
-        const bool none = !*parts.value || text_equal_nocase(parts.value, "None");
-        g().unknown[row][parts.action] = g().keys[row][parts.action] || none ? "" : parts.value;
+        const key_value value = binds_key_value(parts.value);
+        g().keys[row][parts.action] = value.scancode;
+        g().unknown[row][parts.action] = value.named ? "" : parts.value;
     }
     std::free(text);
     std::printf("[Keybinds] Loaded %s\n", path);
 }
 
-void snes_keybinds_write(const char *path)
+int snes_keybinds_write(const char *path)
 {
     if (!path || !*path)
-        return;
+        return 0;
     // A file that is there but cannot be read is never replaced: it may
     // hold bindings this run never saw.
     char *text = nullptr;
@@ -327,15 +338,17 @@ void snes_keybinds_write(const char *path)
     if (!file_is_absent(path)) {
         text = file_read_all(path, &length);
         if (!text)
-            return;
+            return 0;
     }
     const std::string out = text ? rewrite(text, length) : fresh_file();
     std::free(text);
-    if (file_write_replace(path, out.data(), out.size()))
-        std::printf("[Keybinds] Wrote %s\n", path);
+    if (!file_write_replace(path, out.data(), out.size()))
+        return 0;
+    std::printf("[Keybinds] Wrote %s\n", path);
+    return 1;
 }
 
-void snes_keybinds_save(void) { snes_keybinds_write(snes_keybinds_path()); }
+int snes_keybinds_save(void) { return snes_keybinds_write(snes_keybinds_path()); }
 
 int32_t snes_keybinds_get(int player, int action)
 {

@@ -178,6 +178,9 @@ void build_host_config(launcher_host_config *h, const vendrel_desktop_descriptor
     h->renderer_labels = host_renderer_labels(&renderers);
     h->renderer_count = renderers;
     h->config_path = config_path;
+    // The launcher rebinds keys in the file the game reads, wherever the
+    // start-up left the working folder.
+    h->bindings_path = host_keybinds_file();
 
     attach_mod_provider(h, d);
     h->in_game = in_game ? 1 : 0;

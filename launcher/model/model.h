@@ -329,6 +329,9 @@ typedef struct launcher_model {
     char pad_binding_text[8][24][32];
     char camera_key_text[12][32];
     char hotkey_text[20][32];
+    /* Why the last keyboard rebind could not be written to the keybinds.ini
+     * the game reads; empty once one was. */
+    char key_binding_status[LAUNCHER_PATH_SIZE + 128];
     /* A pad capture waits until the player's pad is at rest; a key capture
      * may take mouse buttons. */
     uint8_t capture_wait_release;

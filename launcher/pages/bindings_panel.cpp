@@ -3,6 +3,7 @@
 #include "launcher/pages/controller.h"
 
 #include "launcher/binds/binds.h"
+#include "launcher/pages/pages.h"
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -185,6 +186,12 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
             ImGui::PopID();
         }
         ImGui::EndTable();
+    }
+    // Beside the keys it concerns: a rebind that the game will not see.
+    if (m->key_binding_status[0] && !pad_mode) {
+        ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warning));
+        launcher_text_wrapped(m->key_binding_status);
+        ImGui::PopStyleColor();
     }
 
     // Auto Map: one capture after another, each once the previous ended.

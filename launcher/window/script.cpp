@@ -317,6 +317,21 @@ void resource_import(launcher_model *m, const char *rest)
     model_start_content_import_job(m, info.package_id, info.feature_id, resource, colon + 1);
 }
 
+// A press and a release of the key.
+void send_key_events(launcher_platform *p, SDL_Keycode key, SDL_Scancode scancode)
+{
+    for (bool down : {true, false}) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        e.key.windowID = window_id(p);
+        e.key.key = key;
+        e.key.scancode = scancode;
+        e.key.down = down;
+        SDL_PushEvent(&e);
+    }
+}
+
 // One command; true for "quit".
 bool run_command(launcher_platform *p, launcher_model *m, const char *c)
 {
@@ -417,10 +432,15 @@ bool run_command(launcher_platform *p, launcher_model *m, const char *c)
             zov_script_send_key(p, SDLK_ESCAPE);
         } else {
             SDL_Keycode key = SDL_GetKeyFromName(arg);
-            if (key == SDLK_UNKNOWN)
-                std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
-            else
+            // A key the keyboard map gives no keycode (the ISO key beside
+            // the left Shift, media keys) goes by its scancode's name.
+            SDL_Scancode scancode = key == SDLK_UNKNOWN ? SDL_GetScancodeFromName(arg) : SDL_SCANCODE_UNKNOWN;
+            if (key != SDLK_UNKNOWN)
                 zov_script_send_key(p, (int)key);
+            else if (scancode != SDL_SCANCODE_UNKNOWN)
+                send_key_events(p, SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false), scancode);
+            else
+                std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
         }
     } else if ((arg = after(c, "text:"))) {
         std::snprintf(g_script.text_event, sizeof g_script.text_event, "%s", arg);
@@ -530,17 +550,7 @@ int zov_script_step_bare(launcher_platform *p) { return zov_script_step(p, nullp
 void zov_script_send_key(launcher_platform *p, int key_code)
 {
     SDL_Keycode key = (SDL_Keycode)key_code;
-    SDL_Scancode scancode = SDL_GetScancodeFromKey(key, nullptr);
-    for (bool down : {true, false}) {
-        SDL_Event e;
-        std::memset(&e, 0, sizeof e);
-        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        e.key.windowID = window_id(p);
-        e.key.key = key;
-        e.key.scancode = scancode;
-        e.key.down = down;
-        SDL_PushEvent(&e);
-    }
+    send_key_events(p, key, SDL_GetScancodeFromKey(key, nullptr));
 }
 
 int zov_script_shot(const char *path, int width, int height)

@@ -3,12 +3,15 @@
 // words in work RAM and turns the screen white while any button is held; a
 // key held down with xdotool goes through SDL's keyboard state, keybinds.ini
 // and the player's input source to the pad word the cartridge reads. A
-// script waits for that word, dumps the machine and ends the run.
+// script waits for that word, dumps the machine and ends the run. Keys bound
+// in the program's own launcher beforehand are the keys the game reads.
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/launcher/window/launcher_harness.h"
 #include "tests/roms/cart_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -116,26 +119,31 @@ struct keyboard_case {
     std::string config;     // config.ini
     std::string keybinds;   // keybinds.ini beside the program; empty: the one it writes itself
     std::vector<std::pair<std::string, std::string>> env;
-    const char *key;        // held with xdotool
+    const char *key;        // held with xdotool (a keysym, or a number: a keycode)
     int pad;                // 1..3: the pad that must read A
     const char *server;     // xvfb-run's server number
 };
 
 uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
 
-// Runs the case in its own folder; the program is linked in beside its own
-// keybinds.ini. The picture's centre must be white and the pads' words
-// as the cartridge kept them are returned.
-pads_seen run_case(const keyboard_case &c, const std::vector<uint8_t> &cart, program_result &r, std::string &err)
+// The program linked (or copied) into a folder of its own.
+fs::path place_program(const fs::path &program, const fs::path &dir)
 {
-    const fs::path dir = run_files::fresh_dir("keyboard-play", c.name);
-    const fs::path program = dir / c.program.filename();
+    const fs::path placed = dir / program.filename();
     std::error_code ec;
-    fs::create_hard_link(c.program, program, ec);
+    fs::create_hard_link(program, placed, ec);
     if (ec)
-        fs::copy_file(c.program, program);
-    if (!c.keybinds.empty())
-        run_files::write_text(dir / "keybinds.ini", c.keybinds);
+        fs::copy_file(program, placed);
+    return placed;
+}
+
+// Plays the case from dir (config.ini and the cartridge there) with the
+// program wherever it is, which reads the keybinds.ini beside itself. The
+// picture's centre must be white and the pads' words as the cartridge kept
+// them are returned.
+pads_seen play_in(const fs::path &dir, const fs::path &program, const keyboard_case &c,
+                  const std::vector<uint8_t> &cart, program_result &r, std::string &err)
+{
     run_files::write_text(dir / "config.ini", c.config);
     std::ofstream(dir / "pads.sfc", std::ios::binary).write(reinterpret_cast<const char *>(cart.data()),
                                                             (std::streamsize)cart.size());
@@ -177,6 +185,28 @@ pads_seen run_case(const keyboard_case &c, const std::vector<uint8_t> &cart, pro
     return seen;
 }
 
+// Runs the case in its own folder; the program is linked in beside its own
+// keybinds.ini.
+pads_seen run_case(const keyboard_case &c, const std::vector<uint8_t> &cart, program_result &r, std::string &err)
+{
+    const fs::path dir = run_files::fresh_dir("keyboard-play", c.name);
+    const fs::path program = place_program(c.program, dir);
+    if (!c.keybinds.empty())
+        run_files::write_text(dir / "keybinds.ini", c.keybinds);
+    return play_in(dir, program, c, cart, r, err);
+}
+
+// The program's own launcher from cwd, offscreen: the controller page, a
+// key captured for player 1's A (row 4), then the script's own ending.
+program_result rebind_in_launcher(const fs::path &cwd, const std::vector<std::string> &command, const char *key,
+                                  const std::string &ending, const fs::path &dump, int uid = -1)
+{
+    const std::string script = std::string("view:controller;wait-item:Auto Map All;capbtn:4;key:") + key + ";" +
+                               ending + ";quit";
+    return launcher_harness::launch(cwd, command, {{"ZOV_SCRIPT", script}, {"VENDREL_TEST_ITEM_RECTS", dump.string()}},
+                                    uid);
+}
+
 class KeyboardPlay : public ::testing::Test {
 protected:
     void SetUp() override
@@ -186,7 +216,9 @@ protected:
             GTEST_SKIP() << "floor_play is not built (no SDL3)";
         if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xdotool"))
             GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
-        const fs::path dir = cart_support::work_dir("keyboard-play-cart");
+        // A folder per test: the tests may run side by side.
+        const fs::path dir = cart_support::work_dir(
+            std::string("keyboard-play-cart-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::string log;
         cart = cart_support::assemble(dir, kPadsCart, log);
         ASSERT_FALSE(cart.empty()) << log;
@@ -208,6 +240,10 @@ TEST_F(KeyboardPlay, AHeldKeyReachesThePadOfItsPlayer)
          "151"},
         {"player3-multitap", kEightPlayers, graphics + "[Controller]\nSourceP1 = 0\nSourceP3 = 1\n",
          "[player3]\na = W\n", {{"SNES_MULTITAP", "port2"}}, "w", 3, "152"},
+        // The ISO key beside the left Shift, which SDL names NonUSBackslash:
+        // X keycode 94 on the server's evdev keymap (xdotool takes a number
+        // as a keycode; by its keysym, "less", it would send Shift+comma).
+        {"player1-iso-key", kPlay, graphics, "[player1]\na = NonUSBackslash\n", {}, "94", 1, "153"},
     };
     for (const keyboard_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,4 +256,91 @@ TEST_F(KeyboardPlay, AHeldKeyReachesThePadOfItsPlayer)
             EXPECT_EQ(seen.pad[pad - 1], pad == c.pad ? kReadA : 0) << "pad " << pad << "\n" << err;
         EXPECT_TRUE(seen.white) << err;
     }
+}
+
+// Started from another folder with --config (so it stays there): the key
+// captured in the launcher lands in the keybinds.ini beside the program,
+// and the game, started afterwards, answers it on player 1's A.
+TEST_F(KeyboardPlay, AKeyBoundInTheLauncherIsTheKeyTheGameReads)
+{
+    const fs::path base = run_files::fresh_dir("keyboard-play", "launcher-rebind");
+    const fs::path prog = base / "prog", work = base / "work";
+    fs::create_directories(prog);
+    fs::create_directories(work);
+    const fs::path program = place_program(kPlay, prog);
+    const std::string config = "[Graphics]\nOutputMethod = SDL\n";
+    run_files::write_text(work / "config.ini", config);
+    const fs::path dump = work / "items.txt";
+    program_result launcher = rebind_in_launcher(work, {program.string(), "--config", (work / "config.ini").string()},
+                                                 "NonUSBackslash", "wait-item:NonUSBackslash###b0", dump);
+    ASSERT_EQ(launcher.exit_code, 0) << launcher.err;
+    const std::string keys = run_files::slurp(prog / "keybinds.ini");
+    EXPECT_NE(keys.find("[player1]\na       = NonUSBackslash\n"), std::string::npos) << keys << launcher.out;
+    EXPECT_FALSE(fs::exists(work / "keybinds.ini")) << run_files::slurp(work / "keybinds.ini");
+    EXPECT_FALSE(launcher_harness::find_in_dump(run_files::slurp(dump), "text", "Not saved: ")) << "no refusal";
+
+    const keyboard_case c = {"launcher-rebind", kPlay, config, "", {}, "94", 1, "154"};
+    program_result r;
+    std::string err;
+    const pads_seen seen = play_in(work, program, c, cart, r, err);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err << err;
+    EXPECT_NE(err.find(" ok after "), std::string::npos) << err;
+    EXPECT_EQ(seen.pad[0], kReadA) << err;
+    EXPECT_TRUE(seen.white) << err;
+}
+
+// Started from another folder without --config, as a player who cannot
+// write the program's folder: the start-up stays in the working folder,
+// the game would read the keybinds.ini beside the program, and the launcher
+// cannot write it there. It says so under the keys, in the warning colour,
+// and writes no keybinds.ini the game never reads.
+TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
+{
+    const int uid = geteuid() == 0 ? 65534 : -1;
+    const fs::path base = run_files::fresh_dir("keyboard-play", "launcher-read-only");
+    const fs::path prog = base / "prog", work = base / "work";
+    fs::create_directories(prog);
+    fs::create_directories(work);
+    // A copy the other user may run, with SDL beside it (its own folder may
+    // be out of that user's reach).
+    const fs::path program = prog / fs::path(kPlay).filename();
+    fs::copy_file(kPlay, program);
+    fs::copy_file(VENDREL_SDL3_LIBRARY, prog / "libSDL3.so.0");
+    const fs::perms read_only = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(work, fs::perms::all);
+    fs::permissions(prog, uid >= 0 ? read_only : read_only & ~fs::perms::owner_write);
+    if (uid < 0 && access(prog.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user can write a folder without write permission";
+    const fs::path dump = work / "items.txt", shot = work / "refusal.png";
+    std::vector<std::string> command = {program.string()};
+    program_result r = launcher_harness::launch(
+        work, command,
+        {{"ZOV_SCRIPT", "view:controller;wait-item:Auto Map All;capbtn:4;key:Q;wait-item:Q###b0;wait:2;shot:" +
+                            shot.string() + ";quit"},
+         {"VENDREL_TEST_ITEM_RECTS", dump.string()},
+         {"LD_LIBRARY_PATH", prog.string()}},
+        uid);
+    fs::permissions(prog, fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("is not writable; config and saves stay in the current directory."), std::string::npos)
+        << r.err;
+    const std::string items = run_files::slurp(dump);
+    const std::string refusal = "Not saved: " + fs::canonical(prog).string() +
+                                "/keybinds.ini cannot be written (cannot create a temporary file beside it). "
+                                "The game keeps its old keys.";
+    const auto text = launcher_harness::find_in_dump(items, "text", refusal);
+    ASSERT_TRUE(text) << items;
+    const auto key = launcher_harness::find_in_dump(items, "item", "Q###b0");
+    ASSERT_TRUE(key) << items;
+    EXPECT_GT(text->y0, key->y0) << "under the keys";
+    const launcher_harness::picture p = launcher_harness::read_png(shot);
+    ASSERT_GT(p.w, 0);
+    int warning = 0;
+    for (int y = (int)text->y0; y < (int)text->y1 && y < p.h; ++y)
+        for (int x = (int)text->x0; x < (int)text->x1 && x < p.w; ++x)
+            warning += launcher_harness::near(p.at(x, y), 245, 178, 60, 40);
+    EXPECT_GT(warning, 20) << "drawn in the warning colour";
+    EXPECT_FALSE(fs::exists(work / "keybinds.ini")) << run_files::slurp(work / "keybinds.ini");
+    EXPECT_FALSE(fs::exists(prog / "keybinds.ini"));
 }

@@ -4,6 +4,7 @@
 #include "tests/launcher/bridge/bridge_fixture.h"
 
 #include "codegen/codegen.h"
+#include "host/cli/cli.h"
 
 #include <cstring>
 
@@ -257,6 +258,23 @@ TEST_F(BridgeTest, HostConfigDescribesTheTitle)
     EXPECT_STREQ(host->aspect_label, "Aspect ratio");
     EXPECT_EQ(host->aspect_hint, nullptr);
     EXPECT_EQ(host->display_aspect_offered, 0);
+}
+
+// The working folder is the scratch folder, not the program's: the
+// launcher is handed the keybinds.ini beside the program, which the game
+// reads, in the launcher and in the in-game launcher alike.
+TEST_F(BridgeTest, TheLauncherIsGivenTheKeybindsTheGameReads)
+{
+    load(config_default_text());
+    char exe[CLI_PATH_MAX];
+    ASSERT_EQ(exe_module_path(exe, sizeof exe), 1);
+    const std::string beside = (fs::path(exe).parent_path() / "keybinds.ini").string();
+    for (int in_game : {0, 1}) {
+        SCOPED_TRACE(in_game);
+        launcher_bridge_prepare(settings.get(), host.get(), nullptr, in_game);
+        ASSERT_NE(host->bindings_path, nullptr);
+        EXPECT_EQ(host->bindings_path, beside);
+    }
 }
 
 namespace {

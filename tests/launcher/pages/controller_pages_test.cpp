@@ -111,7 +111,15 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
     std::ofstream(config, std::ios::binary) << kConfig;
     std::ofstream(keybinds, std::ios::binary) << kKeybinds << "[player1]\n" << player_block() << "[player2]\n"
                                               << player_block();
-    std::vector<std::string> command = {kProgram, "--config", config.string()};
+    // The program of its own, with its assets: the launcher rebinds keys in
+    // the keybinds.ini beside the program, which the game reads.
+    const fs::path program = dir / fs::path(kProgram).filename();
+    std::error_code ec;
+    fs::create_hard_link(kProgram, program, ec);
+    if (ec)
+        fs::copy_file(kProgram, program);
+    fs::create_directory_symlink(fs::path(kProgram).parent_path() / "assets", dir / "assets");
+    std::vector<std::string> command = {program.string(), "--config", config.string()};
 
     program_result base = launch(dir, command, {{"ZOV_SCRIPT", "wait-item:##play;quit"}});
     ASSERT_EQ(base.exit_code, 0) << base.err;
@@ -129,7 +137,7 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
     std::vector<std::string> want = {
         "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Lb, A, Y, X, Lb, Rb", "Fullscreen = F11"};
     EXPECT_EQ(changed(config_before, slurp(config)), want) << slurp(config);
-    EXPECT_NE(r.out.find("[Keybinds] Wrote keybinds.ini"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[Keybinds] Wrote " + keybinds.string() + "\n"), std::string::npos) << r.out;
 
     std::string items = slurp(dump);
     std::vector<dump_rect> f11 = all_in_dump(items, "item", "F11###hkbtn");

@@ -53,12 +53,14 @@ inline std::vector<std::string> lines_with(const std::string &text, const std::s
     return out;
 }
 
-// One launcher run in dir; env entries override the defaults ("" unsets).
+// One launcher run in dir; env entries override the defaults ("" unsets);
+// uid: run as that user (needs root).
 inline program_result launch(const fs::path &dir, const std::vector<std::string> &command,
-                             std::vector<std::pair<std::string, std::string>> env)
+                             std::vector<std::pair<std::string, std::string>> env, int uid = -1)
 {
     program_options o;
     o.cwd = dir.string();
+    o.uid = uid;
     o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIO_DRIVER", "dummy"},
              {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()}, {"VENDREL_NO_LAUNCHER", ""},
              {"ZOV_FORCE_USABLE_BOUNDS", "2560x1600"}, {"ZOV_SMOKE_FRAMES", "600"}, {"ZOV_SCRIPT", ""},

@@ -1,0 +1,78 @@
+// Key names of keybinds.ini: SDL's, the file's aliases, and the comment a
+// player may put after a value.
+#include "base/keys/key_names.h"
+
+#include <cstring>
+
+#include "base/text/text.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// 0 for a value that says "no key" on purpose.
+bool says_none(const char *name) { return !*name || text_equal_nocase(name, "None"); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t key_scancode_from_name(const char *name, key_name_lookup lookup) {
+  if (!name || !*name) return 0;
+  if (lookup)
+    if (int32_t scancode = lookup(name)) return scancode;
+  char lower[32];
+  size_t n = 0;
+  for (; name[n] && n < sizeof lower - 1; ++n) {
+    const char c = name[n];
+    lower[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  lower[n] = '\0';
+  static const struct {
+    const char *alias;
+    int32_t scancode;
+  } kAliases[] = {
+      {"enter", 40},   {"return", 40}, {"tab", 43},   {"space", 44},     {"lshift", 225}, {"rshift", 229},
+      {"lctrl", 224},  {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41},     {"backspace", 42},
+  };
+  for (const auto &a : kAliases)
+    if (!std::strcmp(lower, a.alias)) return a.scancode;
+  return 0;
+}
+
+key_value key_value_read(const char *value, key_name_lookup lookup) {
+  key_value out = {0, 0, 0};
+  if (!value) return out;
+  const size_t length = std::strlen(value);
+  out.name_length = length;
+  out.scancode = key_scancode_from_name(value, lookup);
+  if (out.scancode || says_none(value)) {
+    out.named = 1;
+    return out;
+  }
+  // Names are short; a candidate that does not fit names no key.
+  char name[256];
+  bool first = true;
+  for (size_t at = 1; at < length; ++at) {
+    if ((value[at] != '#' && value[at] != ';') || !is_blank(value[at - 1])) continue;
+    size_t end = at;
+    while (end > 0 && is_blank(value[end - 1])) --end;
+    if (first) {
+      out.name_length = end;
+      first = false;
+    }
+    if (!end || end >= sizeof name) continue;
+    std::memcpy(name, value, end);
+    name[end] = '\0';
+    const int32_t scancode = key_scancode_from_name(name, lookup);
+    if (scancode || says_none(name)) {
+      out.scancode = scancode;
+      out.named = 1;
+      out.name_length = end;
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // extern "C"

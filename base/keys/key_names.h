@@ -1,0 +1,47 @@
+/* How keybinds.ini names keys, one rule for the game host and the launcher,
+ * which both read and write that file: a value is SDL's name of a key
+ * (looked up by whoever links SDL, and handed in here) or one of the file's
+ * short aliases, and may be followed by a comment of the player's.
+ *
+ * Plain C interface; no state, safe from any thread. */
+#ifndef VENDREL_BASE_KEYS_KEY_NAMES_H
+#define VENDREL_BASE_KEYS_KEY_NAMES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Scancode of a key name (SDL's SDL_GetScancodeFromName), 0 when unknown. */
+typedef int32_t (*key_name_lookup)(const char *name);
+
+/* The lookup's scancode for name; when it gives none (or lookup is null),
+ * the alias the name is in lower case (its first 31 characters): "enter"
+ * and "return" 40, "tab" 43, "space" 44, "lshift" 225, "rshift" 229,
+ * "lctrl" 224, "rctrl" 228, "backslash" 49, "escape" and "esc" 41,
+ * "backspace" 42. 0 for a null, empty or unmatched name ("None" too). */
+int32_t key_scancode_from_name(const char *name, key_name_lookup lookup);
+
+/* One trimmed keybinds.ini value, read. */
+typedef struct key_value {
+  int32_t scancode; /* 0: unbound */
+  int named;        /* 1 when the value names a key or is empty or "None" */
+  /* The key's name is the value's first name_length bytes; what follows
+   * (blanks, then '#' or ';' and the player's words) is a comment. The
+   * whole value when it has no comment. */
+  size_t name_length;
+} key_value;
+
+/* The whole value names the key when it can ("#", ";" and "Keypad #" are
+ * keys too); else the text before a blank that is followed by '#' or ';'
+ * does, the first such text that names a key or "None". A value that names
+ * nothing binds nothing; its comment then starts at the first such blank. */
+key_value key_value_read(const char *value, key_name_lookup lookup);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
