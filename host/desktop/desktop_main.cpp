@@ -462,6 +462,7 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
 
     // 9-12. Title switches, config.ini and config.local.ini, the post-config hook.
     desktop_apply_title_switches(descriptor);
+    host_key_names_from_sdl();
     config_load(cli.config_path);
     g.config_path = cli.config_path;
     if (descriptor->rewind_support)

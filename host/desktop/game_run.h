@@ -120,6 +120,9 @@ void host_request_screenshot(void);
 const char *host_program_path(void);
 /* keybinds.ini beside the executable's real path, at start-up and after settings change. */
 void host_keybinds_reload(void);
+/* Key names in keybinds.ini and config.ini's [KeyMap] are read through SDL's
+ * own lookup from here on, as the launcher writes them. */
+void host_key_names_from_sdl(void);
 void host_install_presenter(void);
 void host_frame_blend_release(void);
 /* The last presented picture (0 when none was kept). */

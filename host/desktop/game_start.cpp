@@ -129,10 +129,12 @@ int32_t sdl_scancode_of(const char *name) { return (int32_t)SDL_GetScancodeFromN
 
 // Beside the executable's real path: argv[0] may be relative to a folder the
 // program has left by now. Start-up and every later reload read the same file.
+extern "C" void host_key_names_from_sdl(void) { keybinds_use_name_lookup(sdl_scancode_of); }
+
 extern "C" void host_keybinds_reload(void)
 {
     char exe[CLI_PATH_MAX];
-    keybinds_use_name_lookup(sdl_scancode_of);
+    host_key_names_from_sdl();
     keybinds_load(exe_module_path(exe, sizeof exe) ? exe : nullptr);
 }
 

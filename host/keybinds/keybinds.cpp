@@ -29,9 +29,7 @@ constexpr size_t kLineMax = 255;
 
 // SDL's own name lookup once the desktop layer has handed it in; before
 // that (and in builds without SDL) the host's table of SDL's names.
-key_name_lookup g_name_lookup;
-
-key_name_lookup name_lookup() { return g_name_lookup ? g_name_lookup : keyname_scancode_from_name; }
+key_name_lookup name_lookup() { return keyname_scancode_lookup; }
 
 const char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -122,7 +120,7 @@ char *keybinds_trim(char *text) {
 
 int32_t keybinds_scancode_from_name(const char *name) { return key_scancode_from_name(name, name_lookup()); }
 
-void keybinds_use_name_lookup(key_name_lookup lookup) { g_name_lookup = lookup; }
+void keybinds_use_name_lookup(key_name_lookup lookup) { keyname_use_lookup(lookup); }
 
 uint16_t keybinds_pad_bits(const bool *keyboard_state, int player) {
   if (!keyboard_state || player < 1 || player > 8) return 0;

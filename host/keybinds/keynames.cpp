@@ -74,6 +74,16 @@ int32_t keyname_scancode_from_name(const char *name) {
   return 0;
 }
 
+namespace {
+key_name_lookup g_lookup;
+}  // namespace
+
+int32_t keyname_scancode_lookup(const char *name) {
+  return g_lookup ? g_lookup(name) : keyname_scancode_from_name(name);
+}
+
+void keyname_use_lookup(key_name_lookup lookup) { g_lookup = lookup; }
+
 uint32_t keyname_keycode_from_scancode(int32_t scancode) {
   if (scancode <= 0 || scancode >= KEYNAME_SCANCODE_COUNT) return 0;
   if (scancode >= 4 && scancode <= 29) return static_cast<uint32_t>('a' + (scancode - 4));
@@ -100,7 +110,7 @@ uint32_t keyname_keycode_from_name(const char *name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
     return c;
   }
-  return keyname_keycode_from_scancode(keyname_scancode_from_name(name));
+  return keyname_keycode_from_scancode(keyname_scancode_lookup(name));
 }
 
 }  // extern "C"

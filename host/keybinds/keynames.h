@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "base/keys/key_names.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,12 +29,19 @@ extern "C" {
 
 /* Scancode of SDL's name (any letter case), 0 when unknown. */
 int32_t keyname_scancode_from_name(const char *name);
+/* Scancode of a key name by SDL's own lookup once the desktop layer has
+ * handed it in, else by keyname_scancode_from_name; 0 when unknown. The
+ * launcher writes SDL's names of every key, beyond this host's table. */
+int32_t keyname_scancode_lookup(const char *name);
+/* Hands in SDL's lookup (SDL_GetScancodeFromName); null puts back the table. */
+void keyname_use_lookup(key_name_lookup lookup);
 /* SDL's name of a scancode, "" when it has none. */
 const char *keyname_scancode_name(int32_t scancode);
 /* Keycode of a scancode in the default key map, 0 for none. */
 uint32_t keyname_keycode_from_scancode(int32_t scancode);
 /* Keycode of a key name as SDL_GetKeyFromName reads it: a single character
- * is that character (letters lower case), else a scancode name; 0 when unknown. */
+ * is that character (letters lower case), else a scancode name
+ * (keyname_scancode_lookup); 0 when unknown. */
 uint32_t keyname_keycode_from_name(const char *name);
 
 #ifdef __cplusplus

@@ -820,3 +820,20 @@ TEST_F(GameRunKeys, EachScreenshotPressWritesOnePicture)
     EXPECT_EQ(result[0], "first 1") << err;
     EXPECT_EQ(result[1], "second 2") << err;
 }
+
+// The launcher writes a hotkey by SDL's name of the key, which for keys such
+// as the media keys lies beyond the host's own table of names.
+TEST_F(GameRunKeys, AHotkeyOnAMediaKeyWorks)
+{
+    keyed_run k;
+    k.dir = fresh_dir("keys-media-hotkey");
+    k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = MediaPlayPause\n";
+    k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
+              "press XF86AudioPlay; i=0; while [ \"$(shots)\" -lt 1 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; "
+              "settle; echo \"shots $(shots)\" > result.txt";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_EQ(err.find("Unknown key: 'MediaPlayPause'"), std::string::npos) << err;
+    EXPECT_EQ(slurp(k.dir / "result.txt"), "shots 1\n") << err;
+}
