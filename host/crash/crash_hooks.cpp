@@ -66,8 +66,28 @@ struct fault_code {
 const fault_code kFaultCodes[] = {
     {SIGSEGV, 0xC0000005ul}, {SIGBUS, 0xC0000005ul}, {SIGILL, 0xC000001Dul}, {SIGFPE, 0xC0000094ul}};
 
+// A fault signal that another process (or this one) sent with kill,
+// sigqueue or tgkill: nothing faulted, so it is reported as the signal it
+// is, with its sender, and no memory access is made up for it.
+[[noreturn]] void sent_signal(int signum, const siginfo_t *info)
+{
+    const char *how = info->si_code == SI_QUEUE ? "sigqueue" : info->si_code == SI_TKILL ? "tgkill" : "kill";
+    std::snprintf(g_line, sizeof g_line, "\n*** CRASH (signal %d) in dravik func: %s ***\n", signum, dravik_name());
+    write_line(g_line);
+    std::snprintf(g_line, sizeof g_line, "    signal sent by process %ld (uid %ld) through %s; no fault happened here\n",
+                  (long)info->si_pid, (long)info->si_uid, how);
+    write_line(g_line);
+    crash_print_cpu_state();
+    write_call_stack();
+    post_mortem("signal", nullptr);
+    _exit(128 + signum);
+}
+
 void fault_handler(int signum, siginfo_t *info, void *context)
 {
+    // si_code 0 or below: sent from user space, not raised by the processor.
+    if (info && info->si_code <= 0)
+        sent_signal(signum, info);
     unsigned long code = 0;
     for (const fault_code &f : kFaultCodes)
         if (f.signum == signum)
@@ -89,7 +109,10 @@ void fault_handler(int signum, siginfo_t *info, void *context)
                   dravik_name());
     write_line(g_line);
     if (code == 0xC0000005ul) {
-        std::snprintf(g_line, sizeof g_line, "    access violation: %s at 0x%p\n", access, address);
+        // The digits alone after "0x", as the address is written on the
+        // system this line comes from: glibc's %p would add a second "0x".
+        std::snprintf(g_line, sizeof g_line, "    access violation: %s at 0x%016llX\n", access,
+                      (unsigned long long)(uintptr_t)address);
         write_line(g_line);
     }
     crash_print_cpu_state();
