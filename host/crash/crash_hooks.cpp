@@ -22,6 +22,14 @@ alignas(16) char g_alt_stack[64 * 1024];
 char g_stdout_buf[4096];
 char g_stderr_buf[4096];
 
+// The process that installed the hooks. A child forked without exec (SDL
+// shows its X11 message box from one) inherits the exit hook and the
+// handlers, but its end is not the program's, and its report would replace
+// the program's own.
+pid_t g_owner_pid;
+
+bool in_owner() { return g_owner_pid == 0 || getpid() == g_owner_pid; }
+
 void write_line(const char *text)
 {
     size_t len = std::strlen(text);
@@ -85,6 +93,8 @@ const fault_code kFaultCodes[] = {
 
 void fault_handler(int signum, siginfo_t *info, void *context)
 {
+    if (!in_owner())
+        _exit(128 + signum);
     // si_code 0 or below: sent from user space, not raised by the processor.
     if (info && info->si_code <= 0)
         sent_signal(signum, info);
@@ -157,6 +167,8 @@ extern "C" void crash_print_cpu_state(void)
 
 extern "C" void crash_signal_handler(int signum)
 {
+    if (!in_owner())
+        _exit(128 + signum);
     std::snprintf(g_line, sizeof g_line, "\n*** CRASH (signal %d) in dravik func: %s ***\n", signum, dravik_name());
     write_line(g_line);
     crash_print_cpu_state();
@@ -165,10 +177,15 @@ extern "C" void crash_signal_handler(int signum)
     _exit(128 + signum);
 }
 
-extern "C" void crash_atexit(void) { post_mortem("atexit", nullptr); }
+extern "C" void crash_atexit(void)
+{
+    if (in_owner())
+        post_mortem("atexit", nullptr);
+}
 
 extern "C" void crash_install_hooks(void)
 {
+    g_owner_pid = getpid();
     crash_prime();
 
     stack_t ss = {};

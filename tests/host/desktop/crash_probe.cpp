@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -261,6 +262,19 @@ int main(int argc, char **argv)
     }
     if (!std::strcmp(mode, "segv"))
         fault();
+    if (!std::strcmp(mode, "fork-child")) {
+        // A child forked without exec ends through exit(), as SDL's forked
+        // X11 message box does when its display goes; then the parent says
+        // whether a report stands and ends without one of its own.
+        const pid_t child = fork();
+        if (child == 0)
+            std::exit(0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::printf("child report: %s\n", access("last_run_report.json", F_OK) == 0 ? "yes" : "no");
+        std::fflush(stdout);
+        _exit(0);
+    }
     if (!std::strcmp(mode, "kill") || !std::strcmp(mode, "queue")) {
         // A SIGSEGV that no fault raised: sent to itself, as another process
         // would send it.

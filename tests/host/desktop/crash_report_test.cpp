@@ -179,6 +179,15 @@ TEST_F(CrashReport, OverlappingRunsInOneFolderLeaveWholeReports)
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
+// A child the program forks without exec inherits the exit hook; its end
+// writes no report over the program's.
+TEST_F(CrashReport, AForkedChildLeavesNoReport)
+{
+    program_result r = probe("fork-child");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "child report: no\n") << r.err;
+}
+
 TEST_F(CrashReport, APlantedTemporaryNeitherBlocksNorRedirects)
 {
     // A FIFO left under the temporary's name would block the writer; a link
