@@ -250,14 +250,13 @@ char g_copy_block[4096];
 // report; unlink never follows a link. -1 when neither can be created.
 int open_own_temp(const char *target, char *tmp, size_t size)
 {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     tmp[0] = '\0';
     append(tmp, size, target);
     append(tmp, size, ".tmp");
     struct stat st;
     if (lstat(tmp, &st) == 0 && !S_ISREG(st.st_mode))
         unlink(tmp);
-    int fd = open(tmp, flags, 0644);
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0 || errno != EEXIST)
         return fd;
     char pid[24];
@@ -270,7 +269,7 @@ int open_own_temp(const char *target, char *tmp, size_t size)
     // Under this process's own number only a dead process's leftover or a
     // planted file can stand.
     unlink(tmp);
-    return open(tmp, flags, 0644);
+    return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 } // namespace
