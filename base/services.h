@@ -46,6 +46,10 @@ void host_mutex_unlock_raw(void);
 /* Logs "FATAL: %s", shows a message box (when a window system is there),
  * prints "Error: %s" on stderr and ends the process with 1. */
 VENDREL_NORETURN void host_fatal(const char *message);
+/* The same end for a stop that is by design (the setup build's game entry):
+ * the box is a warning and the stop is no fatal error, so the host log
+ * carries "stop: %s" and no crash report is kept for it. */
+VENDREL_NORETURN void host_stop(const char *message);
 void host_set_window_title(const char *title);
 /* For the setup build's game entry: whether the program stands in a setup
  * pack (1), outside one (0), or nobody said (-1, when no query is set). The

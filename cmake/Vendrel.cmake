@@ -123,8 +123,20 @@ endfunction()
 # Extra compile options for the test programs alone (the libraries they test
 # keep the build type's): CI compiles them lighter, since test files are most
 # of a build's compile time and their own code is not what runs long.
+# The test programs' precompiled headers are CI's choice, not the default:
+# with clang they are about 20 MB a program. g++'s are 120 MB each (2.9 GB
+# for the tree) and save about 3 of 12 CPU seconds a test file at -O2 less
+# the 14 each header takes to make (some 6 CPU minutes for the tree), and
+# g++ 12 reports libstdc++'s false -Warray-bounds alarms through them (the
+# same headers included as text give none), so g++ builds never use them.
 set(VENDREL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the test programs")
-option(VENDREL_TEST_PCH "Precompile the headers most test files include, once per test program" ON)
+option(VENDREL_TEST_PCH "Precompile the headers most test files include, once per test program (clang only)" OFF)
+set(VENDREL_TEST_PCH_IN_USE OFF)
+if(VENDREL_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VENDREL_TEST_PCH_IN_USE ON)
+elseif(VENDREL_TEST_PCH)
+  message(STATUS "VENDREL_TEST_PCH is left out with ${CMAKE_CXX_COMPILER_ID}: it is for clang builds")
+endif()
 
 function(vendrel_tests tag)
   cmake_parse_arguments(ARG "" "" "LIBS;NEEDS_SDL3;THREADS;GL;ALONE" ${ARGN})
@@ -178,7 +190,7 @@ function(vendrel_tests tag)
       target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_leak_check.cpp")
     endif()
     target_compile_options(${exe} PRIVATE ${VENDREL_WARNINGS} ${VENDREL_TEST_COMPILE_OPTIONS})
-    if(VENDREL_TEST_PCH)
+    if(VENDREL_TEST_PCH_IN_USE)
       target_precompile_headers(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/common_headers.h")
     endif()
     target_compile_definitions(${exe} PRIVATE

@@ -2,8 +2,9 @@
 # Usage: bash scripts/setup.sh [--program | --list]
 # Installs what the build needs and reuses what is already there:
 #  - Debian packages (installed only when missing),
-#  - SDL3 and Dear ImGui from Debian's source packages (Debian 12 ships
-#    neither), SDL3 built into a prefix under VENDREL_DEPS_DIR.
+#  - SDL3 and Dear ImGui from Debian's source packages (Debian 12 has no
+#    SDL3, and its Dear ImGui 1.86 has no SDL3 back end), SDL3 built into a
+#    prefix under VENDREL_DEPS_DIR.
 # --program installs only what the program needs (scripts/run.sh); without
 # it the test tools come too (scripts/test.sh). Safe to run again: every step
 # checks first. Runs unattended (CI=true, no stdin). --list prints the

@@ -39,6 +39,21 @@ extern "C" int os_current_dir(char *out, size_t size)
     return getcwd(out, size) ? 1 : 0;
 }
 
+namespace {
+// Read before main, so no start-up step can have moved the process yet.
+char g_start_dir[4096];
+__attribute__((constructor)) void remember_start_dir()
+{
+    if (!getcwd(g_start_dir, sizeof g_start_dir))
+        g_start_dir[0] = '\0';
+}
+} // namespace
+
+extern "C" int os_start_dir(char *out, size_t size)
+{
+    return g_start_dir[0] && fits(g_start_dir, out, size) ? 1 : 0;
+}
+
 extern "C" int os_full_path(const char *path, char *out, size_t size)
 {
     if (!path || !*path)

@@ -19,6 +19,10 @@ int os_full_path(const char *path, char *out, size_t size);
 /* The folder for temporary files, without a trailing separator. */
 int os_temp_dir(char *out, size_t size);
 int os_current_dir(char *out, size_t size);
+/* The working folder the process was started in, before anything changed
+ * it (the program moves into its own folder at start-up); 0 when unknown
+ * or too long. */
+int os_start_dir(char *out, size_t size);
 /* Writes all size bytes to fd, retrying short writes and EINTR; 0 on any
  * other failure. */
 int os_write_all(int fd, const void *data, size_t size);

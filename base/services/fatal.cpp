@@ -19,12 +19,26 @@ extern "C" void host_set_window_title(const char *title)
         g_window_title = title;
 }
 
+namespace {
+[[noreturn]] void end_with(int box, const char *text)
+{
+    os_message_box(box, g_window_title, text);
+    std::fprintf(stderr, "Error: %s\n", text);
+    std::fflush(stderr);
+    std::exit(1);
+}
+} // namespace
+
 extern "C" void host_fatal(const char *message)
 {
     const char *text = message ? message : "(null)";
     crash_note_fatal(text);
-    os_message_box(OS_BOX_ERROR, g_window_title, text);
-    std::fprintf(stderr, "Error: %s\n", text);
-    std::fflush(stderr);
-    std::exit(1);
+    end_with(OS_BOX_ERROR, text);
+}
+
+extern "C" void host_stop(const char *message)
+{
+    const char *text = message ? message : "(null)";
+    host_log("stop: %s", text);
+    end_with(OS_BOX_WARNING, text);
 }

@@ -31,13 +31,15 @@ void crash_atexit(void);
  * fired, 0 when it is off. */
 unsigned crash_test_tick(void);
 /* The crash-report writer; reason "signal", "seh" (with a crash_exception)
- * or "atexit". Writes last_run_report.json in the working folder, and a
- * dated copy after a crash or a recorded fatal error. Safe in a signal
+ * or "atexit". Writes last_run_report.json in the working folder through a
+ * temporary of its own, and a dated copy after a crash or a recorded fatal
+ * error. Safe in a signal
  * handler for the crash reasons: fixed buffers and system calls only. */
 void post_mortem(const char *reason, const void *exception);
 /* No minidump writer exists on this system: always null. */
 const char *crash_write_minidump(const void *exception);
-/* Copies the report to "crash_report_<UTC stamp>.json"; the copy's path
+/* Copies the report to "crash_report_<UTC stamp>.json", whole or not at
+ * all (through a temporary, never over an existing copy); the copy's path
  * (a static buffer) or null. */
 const char *crash_report_path(const char *report_path);
 /* The build, os, sdl, modules and breadcrumbs members (and "fatal"). */

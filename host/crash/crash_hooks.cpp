@@ -22,6 +22,14 @@ alignas(16) char g_alt_stack[64 * 1024];
 char g_stdout_buf[4096];
 char g_stderr_buf[4096];
 
+// The process that installed the hooks. A child forked without exec (SDL
+// shows its X11 message box from one) inherits the exit hook and the
+// handlers, but its end is not the program's, and its report would replace
+// the program's own.
+pid_t g_owner_pid;
+
+bool in_owner() { return g_owner_pid == 0 || getpid() == g_owner_pid; }
+
 void write_line(const char *text)
 {
     size_t len = std::strlen(text);
@@ -66,8 +74,30 @@ struct fault_code {
 const fault_code kFaultCodes[] = {
     {SIGSEGV, 0xC0000005ul}, {SIGBUS, 0xC0000005ul}, {SIGILL, 0xC000001Dul}, {SIGFPE, 0xC0000094ul}};
 
+// A fault signal that another process (or this one) sent with kill,
+// sigqueue or tgkill: nothing faulted, so it is reported as the signal it
+// is, with its sender, and no memory access is made up for it.
+[[noreturn]] void sent_signal(int signum, const siginfo_t *info)
+{
+    const char *how = info->si_code == SI_QUEUE ? "sigqueue" : info->si_code == SI_TKILL ? "tgkill" : "kill";
+    std::snprintf(g_line, sizeof g_line, "\n*** CRASH (signal %d) in dravik func: %s ***\n", signum, dravik_name());
+    write_line(g_line);
+    std::snprintf(g_line, sizeof g_line, "    signal sent by process %ld (uid %ld) through %s; no fault happened here\n",
+                  (long)info->si_pid, (long)info->si_uid, how);
+    write_line(g_line);
+    crash_print_cpu_state();
+    write_call_stack();
+    post_mortem("signal", nullptr);
+    _exit(128 + signum);
+}
+
 void fault_handler(int signum, siginfo_t *info, void *context)
 {
+    if (!in_owner())
+        _exit(128 + signum);
+    // si_code 0 or below: sent from user space, not raised by the processor.
+    if (info && info->si_code <= 0)
+        sent_signal(signum, info);
     unsigned long code = 0;
     for (const fault_code &f : kFaultCodes)
         if (f.signum == signum)
@@ -89,7 +119,10 @@ void fault_handler(int signum, siginfo_t *info, void *context)
                   dravik_name());
     write_line(g_line);
     if (code == 0xC0000005ul) {
-        std::snprintf(g_line, sizeof g_line, "    access violation: %s at 0x%p\n", access, address);
+        // The digits alone after "0x", as the address is written on the
+        // system this line comes from: glibc's %p would add a second "0x".
+        std::snprintf(g_line, sizeof g_line, "    access violation: %s at 0x%016llX\n", access,
+                      (unsigned long long)(uintptr_t)address);
         write_line(g_line);
     }
     crash_print_cpu_state();
@@ -134,6 +167,8 @@ extern "C" void crash_print_cpu_state(void)
 
 extern "C" void crash_signal_handler(int signum)
 {
+    if (!in_owner())
+        _exit(128 + signum);
     std::snprintf(g_line, sizeof g_line, "\n*** CRASH (signal %d) in dravik func: %s ***\n", signum, dravik_name());
     write_line(g_line);
     crash_print_cpu_state();
@@ -142,10 +177,15 @@ extern "C" void crash_signal_handler(int signum)
     _exit(128 + signum);
 }
 
-extern "C" void crash_atexit(void) { post_mortem("atexit", nullptr); }
+extern "C" void crash_atexit(void)
+{
+    if (in_owner())
+        post_mortem("atexit", nullptr);
+}
 
 extern "C" void crash_install_hooks(void)
 {
+    g_owner_pid = getpid();
     crash_prime();
 
     stack_t ss = {};

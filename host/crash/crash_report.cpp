@@ -10,6 +10,7 @@
 #include "base/services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 using vendrel::crash::append;
+using vendrel::crash::format_u64;
 using vendrel::crash::report_writer;
 using vendrel::crash::utc_stamp;
 
@@ -30,7 +32,6 @@ void (*crash_report_section_hook)(FILE *report);
 namespace {
 
 const char kReport[] = "last_run_report.json";
-const char kReportTmp[] = "last_run_report.json.tmp";
 
 // The writer's lock: held for a whole report. The owner may crash inside
 // the writer; it then goes on instead of waiting for itself.
@@ -237,7 +238,39 @@ void write_core_sections(report_writer &o)
 }
 
 char g_copy_path[64];
+char g_copy_tmp[96];
+char g_report_tmp[96];
 char g_copy_block[4096];
+
+// A temporary for target that is this writer's alone: "<target>.tmp", or
+// "<target>.<pid>.tmp" when a regular file holds that name (another
+// process's report being written in the same folder, which must not be
+// taken from under it). Anything else left under either name (a FIFO, a
+// link) is removed first, since it could block the writer or redirect the
+// report; unlink never follows a link. -1 when neither can be created.
+int open_own_temp(const char *target, char *tmp, size_t size)
+{
+    tmp[0] = '\0';
+    append(tmp, size, target);
+    append(tmp, size, ".tmp");
+    struct stat st;
+    if (lstat(tmp, &st) == 0 && !S_ISREG(st.st_mode))
+        unlink(tmp);
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    char pid[24];
+    pid[format_u64(pid, (uint64_t)getpid())] = '\0';
+    tmp[0] = '\0';
+    append(tmp, size, target);
+    append(tmp, size, ".");
+    append(tmp, size, pid);
+    append(tmp, size, ".tmp");
+    // Under this process's own number only a dead process's leftover or a
+    // planted file can stand.
+    unlink(tmp);
+    return open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
 
 } // namespace
 
@@ -258,14 +291,15 @@ extern "C" const char *crash_report_path(const char *report_path)
     int in = open(report_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return nullptr;
-    // A dated copy is new: never written through a FIFO or link under its name.
-    int out = open(g_copy_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // The copy is whole or absent: written to a temporary of its own, then
+    // linked under the dated name, which an earlier copy keeps if it has it.
+    int out = open_own_temp(g_copy_path, g_copy_tmp, sizeof g_copy_tmp);
     if (out < 0) {
         close(in);
         return nullptr;
     }
     bool ok = true;
-    ssize_t n;
+    ssize_t n = 0;
     while (ok && (n = read(in, g_copy_block, sizeof g_copy_block)) > 0) {
         const char *p = g_copy_block;
         while (n > 0) {
@@ -278,8 +312,11 @@ extern "C" const char *crash_report_path(const char *report_path)
             n -= w;
         }
     }
+    ok = n == 0 && ok;
     close(in);
     ok = close(out) == 0 && ok;
+    ok = ok && link(g_copy_tmp, g_copy_path) == 0;
+    unlink(g_copy_tmp);
     return ok ? g_copy_path : nullptr;
 }
 
@@ -291,11 +328,7 @@ extern "C" void post_mortem(const char *reason, const void *exception)
         crash_write_minidump(exception);
     const crash_exception *ex = static_cast<const crash_exception *>(exception);
 
-    // A stale temporary goes first (unlink never follows a link), then the
-    // name is created afresh: a FIFO or link left there can neither block
-    // the writer nor redirect the report.
-    unlink(kReportTmp);
-    int fd = open(kReportTmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = open_own_temp(kReport, g_report_tmp, sizeof g_report_tmp);
     if (fd < 0) {
         const int err = errno;
         const char *text = strerrordesc_np(err);
@@ -338,17 +371,23 @@ extern "C" void post_mortem(const char *reason, const void *exception)
         ok = !o.failed();
     }
     ok = close(fd) == 0 && ok;
-    if (!ok || rename(kReportTmp, kReport) != 0) {
-        unlink(kReportTmp);
+    if (!ok) {
+        unlink(g_report_tmp);
         write_stderr("[post_mortem] cannot write ", kReport, ": ", "write failed\n");
         if (locked)
             g_owner.store(0);
         return;
     }
-    if (crashed || crash_fatal_recorded()) {
-        if (const char *copy = crash_report_path(kReport))
-            write_stderr("[post_mortem] crash report preserved: ", copy, "\n");
+    // The dated copy comes from this run's own temporary: a report that
+    // another process in the same folder renames into place meanwhile is
+    // never what gets kept.
+    const char *copy = (crashed || crash_fatal_recorded()) ? crash_report_path(g_report_tmp) : nullptr;
+    if (rename(g_report_tmp, kReport) != 0) {
+        unlink(g_report_tmp);
+        write_stderr("[post_mortem] cannot write ", kReport, ": ", "write failed\n");
     }
+    if (copy)
+        write_stderr("[post_mortem] crash report preserved: ", copy, "\n");
     if (locked)
         g_owner.store(0);
 }

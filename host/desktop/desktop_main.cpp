@@ -134,7 +134,10 @@ void anchor_configuration(FILE *notes)
         const char *text = default_config_text();
         int made = file_write_exclusive("config.ini", text, std::strlen(text));
         if (made == 1) {
-            std::fprintf(notes, "[config.ini] Generated config.ini in the anchored directory\n");
+            // Where the file went: the executable's folder only when the
+            // anchoring took place.
+            std::fprintf(notes, anchored ? "[config.ini] Generated config.ini in the anchored directory\n"
+                                         : "[config.ini] Generated config.ini in the current directory\n");
         } else if (made < 0) {
             // Beside the executable itself (its real folder, not argv[0]'s,
             // which is relative to where the program was started).

@@ -232,8 +232,10 @@ void host_open_gamepads(void)
     for (int i = 0; i < count; ++i)
         host_open_gamepad(ids[i]);
     if (count == 0) {
-        std::printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check "
-                    "that XInput drivers are installed.\n");
+        // Hot-plugging works here (the added-device events open the pad), and
+        // no XInput exists: the hint names what does go wrong on this system.
+        std::printf("[Gamepad] No joysticks detected. Plug the controller in (it is picked up when it connects), "
+                    "or check that this user may read its device under /dev/input.\n");
         std::fflush(stdout);
     }
     SDL_free(ids);

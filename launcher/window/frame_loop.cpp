@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 launcher_textures g_launcher_textures;
@@ -49,6 +50,24 @@ namespace {
 std::string asset(const char *relative) { return launcher_asset_path(relative); }
 
 std::string image_path(const char *name) { return asset((std::string("assets/img/") + name).c_str()); }
+
+// Without its assets folder the launcher still runs, on Dear ImGui's own
+// font and without pictures: said once, since what it then draws ("?" for
+// the characters that font lacks, lines cut short) points nowhere else.
+void note_missing_assets()
+{
+    static bool noted;
+    if (noted)
+        return;
+    noted = true;
+    const std::string folder = asset("assets");
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folder, ignored))
+        std::fprintf(stderr,
+                     "[lumo] no assets folder at %s: the launcher draws with Dear ImGui's built-in font (\"?\" "
+                     "for the characters it lacks) and without its pictures\n",
+                     folder.c_str());
+}
 
 launcher_texture load_image(const char *name) { return platform_texture_load(image_path(name).c_str()); }
 
@@ -339,6 +358,7 @@ extern "C" int backend_run(launcher_platform *platform, launcher_model *model, c
     ImGui_ImplOpenGL3_Init("#version 330");
     boot_timing_mark("lumo:imgui_gl_ready");
 
+    note_missing_assets();
     launcher_textures_load(model);
     if (!flag_sheet_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[lumo] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");

@@ -3,6 +3,7 @@
 // the item dump wait until it is there and still; "label[N]" is its Nth
 // line in the frame. hover-item:, right-click-item: and
 // drag-item:<from>=><to> take an item of the label, else a text.
+#include "base/os/os.h"
 #include "base/text/text.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
@@ -129,6 +130,17 @@ bool drag_ends(const char *arg, std::string *from, std::string *to)
     from->assign(arg, (size_t)(split - arg));
     to->assign(split + 2);
     return true;
+}
+
+// A relative screenshot path names a file in the folder the program was
+// started from, as whoever typed it expects: the start-up has moved the
+// process into the program's own folder since.
+std::string from_start_dir(const char *path)
+{
+    char start[4096];
+    if (!path[0] || path[0] == '/' || !os_start_dir(start, sizeof start))
+        return path;
+    return std::string(start) + "/" + path;
 }
 
 bool is_state_wait(const char *c)
@@ -453,7 +465,7 @@ bool run_command(launcher_platform *p, launcher_model *m, const char *c)
     } else if ((arg = after(c, "wait:"))) {
         g_script.wait = read_int(arg);
     } else if ((arg = after(c, "shot:"))) {
-        zov_script_shot(arg, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
+        zov_script_shot(from_start_dir(arg).c_str(), p ? p->pixel_width : 0, p ? p->pixel_height : 0);
     } else if (std::strcmp(c, "quit") == 0) {
         return true;
     } else {

@@ -6,9 +6,9 @@
 // The ROMs pace themselves on the SPC700 side: before each case the program
 // clears 30 KiB of APU RAM (about 21 frames) and waits 256 ticks of timer 0
 // at target 32 (about 61 frames in all per case), so a whole ROM takes 840 to
-// 1,700 frames, far beyond the suite's budget. The suite runs the first
-// screen (both cases of the first opcode); VENDREL_LONG_ROMS=1 runs every
-// screen to the last one and compares it with the screenshot.
+// 1,700 frames (1.7 to 3.4 s of one core in an optimised build). The suite
+// runs the first screen (both cases of the first opcode); VENDREL_LONG_ROMS=1
+// runs every screen to the last one and compares it with the screenshot.
 #include "tests/roms/rom_support.h"
 
 #include <cstdlib>

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,6 +153,20 @@ static bool trace_the_sleeper()
 
 static size_t g_replace_size;
 
+// The "hold" mode's gate: the report's writer stops in the game code's
+// section, with the report half written, until <gate>.go exists; <gate>.held
+// says it got there.
+static std::string g_gate;
+
+static void hold_in_the_report(FILE *)
+{
+    if (FILE *held = std::fopen((g_gate + ".held").c_str(), "w"))
+        std::fclose(held);
+    const std::string go = g_gate + ".go";
+    for (int i = 0; i < 12000 && access(go.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 static uint8_t *replace_rom(const uint8_t *, size_t, size_t *new_size)
 {
     *new_size = g_replace_size;
@@ -214,6 +229,12 @@ int main(int argc, char **argv)
     }
     host_report("Probe", "dev");
     dravik_call_stack_enter("probe_function");
+    if (!std::strcmp(mode, "hold") && argc > 2) {
+        // hold <gate>: a fatal end whose report waits at the gate.
+        g_gate = argv[2];
+        crash_report_section_hook = hold_in_the_report;
+        host_fatal("held at the gate");
+    }
     if (!std::strcmp(mode, "drill")) {
         for (int i = 0; i < 200; ++i)
             crash_test_tick();
@@ -241,6 +262,33 @@ int main(int argc, char **argv)
     }
     if (!std::strcmp(mode, "segv"))
         fault();
+    if (!std::strcmp(mode, "fork-child")) {
+        // A child forked without exec ends through exit(), as SDL's forked
+        // X11 message box does when its display goes; then the parent says
+        // whether a report stands and ends without one of its own.
+        const pid_t child = fork();
+        if (child == 0)
+            std::exit(0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::printf("child report: %s\n", access("last_run_report.json", F_OK) == 0 ? "yes" : "no");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    if (!std::strcmp(mode, "kill") || !std::strcmp(mode, "queue")) {
+        // A SIGSEGV that no fault raised: sent to itself, as another process
+        // would send it.
+        char line[64];
+        int n = std::snprintf(line, sizeof line, "probe pid %ld\n", (long)getpid());
+        if (write(2, line, (size_t)n) != n)
+            return 4;
+        if (!std::strcmp(mode, "kill"))
+            kill(getpid(), SIGSEGV);
+        else
+            sigqueue(getpid(), SIGSEGV, sigval{7});
+        for (;;)
+            pause();
+    }
     if (!std::strcmp(mode, "abort"))
         std::abort();
     return 0;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +109,7 @@ TEST_F(CrashReport, AccessViolationAndAbort)
     EXPECT_EQ(files_starting("crash_report_").size(), 1u);
     EXPECT_TRUE(files_starting("crash_minidump_").empty());
     EXPECT_NE(segv.err.find("[post_mortem] crash report preserved: crash_report_"), std::string::npos);
+    EXPECT_NE(segv.err.find("\n    access violation: write at 0x0000000000000000\n"), std::string::npos) << segv.err;
 
     for (const fs::path &p : files_starting("crash_report_"))
         fs::remove(p);
@@ -119,6 +122,70 @@ TEST_F(CrashReport, AccessViolationAndAbort)
                     report()),
               "true");
     EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+}
+
+// A SIGSEGV that a process sent (kill, sigqueue) touched no memory: it is
+// reported as a signal with its sender, not as an access violation.
+TEST_F(CrashReport, AFaultSignalSentByAProcessNamesItsSender)
+{
+    struct row {
+        const char *mode, *call;
+    } rows[] = {{"kill", "kill"}, {"queue", "sigqueue"}};
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.mode);
+        for (const fs::path &p : files_starting("crash_report_"))
+            fs::remove(p);
+        program_result r = probe(c.mode);
+        EXPECT_EQ(r.exit_code, 128 + SIGSEGV) << r.err;
+        long pid = 0;
+        const size_t said = r.err.find("probe pid ");
+        ASSERT_NE(said, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + said, "probe pid %ld", &pid), 1);
+        const std::string sender = "    signal sent by process " + std::to_string(pid) + " (uid " +
+                                   std::to_string((long)getuid()) + ") through " + c.call +
+                                   "; no fault happened here\n";
+        EXPECT_NE(r.err.find("\n*** CRASH (signal 11) in dravik func: probe_function ***\n" + sender),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("SEH CRASH"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("access violation"), std::string::npos) << r.err;
+        EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "signal null");
+        EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+    }
+}
+
+// Two runs in one folder whose reports overlap: the first stops with its
+// report half written, the second starts its own meanwhile, then both
+// finish, first the first. Every report and dated copy they leave is whole.
+TEST_F(CrashReport, OverlappingRunsInOneFolderLeaveWholeReports)
+{
+    const std::string script =
+        "gate() { i=0; while [ ! -e \"$1.held\" ]; do i=$((i+1)); [ $i -lt 600 ] || exit 91; sleep 0.1; done; }; "
+        "\"$0\" hold a 2>a.err & a=$!; gate a; "
+        "\"$0\" hold b 2>b.err & b=$!; gate b; "
+        ": >a.go; wait $a; echo \"a $?\"; : >b.go; wait $b; echo \"b $?\"";
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"VENDREL_CRASH_TEST", ""}, {"SDL_VIDEO_DRIVER", "offscreen"}, {"DISPLAY", ""}};
+    program_result r = run_program({"/bin/sh", "-c", script, kProbe}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "a 1\nb 1\n") << run_files::slurp(dir / "a.err") << run_files::slurp(dir / "b.err");
+    std::vector<fs::path> reports = files_starting("crash_report_");
+    EXPECT_GE(reports.size(), 1u);
+    reports.push_back(report());
+    for (const fs::path &p : reports)
+        EXPECT_EQ(query(".fatal + \" \" + (.threads | type)", p), "held at the gate array") << p;
+    for (const auto &e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A child the program forks without exec inherits the exit hook; its end
+// writes no report over the program's.
+TEST_F(CrashReport, AForkedChildLeavesNoReport)
+{
+    program_result r = probe("fork-child");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "child report: no\n") << r.err;
 }
 
 TEST_F(CrashReport, APlantedTemporaryNeitherBlocksNorRedirects)

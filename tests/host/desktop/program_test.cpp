@@ -52,6 +52,30 @@ fs::path copy_program(const fs::path &dir)
     return exe;
 }
 
+// The program under a name of its own in the test's folder (a hard link, a
+// copy where none can be made): it moves into its own folder at start-up, so
+// what a run leaves (config.ini, the crash reports) stays in the test's
+// folder rather than in the build folder that other tests share.
+fs::path own_program(const fs::path &dir)
+{
+    fs::path exe = dir / VENDREL_PROGRAM_NAME;
+    fs::remove(exe);
+    std::error_code linked;
+    fs::create_hard_link(kProgram, exe, linked);
+    if (linked)
+        fs::copy_file(kProgram, exe);
+    return exe;
+}
+
+std::vector<fs::path> crash_copies(const fs::path &dir)
+{
+    std::vector<fs::path> out;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("crash_report_", 0) == 0)
+            out.push_back(e.path());
+    return out;
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,6 +90,7 @@ protected:
 TEST_F(Program, CommandLineErrorsAndHelp)
 {
     fs::path dir = fresh_dir("cli");
+    const std::string exe = own_program(dir).string();
     struct row {
         std::vector<std::string> args;
         int code;
@@ -80,15 +105,15 @@ TEST_F(Program, CommandLineErrorsAndHelp)
         {{"-h"}, 0, "usage: "},
     };
     for (const row &r : rows) {
-        std::vector<std::string> args = {kProgram};
+        std::vector<std::string> args = {exe};
         args.insert(args.end(), r.args.begin(), r.args.end());
         program_result res = run_program(args, headless(dir.string()));
         EXPECT_EQ(res.exit_code, r.code) << r.args[0] << "\n" << res.err;
         size_t at = res.err.find(r.err_begins);
         EXPECT_NE(at, std::string::npos) << r.args[0] << "\n" << res.err;
     }
-    program_result help = run_program({kProgram, "-h"}, headless(dir.string()));
-    EXPECT_NE(help.err.find("usage: " + kProgram + " [options] [<rom>]\n\n"
+    program_result help = run_program({exe, "-h"}, headless(dir.string()));
+    EXPECT_NE(help.err.find("usage: " + exe + " [options] [<rom>]\n\n"
                             "  <rom>                 ROM to run. Optional: the launcher or a\n"
                             "                        cached rom.cfg supplies one otherwise.\n"),
               std::string::npos)
@@ -147,6 +172,9 @@ TEST_F(Program, AReadOnlyFolderLeavesTheWorkingDirectory)
         << r.err;
     EXPECT_FALSE(fs::exists(exe_dir / "config.ini"));
     EXPECT_TRUE(fs::exists(cwd / "config.ini"));
+    EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the current directory\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("anchored directory"), std::string::npos) << r.out;
     fs::remove_all(base);
 }
 
@@ -174,7 +202,8 @@ TEST_F(Program, ARomThatFailsVerificationIsRefused)
     fs::path dir = fresh_dir("refused");
     fs::path rom = dir / "wrong.sfc";
     std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
-    program_result r = run_program({kProgram, "--no-launcher", rom.string()}, headless(dir.string()));
+    program_result r =
+        run_program({own_program(dir).string(), "--no-launcher", rom.string()}, headless(dir.string()));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("[Launcher] Warning: the ROM given on the command line is not verified"),
               std::string::npos);
@@ -225,6 +254,12 @@ TEST_F(Program, TheSetupBuildReachesItsGameEntry)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("rom loaded: 65536 bytes"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // A stop by design, not a crash: no fatal record, no dated report.
+        EXPECT_NE(r.err.find("] stop: This is a setup build with no recompiled game code.\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("crash report preserved"), std::string::npos) << r.err;
+        EXPECT_TRUE(crash_copies(dir).empty());
     }
 }
 
@@ -236,12 +271,14 @@ TEST_F(Program, AnOversizedRomIsNeverRead)
     fs::resize_file(rom, 65u * 1024 * 1024); // sparse: nothing is really written
     program_options o = headless(dir.string());
     o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
-    program_result r = run_program({kProgram, "--no-launcher", rom.string()}, o);
+    program_result r = run_program({own_program(dir).string(), "--no-launcher", rom.string()}, o);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Error: unable to load rom (the file is over 64 MiB, too large to be a ROM)"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("rom loaded"), std::string::npos);
+    // The fatal error's report stays with the run.
+    EXPECT_EQ(crash_copies(dir).size(), 1u) << r.err;
 }
 
 TEST_F(Program, CrashDrillAndRealFaults)
@@ -286,11 +323,12 @@ TEST_F(Program, TheDebugPortMustBeAWholePortNumber)
         {"65536", false}, {"08", false},   {"80x", false},   {"0x", false},     {"-1", false},
         {"+80", false},  {" 80", false},   {"\t80", false},  {"\n80", false},   {"99999999999999999999", false},
     };
+    const fs::path exe = own_program(dir);
     for (const row &r : rows) {
         program_options o = headless(dir.string());
         o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
         o.env.push_back({"VENDREL_DEBUG_PORT", r.value});
-        program_result res = run_program({kProgram, "--no-launcher", rom.string()}, o);
+        program_result res = run_program({exe.string(), "--no-launcher", rom.string()}, o);
         std::string warning = std::string("[main] Ignoring invalid VENDREL_DEBUG_PORT='") + r.value + "'\n";
         EXPECT_EQ(res.err.find(warning) == std::string::npos, r.valid) << "'" << r.value << "'\n" << res.err;
         EXPECT_NE(res.err.find("SDL init ok"), std::string::npos) << "the port never stops the start";
@@ -420,7 +458,8 @@ TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
              {"ASAN_OPTIONS", "detect_leaks=0"}};
     // Its own first display number: parallel xvfb-run searches from one number race.
     program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "700", "-s",
-                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kProgram, rom.string()},
+                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, own_program(dir).string(),
+                                    rom.string()},
                                    o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err << slurp(dir / "err.txt");
     int width = 0, height = 0, x = -1, y = -1;

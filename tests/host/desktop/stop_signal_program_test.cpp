@@ -142,9 +142,9 @@ TEST_F(StopSignalProgram, FloorPlayEndsOnSigtermDuringALongScriptRead)
 }
 
 // The program outside a setup pack, with an unverified ROM let through,
-// stops at its fatal-error box. SIGTERM while the box is up ends it: the box
-// goes with the process, the report is written (and the fatal error's dated
-// copy kept), the exit code is 128 + 15.
+// stops at its game entry's box. SIGTERM while the box is up ends it: the
+// box goes with the process, the report is written (with no dated copy: the
+// stop is by design, not a crash), the exit code is 128 + 15.
 TEST_F(StopSignalProgram, ProgramEndsOnSigtermWhileItsMessageBoxIsUp)
 {
     if (!fs::exists(kProgram))
@@ -154,7 +154,7 @@ TEST_F(StopSignalProgram, ProgramEndsOnSigtermWhileItsMessageBoxIsUp)
     const fs::path dir = run_files::fresh_dir("stop-signal", "message-box");
     ASSERT_TRUE(have_cart(dir, hostile_carts::kSelfCountDma));
     fs::copy_file(kProgram, dir / VENDREL_PROGRAM_NAME, fs::copy_options::overwrite_existing);
-    const std::string ready = "{ grep -q '] FATAL: ' err.txt && xwininfo -root -tree | grep -q '\"Quarnel in Skarrow\"'; }";
+    const std::string ready = "{ grep -q '] stop: ' err.txt && xwininfo -root -tree | grep -q '\"Quarnel in Skarrow\"'; }";
     const std::string script = "./" VENDREL_PROGRAM_NAME " --no-launcher cart.sfc >out.txt 2>err.txt & pid=$!; " +
                                term_when(ready);
     const outcome r = run_case(dir,
@@ -168,5 +168,5 @@ TEST_F(StopSignalProgram, ProgramEndsOnSigtermWhileItsMessageBoxIsUp)
     bool dated = false;
     for (const auto &e : fs::directory_iterator(dir))
         dated = dated || e.path().filename().string().rfind("crash_report_", 0) == 0;
-    EXPECT_TRUE(dated);
+    EXPECT_FALSE(dated);
 }

@@ -582,8 +582,8 @@ struct Devices : Input {
 TEST_F(Devices, NoJoystickPrintsTheHint)
 {
     EXPECT_EQ(open_all(), "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
-                          "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
-                          "check that XInput drivers are installed.\n");
+                          "[Gamepad] No joysticks detected. Plug the controller in (it is picked up when it "
+                          "connects), or check that this user may read its device under /dev/input.\n");
 }
 
 TEST_F(Devices, TheLaunchersPadGoesBackToItsPlayer)

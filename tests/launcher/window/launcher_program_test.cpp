@@ -54,6 +54,7 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
     EXPECT_NE(r.err.find("[dbg] script: 5 commands\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[dbg] shot -> " + shot.string() + " (1100x880)\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("launcher: action=1"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[lumo] no assets folder"), std::string::npos) << r.err;
 
     picture p = read_png(shot);
     ASSERT_EQ(p.w, 1100);
@@ -86,6 +87,31 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
                {{"ZOV_SCRIPT", "wait-item:##play;shot:" + again.string() + ";quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[dbg] shot -> " + again.string() + " (1280x720)\n"), std::string::npos) << r.err;
+}
+
+// The program alone in a folder, started from another one: the start-up
+// moves it into its own folder, yet a relative screenshot path lands where
+// it was started, and the missing assets folder is said once.
+TEST_F(LauncherWindow, ARelativeShotLandsWhereTheProgramWasStarted)
+{
+    fs::path dir = fresh_dir("relative-shot");
+    const fs::path app = dir / "app", start = dir / "start";
+    fs::create_directories(app);
+    fs::create_directories(start);
+    const fs::path exe = app / VENDREL_PROGRAM_NAME;
+    std::error_code linked;
+    fs::create_hard_link(kProgram, exe, linked);
+    if (linked)
+        fs::copy_file(kProgram, exe);
+    program_result r = launch(start, {exe.string()}, {{"ZOV_SCRIPT", "wait-item:##play;shot:launcher.png;quit"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + app.string() + "/'."), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[dbg] shot -> " + (start / "launcher.png").string() + " ("), std::string::npos) << r.err;
+    EXPECT_GT(read_png(start / "launcher.png").w, 0);
+    EXPECT_FALSE(fs::exists(app / "launcher.png"));
+    const std::vector<std::string> said = lines_with(r.err, "[lumo] no assets folder at " + (app / "assets").string());
+    EXPECT_EQ(said.size(), 1u) << r.err;
 }
 
 // On the offscreen driver's own display (1024x768, smaller than the asked
