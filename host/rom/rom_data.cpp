@@ -2,8 +2,16 @@
 #include "host/rom/rom.h"
 
 #include "base/text/text.h"
+#include "host/rom/rom_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int rom_file_read(const char *path, uint8_t **data, uint64_t *size) {
     *data = nullptr;
@@ -29,4 +37,38 @@ extern "C" int rom_file_read(const char *path, uint8_t **data, uint64_t *size) {
     }
     *data = reinterpret_cast<uint8_t *>(text);
     return ROM_READ_OK;
+}
+
+void vendrel::rom_detail::unreadable_reason(const char *path, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = '\0';
+    const auto say = [&](const char *phrase) { std::snprintf(out, size, "%s", phrase); };
+    if (empty(path))
+        return;
+    struct stat st;
+    // The name itself first: a dangling link is a file that was moved.
+    if (::lstat(path, &st) != 0 || ::stat(path, &st) != 0) {
+        if (errno == ELOOP)
+            say("its path is a loop of symbolic links");
+        else if (errno != ENOENT && errno != ENOTDIR)
+            say(std::strerror(errno));
+        return;
+    }
+    if (S_ISDIR(st.st_mode))
+        return say("it is a folder");
+    if (S_ISFIFO(st.st_mode))
+        return say("it is a named pipe (FIFO)");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return say("it is a device");
+    if (S_ISSOCK(st.st_mode))
+        return say("it is a socket");
+    // A regular file: the system's word for why it does not open, else
+    // the read's own reason (it shrank, or memory ran out).
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return say(std::strerror(errno));
+    ::close(fd);
+    say(*file_last_problem() ? file_last_problem() : "it could not be read whole");
 }

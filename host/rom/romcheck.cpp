@@ -187,8 +187,17 @@ extern "C" int32_t romcheck_identify_file(const char *path, const rom_catalog_en
         return finish(verdict, ROM_STATUS_UNREADABLE);
     }
     if (read != ROM_READ_OK) {
-        unreadable_message(out, long_wording, "This file could not be read. It may have been moved or deleted.",
-                           "Cannot read this file.");
+        // Named by what was found, so a folder or a pipe is not called a
+        // file that went away.
+        char why[160];
+        vendrel::rom_detail::unreadable_reason(path, why, sizeof why);
+        if (!why[0])
+            unreadable_message(out, long_wording, "This file could not be read. It may have been moved or deleted.",
+                               "Cannot read this file.");
+        else if (long_wording)
+            out.add("This file could not be read: %s.", why);
+        else
+            out.add("Cannot read this file (%s).", why);
         return finish(verdict, ROM_STATUS_UNREADABLE);
     }
     const int32_t status = romcheck_classify(data, size, catalog, count, required_sha256, product_name, hint,
