@@ -4,9 +4,7 @@
 #include "base/text/text.h"
 #include "host/rom/rom_text.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,11 +62,7 @@ void vendrel::rom_detail::unreadable_reason(const char *path, char *out, size_t 
         return say("it is a device");
     if (S_ISSOCK(st.st_mode))
         return say("it is a socket");
-    // A regular file: the system's word for why it does not open, else
-    // the read's own reason (it shrank, or memory ran out).
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return say(std::strerror(errno));
-    ::close(fd);
+    // A regular file: the read's own reason, with the system's word when
+    // the open was refused ("it cannot be opened (Permission denied)").
     say(*file_last_problem() ? file_last_problem() : "it could not be read whole");
 }

@@ -18,9 +18,9 @@ inline bool empty(const char *s) { return !s || !*s; }
 
 // What stands at a path that could not be read as a ROM, as a phrase for
 // the player ("it is a folder"); empty when nothing is there, which the
-// message words as a file that was moved or deleted. Never opens anything
-// but a regular file, so a FIFO or a device is named without blocking.
-// Call it right after the failed read, whose reason it may reuse.
+// message words as a file that was moved or deleted. Only looks at the
+// path, so a FIFO or a device is named without blocking; for a regular
+// file it gives the failed read's own reason, so call it right after.
 void unreadable_reason(const char *path, char *out, size_t size);
 
 // Appends formatted text to a fixed buffer, always NUL-terminated, cutting

@@ -422,7 +422,8 @@ TEST(RomCheck, AnUnreadablePathSaysWhatWasFound) {
         char msg[256];
         romcheck_identify_file(locked.c_str(), t.catalog.data(), 2, t.required_sha.c_str(), "Vendrel Test", nullptr,
                                nullptr, msg, sizeof msg);
-        return std::strcmp(msg, "This file could not be read: Permission denied.") == 0 ? 0 : 1;
+        return std::strcmp(msg, "This file could not be read: it cannot be opened (Permission denied).") == 0 ? 0
+                                                                                                             : 1;
     });
     EXPECT_EQ(code, 0);
     fs::remove_all(dir);
