@@ -325,6 +325,15 @@ TEST_F(Preset, ALookupTextureIsRefusedByItsSizeBeforeItIsDecoded)
         b += std::string("\x08\0\0\0\0\0\0\0", 9); // 8-bit grey, then a CRC nobody checks
         return b;
     };
+    // The preset always loads; what it says of its one texture is the point.
+    const auto texture_errors = [&](const char *name) {
+        write_text(dir / "lut.glslp", std::string("shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = ") + name + "\n");
+        std::string err;
+        shader_preset *p = load(path("lut.glslp"), &err);
+        EXPECT_NE(p, nullptr) << err;
+        shader_preset_free(p);
+        return err;
+    };
     const struct {
         const char *name;
         uint32_t w, h;
@@ -336,24 +345,16 @@ TEST_F(Preset, ALookupTextureIsRefusedByItsSizeBeforeItIsDecoded)
     for (const auto &r : refused) {
         SCOPED_TRACE(r.name);
         write_text(dir / r.name, png_header(r.w, r.h));
-        write_text(dir / "lut.glslp", std::string("shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = ") + r.name + "\n");
-        std::string err;
-        shader_preset *p = load(path("lut.glslp"), &err);
-        EXPECT_NE(p, nullptr) << err;
-        EXPECT_EQ(err, "Lookup texture '" + d + r.name + "' is not read: it is " + std::to_string(r.w) + " x " +
-                           std::to_string(r.h) + " pixels, more than a texture may have here (16777216 pixels, " +
-                           std::to_string(max_side) + " on a side)\nUnable to read PNG '" + d + r.name + "'\n");
-        shader_preset_free(p);
+        EXPECT_EQ(texture_errors(r.name), "Lookup texture '" + d + r.name + "' is not read: it is " +
+                                              std::to_string(r.w) + " x " + std::to_string(r.h) +
+                                              " pixels, more than a texture may have here (16777216 pixels, " +
+                                              std::to_string(max_side) + " on a side)\nUnable to read PNG '" + d +
+                                              r.name + "'\n");
     }
     // 4096 x 4096 is within the rule and decodes.
     const std::vector<uint8_t> grey((size_t)4096 * 4096, 0x80);
     ASSERT_TRUE(stbi_write_png(path("edge.png").c_str(), 4096, 4096, 1, grey.data(), 4096));
-    write_text(dir / "lut.glslp", "shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = edge.png\n");
-    std::string err;
-    shader_preset *p = load(path("lut.glslp"), &err);
-    EXPECT_NE(p, nullptr);
-    EXPECT_EQ(err, "");
-    shader_preset_free(p);
+    EXPECT_EQ(texture_errors("edge.png"), "");
 }
 
 TEST_F(Preset, PassSizes)
