@@ -46,14 +46,15 @@ bool open_or_say(out_file &f, const std::string &path)
     return false;
 }
 
-// Puts the file in place or says why it is not there.
-bool commit_or_say(out_file &f, const std::string &path)
+// The result of a commit, saying why the file is not there when it failed.
+bool written_or_say(bool written, const out_file &f, const std::string &path)
 {
-    if (f.commit())
-        return true;
-    std::fprintf(stderr, "state_dump: cannot write '%s': %s\n", path.c_str(), std::strerror(f.error()));
-    return false;
+    if (!written)
+        std::fprintf(stderr, "state_dump: cannot write '%s': %s\n", path.c_str(), std::strerror(f.error()));
+    return written;
 }
+
+bool commit_or_say(out_file &f, const std::string &path) { return written_or_say(f.commit(), f, path); }
 
 bool dump_bytes(const dump_names &n, const char *suffix, const void *data, size_t size)
 {
@@ -96,11 +97,7 @@ bool dump_picture(const dump_names &n, const uint32_t *pixels, int row_bytes, in
     out_file f(path);
     if (!open_or_say(f, path))
         return false;
-    if (!write_bmp24(f, centre, row_bytes, 256, height)) {
-        std::fprintf(stderr, "state_dump: cannot write '%s': %s\n", path.c_str(), std::strerror(f.error()));
-        return false;
-    }
-    return ok;
+    return written_or_say(write_bmp24(f, centre, row_bytes, 256, height), f, path) && ok;
 }
 
 bool dump_regs(const dump_names &n, uint32_t frame, const ppu_state *ppu, const dma_state *dma)
