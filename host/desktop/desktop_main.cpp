@@ -324,6 +324,19 @@ const char *refusal_caption(int32_t status)
     }
 }
 
+// The log's word for a refusal.
+const char *refusal_reason(int32_t status)
+{
+    switch (status) {
+    case ROM_STATUS_ARCHIVE:
+        return "an archive, not a ROM";
+    case ROM_STATUS_UNREADABLE:
+        return "it could not be read";
+    default:
+        return "not the dump this build needs";
+    }
+}
+
 // 1 when the ROM may run; 0 after the refusal has been reported (with a
 // message box unless headless or `quiet`).
 int verify_rom(const cli_options &cli, bool quiet)
@@ -367,11 +380,7 @@ int verify_rom(const cli_options &cli, bool quiet)
         text_appendf(text, sizeof text,
                      "\n\nSelect the correct ROM in Pellomar (or in this game's launcher) and press Play again.");
     std::fprintf(stderr, "[Launcher] ROM refused: '%s'\n%s\n", g.rom_path, text);
-    host_log("exit: ROM refused (%s): %s",
-             unreadable              ? "it could not be read"
-             : status == ROM_STATUS_ARCHIVE ? "an archive, not a ROM"
-                                     : "not the dump this build needs",
-             g.rom_path);
+    host_log("exit: ROM refused (%s): %s", refusal_reason(status), g.rom_path);
     if (headless_run(cli) || quiet)
         return 0;
     char caption[256];
