@@ -214,6 +214,23 @@ FILE *file_open_read_capped(const char *path, uint64_t cap, int *status) {
   return f;
 }
 
+const char *file_unreadable_reason(const char *path) {
+  if (!path || !*path) return "";
+  struct stat st;
+  // The name itself first: a link to nothing is a file that went away.
+  if (::lstat(path, &st) != 0 || ::stat(path, &st) != 0) {
+    if (errno == ELOOP) return "its path is a loop of symbolic links";
+    return errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (S_ISFIFO(st.st_mode)) return "it is a named pipe (FIFO)";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket";
+  // A regular file: the read's own reason, with the system's word when the
+  // open was refused ("it cannot be opened (Permission denied)").
+  return *t_problem ? t_problem : "it could not be read whole";
+}
+
 int file_is_absent(const char *path) {
   struct stat st;
   return ::lstat(path, &st) != 0 && errno == ENOENT;

@@ -16,13 +16,6 @@ bool equals_ignore_case(const char *a, const char *b);
 
 inline bool empty(const char *s) { return !s || !*s; }
 
-// What stands at a path that could not be read as a ROM, as a phrase for
-// the player ("it is a folder"); empty when nothing is there, which the
-// message words as a file that was moved or deleted. Only looks at the
-// path, so a FIFO or a device is named without blocking; for a regular
-// file it gives the failed read's own reason, so call it right after.
-void unreadable_reason(const char *path, char *out, size_t size);
-
 // Appends formatted text to a fixed buffer, always NUL-terminated, cutting
 // what does not fit. A null or zero-sized buffer takes nothing.
 class TextOut {

@@ -3,6 +3,7 @@
 #include "host/rom/rom.h"
 
 #include "base/hash/hash.h"
+#include "base/text/text.h"
 #include "host/rom/rom_text.h"
 
 #include <cstdio>
@@ -189,9 +190,8 @@ extern "C" int32_t romcheck_identify_file(const char *path, const rom_catalog_en
     if (read != ROM_READ_OK) {
         // Named by what was found, so a folder or a pipe is not called a
         // file that went away.
-        char why[160];
-        vendrel::rom_detail::unreadable_reason(path, why, sizeof why);
-        if (!why[0])
+        const char *why = file_unreadable_reason(path);
+        if (!*why)
             unreadable_message(out, long_wording, "This file could not be read. It may have been moved or deleted.",
                                "Cannot read this file.");
         else if (long_wording)

@@ -371,6 +371,40 @@ TEST_F(TempDir, AFailureThatTheSystemRefusedSaysItsReason) {
                           " cannot write the temporary file (No space left on device)");
 }
 
+// What stands at a path a read refused, looked at without opening it.
+TEST_F(TempDir, AnUnreadablePathIsNamedForWhatStandsThere) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("loop-b", path("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", path("loop-b").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", path("dangling").c_str()), 0);
+  const struct {
+    std::string path;
+    const char *reason;
+  } rows[] = {
+      {path("fifo"), "it is a named pipe (FIFO)"},
+      {path("folder"), "it is a folder"},
+      {"/dev/null", "it is a device"},
+      {path("loop-a"), "its path is a loop of symbolic links"},
+      {path("dangling"), ""},
+      {path("missing"), ""},
+      {path("folder/missing/x"), ""},
+      {"", ""},
+  };
+  for (const auto &r : rows) {
+    char *data = nullptr;
+    EXPECT_NE(file_read_whole(r.path.c_str(), FILE_READ_MAX_SIZE, &data, nullptr), FILE_READ_OK) << r.path;
+    EXPECT_STREQ(file_unreadable_reason(r.path.c_str()), r.reason) << r.path;
+  }
+  // A regular file gives the failed read's own reason.
+  FILE *f = std::fopen(path("ten").c_str(), "wb");
+  std::fwrite("0123456789", 1, 10, f);
+  std::fclose(f);
+  char *data = nullptr;
+  EXPECT_EQ(file_read_whole(path("ten").c_str(), 9, &data, nullptr), FILE_READ_TOO_LARGE);
+  EXPECT_STREQ(file_unreadable_reason(path("ten").c_str()), "it is 10 bytes, more than the 9 a file may have here");
+}
+
 TEST_F(TempDir, ReplaceLeavesWhatIsNoRegularFile) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
   ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
