@@ -4,6 +4,8 @@
 
 #include "mods/mod_manifest.h"
 
+#include <cstdio>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -14,23 +16,20 @@ bool fail(std::string *error, const std::string &message) {
     return false;
 }
 
-// A status query that follows links; absence is an answer, other failures
-// are the file system's fault and propagate.
-bool is_folder(const fs::path &path) {
+// A status query that follows links; absence is an answer. An entry whose
+// status cannot be had (a loop of links, a name the system refuses) is
+// skipped with its reason: one broken entry must not hide every package.
+fs::file_status entry_status(const fs::path &path) {
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        throw fs::filesystem_error("cannot query mod folder", path, ec);
-    return fs::is_directory(status);
+        std::fprintf(stderr, "mods: skipped %s: %s\n", path.string().c_str(), ec.message().c_str());
+    return status;
 }
 
-bool is_regular(const fs::path &path) {
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-        throw fs::filesystem_error("cannot query mod manifest", path, ec);
-    return fs::is_regular_file(status);
-}
+bool is_folder(const fs::path &path) { return fs::is_directory(entry_status(path)); }
+
+bool is_regular(const fs::path &path) { return fs::is_regular_file(entry_status(path)); }
 
 } // namespace
 

@@ -162,7 +162,7 @@ bool mod_read_state(mod_runtime &runtime, std::string *error) {
     char *data = nullptr;
     uint64_t size = 0;
     if (file_read_whole(path.c_str(), kStateReadMax, &data, &size) != FILE_READ_OK)
-        return fail(error, "cannot read mod state");
+        return fail(error, "cannot read mod state: " + path.string() + ": " + file_last_problem());
     std::string text(text_skip_bom(data), data + size);
     std::free(data);
 

@@ -5,12 +5,17 @@
 #include "base/text/text.h"
 #include "mods/mod_archive.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "base/hash/hash.h"
+#include "base/os/os.h"
 #include "mods/mod_install.h"
 
 namespace fs = std::filesystem;
@@ -219,13 +224,18 @@ bool zip_extract_entries(const uint8_t *data, uint64_t size, const std::vector<z
         fs::create_directories(output.parent_path(), ec);
         if (ec)
             return fail(error, "cannot create archive parent directory: " + ec.message());
-        std::ofstream file(output, std::ios::binary | std::ios::trunc);
-        if (file)
-            file.write(reinterpret_cast<const char *>(bytes), static_cast<std::streamsize>(length));
-        if (file)
-            file.close();
-        if (!file)
-            return fail(error, "cannot extract archive entry: " + entry.name);
+        // Written with the system's calls so a failure keeps its reason (a
+        // full disk says so) for the message.
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int err = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            if (!os_write_all(fd, bytes, static_cast<size_t>(length)))
+                err = errno ? errno : EIO;
+            if (::close(fd) != 0 && !err)
+                err = errno;
+        }
+        if (err)
+            return fail(error, "cannot extract archive entry: " + entry.name + ": " + std::strerror(err));
         if (limits.unix_modes && (entry.unix_mode & 0111) &&
             chmod(output.c_str(), 0644 | (entry.unix_mode & 0111)) != 0)
             return fail(error, "cannot set the mode of archive entry: " + entry.name);

@@ -3,6 +3,7 @@
 // compiling and linking the passes, lookup textures, and the one-time
 // lookup of every uniform and attribute the renderer sets.
 #include "video/gl_shader_preset.h"
+#include "base/image/image.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -282,7 +283,9 @@ bool read_source(shader_preset *p, const char *path, std::string &out, int depth
     }
     p->source_bytes += size;
     bool ok = true;
-    char *cursor = text;
+    // An editor's byte-order mark would stand before a "#version" line and
+    // hide it (and break the compile wherever the file is included).
+    char *cursor = text_skip_bom(text);
     while (cursor && ok) {
         char *line = cursor;
         char *lf = std::strchr(cursor, '\n');
@@ -504,6 +507,18 @@ unsigned char *decode_lut(const char *path, int *w, int *h)
     }
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data);
     int n = 0;
+    // The header's size first: a small file may claim a picture that takes
+    // gigabytes and many seconds to decode.
+    GLint max_side = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    if (stbi_info_from_memory(bytes, (int)size, w, h, &n) && image_size_refused(*w, *h, max_side)) {
+        std::fprintf(stderr,
+                     "Lookup texture '%s' is not read: it is %d x %d pixels, more than a texture may have here "
+                     "(%lld pixels, %d on a side)\n",
+                     path, *w, *h, IMAGE_MAX_PIXELS, (int)max_side);
+        std::free(data);
+        return nullptr;
+    }
     unsigned char *pixels = stbi_load_from_memory(bytes, (int)size, w, h, &n, 4);
     if (pixels && !has_signature(bytes, (size_t)size) && !tga_complete(bytes, (size_t)size)) {
         stbi_image_free(pixels);

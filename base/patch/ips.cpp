@@ -51,6 +51,9 @@ extern "C" int patch_ips_into(const uint8_t *source, uint64_t source_length, con
             const uint64_t rest = left - marker;
             if (rest == 3) {
                 const uint64_t size = big_endian(rec + marker, 3);
+                // A cut to nothing leaves no ROM to run: no patch means that.
+                if (size == 0)
+                    return PATCH_ERR_INVALID;
                 if (size < out->length) {
                     // Keep the buffer's promise that bytes past the length are zero.
                     std::memset(out->data + size, 0, size_t(out->length - size));

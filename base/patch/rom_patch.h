@@ -47,8 +47,9 @@ typedef struct patch_ips_rules {
     unsigned offset_bytes;  /* 3 ("PATCH"), 4 ("IPS32") */
     const char *end_marker; /* "EOF", "EEOF" */
     /* 1: after the marker only nothing or a 24-bit truncation size may
-     * follow, and a size below the result's length cuts it; 0: whatever
-     * follows the marker is ignored. */
+     * follow, and a size below the result's length cuts it (a size of 0 is
+     * invalid: it would leave no image); 0: whatever follows the marker is
+     * ignored. */
     int truncation;
     /* 1: a run of count 0 is a record that writes nothing (its offset still
      * extends the result); 0: it is invalid. */

@@ -21,6 +21,14 @@ namespace {
 thread_local const char *t_problem = "";
 thread_local int t_stage = FILE_STAGE_NONE;
 thread_local int t_errno = 0;
+thread_local char t_system_problem[160];
+
+// The phrase followed by the system's word for the error code, as in
+// "cannot write the temporary file (No space left on device)".
+const char *with_system_text(const char *problem, int err) {
+  std::snprintf(t_system_problem, sizeof t_system_problem, "%s (%s)", problem, std::strerror(err));
+  return t_system_problem;
+}
 
 // Notes why a write failed: the step, the phrase, and the system's error
 // code as it was at that moment (clean-up after it may change errno).
@@ -29,11 +37,22 @@ void write_fail(int stage, const char *problem) {
   t_stage = stage;
   t_problem = problem;
 }
+// The same, for a failing system call: the phrase names its reason too.
+void write_fail_errno(int stage, const char *problem) {
+  write_fail(stage, problem);
+  t_problem = with_system_text(problem, t_errno);
+}
 thread_local char t_size_problem[96];
 
 int read_fail(int status, const char *problem) {
   t_stage = FILE_STAGE_NONE;
   t_problem = problem;
+  return status;
+}
+int read_fail_errno(int status, const char *problem) {
+  const int err = errno;
+  read_fail(status, problem);
+  t_problem = with_system_text(problem, err);
   return status;
 }
 
@@ -62,7 +81,7 @@ int create_temp(const std::string &target, std::string *tmp) {
 bool write_temp(const std::string &target, std::string *tmp, const void *data, size_t count, const struct stat *keep) {
   int fd = create_temp(target, tmp);
   if (fd < 0) {
-    write_fail(FILE_STAGE_CREATE_TEMP, "cannot create a temporary file beside it");
+    write_fail_errno(FILE_STAGE_CREATE_TEMP, "cannot create a temporary file beside it");
     tmp->clear();
     return false;
   }
@@ -71,7 +90,7 @@ bool write_temp(const std::string &target, std::string *tmp, const void *data, s
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
-    write_fail(FILE_STAGE_WRITE_TEMP, "cannot write the temporary file");
+    write_fail_errno(FILE_STAGE_WRITE_TEMP, "cannot write the temporary file");
     ::unlink(tmp->c_str());
     tmp->clear();
   }
@@ -97,7 +116,7 @@ int open_regular(const char *path, struct stat *st, int *status) {
   }
   if (::stat(path, st) != 0) {
     *status = errno == ENOENT || errno == ENOTDIR ? read_fail(FILE_READ_MISSING, "no such file")
-                                                  : read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+                                                  : read_fail_errno(FILE_READ_CANNOT_OPEN, "it cannot be opened");
     return -1;
   }
   if (!S_ISREG(st->st_mode)) {
@@ -106,7 +125,7 @@ int open_regular(const char *path, struct stat *st, int *status) {
   }
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *status = read_fail(FILE_READ_CANNOT_OPEN, "it cannot be opened");
+    *status = read_fail_errno(FILE_READ_CANNOT_OPEN, "it cannot be opened");
     return -1;
   }
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < 0) {
@@ -195,6 +214,23 @@ FILE *file_open_read_capped(const char *path, uint64_t cap, int *status) {
   return f;
 }
 
+const char *file_unreadable_reason(const char *path) {
+  if (!path || !*path) return "";
+  struct stat st;
+  // The name itself first: a link to nothing is a file that went away.
+  if (::lstat(path, &st) != 0 || ::stat(path, &st) != 0) {
+    if (errno == ELOOP) return "its path is a loop of symbolic links";
+    return errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (S_ISFIFO(st.st_mode)) return "it is a named pipe (FIFO)";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket";
+  // A regular file: the read's own reason, with the system's word when the
+  // open was refused ("it cannot be opened (Permission denied)").
+  return *t_problem ? t_problem : "it could not be read whole";
+}
+
 int file_is_absent(const char *path) {
   struct stat st;
   return ::lstat(path, &st) != 0 && errno == ENOENT;
@@ -219,7 +255,7 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
   }
   bool existed = ::lstat(target.c_str(), &st) == 0;
   if (!existed && errno != ENOENT) {
-    write_fail(FILE_STAGE_TARGET, "it cannot be examined");
+    write_fail_errno(FILE_STAGE_TARGET, "it cannot be examined");
     return 0;
   }
   // Only a regular file is ever replaced (or, not following, a link): a
@@ -240,7 +276,7 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
     return 0;
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    write_fail(FILE_STAGE_PUBLISH, "it cannot be replaced");
+    write_fail_errno(FILE_STAGE_PUBLISH, "it cannot be replaced");
     ::unlink(tmp.c_str());
     return 0;
   }
@@ -288,14 +324,14 @@ int file_write_exclusive(const char *path, const void *data, size_t count) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return 0;
-    write_fail(FILE_STAGE_CREATE_TEMP, "it cannot be created");
+    write_fail_errno(FILE_STAGE_CREATE_TEMP, "it cannot be created");
     return -1;
   }
   bool ok = os_write_all(fd, data, count);
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     ::unlink(path);
-    write_fail(FILE_STAGE_WRITE_TEMP, "it cannot be written");
+    write_fail_errno(FILE_STAGE_WRITE_TEMP, "it cannot be written");
     return -1;
   }
   return 1;

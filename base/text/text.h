@@ -73,6 +73,16 @@ enum {
 int file_last_stage(void);
 int file_last_errno(void);
 
+/* What stands at a path that a read refused, as a phrase for a message:
+ * "it is a folder", "it is a named pipe (FIFO)", "it is a device", "it is a
+ * socket", "its path is a loop of symbolic links", or the system's word for
+ * another failure to look at it; "" when nothing is there (a dangling link
+ * too), for a message of a file that was moved or deleted. For a regular
+ * file it is the calling thread's last failed read's reason, so call it
+ * right after that read. Only looks at the path: never opens it, so a FIFO
+ * or a device is named without blocking. */
+const char *file_unreadable_reason(const char *path);
+
 /* file_read_whole with the common cap: the whole file plus a NUL, or null
  * when it cannot be read; the caller frees. Out of memory is fatal. */
 char *file_read_all(const char *path, size_t *length);

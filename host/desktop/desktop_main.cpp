@@ -327,6 +327,19 @@ const char *refusal_caption(int32_t status)
     }
 }
 
+// The log's word for a refusal.
+const char *refusal_reason(int32_t status)
+{
+    switch (status) {
+    case ROM_STATUS_ARCHIVE:
+        return "an archive, not a ROM";
+    case ROM_STATUS_UNREADABLE:
+        return "it could not be read";
+    default:
+        return "not the dump this build needs";
+    }
+}
+
 // 1 when the ROM may run; 0 after the refusal has been reported (with a
 // message box unless headless or `quiet`).
 int verify_rom(const cli_options &cli, bool quiet)
@@ -342,8 +355,11 @@ int verify_rom(const cli_options &cli, bool quiet)
                                             sizeof message);
     if (status == 0)
         return 1;
+    // A file that cannot be read runs unverified no more than verified: the
+    // refusal ends here, with its reason, rather than at the ROM load.
+    const bool unreadable = status == ROM_STATUS_UNREADABLE;
     const char *allow = std::getenv("VENDREL_ALLOW_UNVERIFIED_ROM");
-    if (allow && !std::strcmp(allow, "1")) {
+    if (!unreadable && allow && !std::strcmp(allow, "1")) {
         g.unverified_rom = 1;
         return 1;
     }
@@ -351,17 +367,23 @@ int verify_rom(const cli_options &cli, bool quiet)
     static char text[3072];
     text[0] = '\0';
     text_appendf(text, sizeof text, "%s\n\nYour file: %s", message, g.rom_path);
-    if (verdict.sha256_hex[0] && !std::strstr(message, verdict.sha256_hex) && std::strlen(text) < sizeof text)
-        text_appendf(text, sizeof text, "\nIts SHA-256: %s", verdict.sha256_hex);
-    if (!strcasestr(message, g.desc->rom_sha256) && std::strlen(text) < sizeof text)
-        text_appendf(text, sizeof text, "\nNeeded SHA-256: %s", g.desc->rom_sha256);
+    // The hash explains a wrong dump; a file never read has none.
+    if (!unreadable) {
+        if (verdict.sha256_hex[0] && !std::strstr(message, verdict.sha256_hex) && std::strlen(text) < sizeof text)
+            text_appendf(text, sizeof text, "\nIts SHA-256: %s", verdict.sha256_hex);
+        if (!strcasestr(message, g.desc->rom_sha256) && std::strlen(text) < sizeof text)
+            text_appendf(text, sizeof text, "\nNeeded SHA-256: %s", g.desc->rom_sha256);
+        if (std::strlen(text) < sizeof text)
+            text_appendf(text, sizeof text,
+                         "\n\nThe ROM is checked by its SHA-256 hash, computed over the game data (a 512-byte "
+                         "copier header is ignored), so only that exact dump works and renaming a file does not "
+                         "change it.");
+    }
     if (std::strlen(text) < sizeof text)
         text_appendf(text, sizeof text,
-                     "\n\nThe ROM is checked by its SHA-256 hash, computed over the game data (a 512-byte copier "
-                     "header is ignored), so only that exact dump works and renaming a file does not change it.\n\n"
-                     "Select the correct ROM in Pellomar (or in this game's launcher) and press Play again.");
+                     "\n\nSelect the correct ROM in Pellomar (or in this game's launcher) and press Play again.");
     std::fprintf(stderr, "[Launcher] ROM refused: '%s'\n%s\n", g.rom_path, text);
-    host_log("exit: ROM refused (not the dump this build needs): %s", g.rom_path);
+    host_log("exit: ROM refused (%s): %s", refusal_reason(status), g.rom_path);
     if (headless_run(cli) || quiet)
         return 0;
     char caption[256];

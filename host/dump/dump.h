@@ -37,7 +37,9 @@ void framedump_video(uint32_t frame, const ppu_state *ppu);
 
 /* The 13 files of one moment, named folder/name.<suffix> ("name.<suffix>"
  * in the working folder when the folder is empty). pixels may be null.
- * 0 when every file that counts was written. */
+ * 0 when every file was written; 2 when the audio-port file was not, else 1
+ * when any other was not (each missing file is named on stderr with the
+ * reason). */
 int state_dump(const char *folder, const char *name, const uint32_t *pixels, int row_bytes, int margin, int height,
                uint32_t frame);
 

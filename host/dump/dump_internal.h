@@ -23,11 +23,17 @@ public:
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // Closes and renames; true when the whole file landed.
     bool commit();
+    // The system's error code of the first step that failed (0 when none
+    // did), for saying why a file is missing.
+    int error() const { return error_; }
 
 private:
+    void failed();
+
     std::string path_, tmp_;
     FILE *f_ = nullptr;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 // The whole file in one go.

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <vector>
 
@@ -19,11 +20,14 @@ out_file::out_file(const std::string &path) : path_(path)
     // redirect the write.
     char tmp[4096];
     const int fd = file_create_temp(path_.c_str(), tmp, sizeof tmp);
-    if (fd < 0)
+    if (fd < 0) {
+        failed();
         return;
+    }
     tmp_ = tmp;
     f_ = ::fdopen(fd, "wb");
     if (!f_) {
+        failed();
         ::close(fd);
         std::remove(tmp);
     }
@@ -37,10 +41,17 @@ out_file::~out_file()
     }
 }
 
+void out_file::failed()
+{
+    ok_ = false;
+    if (!error_)
+        error_ = errno ? errno : EIO;
+}
+
 void out_file::write(const void *data, size_t size)
 {
     if (f_ && size && std::fwrite(data, 1, size, f_) != size)
-        ok_ = false;
+        failed();
 }
 
 void out_file::printf(const char *fmt, ...)
@@ -50,7 +61,7 @@ void out_file::printf(const char *fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     if (std::vfprintf(f_, fmt, ap) < 0)
-        ok_ = false;
+        failed();
     va_end(ap);
 }
 
@@ -58,13 +69,14 @@ bool out_file::commit()
 {
     if (!f_)
         return false;
-    bool ok = std::fclose(f_) == 0 && ok_;
+    if (std::fclose(f_) != 0)
+        failed();
     f_ = nullptr;
-    if (ok)
-        ok = std::rename(tmp_.c_str(), path_.c_str()) == 0;
-    if (!ok)
+    if (ok_ && std::rename(tmp_.c_str(), path_.c_str()) != 0)
+        failed();
+    if (!ok_)
         std::remove(tmp_.c_str());
-    return ok;
+    return ok_;
 }
 
 bool write_whole(const std::string &path, const void *data, size_t size)

@@ -46,6 +46,16 @@ bool open_or_say(out_file &f, const std::string &path)
     return false;
 }
 
+// The result of a commit, saying why the file is not there when it failed.
+bool written_or_say(bool written, const out_file &f, const std::string &path)
+{
+    if (!written)
+        std::fprintf(stderr, "state_dump: cannot write '%s': %s\n", path.c_str(), std::strerror(f.error()));
+    return written;
+}
+
+bool commit_or_say(out_file &f, const std::string &path) { return written_or_say(f.commit(), f, path); }
+
 bool dump_bytes(const dump_names &n, const char *suffix, const void *data, size_t size)
 {
     const std::string path = n.path(suffix);
@@ -53,7 +63,7 @@ bool dump_bytes(const dump_names &n, const char *suffix, const void *data, size_
     if (!open_or_say(f, path))
         return false;
     f.write(data, size);
-    return f.commit();
+    return commit_or_say(f, path);
 }
 
 const char *ppu_source_name(uint8_t source)
@@ -78,7 +88,7 @@ bool dump_picture(const dump_names &n, const uint32_t *pixels, int row_bytes, in
         if (open_or_say(f, path)) {
             for (int y = 0; y < height; ++y)
                 f.write(reinterpret_cast<const uint8_t *>(centre) + (size_t)y * row_bytes, 256 * 4);
-            ok = f.commit() && ok;
+            ok = commit_or_say(f, path) && ok;
         } else {
             ok = false;
         }
@@ -87,15 +97,15 @@ bool dump_picture(const dump_names &n, const uint32_t *pixels, int row_bytes, in
     out_file f(path);
     if (!open_or_say(f, path))
         return false;
-    return write_bmp24(f, centre, row_bytes, 256, height) && ok;
+    return written_or_say(write_bmp24(f, centre, row_bytes, 256, height), f, path) && ok;
 }
 
-void dump_regs(const dump_names &n, uint32_t frame, const ppu_state *ppu, const dma_state *dma)
+bool dump_regs(const dump_names &n, uint32_t frame, const ppu_state *ppu, const dma_state *dma)
 {
     const std::string path = n.path(".regs.json");
     out_file f(path);
     if (!open_or_say(f, path))
-        return;
+        return false;
     if (ppu) {
         const ppu_regs &r = ppu->r;
         f.printf("{\n  \"frame\": %u,\n", frame);
@@ -125,15 +135,15 @@ void dump_regs(const dump_names &n, uint32_t frame, const ppu_state *ppu, const 
         }
         f.printf("  ]\n}\n");
     }
-    f.commit();
+    return commit_or_say(f, path);
 }
 
-void dump_ppu_writes(const dump_names &n, uint32_t frame)
+bool dump_ppu_writes(const dump_names &n, uint32_t frame)
 {
     const std::string path = n.path(".ppuw.tsv");
     out_file f(path);
     if (!open_or_say(f, path))
-        return;
+        return false;
     std::vector<ppu_write_log_entry> log(kMaxPpuWrites);
     int wrapped = 0;
     const uint32_t count = ppu_write_log_query(frame, log.data(), kMaxPpuWrites, &wrapped);
@@ -142,26 +152,26 @@ void dump_ppu_writes(const dump_names &n, uint32_t frame)
         const ppu_write_log_entry &e = log[i];
         f.printf("%u\t%d\t%04X\t%02X\t%s\n", (uint32_t)e.frame, e.line, e.address, e.value, ppu_source_name(e.source));
     }
-    f.commit();
+    return commit_or_say(f, path);
 }
 
 // This runtime keeps no log of DMA transfers, so the file holds its header.
-void dump_dma(const dump_names &n)
+bool dump_dma(const dump_names &n)
 {
     const std::string path = n.path(".dma.tsv");
     out_file f(path);
     if (!open_or_say(f, path))
-        return;
+        return false;
     f.printf("# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize%s\n", "");
-    f.commit();
+    return commit_or_say(f, path);
 }
 
-void dump_gsu(const dump_names &n)
+bool dump_gsu(const dump_names &n)
 {
     const std::string path = n.path(".gsu.tsv");
     out_file f(path);
     if (!open_or_say(f, path))
-        return;
+        return false;
     std::vector<gsu_go_log_entry> runs(kMaxGsuRuns);
     const size_t count = gsu_copy_go_log(runs.data(), kMaxGsuRuns);
     f.printf("# start_master\tstop_master\tclocks\tpc24\n");
@@ -171,7 +181,7 @@ void dump_gsu(const dump_names &n)
         f.printf("%llu\t%llu\t%lld\t%06X\n", (unsigned long long)r.start, (unsigned long long)r.stop, clocks,
                  r.pc & 0xFFFFFFu);
     }
-    f.commit();
+    return commit_or_say(f, path);
 }
 
 bool dump_apu(const dump_names &n)
@@ -193,25 +203,25 @@ bool dump_apu(const dump_names &n)
             f.printf("%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", (uint32_t)e.frame, e.scanline, e.hclock,
                      apu_port_event_name(e.kind), e.port, e.value, (unsigned long long)e.samples);
         }
-        ok = f.commit();
+        ok = commit_or_say(f, path);
     }
     std::free(events);
     return ok;
 }
 
-void dump_info(const dump_names &n, uint32_t frame, int height, uint32_t sram_size)
+bool dump_info(const dump_names &n, uint32_t frame, int height, uint32_t sram_size)
 {
     const std::string path = n.path(".info.json");
     out_file f(path);
     if (!open_or_say(f, path))
-        return;
+        return false;
     const unsigned long long clock = g_cpu ? (unsigned long long)g_cpu->master_cycles : 0ull;
     const unsigned vpos = g_snes ? g_snes->v : 0, hpos = g_snes ? g_snes->h : 0;
     f.printf("{\"frame\": %u, \"fb_width\": 256, \"fb_height\": %d, \"pixel_format\": \"BGRX8888\", "
              "\"source\": \"vendrel\", \"layer_mask\": %u, \"sram_size\": %u, \"master_clock\": %llu, "
              "\"vpos\": %u, \"hpos\": %u}\n",
              frame, height, (unsigned)ppu_layer_mask(), sram_size, clock, vpos, hpos);
-    f.commit();
+    return commit_or_say(f, path);
 }
 
 } // namespace
@@ -241,14 +251,15 @@ extern "C" int state_dump(const char *folder, const char *name, const uint32_t *
     const uint32_t sram_size = g_sram && g_sram_size > 0 ? (uint32_t)g_sram_size : 0;
     if (sram_size)
         ok = dump_bytes(n, ".sram.bin", g_sram, sram_size) && ok;
-    dump_regs(n, frame, ppu, g_dma);
-    dump_ppu_writes(n, frame);
-    dump_dma(n);
+    // Every file counts: a set with one file missing is no complete dump.
+    ok = dump_regs(n, frame, ppu, g_dma) && ok;
+    ok = dump_ppu_writes(n, frame) && ok;
+    ok = dump_dma(n) && ok;
     const snes_cart *cart = g_snes ? g_snes->cart : nullptr;
     if (cart && cart->gsu)
-        dump_gsu(n);
+        ok = dump_gsu(n) && ok;
     const bool apu_ok = dump_apu(n);
-    dump_info(n, frame, height, sram_size);
+    ok = dump_info(n, frame, height, sram_size) && ok;
     if (!apu_ok)
         return 2;
     return ok ? 0 : 1;

@@ -30,3 +30,4 @@ extern "C" int rom_file_read(const char *path, uint8_t **data, uint64_t *size) {
     *data = reinterpret_cast<uint8_t *>(text);
     return ROM_READ_OK;
 }
+

@@ -3,6 +3,7 @@
 #include "host/rom/rom.h"
 
 #include "base/hash/hash.h"
+#include "base/text/text.h"
 #include "host/rom/rom_text.h"
 
 #include <cstdio>
@@ -187,8 +188,16 @@ extern "C" int32_t romcheck_identify_file(const char *path, const rom_catalog_en
         return finish(verdict, ROM_STATUS_UNREADABLE);
     }
     if (read != ROM_READ_OK) {
-        unreadable_message(out, long_wording, "This file could not be read. It may have been moved or deleted.",
-                           "Cannot read this file.");
+        // Named by what was found, so a folder or a pipe is not called a
+        // file that went away.
+        const char *why = file_unreadable_reason(path);
+        if (!*why)
+            unreadable_message(out, long_wording, "This file could not be read. It may have been moved or deleted.",
+                               "Cannot read this file.");
+        else if (long_wording)
+            out.add("This file could not be read: %s.", why);
+        else
+            out.add("Cannot read this file (%s).", why);
         return finish(verdict, ROM_STATUS_UNREADABLE);
     }
     const int32_t status = romcheck_classify(data, size, catalog, count, required_sha256, product_name, hint,

@@ -106,12 +106,16 @@ bool parse_until(const char *line, int width, entry *e)
     return true;
 }
 
-// A dump name that stays a name: no folder separator, no "." or "..".
+// A dump name that stays a name: no folder separator, no "." or "..", and
+// no control character (the name goes into file names and onto the
+// terminal), by the same rule the masking for printing follows.
 bool dump_name_plain(const char *name)
 {
     if (!*name || std::strcmp(name, ".") == 0)
         return false;
-    return !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
+    std::string masked = name;
+    text_mask_controls(masked.data(), 0);
+    return masked == name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
 
 // Reads one line of at most kLineMax characters; the tail of a longer line
@@ -272,7 +276,10 @@ int script_load(const char *path)
             // The name becomes file names in the dump folder: a plain name
             // only, so a script never writes beside or above that folder.
             if (made && !dump_name_plain(arg)) {
-                std::fprintf(stderr, "script: bad dump line: %s (a dump name is a plain file name)\n", line);
+                std::string shown = line;
+                text_mask_controls(shown.data(), 0);
+                std::fprintf(stderr, "script: bad dump line: %s (a dump name is a plain file name)\n",
+                             shown.c_str());
                 made = false;
             }
             if (made)

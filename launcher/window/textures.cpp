@@ -1,5 +1,6 @@
 // The launcher's images: decoded by stb_image, optionally colour-keyed, and
 // uploaded as OpenGL textures.
+#include "base/image/image.h"
 #include "base/text/text.h"
 #include "launcher/window/window.h"
 
@@ -12,8 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr long long kMaxPixels = 16777216;
 
 // Only the header: width and height, without decoding the pixels.
 bool image_header(FILE *f, int *w, int *h)
@@ -76,13 +75,6 @@ launcher_texture load(const char *path, bool keyed, int tolerance)
 } // namespace
 
 extern "C" {
-
-int image_size_refused(int width, int height, int max_side)
-{
-    if (width <= 0 || height <= 0 || (long long)width * height > kMaxPixels)
-        return 1;
-    return max_side > 0 && (width > max_side || height > max_side);
-}
 
 void image_color_key(unsigned char *rgba, int width, int height, int tolerance)
 {

@@ -9,6 +9,7 @@
 #ifndef VENDREL_LAUNCHER_WINDOW_WINDOW_H
 #define VENDREL_LAUNCHER_WINDOW_WINDOW_H
 
+#include "base/image/image.h" /* image_size_refused, the rule images are loaded by */
 #include "launcher/launcher_types.h"
 #include "launcher/model/model.h"
 
@@ -93,9 +94,6 @@ void image_free(unsigned char *pixels);
 /* The colour key: alpha 0 on every pixel within tolerance of the first
  * pixel's RGB. */
 void image_color_key(unsigned char *rgba, int width, int height, int tolerance);
-/* Refuses an image of that size (0 or less, over 16,777,216 pixels, or over
- * max_side when that is above 0). */
-int image_size_refused(int width, int height, int max_side);
 
 /* ---- Gamepads ---- */
 

@@ -148,6 +148,10 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     // A comment block, blank lines and a comment before "#version" are valid.
     write_text(dir / "header.glsl", std::string("/*\n    A header in a block comment.\n*/\n\n// License\n  \n") + kCopyPass);
     write_text(dir / "inline.glsl", std::string("/* one */ // two\n") + kCopyPass);
+    // Saved by an editor with a byte-order mark, a pass or an include keeps its version line.
+    write_text(dir / "bom.glsl", std::string("\xEF\xBB\xBF") + kCopyPass);
+    write_text(dir / "bom.inc", std::string("\xEF\xBB\xBF") + kCopyPass);
+    write_text(dir / "bom-include.glsl", "\xEF\xBB\xBF#include \"bom.inc\"\n");
     const std::string d = dir.string() + "/";
     struct row {
         const char *name, *text;
@@ -175,6 +179,8 @@ TEST_F(Preset, ReaderAndLoaderMessages)
         {"abspass.glslp", abs_preset.c_str(), true, ""},
         {"header.glslp", "shaders = 1\nshader0 = header.glsl\n", true, ""},
         {"inline.glslp", "shaders = 1\nshader0 = inline.glsl\n", true, ""},
+        {"bom.glslp", "shaders = 1\nshader0 = bom.glsl\n", true, ""},
+        {"bom-include.glslp", "shaders = 1\nshader0 = bom-include.glsl\n", true, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -297,6 +303,58 @@ TEST_F(Preset, LookupTexturesIncludesAndJunk)
     EXPECT_EQ(err, "Lookup texture '" + d + "fifo.tga' is not read: it is not a regular file\nUnable to read PNG '" +
                        d + "fifo.tga'\n");
     shader_preset_free(p);
+}
+
+// A lookup texture is refused by the size its header gives, before any
+// pixel is decoded: the rule the launcher's images follow, and the largest
+// side this OpenGL takes.
+TEST_F(Preset, ALookupTextureIsRefusedByItsSizeBeforeItIsDecoded)
+{
+    write_text(dir / "copy.glsl", kCopyPass);
+    const std::string d = dir.string() + "/";
+    GLint max_side = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    ASSERT_GT(max_side, 0);
+    // A PNG that is only its signature and header: all it takes to claim
+    // any size (a real one of 16384 x 16384 grey pixels is about 1 MB).
+    const auto png_header = [](uint32_t w, uint32_t h) {
+        std::string b("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+        for (uint32_t v : {w, h})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                b += (char)(v >> shift & 0xFF);
+        b += std::string("\x08\0\0\0\0\0\0\0", 9); // 8-bit grey, then a CRC nobody checks
+        return b;
+    };
+    // The preset always loads; what it says of its one texture is the point.
+    const auto texture_errors = [&](const char *name) {
+        write_text(dir / "lut.glslp", std::string("shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = ") + name + "\n");
+        std::string err;
+        shader_preset *p = load(path("lut.glslp"), &err);
+        EXPECT_NE(p, nullptr) << err;
+        shader_preset_free(p);
+        return err;
+    };
+    const struct {
+        const char *name;
+        uint32_t w, h;
+    } refused[] = {
+        {"huge.png", 16384, 16384},
+        {"over.png", 4097, 4097},
+        {"wide.png", (uint32_t)max_side + 1, 1},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        write_text(dir / r.name, png_header(r.w, r.h));
+        EXPECT_EQ(texture_errors(r.name), "Lookup texture '" + d + r.name + "' is not read: it is " +
+                                              std::to_string(r.w) + " x " + std::to_string(r.h) +
+                                              " pixels, more than a texture may have here (16777216 pixels, " +
+                                              std::to_string(max_side) + " on a side)\nUnable to read PNG '" + d +
+                                              r.name + "'\n");
+    }
+    // 4096 x 4096 is within the rule and decodes.
+    const std::vector<uint8_t> grey((size_t)4096 * 4096, 0x80);
+    ASSERT_TRUE(stbi_write_png(path("edge.png").c_str(), 4096, 4096, 1, grey.data(), 4096));
+    EXPECT_EQ(texture_errors("edge.png"), "");
 }
 
 TEST_F(Preset, PassSizes)

@@ -1,5 +1,7 @@
 // Text splitting, parsing and file helpers.
 #include "base/text/text.h"
+#include "tests/support/as_nobody.h"
+#include "tests/support/small_disk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -328,6 +330,79 @@ TEST_F(TempDir, AFailedReplaceNamesItsStep) {
   EXPECT_EQ(file_write_replace(path("folder").c_str(), "data", 4), 0);
   EXPECT_EQ(file_last_stage(), FILE_STAGE_TARGET);
   EXPECT_STREQ(file_last_problem(), "it is not a regular file");
+}
+
+// Where the system refused, the reason carries its word for it: a full
+// disk is "No space left on device" where the write fails, a file without
+// permission "Permission denied" where the open fails.
+TEST_F(TempDir, AFailureThatTheSystemRefusedSaysItsReason) {
+  EXPECT_EQ(file_write_replace(path("no-such-folder/state.toml").c_str(), "data", 4), 0);
+  EXPECT_STREQ(file_last_problem(), "cannot create a temporary file beside it (No such file or directory)");
+  ASSERT_EQ(symlink("loop-b", path("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", path("loop-b").c_str()), 0);
+  char *data = nullptr;
+  EXPECT_EQ(file_read_whole(path("loop-a").c_str(), FILE_READ_MAX_SIZE, &data, nullptr), FILE_READ_CANNOT_OPEN);
+  EXPECT_STREQ(file_last_problem(), "it cannot be opened (Too many levels of symbolic links)");
+
+  const std::string locked = path("locked");
+  FILE *f = std::fopen(locked.c_str(), "wb");
+  std::fclose(f);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EQ(as_nobody([&] {
+              char *bytes = nullptr;
+              const int status = file_read_whole(locked.c_str(), FILE_READ_MAX_SIZE, &bytes, nullptr);
+              return status == FILE_READ_CANNOT_OPEN &&
+                             std::strcmp(file_last_problem(), "it cannot be opened (Permission denied)") == 0
+                         ? 0
+                         : 1;
+            }),
+            0);
+
+  const small_disk_run run = run_on_small_disk([](const std::filesystem::path &disk) {
+    const std::string big(256 * 1024, 'x');
+    if (file_write_replace((disk / "big").c_str(), big.data(), big.size()))
+      return std::string("written");
+    return std::to_string(file_last_stage()) + " " + std::to_string(file_last_errno()) + " " + file_last_problem();
+  });
+  if (!run.ran)
+    GTEST_SKIP() << "no small file system to fill: " << run.why;
+  EXPECT_EQ(run.text, std::to_string(FILE_STAGE_WRITE_TEMP) + " " + std::to_string(ENOSPC) +
+                          " cannot write the temporary file (No space left on device)");
+}
+
+// What stands at a path a read refused, looked at without opening it.
+TEST_F(TempDir, AnUnreadablePathIsNamedForWhatStandsThere) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("loop-b", path("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", path("loop-b").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", path("dangling").c_str()), 0);
+  const struct {
+    std::string path;
+    const char *reason;
+  } rows[] = {
+      {path("fifo"), "it is a named pipe (FIFO)"},
+      {path("folder"), "it is a folder"},
+      {"/dev/null", "it is a device"},
+      {path("loop-a"), "its path is a loop of symbolic links"},
+      {path("dangling"), ""},
+      {path("missing"), ""},
+      {path("folder/missing/x"), ""},
+      {"", ""},
+  };
+  for (const auto &r : rows) {
+    char *data = nullptr;
+    EXPECT_NE(file_read_whole(r.path.c_str(), FILE_READ_MAX_SIZE, &data, nullptr), FILE_READ_OK) << r.path;
+    EXPECT_STREQ(file_unreadable_reason(r.path.c_str()), r.reason) << r.path;
+  }
+  // A regular file gives the failed read's own reason.
+  FILE *f = std::fopen(path("ten").c_str(), "wb");
+  std::fwrite("0123456789", 1, 10, f);
+  std::fclose(f);
+  char *data = nullptr;
+  EXPECT_EQ(file_read_whole(path("ten").c_str(), 9, &data, nullptr), FILE_READ_TOO_LARGE);
+  EXPECT_STREQ(file_unreadable_reason(path("ten").c_str()), "it is 10 bytes, more than the 9 a file may have here");
 }
 
 TEST_F(TempDir, ReplaceLeavesWhatIsNoRegularFile) {

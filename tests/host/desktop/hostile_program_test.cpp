@@ -177,3 +177,50 @@ TEST_F(HostileStart, APlantedProbeLinkIsNotWrittenThrough)
     EXPECT_EQ(slurp(outside / "victim"), "victim");
     EXPECT_TRUE(fs::is_symlink(app / ".vendrel_write_probe"));
 }
+
+// A ROM path that is no readable file (a FIFO, a folder, a device, a loop
+// of links) is refused at once for what it is, never waited on, never
+// called a file that moved or a dump with the wrong hash, and the unverified
+// switch does not carry it further: that refusal is the last word.
+TEST_F(HostileStart, AnUnreadableRomIsRefusedForWhatItIs)
+{
+    fs::path app = base_ / "app";
+    install(app);
+    ASSERT_EQ(mkfifo((app / "pipe.sfc").c_str(), 0600), 0);
+    fs::create_directories(app / "folder.sfc");
+    fs::create_symlink(app / "loop-b.sfc", app / "loop-a.sfc");
+    fs::create_symlink(app / "loop-a.sfc", app / "loop-b.sfc");
+    const struct {
+        std::string path;
+        const char *found;
+    } cases[] = {
+        {(app / "pipe.sfc").string(), "it is a named pipe (FIFO)"},
+        {(app / "folder.sfc").string(), "it is a folder"},
+        {"/dev/zero", "it is a device"},
+        {(app / "loop-a.sfc").string(), "its path is a loop of symbolic links"},
+    };
+    for (const auto &c : cases) {
+        for (const char *allow : {"", "1"}) {
+            SCOPED_TRACE(c.path + (*allow ? " (unverified allowed)" : ""));
+            program_options o = headless(app);
+            o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", allow});
+            program_result r = run_program({(app / VENDREL_PROGRAM_NAME).string(), "--no-launcher", c.path}, o);
+            EXPECT_EQ(r.exit_code, 1);
+            const std::string reason = std::string("This file could not be read: ") + c.found + ".";
+            EXPECT_NE(r.err.find("[Launcher] ROM unreadable: '" + c.path + "'\n[Launcher] " + reason + "\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("[Launcher] ROM refused: '" + c.path + "'\n" + reason + "\n\nYour file: " + c.path +
+                                 "\n\nSelect the correct ROM in Pellomar (or in this game's launcher) and press "
+                                 "Play again.\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("exit: ROM refused (it could not be read): " + c.path), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("moved or deleted"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("SHA-256"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("not the dump this build needs"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("unable to load rom"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(app / "rom.cfg"));
+        }
+    }
+}

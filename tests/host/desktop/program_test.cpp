@@ -273,7 +273,9 @@ TEST_F(Program, AnOversizedRomIsNeverRead)
     o.env.push_back({"VENDREL_ALLOW_UNVERIFIED_ROM", "1"});
     program_result r = run_program({own_program(dir).string(), "--no-launcher", rom.string()}, o);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("Error: unable to load rom (the file is over 64 MiB, too large to be a ROM)"),
+    // Refused by the check, whose refusal the unverified switch cannot pass.
+    EXPECT_NE(r.err.find("[Launcher] ROM refused: '" + rom.string() +
+                         "'\nThis file is too large to be a ROM (it is over 64 MiB), so it was not read.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("rom loaded"), std::string::npos);

@@ -361,3 +361,35 @@ TEST(Dump, WithoutAFolderTheStateDumpLandsInTheWorkingFolder)
     EXPECT_NE(err.find("state_dump: cannot open '" + missing + "/x.wram.bin'\n"), std::string::npos) << err;
     EXPECT_NE(err.find("state_dump: cannot open '" + missing + "/x.apu.tsv'\n"), std::string::npos) << err;
 }
+
+// Every file of the set counts: one that cannot be put in place (a folder
+// stands under its name) is named with the reason, makes the result
+// non-zero, and leaves the other files written.
+TEST(Dump, EveryFileOfTheStateDumpCountsAndAMissingOneSaysWhy)
+{
+    ppu_state *const saved_ppu = g_ppu;
+    g_ppu = nullptr;
+    const struct {
+        const char *suffix;
+        int result;
+    } cases[] = {
+        {".wram.bin", 1}, {".regs.json", 1}, {".ppuw.tsv", 1}, {".dma.tsv", 1}, {".info.json", 1}, {".apu.tsv", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const fs::path dir = fresh("blocked");
+        fs::create_directories(dir / (std::string("x") + c.suffix));
+        testing::internal::CaptureStderr();
+        const int result = state_dump(dir.string().c_str(), "x", nullptr, 0, 0, 0, 5);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(err, "state_dump: cannot write '" + (dir / "x").string() + c.suffix + "': Is a directory\n");
+        for (const char *other : {".wram.bin", ".regs.json", ".ppuw.tsv", ".dma.tsv", ".info.json", ".apu.tsv"}) {
+            if (std::strcmp(other, c.suffix) != 0)
+                EXPECT_TRUE(fs::is_regular_file(dir / (std::string("x") + other))) << other;
+        }
+        for (const auto &e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    g_ppu = saved_ppu;
+}

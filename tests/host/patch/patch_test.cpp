@@ -328,7 +328,9 @@ TEST(Patch, IpsRecordsRunsAndEof) {
         {"run", ips({{0, 0, 6, 0, 0, 0, 4, 0x77}, eof}), PATCH_OK, {10, 11, 12, 13, 14, 15, 0x77, 0x77, 0x77, 0x77}},
         {"EOF size cuts", ips({eof, {0, 0, 3}}), PATCH_OK, {10, 11, 12}},
         {"EOF size never lengthens", ips({eof, {0, 0, 20}}), PATCH_OK, src},
-        {"EOF size 0 leaves nothing", ips({eof, {0, 0, 0}}), PATCH_OK, {}},
+        // A cut to no bytes at all makes no image: refused, never an empty ROM.
+        {"EOF size 0 is no image", ips({eof, {0, 0, 0}}), PATCH_ERR_INVALID, {}},
+        {"EOF size 1 keeps one byte", ips({eof, {0, 0, 1}}), PATCH_OK, {10}},
         {"one byte after EOF", ips({eof, {0}}), PATCH_ERR_INVALID, {}},
         {"two bytes after EOF", ips({eof, {0, 0}}), PATCH_ERR_INVALID, {}},
         {"four bytes after EOF", ips({eof, {0, 0, 0, 1}}), PATCH_ERR_INVALID, {}},

@@ -2,6 +2,7 @@
 // catalogue, archives, unreadable files and every wording of the message.
 #include "base/hash/hash.h"
 #include "host/rom/rom.h"
+#include "tests/support/as_nobody.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -341,8 +342,8 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
         {missing.c_str(), nullptr, "Cannot read this file."},
         {"", nullptr, "Cannot read this file."},
         {nullptr, "Vendrel Test", "This file could not be read. It may have been moved or deleted."},
-        {dir.c_str(), nullptr, "Cannot read this file."},
-        {fifo.c_str(), nullptr, "Cannot read this file."},
+        {dir.c_str(), nullptr, "Cannot read this file (it is a folder)."},
+        {fifo.c_str(), nullptr, "Cannot read this file (it is a named pipe (FIFO))."},
         {big.c_str(), "Vendrel Test", "This file is too large to be a ROM (it is over 64 MiB), so it was not read."},
         {big.c_str(), nullptr, "Cannot read this file (it is over 64 MiB)."},
     };
@@ -365,6 +366,67 @@ TEST(RomCheck, EmptyMissingTooLargeAndNotRequired) {
               ROM_STATUS_ACCEPTED);
     fs::remove(big);
     fs::remove(fifo);
+}
+
+// A path that is no readable file is refused with what was found there,
+// at once (a FIFO is never opened, a device never read), and only a path
+// with nothing behind it is a file that "may have been moved or deleted".
+TEST(RomCheck, AnUnreadablePathSaysWhatWasFound) {
+    Title t;
+    const fs::path dir = temp_dir() / "found";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder.sfc");
+    ASSERT_EQ(mkfifo((dir / "pipe.sfc").c_str(), 0600), 0);
+    fs::create_symlink(dir / "loop-b.sfc", dir / "loop-a.sfc");
+    fs::create_symlink(dir / "loop-a.sfc", dir / "loop-b.sfc");
+    fs::create_symlink(dir / "gone.sfc", dir / "dangling.sfc");
+    fs::create_symlink("/dev/zero", dir / "zero.sfc");
+    struct Case {
+        std::string path;
+        const char *long_text, *short_text;
+    } cases[] = {
+        {(dir / "folder.sfc").string(), "This file could not be read: it is a folder.",
+         "Cannot read this file (it is a folder)."},
+        {(dir / "pipe.sfc").string(), "This file could not be read: it is a named pipe (FIFO).",
+         "Cannot read this file (it is a named pipe (FIFO))."},
+        {"/dev/null", "This file could not be read: it is a device.", "Cannot read this file (it is a device)."},
+        {(dir / "zero.sfc").string(), "This file could not be read: it is a device.",
+         "Cannot read this file (it is a device)."},
+        {(dir / "loop-a.sfc").string(), "This file could not be read: its path is a loop of symbolic links.",
+         "Cannot read this file (its path is a loop of symbolic links)."},
+        {(dir / "dangling.sfc").string(), "This file could not be read. It may have been moved or deleted.",
+         "Cannot read this file."},
+        {(dir / "folder.sfc" / "inside" / "x.sfc").string(),
+         "This file could not be read. It may have been moved or deleted.", "Cannot read this file."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        char msg[256];
+        rom_verdict v;
+        EXPECT_EQ(romcheck_identify_file(c.path.c_str(), t.catalog.data(), 2, t.required_sha.c_str(), "Vendrel Test",
+                                         kHint, &v, msg, sizeof msg),
+                  ROM_STATUS_UNREADABLE);
+        EXPECT_STREQ(msg, c.long_text);
+        EXPECT_EQ(romcheck_identify_file(c.path.c_str(), t.catalog.data(), 2, t.required_sha.c_str(), nullptr,
+                                         nullptr, &v, msg, sizeof msg),
+                  ROM_STATUS_UNREADABLE);
+        EXPECT_STREQ(msg, c.short_text);
+    }
+    // A file without read permission gives the system's reason (checked as
+    // an unprivileged user, since root reads it anyway).
+    const fs::path locked = dir / "locked.sfc";
+    std::ofstream(locked, std::ios::binary) << std::string(1024, 'x');
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(locked, fs::perms::none);
+    const int code = as_nobody([&] {
+        char msg[256];
+        romcheck_identify_file(locked.c_str(), t.catalog.data(), 2, t.required_sha.c_str(), "Vendrel Test", nullptr,
+                               nullptr, msg, sizeof msg);
+        return std::strcmp(msg, "This file could not be read: it cannot be opened (Permission denied).") == 0 ? 0
+                                                                                                             : 1;
+    });
+    EXPECT_EQ(code, 0);
+    fs::remove_all(dir);
 }
 
 TEST(RomCheck, CatalogueMatching) {

@@ -193,6 +193,15 @@ TEST(Script, ImmediateEntriesRunTogetherInOneFrame)
     EXPECT_TRUE(fs::exists(dumps / "here.info.json"));
     EXPECT_FALSE(fs::exists(dumps / "here.fb.bmp")); // no picture without the game
 
+    // A dump with a file that could not be written is partial, never ok.
+    fs::create_directories(dumps / "there.regs.json");
+    setenv("VENDREL_DUMP_DIR", dumps.string().c_str(), 1);
+    r = run_script("dump there\n", 1);
+    unsetenv("VENDREL_DUMP_DIR");
+    EXPECT_TRUE(has(r.err, "state_dump: cannot write '" + (dumps / "there.regs.json").string() +
+                               "': Is a directory\nscript f=0 dump there partial\n"))
+        << r.err;
+
     // A malformed turbo or renderer line stops the run as a time-out.
     for (const char *text : {"press a\nturbo maybe\n", "renderer flip\npress a\n"}) {
         r = run_script(text, 2);
@@ -320,6 +329,28 @@ TEST(Script, HostileFilesAndNames)
         run_result r = run_script(std::string(line) + "\n", 0);
         EXPECT_FALSE(has(r.err, "script: loaded")) << line << r.err;
         EXPECT_TRUE(has(r.err, "script: bad ")) << line << r.err;
+    }
+    // A control character (C0, DEL or a UTF-8 C1) never reaches a file name,
+    // and the refused line reaches the terminal masked.
+    const struct {
+        const char *line, *shown;
+    } controls[] = {
+        {"dump a\x1b[2Jb", "dump a?[2Jb"},
+        {"dump bell\x07", "dump bell?"},
+        {"dump del\x7f", "dump del?"},
+        {"dump c1\xc2\x9b" "31m", "dump c1?31m"},
+    };
+    for (const auto &c : controls) {
+        run_result r = run_script(std::string(c.line) + "\n", 0);
+        EXPECT_FALSE(has(r.err, "script: loaded")) << c.shown << r.err;
+        EXPECT_TRUE(has(r.err, std::string("script: bad dump line: ") + c.shown +
+                                   " (a dump name is a plain file name)\n"))
+            << c.shown << r.err;
+    }
+    // Other UTF-8 stays a name.
+    {
+        run_result r = run_script("dump caf\xc3\xa9\n", 0);
+        EXPECT_TRUE(has(r.err, "script: loaded 1 entries")) << r.err;
     }
     run_result r = run_script("dump frame_1.x\n", 0);
     EXPECT_TRUE(has(r.err, "script: loaded 1 entries")) << r.err;

@@ -1,7 +1,9 @@
 // The ZIP reader on its own: whole-file limits, the end-record search, the
 // directory walk and entry-name safety.
 #include "mods/mod_archive.h"
+#include "base/hash/hash.h"
 #include "tests/mods/mod_test_support.h"
+#include "tests/support/small_disk.h"
 
 #include <sys/stat.h>
 #include <cstring>
@@ -194,6 +196,27 @@ TEST(ZipReader, ExtractChecksAndFailures) {
     entries[0].compressed_size = 0xFFFFFFF0u;
     EXPECT_FALSE(zip_extract_entries(zip, entries, tmp.path() / "s6", &error));
     EXPECT_EQ(error, "ZIP entry payload is invalid");
+}
+
+// A write that fails names the entry and the system's reason: on a full
+// disk, "No space left on device" (the same extraction unpacks mods, the
+// toolchain and the update).
+TEST(ZipReader, AFullDiskIsNamedAtTheEntryThatDidNotFit) {
+    const std::string big(256 * 1024, '\0');
+    const std::vector<uint8_t> zip =
+        make_zip({{"small.txt", "abc", 0, 0, 0x352441C2}, {"d/big.bin", big, 0, 0, crc32_buffer(big.data(), big.size())}});
+    const small_disk_run run = run_on_small_disk([&](const fs::path &disk) {
+        std::vector<zip_entry> entries;
+        std::string error;
+        if (!zip_read_directory(zip, entries, &error))
+            return "directory: " + error;
+        if (zip_extract_entries(zip, entries, disk / "staging", &error))
+            return std::string("extracted");
+        return error;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no small file system to fill: " << run.why;
+    EXPECT_EQ(run.text, "cannot extract archive entry: d/big.bin: No space left on device");
 }
 
 TEST(ZipReader, WholeFileReadLimit) {

@@ -3,6 +3,7 @@
 // behind, and the scan's rules.
 #include "mods/mod_install.h"
 #include "tests/mods/mod_test_support.h"
+#include "tests/support/small_disk.h"
 
 using namespace mods_test;
 
@@ -209,6 +210,30 @@ TEST_F(InstallTest, AnUnreadableManifestIsNamedByItsArchive) {
     EXPECT_FALSE(fs::exists(root / "packages"));
 }
 
+// An install that runs out of disk says so, and leaves no staging folder.
+TEST_F(InstallTest, AFullDiskIsCalledSoAndLeavesNothing) {
+    if (!have_command("zip"))
+        GTEST_SKIP() << "Info-ZIP's zip is not available";
+    const fs::path src = tmp.path() / "src";
+    write_file(src / "manifest.toml", demo_manifest());
+    write_file(src / "data" / "big.bin", std::string(256 * 1024, '\0'));
+    const fs::path archive = tmp.path() / "archives" / "big.snesmod";
+    fs::create_directories(archive.parent_path());
+    ASSERT_TRUE(zip_package(src, archive));
+    const small_disk_run run = run_on_small_disk([&](const fs::path &disk) {
+        const fs::path mods = disk / "mods root";
+        fs::create_directories(mods);
+        std::string id, version, error;
+        if (mod_install_archive(mods, archive, id, version, &error, false))
+            return std::string("installed");
+        return error + (has_staging(mods) ? " (staging left)" : "") +
+               (fs::exists(mods / "packages") ? " (packages written)" : "");
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no small file system to fill: " << run.why;
+    EXPECT_EQ(run.text, "cannot extract archive entry: data/big.bin: No space left on device");
+}
+
 TEST_F(InstallTest, ExtensionIsCaseSensitive) {
     std::string error;
     for (const char *name : {"pkg.SNESMOD", "pkg.zip", ".snesmod", "pkg"}) {
@@ -261,6 +286,26 @@ TEST(PackageScan, BuildsTheCatalogue) {
     ASSERT_TRUE(mod_scan_packages(runtime, &error)) << error;
     EXPECT_EQ(runtime.installed.at("other.pack").count("1.0"), 1u);
     fs::remove_all(packages / "other.pack");
+
+    // A loop of links (as a package, a version or a manifest) is skipped
+    // with its reason; the other packages stay available.
+    fs::create_symlink(packages / "loop-b", packages / "loop-a");
+    fs::create_symlink(packages / "loop-a", packages / "loop-b");
+    fs::create_symlink(packages / "demo.pack" / "loop", packages / "demo.pack" / "loop");
+    fs::create_directories(packages / "demo.pack" / "3.0");
+    fs::create_symlink("manifest.toml", packages / "demo.pack" / "3.0" / "manifest.toml");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mod_scan_packages(runtime, &error)) << error;
+    const std::string skipped = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(runtime.installed.at("demo.pack").size(), 2u);
+    EXPECT_EQ(runtime.installed.count("vendrel.diagnostics.coverage"), 1u);
+    for (const fs::path &loop : {packages / "loop-a", packages / "loop-b", packages / "demo.pack" / "loop",
+                                 packages / "demo.pack" / "3.0" / "manifest.toml"})
+        EXPECT_NE(skipped.find("mods: skipped " + loop.string() + ": Too many levels of symbolic links\n"),
+                  std::string::npos)
+            << skipped;
+    for (const char *loop : {"loop-a", "loop-b", "demo.pack/loop", "demo.pack/3.0"})
+        fs::remove_all(packages / loop);
 
     write_file(packages / "vendrel.diagnostics.coverage" / "1.0.0" / "manifest.toml",
                demo_manifest("vendrel.diagnostics.coverage", "1.0.0"));

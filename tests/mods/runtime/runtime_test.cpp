@@ -319,6 +319,6 @@ TEST_F(ModRuntimeTest, AnExceptionInAnEntryIsReportedAndBecomesTheLastError) {
     fs::remove(root / "state.toml");
     fs::rename(root / "state.toml.d", root / "state.toml");
     EXPECT_EQ(snes_mod_runtime_initialize_c(root.string().c_str(), kTarget, stock.c_str()), 0);
-    EXPECT_EQ(last_error(), "cannot read mod state");
+    EXPECT_EQ(last_error(), "cannot read mod state: " + (root / "state.toml").string() + ": it is not a regular file");
     EXPECT_EQ(snes_mod_runtime_launcher_provider_c(), nullptr);
 }

@@ -2,6 +2,7 @@
 // reader, and Python's tomllib reading what we write.
 #include "mods/mod_state.h"
 #include "tests/mods/mod_test_support.h"
+#include "tests/support/as_nobody.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -133,20 +134,41 @@ TEST(StateToml, TolerantReader) {
     EXPECT_TRUE(runtime.package_states.at("gone").features.empty());
     EXPECT_EQ(runtime.shared_resource_paths, (std::map<std::string, std::string>{{"k", "/with/key"}}));
 
+    // A state file that is there but cannot be read is named with the reason.
+    const std::string state = (tmp.path() / "state.toml").string();
     fs::remove(tmp.path() / "state.toml");
     fs::create_directories(tmp.path() / "state.toml");
     EXPECT_FALSE(mod_read_state(runtime, &error));
-    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_EQ(error, "cannot read mod state: " + state + ": it is not a regular file");
 
     // A FIFO or an endless device is refused at once, never read.
     fs::remove_all(tmp.path() / "state.toml");
     ASSERT_EQ(::mkfifo((tmp.path() / "state.toml").c_str(), 0600), 0);
     EXPECT_FALSE(mod_read_state(runtime, &error));
-    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_EQ(error, "cannot read mod state: " + state + ": it is not a regular file");
     fs::remove(tmp.path() / "state.toml");
     fs::create_symlink("/dev/zero", tmp.path() / "state.toml");
     EXPECT_FALSE(mod_read_state(runtime, &error));
-    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_EQ(error, "cannot read mod state: " + state + ": it is not a regular file");
+    fs::remove(tmp.path() / "state.toml");
+    write_file(tmp.path() / "state.toml", std::string((16u << 20) + 1, '#'));
+    EXPECT_FALSE(mod_read_state(runtime, &error));
+    EXPECT_EQ(error, "cannot read mod state: " + state + ": it is " + std::to_string((16u << 20) + 1) +
+                         " bytes, more than the 16777216 a file may have here");
+    // Without read permission (as an unprivileged user: root reads it anyway).
+    fs::remove(tmp.path() / "state.toml");
+    write_file(tmp.path() / "state.toml", "format_version = 1\n");
+    fs::permissions(tmp.path() / "state.toml", fs::perms::none);
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EQ(as_nobody([&] {
+                  std::string why;
+                  return !mod_read_state(runtime, &why) &&
+                                 why == "cannot read mod state: " + state + ": it cannot be opened (Permission denied)"
+                             ? 0
+                             : 1;
+              }),
+              0);
+    fs::permissions(tmp.path() / "state.toml", fs::perms::owner_all);
 
     // A byte-order mark before the first header is skipped.
     fs::remove(tmp.path() / "state.toml");

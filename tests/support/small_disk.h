@@ -1,0 +1,117 @@
+// Runs a check in a child process on a file system that is nearly full: a
+// tmpfs of a few kilobytes mounted on a fresh folder, in a mount namespace
+// of the child's own (through a user namespace when the tests do not run
+// as root), so nothing outside the child ever sees it. What the check
+// returns comes back as text; gtest's assertions do not cross the fork.
+#ifndef VENDREL_TESTS_SUPPORT_SMALL_DISK_H
+#define VENDREL_TESTS_SUPPORT_SMALL_DISK_H
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+struct small_disk_run {
+    bool ran = false;  // false: no small file system can be made here
+    std::string why;   // why not, for the skip message
+    std::string text;  // what the check returned
+};
+
+namespace small_disk_detail {
+
+inline bool write_proc(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    ::close(fd);
+    return ok;
+}
+
+// In the child: a private mount namespace (as root directly, else inside a
+// user namespace that maps this user to root) and the tmpfs on folder.
+inline const char *enter(const std::string &folder, size_t bytes)
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "no user namespace for a private mount";
+        write_proc("/proc/self/setgroups", "deny");
+        if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+            !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+            return "the user namespace cannot map this user";
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return "no mount namespace";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "mounts cannot be made private";
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        return "no tmpfs can be mounted";
+    return nullptr;
+}
+
+} // namespace small_disk_detail
+
+// check(folder) runs with folder on a tmpfs of `bytes` bytes and returns
+// the text the test then looks at.
+inline small_disk_run run_on_small_disk(const std::function<std::string(const std::filesystem::path &)> &check,
+                                        size_t bytes = 64 * 1024)
+{
+    small_disk_run run;
+    char folder[] = "/tmp/vendrel-small-disk-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        run.why = "no temporary folder";
+        return run;
+    }
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        ::rmdir(folder);
+        run.why = "no pipe";
+        return run;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        const char *problem = small_disk_detail::enter(folder, bytes);
+        // The first byte says whether the check ran; the rest is its text.
+        const std::string out = problem ? std::string("N") + problem : "Y" + check(folder);
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(pipe_fds[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                break;
+            done += (size_t)n;
+        }
+        _exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, (size_t)n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    if (pid > 0)
+        ::waitpid(pid, &status, 0);
+    ::rmdir(folder);
+    if (pid < 0 || out.empty()) {
+        run.why = pid < 0 ? "no child process" : "the check's process ended without a word";
+        return run;
+    }
+    run.ran = out[0] == 'Y';
+    (run.ran ? run.text : run.why) = out.substr(1);
+    return run;
+}
+
+#endif
