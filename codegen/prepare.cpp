@@ -4,14 +4,12 @@
 #include "codegen/codegen.h"
 #include "codegen/codegen_util.h"
 
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -79,21 +77,13 @@ int stop_now()
 // a regular file that can be opened for reading is a ROM.
 std::string rom_refusal(const char *path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return errno == ENOENT ? "there is no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder";
-    if (S_ISFIFO(st.st_mode))
-        return "it is a FIFO, not a file";
-    if (!S_ISREG(st.st_mode))
-        return "it is not a regular file";
     int status = FILE_READ_OK;
-    FILE *f = file_open_read(path, &status);
-    if (!f)
-        return file_last_problem();
-    std::fclose(f);
-    return "";
+    if (FILE *f = file_open_read(path, &status)) {
+        std::fclose(f);
+        return "";
+    }
+    const char *why = file_unreadable_reason(path);
+    return *why ? why : "there is no such file";
 }
 
 } // namespace

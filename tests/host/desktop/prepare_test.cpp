@@ -320,7 +320,7 @@ TEST_F(Pipeline, APrepareRefusesARomThatIsNoFile)
         const char *reason;
     } rows[] = {
         {missing, "there is no such file"},
-        {fifo, "it is a FIFO, not a file"},
+        {fifo, "it is a named pipe (FIFO)"},
         {folder, "it is a folder"},
     };
     for (const auto &row : rows) {
