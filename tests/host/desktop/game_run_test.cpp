@@ -798,6 +798,12 @@ TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
     EXPECT_GT(resumed, after_wait) << "the second press did not resume";
 }
 
+// Shell helpers of the screenshot runs: shots counts the pictures, shot N
+// waits until there are N.
+const char kScreenshotWaits[] =
+    "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
+    "shot() { i=0; while [ \"$(shots)\" -lt $1 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; }; ";
+
 // Each press writes one picture. How close two presses may come is a rule
 // about their times, tested where the events' times are given (the input
 // tests); here the second press goes out more than half a second after the
@@ -807,8 +813,7 @@ TEST_F(GameRunKeys, EachScreenshotPressWritesOnePicture)
     keyed_run k;
     k.dir = fresh_dir("keys-screenshot");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
-    k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "shot() { i=0; while [ \"$(shots)\" -lt $1 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; }; "
+    k.steps = std::string(kScreenshotWaits) +
               "press k; shot 1; settle; echo \"first $(shots)\" > result.txt; "
               "sleep 0.6; press k; shot 2; settle; echo \"second $(shots)\" >> result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
@@ -828,9 +833,7 @@ TEST_F(GameRunKeys, AHotkeyOnAMediaKeyWorks)
     keyed_run k;
     k.dir = fresh_dir("keys-media-hotkey");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = MediaPlayPause\n";
-    k.steps = "shots() { ls screenshots 2>/dev/null | grep -c '\\.bmp$'; }; "
-              "press XF86AudioPlay; i=0; while [ \"$(shots)\" -lt 1 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; "
-              "settle; echo \"shots $(shots)\" > result.txt";
+    k.steps = std::string(kScreenshotWaits) + "press XF86AudioPlay; shot 1; settle; echo \"shots $(shots)\" > result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;

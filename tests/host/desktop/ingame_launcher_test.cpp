@@ -355,10 +355,12 @@ TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsT
                                        {"ZOV_SCRIPT", "wait-item:##play;shot:l.png;quit"},
                                        {"VENDREL_RUN_FRAMES", "100000"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The relative shot path is the folder's the program was started in.
+    const std::string shot_line = "[dbg] shot -> " + (dir / "l.png").string() + " (";
     const char *in_order[] = {
         "[ingame_launcher_selftest] opening the launcher at frame 60\n",
         "] in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)\n",
-        "[dbg] shot -> l.png (",
+        shot_line.c_str(),
         "] in-game launcher: action=1 rom=(unchanged)\n",
         "] exit: player quit from the in-game launcher after 60 frames\n",
     };

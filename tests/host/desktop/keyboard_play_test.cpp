@@ -327,7 +327,7 @@ TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
         << r.err;
     const std::string items = run_files::slurp(dump);
     const std::string refusal = "Not saved: " + fs::canonical(prog).string() +
-                                "/keybinds.ini cannot be written (cannot create a temporary file beside it). "
+                                "/keybinds.ini cannot be written (cannot create a temporary file beside it (Permission denied)). "
                                 "The game keeps its old keys.";
     const auto text = launcher_harness::find_in_dump(items, "text", refusal);
     ASSERT_TRUE(text) << items;

@@ -279,8 +279,8 @@ TEST_F(Program, AnOversizedRomIsNeverRead)
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("rom loaded"), std::string::npos);
-    // The fatal error's report stays with the run.
-    EXPECT_EQ(crash_copies(dir).size(), 1u) << r.err;
+    // A refusal, not a fatal error: no dated report.
+    EXPECT_TRUE(crash_copies(dir).empty()) << r.err;
 }
 
 TEST_F(Program, CrashDrillAndRealFaults)
