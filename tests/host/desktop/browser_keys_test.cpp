@@ -136,8 +136,9 @@ TEST_F(BrowserKeys, KeysHeldAtTheOpeningAreReleasedAndPressedAnew)
         EXPECT_EQ(r.exit_code, 0) << r.err << err;
         const size_t open = err.find("] save-state browser OPEN - guest frozen until it closes");
         EXPECT_NE(open, std::string::npos) << err;
-        if (open != std::string::npos)
+        if (open != std::string::npos) {
             EXPECT_NE(err.find("] save-state browser CLOSED after ", open), std::string::npos) << err;
+        }
         const std::vector<std::string> thumbs = thumbnails(dir);
         EXPECT_EQ(thumbs.size(), 1u) << "one save, at one entry\n" << err;
         if (thumbs.size() != 1)

@@ -56,16 +56,7 @@ fs::path copy_program(const fs::path &dir)
 // copy where none can be made): it moves into its own folder at start-up, so
 // what a run leaves (config.ini, the crash reports) stays in the test's
 // folder rather than in the build folder that other tests share.
-fs::path own_program(const fs::path &dir)
-{
-    fs::path exe = dir / VENDREL_PROGRAM_NAME;
-    fs::remove(exe);
-    std::error_code linked;
-    fs::create_hard_link(kProgram, exe, linked);
-    if (linked)
-        fs::copy_file(kProgram, exe);
-    return exe;
-}
+fs::path own_program(const fs::path &dir) { return program_in(dir, kProgram, false); }
 
 std::vector<fs::path> crash_copies(const fs::path &dir)
 {

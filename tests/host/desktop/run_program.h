@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 struct program_result {
@@ -103,4 +105,23 @@ inline program_result run_program(const std::vector<std::string> &args, const pr
     r.out = out;
     r.err = err;
     return r;
+}
+
+// The program under its own name in dir (a hard link, a copy where none can
+// be made), with its assets folder beside it when asked: what it writes
+// beside itself (keybinds.ini, config.ini, the crash reports) then stays in
+// the test's folder rather than the build folder other tests share.
+inline std::filesystem::path program_in(const std::filesystem::path &dir, const std::string &program,
+                                        bool with_assets)
+{
+    namespace fs = std::filesystem;
+    const fs::path exe = dir / fs::path(program).filename();
+    fs::remove(exe);
+    std::error_code linked;
+    fs::create_hard_link(program, exe, linked);
+    if (linked)
+        fs::copy_file(program, exe);
+    if (with_assets && !fs::exists(dir / "assets"))
+        fs::create_directory_symlink(fs::path(program).parent_path() / "assets", dir / "assets");
+    return exe;
 }

@@ -113,7 +113,9 @@ TEST(HandoffProgram, TheGameWithoutNetplayRefusesAndQuits)
     fs::path dir = fresh_dir("program");
     spit(dir / "rec", "{\"match\":1}");
     spit(dir / "config.ini", "");
-    program_result r = run(dir, {kProgram, "--launcher", "--config", (dir / "config.ini").string()},
+    // A program of its own: the launcher writes its keybinds.ini beside it.
+    const std::string program = program_in(dir, kProgram, true).string();
+    program_result r = run(dir, {program, "--launcher", "--config", (dir / "config.ini").string()},
                            {{"DRAVIK_NETPLAY_LAUNCH", (dir / "rec").string()}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has_line(r.err, "netplay handoff: " + kUpdate)) << r.err;
@@ -123,7 +125,7 @@ TEST(HandoffProgram, TheGameWithoutNetplayRefusesAndQuits)
 
     // Set but empty: the launcher opens as usual (and its frame limit ends it).
     fs::remove(dir / "rec.status");
-    r = run(dir, {"/usr/bin/env", "DRAVIK_NETPLAY_LAUNCH=", kProgram, "--launcher", "--config",
+    r = run(dir, {"/usr/bin/env", "DRAVIK_NETPLAY_LAUNCH=", program, "--launcher", "--config",
                   (dir / "config.ini").string()},
             {});
     EXPECT_EQ(r.exit_code, 0) << r.err;

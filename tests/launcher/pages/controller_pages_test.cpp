@@ -113,12 +113,7 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
                                               << player_block();
     // The program of its own, with its assets: the launcher rebinds keys in
     // the keybinds.ini beside the program, which the game reads.
-    const fs::path program = dir / fs::path(kProgram).filename();
-    std::error_code ec;
-    fs::create_hard_link(kProgram, program, ec);
-    if (ec)
-        fs::copy_file(kProgram, program);
-    fs::create_directory_symlink(fs::path(kProgram).parent_path() / "assets", dir / "assets");
+    const fs::path program = program_in(dir, kProgram, true);
     std::vector<std::string> command = {program.string(), "--config", config.string()};
 
     program_result base = launch(dir, command, {{"ZOV_SCRIPT", "wait-item:##play;quit"}});
@@ -157,7 +152,7 @@ TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
     fs::path config = dir / "config.ini";
     std::ofstream(config, std::ios::binary) << kConfig;
     fs::path dump = dir / "items.txt";
-    program_result r = launch(dir, {kProgram, "--config", config.string()},
+    program_result r = launch(dir, {program_in(dir, kProgram, true).string(), "--config", config.string()},
                               {{"ZOV_SCRIPT", "view:controller;cappad:4;padbutton:9;wait:2;quit"},
                                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -46,7 +46,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> env = {{"ZOV_SCRIPT", script}};
         if (!dump.empty())
             env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
-        return launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, env);
+        return launch(dir, {program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()}, env);
     }
 
     // The item dump of the last frame after the script's steps (which end
@@ -258,7 +258,7 @@ TEST_F(SettingsProgram, TheMsu1OptionWritesExtrasIni)
                                                                  {"QS_EXTRAS_INI", ini.string()}};
         if (!dump.empty())
             env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
-        return launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, env);
+        return launch(dir, {program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()}, env);
     };
     // Where a labelled item is after the steps, once it is shown (a run whose
     // file changes are undone by the next expectation's own run from the

@@ -34,7 +34,7 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
     fs::path dir = fresh_dir("program");
     std::ofstream(dir / "config.ini") << "[Graphics]\nVSync = 1\n";
     fs::path shot = dir / "a.png";
-    program_result r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()},
+    program_result r = launch(dir, {program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()},
                               {{"ZOV_BOOT_TIMING", "1"},
                                {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";size:1280x720;wait-item:##play;quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -83,7 +83,7 @@ TEST_F(LauncherWindow, TheProgramOpensShootsResizesAndRemembersItsSize)
 
     // The next run opens at the remembered size.
     fs::path again = dir / "b.png";
-    r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()},
+    r = launch(dir, {program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()},
                {{"ZOV_SCRIPT", "wait-item:##play;shot:" + again.string() + ";quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[dbg] shot -> " + again.string() + " (1280x720)\n"), std::string::npos) << r.err;
@@ -98,11 +98,7 @@ TEST_F(LauncherWindow, ARelativeShotLandsWhereTheProgramWasStarted)
     const fs::path app = dir / "app", start = dir / "start";
     fs::create_directories(app);
     fs::create_directories(start);
-    const fs::path exe = app / VENDREL_PROGRAM_NAME;
-    std::error_code linked;
-    fs::create_hard_link(kProgram, exe, linked);
-    if (linked)
-        fs::copy_file(kProgram, exe);
+    const fs::path exe = program_in(app, kProgram, false);
     program_result r = launch(start, {exe.string()}, {{"ZOV_SCRIPT", "wait-item:##play;shot:launcher.png;quit"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + app.string() + "/'."), std::string::npos)
@@ -122,7 +118,7 @@ TEST_F(LauncherWindow, OnTheOffscreenDisplayThePictureFillsTheFrame)
 {
     fs::path dir = fresh_dir("offscreen-fit");
     fs::path shot = dir / "fit.png", dump = dir / "items.txt";
-    program_result r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()},
+    program_result r = launch(dir, {program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()},
                               {{"ZOV_FORCE_USABLE_BOUNDS", ""},
                                {"VENDREL_TEST_ITEM_RECTS", dump.string()},
                                {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";quit"}});
@@ -169,7 +165,7 @@ TEST_F(LauncherWindow, OnASmallScreenTheWindowIsFittedIntoTheUsableArea)
                               tree.string() + "'; touch '" + done.string() + "'; wait $p";
     program_result r = launch(dir,
                               {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", watch,
-                               "sh", kProgram, "--config", (dir / "config.ini").string()},
+                               "sh", program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()},
                               {{"SDL_VIDEO_DRIVER", "x11"},
                                {"ZOV_FORCE_USABLE_BOUNDS", "900x650"},
                                {"ZOV_SCRIPT", "wait-item:##play;shot:" + shown.string() + ";wait-file:" +
@@ -190,7 +186,7 @@ TEST_F(LauncherWindow, WithoutAWindowTheHostFallsBackToItsOwnRomChoice)
     EXPECT_NE(r.out.find("[driver] action=2 rom=\n"), std::string::npos) << r.out;
 
     // The program: launcher unavailable, then its own choice finds no ROM.
-    r = launch(dir, {kProgram, "--config", (dir / "config.ini").string()}, {{"SDL_VIDEO_DRIVER", "nosuch"}});
+    r = launch(dir, {program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()}, {{"SDL_VIDEO_DRIVER", "nosuch"}});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("launcher: action=2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("You must legally own a copy of"), std::string::npos) << r.err;

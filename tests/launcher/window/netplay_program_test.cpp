@@ -51,7 +51,7 @@ protected:
 
     run_result program(const std::string &script)
     {
-        return run({kProgram, "--config", config.string()}, script);
+        return run({program_in(dir, kProgram, true).string(), "--config", config.string()}, script);
     }
 
     run_result driver(const std::string &scenario, const std::string &script)
