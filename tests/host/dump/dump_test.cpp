@@ -385,8 +385,9 @@ TEST(Dump, EveryFileOfTheStateDumpCountsAndAMissingOneSaysWhy)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(err, "state_dump: cannot write '" + (dir / "x").string() + c.suffix + "': Is a directory\n");
         for (const char *other : {".wram.bin", ".regs.json", ".ppuw.tsv", ".dma.tsv", ".info.json", ".apu.tsv"}) {
-            if (std::strcmp(other, c.suffix) != 0)
+            if (std::strcmp(other, c.suffix) != 0) {
                 EXPECT_TRUE(fs::is_regular_file(dir / (std::string("x") + other))) << other;
+            }
         }
         for (const auto &e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
