@@ -297,7 +297,8 @@ TEST_F(KeyboardPlay, AKeyBoundInTheLauncherIsTheKeyTheGameReads)
 TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
 {
     const int uid = geteuid() == 0 ? 65534 : -1;
-    const fs::path base = run_files::fresh_dir("keyboard-play", "launcher-read-only");
+    const run_files::shared_dir shared("keyboard-play", "launcher-read-only");
+    const fs::path &base = shared.path;
     const fs::path prog = base / "prog", work = base / "work";
     fs::create_directories(prog);
     fs::create_directories(work);

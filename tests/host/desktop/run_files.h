@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace run_files {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,31 @@ inline fs::path fresh_dir(const std::string &group, const std::string &name)
     fs::create_directories(p);
     return p;
 }
+
+// An empty folder <group>-<pid>/<name> under the system's temporary folder,
+// for a run as another user: every user may pass through it, where the
+// build folder may sit in a home nobody else can enter. Removed with the
+// value.
+struct shared_dir {
+    fs::path path;
+    shared_dir(const std::string &group, const std::string &name)
+        : top(fs::temp_directory_path() / ("vendrel-" + group + "-" + std::to_string(::getpid())))
+    {
+        path = top / name;
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~shared_dir()
+    {
+        std::error_code ec;
+        fs::remove_all(top, ec);
+    }
+    shared_dir(const shared_dir &) = delete;
+    shared_dir &operator=(const shared_dir &) = delete;
+
+private:
+    fs::path top;
+};
 
 inline std::string slurp(const fs::path &p)
 {

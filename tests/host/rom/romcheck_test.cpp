@@ -413,11 +413,15 @@ TEST(RomCheck, AnUnreadablePathSaysWhatWasFound) {
                   ROM_STATUS_UNREADABLE);
         EXPECT_STREQ(msg, c.short_text);
     }
+    fs::remove_all(dir);
     // A file without read permission gives the system's reason (checked as
-    // an unprivileged user, since root reads it anyway).
-    const fs::path locked = dir / "locked.sfc";
+    // an unprivileged user, since root reads it anyway), in a folder under
+    // the system's temporary one: the build folder may sit in a home that
+    // user cannot enter.
+    const fs::path shared = fs::temp_directory_path() / ("vendrel-romcheck-" + std::to_string(::getpid()));
+    fs::create_directories(shared);
+    const fs::path locked = shared / "locked.sfc";
     std::ofstream(locked, std::ios::binary) << std::string(1024, 'x');
-    fs::permissions(dir, fs::perms::all);
     fs::permissions(locked, fs::perms::none);
     const int code = as_nobody([&] {
         char msg[256];
@@ -427,7 +431,7 @@ TEST(RomCheck, AnUnreadablePathSaysWhatWasFound) {
                                                                                                              : 1;
     });
     EXPECT_EQ(code, 0);
-    fs::remove_all(dir);
+    fs::remove_all(shared);
 }
 
 TEST(RomCheck, CatalogueMatching) {
