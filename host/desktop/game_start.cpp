@@ -127,10 +127,10 @@ int32_t sdl_scancode_of(const char *name) { return (int32_t)SDL_GetScancodeFromN
 
 } // namespace
 
-// Beside the executable's real path: argv[0] may be relative to a folder the
-// program has left by now. Start-up and every later reload read the same file.
 extern "C" void host_key_names_from_sdl(void) { keybinds_use_name_lookup(sdl_scancode_of); }
 
+// Beside the executable's real path: argv[0] may be relative to a folder the
+// program has left by now. Start-up and every later reload read the same file.
 extern "C" void host_keybinds_reload(void)
 {
     char exe[CLI_PATH_MAX];
