@@ -74,16 +74,19 @@ inline bool fetch_row(const bg_ctx &c, int col, int x, int y, uint8_t px[8], uin
     uint16_t entry = c.vram[addr_map & 0x7FFF];
     int ty = y & (c.tile - 1), tx = x & (c.tile - 1);
     if (c.wide != wide_entries::none && (c.wide == wide_entries::every_column || col < 0 || col >= 256)) {
-        entry = ppu_wide_map_fetch(c.layer, col - tx, c.wide_y, c.hofs,
-                                   static_cast<uint16_t>(addr_map & 0x7FFF), entry);
         if (c.wide == wide_entries::margins_by_origin) {
-            // Big tiles are placed by the wide layer's own origin.
-            int wx = col + c.wide_x0;
+            // Big tiles are placed by the wide layer's own origin: the tile
+            // asked for and the pixel taken from it both follow from col in
+            // that frame (a tile found in the scroll's frame is a neighbour
+            // wherever origin and scroll differ mod 16).
+            const int wx = col + c.wide_x0;
             if (wx >= 0)
                 tx = wx & 15;
             if (c.wide_ty >= 0)
                 ty = c.wide_ty;
         }
+        entry = ppu_wide_map_fetch(c.layer, col - tx, c.wide_y, c.hofs,
+                                   static_cast<uint16_t>(addr_map & 0x7FFF), entry);
     }
     *first = tx & 7;
     bool hf = (entry & 0x4000) != 0, vf = (entry & 0x8000) != 0;
@@ -152,7 +155,8 @@ template <int BPP> inline void draw_block(const bg_ctx &c, int col, int n, int s
 
 // How many of the n columns from col one fetch may draw while big tiles take
 // their margin pixels from the wide layer: a run stays on one side of each
-// screen edge and inside one 8-pixel half of the wide layer's tile.
+// screen edge and of the big map's left edge, and inside one 8-pixel half of
+// the wide layer's tile.
 inline int origin_run(const bg_ctx &c, int col, int n)
 {
     if (col >= 0 && col < 256)
@@ -160,7 +164,7 @@ inline int origin_run(const bg_ctx &c, int col, int n)
     if (col < 0)
         n = std::min(n, -col);
     const int wx = col + c.wide_x0;
-    return wx >= 0 ? std::min(n, 8 - (wx & 7)) : n;
+    return wx >= 0 ? std::min(n, 8 - (wx & 7)) : std::min(n, -wx);
 }
 
 // The eight colour indices of the 4 bpp character row under plane position

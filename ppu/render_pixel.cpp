@@ -45,6 +45,7 @@ struct bg_pixel {
     bool opaque;
     uint8_t priority;
     uint16_t color;
+    layer_key key; // Mode 7 only: the layer renderer's key for this pixel
 };
 
 // The last character row each BG layer decoded on this line: neighbouring
@@ -166,11 +167,13 @@ void fetch_layer(column_ctx &k, int layer)
                 return;
             p.priority = 0;
             p.color = (ppu->r.cgwsel & 1) ? direct_color(v, 0) : ppu->cgram[v];
+            p.key = static_cast<layer_key>(0x5000 | v);
         } else {
             if (!(v & 0x7F))
                 return;
             p.priority = (v >> 7) & 1;
             p.color = ppu->cgram[v & 0x7F];
+            p.key = static_cast<layer_key>((p.priority ? 0x9100 : 0x1100) | (v & 0x7F));
         }
         p.opaque = true;
         return;
@@ -227,9 +230,10 @@ uint16_t obj_color(const ppu_state *ppu, layer_key e, int x)
     return ppu->cgram[e & 0xFF];
 }
 
-// Front-most opaque layer of a screen at column x (5 when none) and its colour.
+// Front-most opaque layer of a screen at column x (5 when none) and its
+// colour; in Mode 7 also its key, when asked for.
 int pixel_layer(const ppu_state *ppu, const uint16_t *vram, row_cache *rows, int c, int x,
-                int line, int screen, uint16_t *color)
+                int line, int screen, uint16_t *color, layer_key *key = nullptr)
 {
     column_ctx k;
     k.rows = rows;
@@ -257,6 +261,8 @@ int pixel_layer(const ppu_state *ppu, const uint16_t *vram, row_cache *rows, int
             if ((e >> 12) != unsigned(prio * 4 + 2))
                 continue;
             *color = obj_color(ppu, e, x);
+            if (key)
+                *key = e;
             return (e & 0xFF) < 192 ? 6 : 4;
         }
         if (!kBpp[c][layer])
@@ -269,9 +275,13 @@ int pixel_layer(const ppu_state *ppu, const uint16_t *vram, row_cache *rows, int
         if (!(k.mode == 7 && layer == 0) && p.priority != prio)
             continue;
         *color = p.color;
+        if (key)
+            *key = p.key;
         return layer;
     }
     *color = ppu->cgram[0];
+    if (key)
+        *key = static_cast<layer_key>(PPU_BACKDROP_KEY);
     return 5;
 }
 
@@ -306,9 +316,16 @@ extern "C" void ppu_draw_line_pixels(ppu_state *ppu, int line)
     const unsigned black_mode = r.cgwsel >> 6, math_mode = (r.cgwsel >> 4) & 3;
     // The two screens read different columns in hi-res modes: one cache each.
     row_cache main_rows[4] = {}, sub_rows[4] = {};
+    // A Mode 7 line leaves its main-screen keys behind as the layer renderer
+    // does: the HD Mode 7 capture takes its sprites and colour math from them.
+    layer_key *keys = nullptr;
+    if (mode == 7) {
+        fill_backdrop(ppu, &ppu->main_line);
+        keys = ppu->main_line.e + PPU_LINE_ORIGIN;
+    }
     for (int x = left; x < right; x++) {
         uint16_t mc;
-        int layer = pixel_layer(ppu, vram, main_rows, c, x, line, 0, &mc);
+        int layer = pixel_layer(ppu, vram, main_rows, c, x, line, 0, &mc, keys ? keys + x : nullptr);
         bool w = ppu_window_test(ppu, 5, x) != 0;
         bool black = black_mode == 3 || (black_mode == 2 && w) || (black_mode == 1 && !w);
         if (black)

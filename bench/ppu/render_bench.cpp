@@ -1,8 +1,10 @@
 // Frames per second of a busy mode-1 scene (three BGs, 64 sprites, colour
 // math with the sub screen) at 256 and 800 pixels wide, for both renderers,
 // and 800 wide with a title's widescreen policies or with 16x16 tiles whose
-// margins come from a widescreen tilemap layer; the BG pixel capture's
-// tables of BG1 and BG2 over the same scene's 224 lines.
+// margins come from a widescreen tilemap layer; the same VRAM as a rotated
+// Mode 7 plane with EXTBG and sprites, which only the per-pixel renderer
+// draws; the BG pixel capture's tables of BG1 and BG2 over the same scene's
+// 224 lines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -98,6 +100,21 @@ struct bench_scene {
         q->ws_fill_regions[0][0] = ppu_ws_fill_region{200, 225, 19, 200, 16, 0};
     }
 
+    // A rotated and zoomed Mode 7 plane with EXTBG's BG2 over the random
+    // VRAM, the sprites in front.
+    void set_mode7_extbg()
+    {
+        w(0x2105, 0x07);
+        w(0x2133, 0x40);
+        const uint16_t m[4] = {0x00D0, 0x0060, 0xFFA0, 0x00D0};
+        for (int i = 0; i < 4; i++) {
+            w(0x211B + i, static_cast<uint8_t>(m[i]));
+            w(0x211B + i, static_cast<uint8_t>(m[i] >> 8));
+        }
+        w(0x212C, 0x13);
+        w(0x2131, 0x00);
+    }
+
     void frame_once()
     {
         for (int line = 0; line <= 224; line++)
@@ -132,11 +149,14 @@ struct big_tile_map {
     ~big_tile_map() { wide_map_layer[0] = ppu_wide_map{}; }
 };
 
-void run(benchmark::State &state, uint32_t flags, int margin, bool policies = false, bool big_tiles = false)
+void run(benchmark::State &state, uint32_t flags, int margin, bool policies = false, bool big_tiles = false,
+         bool mode7_extbg = false)
 {
     bench_scene scene(flags, margin);
     if (policies)
         scene.set_policies();
+    if (mode7_extbg)
+        scene.set_mode7_extbg();
     std::unique_ptr<big_tile_map> wide;
     if (big_tiles)
         wide = std::make_unique<big_tile_map>(scene);
@@ -170,6 +190,7 @@ void BM_LayerRenderer800Policies(benchmark::State &s) { run(s, PPU_RENDER_NEW_RE
 void BM_LayerRenderer800BigTilesWide(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 272, false, true); }
 void BM_PixelRenderer256(benchmark::State &s) { run(s, 0, 0); }
 void BM_PixelRenderer800(benchmark::State &s) { run(s, 0, 272); }
+void BM_PixelRendererMode7Extbg256(benchmark::State &s) { run(s, PPU_RENDER_NEW_RENDERER, 0, false, false, true); }
 
 } // namespace
 
@@ -180,3 +201,4 @@ BENCHMARK(BM_LayerRenderer800Policies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerRenderer800BigTilesWide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixelRenderer256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixelRenderer800)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixelRendererMode7Extbg256)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include "ppu/hdm7/hdm7.h"
 #include "tools/floor_run/floor_game.h"
 #include "tests/roms/rom_support.h"
+#include "tests/ppu/render/render_ppu.h"
 #include "tests/video/hd_model.h"
 
 #include <SDL3/SDL.h>
@@ -357,6 +358,105 @@ TEST_F(GlContext, PixelsOnlyLinesAreTheNativeFrameScaled)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 24; ++x)
             ASSERT_EQ(got[(size_t)y * 24 + x], 0x010203u * (uint32_t)(x / 3 + 8 * (y / 3))) << x << "," << y;
+}
+
+// ---- Lines the per-pixel renderer draws --------------------------------------
+
+// Mode 7 lines with EXTBG or direct colour, and every line while the layer
+// renderer is off, are composed pixel by pixel; their capture must still
+// carry the line's own sprites. Two sprites move across the picture line by
+// line, in front of a plane whose texels alternate between BG2's high
+// priority (index bit 7) and BG1; a frame the layer renderer drew with the sprites
+// elsewhere comes first, so keys left over from it would show.
+TEST_F(GlContext, PerPixelMode7LinesKeepTheirOwnSprites)
+{
+    if (!hd_gpu_has_affine(gpu))
+        GTEST_SKIP() << "no OpenGL 4.0: full Mode 7 lines are declined (tested apart)";
+    struct scene {
+        const char *name;
+        uint32_t flags;
+        uint8_t setini, cgwsel;
+    } scenes[] = {
+        {"EXTBG", PPU_RENDER_NEW_RENDERER, 0x40, 0x00},
+        {"direct colour", PPU_RENDER_NEW_RENDERER, 0x00, 0x01},
+        {"EXTBG and direct colour", PPU_RENDER_NEW_RENDERER, 0x40, 0x01},
+        {"layer renderer off", 0, 0x00, 0x00},
+    };
+    const uint16_t sprite_colour[2] = {bgr(31, 1, 31), bgr(1, 31, 31)};
+    const uint32_t sprite_rgb[2] = {rgb5(31, 1, 31), rgb5(1, 31, 31)};
+    for (const scene &sc : scenes) {
+        SCOPED_TRACE(sc.name);
+        render_ppu p(sc.flags);
+        p.w(0x2105, 0x07);
+        // Map: tile 1 everywhere; its texels alternate 0x85 and 0x06.
+        p.vram_at(0, 0x00);
+        for (int i = 0; i < 16384; i++)
+            p.w(0x2118, 1);
+        p.vram_at(64, 0x80);
+        for (int i = 0; i < 64; i++)
+            p.w(0x2119, static_cast<uint8_t>(((i ^ (i >> 3)) & 1) ? 0x85 : 0x06));
+        p.color(5, bgr(20, 0, 0));
+        p.color(6, bgr(0, 20, 0));
+        p.color(0x85, bgr(0, 0, 20));
+        // A gentle zoom, so the HD plane really is redrawn.
+        p.w16(0x211B, 0x00C0);
+        p.w16(0x211C, 0);
+        p.w16(0x211D, 0);
+        p.w16(0x211E, 0x00C0);
+        // Sprites: 8x8 at $6000; tile 0 colour 1, tile 1 colour 2.
+        p.w(0x2101, 0x03);
+        p.solid_tile(0x6000, 4, 1);
+        p.solid_tile(0x6010, 4, 2);
+        p.color(193, sprite_colour[0]); // palette 4, priority 3
+        p.color(146, sprite_colour[1]); // palette 1, priority 2
+        p.hide_all_sprites();
+        p.w(0x212C, 0x13);
+        hdm7_plan *plan = hdm7_plan_create();
+        ASSERT_TRUE(hdm7_attach(plan, p.get(), 224));
+        auto frame = [&](int shift, uint8_t setini, uint8_t cgwsel) {
+            p.w(0x2133, setini);
+            p.w(0x2130, cgwsel);
+            for (int line = 0; line <= 224; line++) {
+                if (line > 5) {
+                    p.sprite(0, (3 * line + shift) % 240, line - 5, 0, 0x38);
+                    p.sprite(1, ((250 - 2 * line + shift) % 240 + 240) % 240, line - 5, 1, 0x22);
+                }
+                ppu_render_line(p.get(), line);
+            }
+        };
+        frame(100, 0x00, 0x00); // drawn by the layer renderer when it is on
+        frame(0, sc.setini, sc.cgwsel);
+        const hdm7_capture *c = hdm7_completed_capture(plan);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->lines[100].kind, HDM7_KIND_MODE7);
+        hd_gpu_result r = {};
+        ASSERT_TRUE(hd_gpu_render(gpu, c, 2, 0, 0, 0, 128ull << 20, nullptr, 0, nullptr, 0, &r));
+        ASSERT_EQ(r.width, 512);
+        ASSERT_EQ(r.height, 448);
+        const std::vector<uint32_t> got = read_texture(r);
+        long shown = 0, lost = 0, ghosts = 0;
+        std::string first;
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 256; x++) {
+                const uint32_t native = p.at(x, y) & 0xFFFFFF;
+                const bool sprite = native == sprite_rgb[0] || native == sprite_rgb[1];
+                shown += sprite;
+                for (int k = 0; k < 4; k++) {
+                    const uint32_t hd = got[size_t(2 * y + k / 2) * 512 + 2 * x + k % 2];
+                    if (sprite && hd != native) {
+                        if (!lost++)
+                            first = "lost at " + std::to_string(x) + "," + std::to_string(y);
+                    } else if (!sprite && (hd == sprite_rgb[0] || hd == sprite_rgb[1])) {
+                        if (!ghosts++ && first.empty())
+                            first = "ghost at " + std::to_string(x) + "," + std::to_string(y);
+                    }
+                }
+            }
+        EXPECT_GT(shown, 200 * 8) << "both sprites on most lines";
+        EXPECT_EQ(lost, 0) << first;
+        EXPECT_EQ(ghosts, 0) << first;
+        hdm7_plan_destroy(plan);
+    }
 }
 
 // ---- Caches, declines and the sticky failure --------------------------------

@@ -242,7 +242,10 @@ TEST_F(wide_layers, MarginColumnsOfBg1ComeFromTheMap)
 
 // 16x16 tiles in the margins: the entry comes from the big map and the pixel
 // column inside the tile from the wide layer's origin, not from the scroll,
-// for 2 and 4 bpp layers, with and without flip and mosaic.
+// for 2 and 4 bpp layers, with and without flip and mosaic. Every big-map
+// column holds a tile of its own (palette and pattern), so a margin column
+// that shows a neighbour's pixels, or a tile fetched from the scroll's frame
+// while its pixels come from the origin's, is seen.
 TEST_F(wide_layers, BigTileMarginsArePlacedByTheWideOrigin)
 {
     struct big_case {
@@ -255,15 +258,25 @@ TEST_F(wide_layers, BigTileMarginsArePlacedByTheWideOrigin)
         {"mode 0, scrolled", 0, 2, 64, 5, false, false},
         {"mode 0, flipped", 0, 2, 90, 3, true, false},
         {"mode 0, mosaic", 0, 2, 67, 0, false, true},
+        {"mode 0, origin on the scroll's grid", 0, 2, 84, 20, false, false},
+        {"mode 0, map begins in the margin", 0, 2, 37, 3, false, false},
+        {"mode 0, map begins in the margin, mosaic", 0, 2, 37, 3, false, true},
         {"mode 1, 4 bpp", 1, 4, 67, 0, false, false},
         {"mode 1, scrolled and flipped", 1, 4, 101, 9, true, false},
         {"mode 1, mosaic", 1, 4, 77, 2, false, true},
-        {"origin on the scroll's grid", 1, 4, 80, 16, false, false},
+        {"mode 1, mosaic and flipped", 1, 4, 70, 13, true, true},
+        {"mode 1, origin on the scroll's grid", 1, 4, 80, 16, false, false},
+        {"mode 1, grid and mosaic", 1, 4, 99, 3, false, true},
+        {"mode 1, map begins in the margin", 1, 4, 21, 6, false, false},
     };
-    // Colour index of column k (0-15) of the test tile: every column of a
-    // half apart from its neighbours, the halves apart from each other.
-    auto pattern = [](int bpp, int k) { return bpp == 4 ? k : (k + (k >> 3)) & 3; };
-    const int wide_palette = 1;
+    // Colour index of column k (0-15) of pattern v (0-3): every column of a
+    // half apart from its neighbours, the halves and the patterns apart from
+    // each other.
+    auto pattern = [](int bpp, int v, int k) { return bpp == 4 ? (k + 5 * v) & 15 : (k + (k >> 3) + v) & 3; };
+    // Big-map column n: palette n mod 8 and pattern (n / 8) mod 4, so that
+    // no two of the 32 neighbouring columns look alike.
+    auto palette_of = [](int n) { return n & 7; };
+    auto pattern_of = [](int n) { return (n >> 3) & 3; };
     for (const big_case &t : cases) {
         SCOPED_TRACE(t.name);
         std::memset(wide_map_layer, 0, sizeof wide_map_layer);
@@ -278,10 +291,11 @@ TEST_F(wide_layers, BigTileMarginsArePlacedByTheWideOrigin)
         p.w16(0x210E, 0);
         p.w(0x212C, 0x01);
         const int words = t.bpp * 4;
-        // Tile 2: the column pattern; tile 4: solid colour 1 (the game's map).
+        // Pattern v in big tile 2 + 32 v; tile 4: solid colour 1 (the game's map).
         for (int half : {0, 1, 16, 17}) {
-            p.tile(static_cast<uint16_t>(0x1000 + (2 + half) * words), t.bpp,
-                   [&](int x, int) { return pattern(t.bpp, (half & 1) * 8 + x); });
+            for (int v = 0; v < 4; v++)
+                p.tile(static_cast<uint16_t>(0x1000 + (2 + 32 * v + half) * words), t.bpp,
+                       [&](int x, int) { return pattern(t.bpp, v, (half & 1) * 8 + x); });
             p.solid_tile(static_cast<uint16_t>(0x1000 + (4 + half) * words), t.bpp, 1);
         }
         p.fill_map(0x0400, 0x0004);
@@ -289,11 +303,11 @@ TEST_F(wide_layers, BigTileMarginsArePlacedByTheWideOrigin)
         ppu_wide_map &m = with_map(0, 0x0400);
         m.tile_shift = 4;
         m.origin_x = t.origin_x;
-        const uint16_t entry = static_cast<uint16_t>(0x0002 | wide_palette << 10 | (t.hflip ? 0x4000 : 0));
         for (int row = 0; row < 64; row++)
             for (int col = 0; col < 64; col++) {
                 size_t i = size_t(row) * PPU_WIDE_MAP_COLUMNS + col;
-                map[i] = entry;
+                map[i] = static_cast<uint16_t>((2 + 32 * pattern_of(col)) | palette_of(col) << 10 |
+                                               (t.hflip ? 0x4000 : 0));
                 bits[i >> 3] |= uint8_t(1u << (i & 7));
             }
         p.render();
@@ -303,28 +317,32 @@ TEST_F(wide_layers, BigTileMarginsArePlacedByTheWideOrigin)
             return rgb5(i & 31, (i * 7) & 31, (i >> 3) & 31);
         };
         const uint32_t game = colour(1, 0);
-        int wrong = 0;
+        int wrong = 0, from_map = 0;
         std::string first_wrong;
         for (int y : {10, 100, 200}) {
             for (int c = -64; c < 320; c++) {
                 // The pixel comes from the mosaic block's first column.
                 const int src = t.mosaic ? c - (((c % 2) + 2) % 2) : c;
-                // The big map serves the margin columns' tiles (also one
-                // reaching onto the screen) when the tile's left column lies
-                // inside the map.
-                const int tile_left = src - ((src + t.hofs) & 15);
+                // A margin column inside the big map shows the big map's
+                // column (origin + src) / 16 at pixel (origin + src) mod 16,
+                // also where that tile reaches onto the screen.
                 const bool margin = src < 0 || src >= 256;
+                const int wx = t.origin_x + src;
                 uint32_t want = game;
-                if (margin && t.origin_x + tile_left >= 0) {
-                    int k = (src + t.origin_x) & 15;
+                if (margin && wx >= 0) {
+                    const int n = wx >> 4;
+                    int k = wx & 15;
                     if (t.hflip)
                         k = 15 - k;
-                    want = colour(pattern(t.bpp, k), wide_palette);
+                    want = colour(pattern(t.bpp, pattern_of(n), k), palette_of(n));
+                    from_map++;
                 }
                 if (p.at(c, y) != want && !wrong++)
-                    first_wrong = "column " + std::to_string(c) + " row " + std::to_string(y);
+                    first_wrong = "column " + std::to_string(c) + " row " + std::to_string(y) + ": want " +
+                                  std::to_string(want) + " got " + std::to_string(p.at(c, y));
             }
         }
-        EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+        EXPECT_GE(from_map, 3 * 64) << "the right margin at least";
+        EXPECT_EQ(wrong, 0) << wrong << " wrong, the first at " << first_wrong;
     }
 }
