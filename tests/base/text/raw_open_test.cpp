@@ -45,6 +45,7 @@ const allowed kAllowed[] = {
     {"host/crash/crash_report.cpp", "O_RDONLY | O_CLOEXEC", "reads /proc files of this process"},
     {"host/crash/crash_report.cpp", "\"/proc/self/task\"", "lists this process's threads"},
     {"host/crash/crash_threads.cpp", "open(path, O_RDONLY | O_CLOEXEC)", "a thread's name under /proc"},
+    {"host/crash/crash_environment.cpp", "open(\"/proc/meminfo\"", "the kernel's memory figures"},
     {"host/crash/crash_report.cpp", "O_RDONLY | O_NONBLOCK", "reads back the report it wrote"},
     {"host/crash/crash_report.cpp", "O_CREAT | O_EXCL", "exclusive create, async-signal-safe"},
     {"host/update/check.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create in a private folder"},
