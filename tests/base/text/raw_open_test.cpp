@@ -40,6 +40,8 @@ const allowed kAllowed[] = {
     {"core/coverage/files.cpp", "O_NOFOLLOW | O_NONBLOCK", "the journal: non-blocking, regular files only"},
     {"video/screenshot.cpp", "O_CREAT | O_EXCL", "exclusive create of a new picture"},
     {"mods/zip.cpp", "O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC", "extracts into a fresh staging folder of its own"},
+    {"mods/install.cpp", "open(from.c_str(), O_RDONLY | O_CLOEXEC)", "a regular file of its own staging folder"},
+    {"mods/install.cpp", "O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC", "exclusive create in a folder it just made"},
     {"host/desktop/process_entry.cpp", "O_NOFOLLOW | O_NONBLOCK", "the log redirect: regular files only"},
     {"host/updater/main.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a staged file"},
     {"host/crash/crash_report.cpp", "O_RDONLY | O_CLOEXEC", "reads /proc files of this process"},
