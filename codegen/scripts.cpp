@@ -350,9 +350,13 @@ extern "C" int32_t codegen_write_deferred_rebuild(char *message, size_t message_
             codegen_rom_cfg_read(rom, sizeof rom);
     }
     codegen_mkdir_p(s.build_dir);
+    const bool held = codegen_build_lock_held();
     if (codegen_take_build_lock(message, message_size) != 1)
         return 0;
     if (!write_script(path, deferred_script(s, rom))) {
+        // No script will wait for the lock: a prepare may have the folder.
+        if (!held)
+            codegen_release_build_lock();
         if (message && message_size)
             std::snprintf(message, message_size, "Failed to write rebuild helper: %s", path);
         return 0;
