@@ -431,7 +431,8 @@ TEST_F(ConfigTest, ARebuildHelperNotWrittenLetsTheLockGo)
     fs::create_directories(root / "build/dravik_deferred_rebuild.sh"); // a folder: the script cannot replace it
     char message[1024] = "";
     EXPECT_EQ(codegen_write_deferred_rebuild(message, sizeof message), 0);
-    EXPECT_EQ(std::string(message), "Failed to write rebuild helper: " + (root / "build/dravik_deferred_rebuild.sh").string());
+    EXPECT_EQ(std::string(message),
+              "Failed to write rebuild helper: " + (root / "build/dravik_deferred_rebuild.sh").string());
     const int other = open((root / "build/dravik_rebuild.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(other, 0);
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
