@@ -192,6 +192,8 @@ int codegen_version_newer(const char *installed, const char *latest);
 
 /* ---- Generator run ----------------------------------------------------------- */
 
+/* The generate hook. Holds the build folder's lock while it runs; refused
+ * with the lock's message while another process holds it. */
 int32_t codegen_generate(const char *rom_path, char *out, size_t out_size, char *message, size_t message_size,
                          codegen_progress_callback progress, void *user);
 int codegen_run_generator(const char *rom_path, codegen_progress_callback progress, void *user, char *message,
@@ -213,6 +215,10 @@ int32_t codegen_schedule_rebuild(const char *rom_path, char *out, size_t out_siz
  * (or already held), 0 another process holds it, -1 it cannot be taken;
  * message says why on 0 and -1. */
 int codegen_take_build_lock(char *message, size_t message_size);
+/* 1 when this process holds the lock of the current build folder. */
+int codegen_build_lock_held(void);
+/* Lets go of the rebuild lock when this process holds one. */
+void codegen_release_build_lock(void);
 /* Writes BUILD_DIR/dravik_deferred_rebuild.sh and takes the rebuild lock,
  * which this process holds until it ends: the script waits for it. */
 int32_t codegen_write_deferred_rebuild(char *message, size_t message_size);

@@ -24,9 +24,9 @@ namespace {
 using namespace codegen_util;
 
 // Held from the writing of the deferred script, or from the start of a
-// prepare, until this process ends: the deferred script waits for it
-// instead of polling a process id, and no other set-up builds in the same
-// folder meanwhile.
+// prepare, until this process ends, and by a generate run for its length:
+// the deferred script waits for it instead of polling a process id, and no
+// other set-up builds in the same folder meanwhile.
 int g_lock_fd = -1;
 std::string g_lock_path;
 
@@ -132,8 +132,10 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += "  if [ -t 0 ]; then read -r -s -n 1 -p 'Press any key to continue . . . '; echo; fi\n";
     t += "}\n";
     t += "echo \"Waiting for $GAME_NAME to exit...\"\n";
+    // The lock stays held on descriptor 9 until the rebuilt program starts
+    // or the build has failed. The tools get no copy of it: a server one of
+    // them leaves running would hold the folder for as long as it lives.
     t += "exec 9>>\"$BUILD_DIR/dravik_rebuild.lock\" && flock 9 || exit 1\n";
-    t += "exec 9>&-\n";
     add_pack_env(t, false);
     add_cache_check(t);
     t += "LOG=\"$BUILD_DIR/vendrel_rebuild.log\"\n";
@@ -164,9 +166,10 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += kFutureFiles;
     t += "  echo \"Configuring...\"\n";
     t += "  MARK=$(log_size)\n";
-    t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 2>&1 | to_log\n";
+    t += "  \"$CMAKE\" -S \"$ROOT\" -B \"$BUILD_DIR\" -G Ninja -DCMAKE_BUILD_TYPE=Release 9>&- 2>&1 | to_log\n";
     t += "  STATUS=$?\n";
     t += "  if [ $STATUS -ne 0 ] || output_failed \"$MARK\"; then\n";
+    t += "    exec 9>&-\n";
     t += "    echo\n";
     t += "    echo \"Configure failed. Fix the errors above, then retry.\"\n";
     t += "    pause\n";
@@ -175,11 +178,12 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += "fi\n";
     t += "echo \"Building...\"\n";
     t += "MARK=$(log_size)\n";
-    t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 2>&1 | to_log\n";
+    t += "\"$CMAKE\" --build \"$BUILD_DIR\" --parallel --target \"$TARGET\" 9>&- 2>&1 | to_log\n";
     t += "STATUS=$?\n";
     // The build tool's status and its output judge the build. The program's
     // date does not: with nothing changed there is nothing to relink.
     t += "if [ $STATUS -ne 0 ] || output_failed \"$MARK\" || [ ! -f \"$EXE\" ]; then\n";
+    t += "  exec 9>&-\n";
     t += "  echo\n";
     t += "  echo \"Build failed. Fix the errors above, then rebuild manually.\"\n";
     t += "  pause\n";
@@ -188,6 +192,7 @@ std::string deferred_script(const codegen_state &s, const char *rom)
     t += "echo \"Starting $GAME_NAME...\"\n";
     t += "cd \"$ROOT\" || exit 1\n";
     t += "if [ -n \"$PRIVATE_LOG\" ]; then rm -f \"$PRIVATE_LOG\"; fi\n";
+    t += "exec 9>&-\n";
     t += with_rom ? "exec \"$EXE\" --rom \"$ROM\"\n" : "exec \"$EXE\" --launcher\n";
     return t;
 }
@@ -255,6 +260,22 @@ extern "C" int codegen_take_build_lock(char *message, size_t message_size)
     g_lock_fd = fd;
     g_lock_path = path;
     return 1;
+}
+
+extern "C" int codegen_build_lock_held(void)
+{
+    char path[1200];
+    return g_lock_fd >= 0 &&
+           codegen_path_join(path, sizeof path, codegen_state_get()->build_dir, "dravik_rebuild.lock") &&
+           g_lock_path == path;
+}
+
+extern "C" void codegen_release_build_lock(void)
+{
+    if (g_lock_fd >= 0)
+        close(g_lock_fd);
+    g_lock_fd = -1;
+    g_lock_path.clear();
 }
 
 namespace {
@@ -329,9 +350,13 @@ extern "C" int32_t codegen_write_deferred_rebuild(char *message, size_t message_
             codegen_rom_cfg_read(rom, sizeof rom);
     }
     codegen_mkdir_p(s.build_dir);
+    const bool held = codegen_build_lock_held();
     if (codegen_take_build_lock(message, message_size) != 1)
         return 0;
     if (!write_script(path, deferred_script(s, rom))) {
+        // No script will wait for the lock: a prepare may have the folder.
+        if (!held)
+            codegen_release_build_lock();
         if (message && message_size)
             std::snprintf(message, message_size, "Failed to write rebuild helper: %s", path);
         return 0;

@@ -2,8 +2,14 @@
 // extraction, manifest check and the publishing move.
 #include "mods/mod_install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 
+#include "base/os/os.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_manifest.h"
 
@@ -46,16 +52,77 @@ struct staging_guard {
     }
 };
 
+// One file copied with the system's calls, so that a failure keeps its
+// reason (a full disk says so) for the message; its permission bits go
+// with it.
+std::error_code copy_one_file(const fs::path &from, const fs::path &to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {errno, std::generic_category()};
+    struct stat st = {};
+    int err = fstat(in, &st) == 0 ? 0 : errno;
+    const int out = err ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (!err && out < 0)
+        err = errno;
+    char buffer[64 * 1024];
+    while (!err) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        if (!os_write_all(out, buffer, static_cast<size_t>(n)))
+            err = errno ? errno : EIO;
+    }
+    if (out >= 0 && ::close(out) != 0 && !err)
+        err = errno;
+    ::close(in);
+    return err ? std::error_code(err, std::generic_category()) : std::error_code();
+}
+
+// What the staging folder holds (folders and regular files only) copied
+// into a folder of the same shape, each folder made here.
+void copy_contents(const fs::path &from, const fs::path &to, std::error_code &ec) {
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = to / it->path().filename();
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec)
+            return;
+        if (fs::is_directory(status)) {
+            if (fs::create_directory(target, ec))
+                copy_contents(it->path(), target, ec);
+            else if (!ec)
+                ec = std::make_error_code(std::errc::file_exists);
+        } else if (fs::is_regular_file(status)) {
+            ec = copy_one_file(it->path(), target);
+        }
+        if (ec)
+            return;
+    }
+}
+
 // A rename, falling back to copy-and-delete when the folders are on
-// different volumes.
+// different volumes. A copy that fails part-way is taken away again: a half
+// package would break the next scan and block a new install of its version.
+// ec keeps the copy's own reason.
 void move_folder(const fs::path &from, const fs::path &to, std::error_code &ec) {
     fs::rename(from, to, ec);
     if (ec != std::errc::cross_device_link)
         return;
     ec.clear();
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (!fs::create_directory(to, ec)) {
+        if (!ec) // made meanwhile by someone else: not ours to fill or take away
+            ec = std::make_error_code(std::errc::file_exists);
         return;
+    }
+    copy_contents(from, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        return;
+    }
     fs::remove_all(from, ec);
 }
 

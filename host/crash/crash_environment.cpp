@@ -5,8 +5,10 @@
 #include "host/crash/report_writer.h"
 #include "base/services.h"
 
+#include <cerrno>
 #include <cpuid.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -65,6 +67,46 @@ void kernel_numbers(unsigned long v[3])
             return;
         ++p;
     }
+}
+
+// The kernel's estimate of the memory a program could still be given (free
+// memory plus the page cache and slabs it can reclaim), in MiB: the first
+// lines of /proc/meminfo, read with plain system calls into the stack, as a
+// signal handler may. False where the kernel gives no such line.
+bool available_memory_mb(uint64_t *mb)
+{
+    const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[1024];
+    size_t len = 0;
+    while (len < sizeof buf - 1) {
+        const ssize_t n = read(fd, buf + len, sizeof buf - 1 - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        len += (size_t)n;
+    }
+    close(fd);
+    buf[len] = '\0';
+    static const char kKey[] = "MemAvailable:";
+    const size_t key_len = sizeof kKey - 1;
+    for (size_t at = 0; at + key_len <= len; ++at) {
+        if ((at != 0 && buf[at - 1] != '\n') || std::memcmp(buf + at, kKey, key_len) != 0)
+            continue;
+        const char *p = buf + at + key_len;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p < '0' || *p > '9')
+            return false;
+        uint64_t kib = 0;
+        while (*p >= '0' && *p <= '9')
+            kib = kib * 10 + (uint64_t)(*p++ - '0');
+        *mb = kib >> 10;
+        return true;
+    }
+    return false;
 }
 
 struct module_walk {
@@ -163,10 +205,14 @@ extern "C" void crash_environment_json(int fd)
     kernel_numbers(k);
     struct sysinfo si = {};
     uint64_t total_mb = 0, avail_mb = 0;
-    if (sysinfo(&si) == 0) {
+    const bool have_sysinfo = sysinfo(&si) == 0;
+    if (have_sysinfo)
         total_mb = ((uint64_t)si.totalram * si.mem_unit) >> 20;
+    // Free memory alone leaves out the reclaimable cache, most of what a
+    // program could still get on a machine that has run a while: it stands
+    // in only where the kernel gives no estimate.
+    if (!available_memory_mb(&avail_mb) && have_sysinfo)
         avail_mb = ((uint64_t)si.freeram * si.mem_unit) >> 20;
-    }
     o.text("  \"os\": {\"platform\": \"linux\", \"version\": \"");
     o.u64(k[0]);
     o.text(".");

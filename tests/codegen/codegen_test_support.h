@@ -113,6 +113,7 @@ inline void reset_pipeline()
     std::memset(s, 0, sizeof *s);
     codegen_env_reset();
     codegen_cancel_reset();
+    codegen_release_build_lock();
 }
 
 class pipeline_test : public ::testing::Test {

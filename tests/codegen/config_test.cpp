@@ -417,4 +417,26 @@ TEST_F(ConfigTest, ARebuildRefusedByAnotherSetUpSaysSo)
     close(other);
 }
 
+// A helper that cannot be written leaves nothing to wait for the lock: the
+// folder is free again for a prepare.
+TEST_F(ConfigTest, ARebuildHelperNotWrittenLetsTheLockGo)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    codegen_descriptor d = game_descriptor();
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    ASSERT_EQ(codegen_state_get()->configured, 1);
+    fs::create_directories(root / "build/dravik_deferred_rebuild.sh"); // a folder: the script cannot replace it
+    char message[1024] = "";
+    EXPECT_EQ(codegen_write_deferred_rebuild(message, sizeof message), 0);
+    EXPECT_EQ(std::string(message),
+              "Failed to write rebuild helper: " + (root / "build/dravik_deferred_rebuild.sh").string());
+    const int other = open((root / "build/dravik_rebuild.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -376,6 +378,55 @@ TEST_F(GenerateTest, CancelEndsASleepingGeneratorAndLeavesNoProcess)
         }
         EXPECT_TRUE(gone) << p;
     }
+}
+
+// A generate run holds the build folder's lock, as a prepare does: refused
+// while another set-up holds it, held while the generator runs, and let go
+// when the run ends, however it ends.
+TEST_F(GenerateTest, TheRunHoldsTheBuildFoldersLock)
+{
+    const fs::path build = codegen_state_get()->build_dir;
+    const fs::path lock = build / "dravik_rebuild.lock";
+    fs::create_directories(build);
+    // Another open of the file: its lock conflicts with this process's own.
+    auto lock_free = [&] {
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            close(fd);
+        return free;
+    };
+
+    scenario({}, {}, 0);
+    const int other = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    char refusal[1024] = "";
+    EXPECT_EQ(codegen_generate(rom.c_str(), out, sizeof out, refusal, sizeof refusal, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(refusal), "Another set-up of this game is building in " + build.string() + " (it holds " +
+                                        lock.string() + "). Wait until it has finished, then try again.");
+    EXPECT_FALSE(fs::exists(tree.path() / "argv.json")); // the generator never ran
+    close(other);
+
+    scenario({}, {}, 0, ",\"sleep\":true");
+    std::atomic<int> held_while_running{-1};
+    std::thread watcher([&] {
+        const std::string log_path = (build / "vendrel_rebuild.log").string();
+        for (int i = 0; i < 4500 && read_file(log_path).find("pids ") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held_while_running = lock_free() ? 0 : 1;
+        codegen_cancel_request();
+    });
+    EXPECT_EQ(generate(), 0);
+    watcher.join();
+    EXPECT_STREQ(message, "Cancelled.");
+    EXPECT_EQ(held_while_running, 1);
+    EXPECT_TRUE(lock_free());
+
+    codegen_cancel_reset();
+    scenario({}, {}, 0);
+    EXPECT_EQ(generate(), 1) << message;
+    EXPECT_TRUE(lock_free());
 }
 
 // What a function prints on one of this process's streams while it runs.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +153,34 @@ TEST_F(CrashReport, AFaultSignalSentByAProcessNamesItsSender)
         EXPECT_EQ(query(".reason + \" \" + (.seh | tostring)", report()), "signal null");
         EXPECT_EQ(files_starting("crash_report_").size(), 1u);
     }
+}
+
+// A member of /proc/meminfo in MiB, -1 when it is not there.
+long long meminfo_mb(const std::string &key)
+{
+    std::ifstream in("/proc/meminfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stoll(line.substr(key.size() + 1)) >> 10;
+    return -1;
+}
+
+// The available memory a crash reports is the kernel's estimate, which
+// counts the reclaimable cache, not the free memory alone. Other programs
+// change it while the probe runs: the report must lie within a margin of
+// what was read before and after.
+TEST_F(CrashReport, TheAvailableMemoryIsTheKernelsEstimate)
+{
+    const long long before = meminfo_mb("MemAvailable");
+    if (before < 0)
+        GTEST_SKIP() << "this kernel gives no MemAvailable";
+    program_result r = probe("segv");
+    EXPECT_EQ(r.exit_code, 128 + SIGSEGV) << r.err;
+    const long long after = meminfo_mb("MemAvailable");
+    const long long margin = std::max(64LL, meminfo_mb("MemTotal") / 50);
+    const long long reported = std::stoll(query(".os.ram_avail_mb", report()));
+    EXPECT_GE(reported, std::min(before, after) - margin) << "before " << before << ", after " << after;
+    EXPECT_LE(reported, std::max(before, after) + margin) << "before " << before << ", after " << after;
 }
 
 // Two runs in one folder whose reports overlap: the first stops with its

@@ -32,6 +32,12 @@ const char *const kGenerator = R"PY(
 import json, os, sys
 with open(os.path.join(os.getcwd(), "generator_argv.json"), "w") as f:
     json.dump(sys.argv, f)
+# FAKE_HOLD names a FIFO: the generator says it runs, then stands still
+# until a line arrives there.
+if os.environ.get("FAKE_HOLD"):
+    open(os.environ["FAKE_HOLD"] + ".started", "w").close()
+    with open(os.environ["FAKE_HOLD"]) as hold:
+        hold.readline()
 code = int(os.environ.get("FAKE_EXIT", "0"))
 if code:
     print("refusing this ROM", flush=True)
@@ -187,6 +193,35 @@ protected:
         if (pid > 0 && wait_for(root / "hang.pids", 90))
             std::istringstream(slurp(root / "hang.pids")) >> generator >> child;
         return pid;
+    }
+
+    // Starts the deferred helper as a console would run it, without a
+    // terminal, its output in helper.out, with the variables given.
+    pid_t start_helper(const std::string &script, const std::vector<std::pair<std::string, std::string>> &extra = {})
+    {
+        pid_t helper = fork();
+        if (helper == 0) {
+            setenv("GAME_MARKER", (t / "marker.txt").c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            for (const auto &kv : extra)
+                setenv(kv.first.c_str(), kv.second.c_str(), 1);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            int out = open((t / "helper.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl("/bin/bash", "bash", script.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        return helper;
+    }
+
+    // What a prepare refused by the holder of the build folder's lock prints.
+    std::string refusal() const
+    {
+        const fs::path build = root / "build";
+        return "prepare: Another set-up of this game is building in " + build.string() + " (it holds " +
+               (build / "dravik_rebuild.lock").string() + "). Wait until it has finished, then try again.\n";
     }
 };
 
@@ -353,12 +388,7 @@ TEST_F(Pipeline, ASecondPrepareOfTheSameFolderIsRefused)
     kill(-(pid_t)generator, SIGKILL); // whatever a failed run left
     EXPECT_EQ(second.exit_code, 5);
     EXPECT_EQ(second.out, "progress 0.00 Checking the setup pack\n");
-    const fs::path build = root / "build";
-    EXPECT_NE(second.err.find("prepare: Another set-up of this game is building in " + build.string() +
-                              " (it holds " + (build / "dravik_rebuild.lock").string() +
-                              "). Wait until it has finished, then try again.\n"),
-              std::string::npos)
-        << second.err;
+    EXPECT_NE(second.err.find(refusal()), std::string::npos) << second.err;
     EXPECT_FALSE(fs::exists(root / "generator_argv.json")); // its generator never ran
 
     program_result after = prepare();
@@ -369,7 +399,7 @@ TEST_F(Pipeline, ASecondPrepareOfTheSameFolderIsRefused)
 // In a child process: the pipeline configured for the fixture's tree as
 // the setup program would configure it (without a display name it says
 // "Game").
-void configure_child(const fs::path &root, const fs::path &pack, const char *display_name = nullptr)
+codegen_hooks configure_child(const fs::path &root, const fs::path &pack, const char *display_name = nullptr)
 {
     setenv("VENDREL_PROJECT_ROOT", root.c_str(), 1);
     setenv("FENNICK_TOOLCHAIN_DIR", pack.c_str(), 1);
@@ -380,6 +410,7 @@ void configure_child(const fs::path &root, const fs::path &pack, const char *dis
     d.exe_name = "quarnel";
     codegen_hooks hooks{};
     codegen_configure(&hooks, &d);
+    return hooks;
 }
 
 // Writes the deferred helper in a child process (which holds the rebuild
@@ -428,18 +459,7 @@ TEST_F(Pipeline, TheDeferredHelperWaitsForTheLockThenBuildsAndStarts)
     int lock = open((root / "build/dravik_rebuild.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    pid_t helper = fork();
-    if (helper == 0) {
-        setenv("GAME_MARKER", (t / "marker.txt").c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        int out = open((t / "helper.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        execl("/bin/bash", "bash", script.c_str(), (char *)nullptr);
-        _exit(127);
-    }
+    pid_t helper = start_helper(script);
     // It says it waits, and while the lock is held it builds nothing.
     const std::string waiting = "Waiting for Quarnel to exit...\n";
     EXPECT_EQ(wait_for_text(t / "helper.out", waiting, 90), waiting);
@@ -454,6 +474,119 @@ TEST_F(Pipeline, TheDeferredHelperWaitsForTheLockThenBuildsAndStarts)
     EXPECT_NE(slurp(t / "helper.out").find("Starting Quarnel..."), std::string::npos);
     for (const fs::path &p : {t / "pwned", root / "pwned", root / "build/pwned"})
         EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+// The game as the helper builds it here: it records its arguments and
+// whether the build folder's lock is free while it runs.
+const char *const kLockProbeGame = R"C(#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+int main(int argc, char **argv)
+{
+    FILE *f = fopen(getenv("GAME_MARKER"), "w");
+    if (!f)
+        return 1;
+    for (int i = 1; i < argc; ++i)
+        fprintf(f, "%s\n", argv[i]);
+    int fd = open(getenv("LOCK_FILE"), O_RDWR);
+    fprintf(f, "%s\n", fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? "the lock is free" : "the lock is held");
+    fclose(f);
+    return 0;
+}
+)C";
+
+// The deferred helper holds the build folder from the end of its wait until
+// the rebuilt program starts: a prepare while it builds is refused, the
+// program it starts holds nothing, and a prepare after it builds.
+TEST_F(Pipeline, APrepareIsRefusedWhileTheDeferredHelperBuilds)
+{
+    std::string script = write_helper(root, pack, "", false);
+    ASSERT_FALSE(script.empty());
+    put(root / "src/gen/dispatch_v2.c", kLockProbeGame);
+    // The pack's cmake stands still in a build while HOLD_BUILD names a
+    // FIFO, until a line arrives there.
+    put(pack / "bin/cmake",
+        "#!/bin/sh\nif [ \"$1\" = --build ] && [ -n \"$HOLD_BUILD\" ]; then\n  : > \"$HOLD_BUILD.started\"\n"
+        "  read go < \"$HOLD_BUILD\"\nfi\nexec " +
+            system_cmake() + " \"$@\"\n",
+        true);
+    const fs::path hold = t / "hold";
+    ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+    const int release = open(hold.c_str(), O_RDWR | O_CLOEXEC); // never blocks, keeps the FIFO's data
+    ASSERT_GE(release, 0);
+    pid_t helper = start_helper(
+        script, {{"HOLD_BUILD", hold.string()}, {"LOCK_FILE", (root / "build/dravik_rebuild.lock").string()}});
+    const bool building = wait_for(t / "hold.started", 90);
+    program_result during = prepare();
+    EXPECT_EQ(write(release, "go\n", 3), 3);
+    int status = 0;
+    waitpid(helper, &status, 0);
+    close(release);
+    EXPECT_TRUE(building) << slurp(t / "helper.out");
+    EXPECT_EQ(during.exit_code, 5);
+    EXPECT_EQ(during.out, "progress 0.00 Checking the setup pack\n");
+    EXPECT_NE(during.err.find(refusal()), std::string::npos) << during.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(t / "helper.out");
+    EXPECT_EQ(slurp(t / "marker.txt"), "--launcher\nthe lock is free\n");
+
+    program_result after = prepare();
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_EQ(after.out, kFullRun);
+}
+
+// The launcher's generate job holds the build folder as a prepare does: a
+// prepare meanwhile is refused, saying who holds it; once the job has ended,
+// well or not, a prepare builds, with the launcher still open.
+TEST_F(Pipeline, APrepareIsRefusedWhileAGenerateJobRuns)
+{
+    const fs::path hold = t / "hold";
+    ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+    const int release = open(hold.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(release, 0);
+    for (const char *fail : {"1", ""}) {
+        SCOPED_TRACE(*fail ? "a failed generate" : "a good generate");
+        fs::remove(t / "hold.started");
+        fs::remove(t / "job.done");
+        int stay[2];
+        ASSERT_EQ(pipe(stay), 0);
+        pid_t launcher = fork();
+        if (launcher == 0) {
+            close(stay[1]);
+            setenv("FAKE_HOLD", hold.c_str(), 1);
+            setenv("FAKE_FAIL", fail, 1);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 2);
+            codegen_hooks hooks = configure_child(root, pack);
+            char out[1100], message[1024];
+            const bool ok = hooks.generate && hooks.generate(rom.c_str(), out, sizeof out, message, sizeof message,
+                                                             nullptr, nullptr) == 1;
+            std::ofstream(t / "job.tmp") << (ok ? "generated" : "failed");
+            fs::rename(t / "job.tmp", t / "job.done");
+            char c;
+            while (read(stay[0], &c, 1) > 0) {
+            } // open until the test is done with it
+            _exit(0);
+        }
+        close(stay[0]);
+        const bool running = wait_for(t / "hold.started", 90);
+        program_result during = prepare();
+        EXPECT_EQ(write(release, "go\n", 3), 3);
+        const bool ended = wait_for(t / "job.done", 90);
+        program_result after = prepare();
+        close(stay[1]);
+        int status = 0;
+        waitpid(launcher, &status, 0);
+        EXPECT_TRUE(running);
+        EXPECT_EQ(during.exit_code, 5);
+        EXPECT_EQ(during.out, "progress 0.00 Checking the setup pack\n");
+        EXPECT_NE(during.err.find(refusal()), std::string::npos) << during.err;
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(slurp(t / "job.done"), *fail ? "failed" : "generated");
+        EXPECT_EQ(after.exit_code, 0) << after.err;
+        EXPECT_EQ(after.out, kFullRun);
+    }
+    close(release);
 }
 
 // A cmake that always reports success: configuring writes a cache, building

@@ -234,6 +234,51 @@ TEST_F(InstallTest, AFullDiskIsCalledSoAndLeavesNothing) {
     EXPECT_EQ(run.text, "cannot extract archive entry: data/big.bin: No space left on device");
 }
 
+// packages/ on a small volume of its own: the publish falls back to a copy,
+// which runs out of room part-way. The half copy is taken away again, the
+// message says why, and the version can be installed once there is room.
+TEST_F(InstallTest, AFailedCopyAcrossVolumesLeavesNoHalfPackage) {
+    if (!have_command("zip"))
+        GTEST_SKIP() << "Info-ZIP's zip is not available";
+    const fs::path src = tmp.path() / "src";
+    write_file(src / "manifest.toml", demo_manifest());
+    write_file(src / "data" / "big.bin", std::string(256 * 1024, '\x33'));
+    const fs::path archive = tmp.path() / "archives" / "big.snesmod";
+    fs::create_directories(archive.parent_path());
+    ASSERT_TRUE(zip_package(src, archive));
+    const fs::path packages = root / "packages";
+    fs::create_directories(packages);
+    const small_disk_run run = run_on_small_disk([&](const fs::path &disk) {
+        // Only this child sees the small volume at packages/.
+        if (::mount(disk.c_str(), packages.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("skip: the small volume cannot be put at packages/");
+        std::string id, version, first, second;
+        if (mod_install_archive(root, archive, id, version, &first, false))
+            return std::string("installed");
+        const bool left = fs::exists(packages / "demo.pack" / "1.0.0");
+        const bool staging = has_staging(root);
+        mod_runtime runtime;
+        runtime.mods_root = root;
+        std::string scan_error;
+        const bool scanned = mod_scan_packages(runtime, &scan_error);
+        mod_install_archive(root, archive, id, version, &second, false);
+        return first + "\n" + second + "\n" + (left ? "half package left" : "no package") +
+               (staging ? ", staging left" : "") + (scanned ? "" : ", scan: " + scan_error);
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no small file system to fill: " << run.why;
+    if (run.text.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << run.text.substr(6);
+    EXPECT_EQ(run.text, "cannot publish installed package: No space left on device\n"
+                        "cannot publish installed package: No space left on device\n"
+                        "no package");
+    // With room the same archive installs.
+    std::string error;
+    ASSERT_TRUE(install(archive, error)) << error;
+    EXPECT_EQ(read_file(packages / "demo.pack" / "1.0.0" / "data" / "big.bin"), std::string(256 * 1024, '\x33'));
+    expect_contained();
+}
+
 TEST_F(InstallTest, ExtensionIsCaseSensitive) {
     std::string error;
     for (const char *name : {"pkg.SNESMOD", "pkg.zip", ".snesmod", "pkg"}) {
