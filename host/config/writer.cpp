@@ -2,6 +2,7 @@
 // config.ini, keeping every line it does not own.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -321,7 +322,8 @@ extern "C" void WriteConfigFile(const char *path) {
   uint64_t length = 0;
   if (!file_is_absent(path)) {
     if (::access(path, W_OK) != 0) {
-      std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+      std::fprintf(stderr, "Warning: unable to write config file %s: it cannot be written (%s)\n", path,
+                   std::strerror(errno));
       return;
     }
     int status = file_read_whole(path, FILE_READ_MAX_SIZE, &text, &length);
@@ -346,10 +348,6 @@ extern "C" void WriteConfigFile(const char *path) {
     host_fatal("realloc failure");
   }
   std::free(text);
-  if (!file_write_replace(path, out.data(), out.size())) {
-    if (!std::strcmp(file_last_problem(), "it is not a regular file"))
-      std::fprintf(stderr, "Warning: unable to write config file %s: %s\n", path, file_last_problem());
-    else
-      std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
-  }
+  if (!file_write_replace(path, out.data(), out.size()))
+    std::fprintf(stderr, "Warning: unable to write config file %s: %s\n", path, file_last_problem());
 }

@@ -472,6 +472,45 @@ void resume_state()
     std::free(data);
 }
 
+// Set when slot 0 was refused at the start and could not be set aside: the
+// exit then leaves the file as it is rather than save over it.
+bool g_autosave_held;
+
+// A slot 0 this run refused may still be the player's only copy of that
+// moment: it moves aside before the exit's save can take its name.
+void keep_refused_autosave()
+{
+    char path[SAVESTATE_PATH_SIZE], kept[2 * SAVESTATE_PATH_SIZE];
+    if (!savestate_slot_path(0, path, sizeof path) || file_is_absent(path))
+        return;
+    if (savestate_keep_refused(path, kept, sizeof kept)) {
+        host_log("autosave: slot 0 was not loaded; the refused file is kept as %s", kept);
+        return;
+    }
+    g_autosave_held = true;
+    host_log("autosave: slot 0 was not loaded and cannot be set aside (%s); %s is not saved over at exit", kept,
+             path);
+}
+
+void autosave_load()
+{
+    g_autosave_held = false;
+    if (savestate_slot_command(0, 0) == 0) // 0: refused
+        keep_refused_autosave();
+    host_after_state_load();
+}
+
+void autosave_save()
+{
+    if (!g_autosave_held) {
+        savestate_slot_command(1, 0);
+        return;
+    }
+    char path[SAVESTATE_PATH_SIZE];
+    savestate_slot_path(0, path, sizeof path);
+    host_log("autosave: slot 0 not saved: %s holds the state refused at the start", path);
+}
+
 void spc_player_start(const vendrel_desktop_descriptor *d)
 {
     auto *player = d->spc_player_factory ? static_cast<snes_spc_player *>(d->spc_player_factory()) : nullptr;
@@ -502,10 +541,11 @@ int start_up(const vendrel_desktop_descriptor *d, int window_w, int window_h)
     run_selftests_read();
     run_selftest_pad_attach();
     host_open_gamepads();
-    if (g_config.Autosave) {
-        savestate_slot_command(0, 0); // load slot 0 (1 saves)
-        host_after_state_load();
-    }
+    // A state is checked against the APU sync rule of the mode the run
+    // plays in (as every later load is), so the mode is on before the first.
+    snes_enable_master_clock_apu();
+    if (g_config.Autosave)
+        autosave_load();
     if (g_options.resume_state_path)
         resume_state();
     if (g_options.script_path)
@@ -514,7 +554,6 @@ int start_up(const vendrel_desktop_descriptor *d, int window_w, int window_h)
         framedump(g_options.framedump_dir);
     if (d->rewind_support)
         snes_rewind_configure(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
-    snes_enable_master_clock_apu();
     return 1;
 }
 
@@ -863,7 +902,7 @@ int shut_down(game_loop &L)
         std::fclose(L.trace);
     write_reports(L.sw, L.reason, L.wall_start, L.cpu_start);
     if (g_config.Autosave)
-        savestate_slot_command(1, 0);
+        autosave_save();
     if (g_config.Dirty)
         WriteConfigFile(g_options.config_path);
     saves_write_sram();

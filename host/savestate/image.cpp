@@ -4,6 +4,7 @@
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -53,9 +54,11 @@ uint32_t get32(const uint8_t *p) { return (uint32_t)p[0] | p[1] << 8 | p[2] << 1
 uint64_t get64(const uint8_t *p) { return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32; }
 
 // Writes "<path>.tmp" through `fill`, commits it to disk and renames it over
-// path; a failure removes the temporary and keeps whatever path held.
+// path; a failure removes the temporary and keeps whatever path held. With
+// `report`, a failure to open or to commit the file is printed (the fill
+// prints its own).
 bool write_replacing(const char *path, bool (*fill)(FILE *f, const char *path, void *user), void *user,
-                     bool report_open)
+                     bool report)
 {
     // Created exclusively and never through a link, so a planted name
     // cannot redirect the write.
@@ -67,16 +70,22 @@ bool write_replacing(const char *path, bool (*fill)(FILE *f, const char *path, v
             ::close(fd);
             std::remove(tmp);
         }
-        if (report_open)
+        if (report)
             std::printf("Failed fopen for save: %s\n", path);
         return false;
     }
-    bool ok = fill(f, path, user);
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp, path) != 0)
-        ok = false;
+    const bool filled = fill(f, path, user);
+    // What the buffer still holds may be what no longer fits on the disk.
+    int err = 0;
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
+        err = errno;
+    if (std::fclose(f) != 0 && !err)
+        err = errno;
+    if (filled && !err && std::rename(tmp, path) != 0)
+        err = errno;
+    if (filled && err && report)
+        std::printf("Save write error: %s: %s\n", path, std::strerror(err));
+    const bool ok = filled && !err;
     if (!ok)
         std::remove(tmp);
     return ok;
@@ -121,18 +130,40 @@ bool write_image(FILE *f, const char *, void *user)
     return std::fwrite(b.data(), 1, b.size(), f) == b.size();
 }
 
+// The file stream, noting the reason of the write that failed first (a full
+// disk, say) for the message; later transfers do nothing.
+struct reasoned_file_stream {
+    state_stream_file_driver d;
+    void (*file_transfer)(state_stream *, void *, size_t);
+    int err;
+};
+
+void reasoned_transfer(state_stream *s, void *ptr, size_t len)
+{
+    auto *r = reinterpret_cast<reasoned_file_stream *>(s);
+    const bool failed = r->d.ctx.error;
+    r->file_transfer(s, ptr, len);
+    if (!failed && r->d.ctx.error)
+        r->err = errno;
+}
+
 bool write_streamed(FILE *f, const char *path, void *)
 {
-    state_stream_file_driver d;
-    state_stream_file_init(&d, f, 1);
+    reasoned_file_stream r;
+    state_stream_file_init(&r.d, f, 1);
+    r.file_transfer = r.d.stream.transfer;
+    r.d.stream.transfer = reasoned_transfer;
+    r.err = 0;
     uint8_t header[8];
     header_bytes(header);
-    if (std::fwrite(header, 1, sizeof header, f) != sizeof header)
-        d.ctx.error = 1;
+    if (std::fwrite(header, 1, sizeof header, f) != sizeof header) {
+        r.err = errno;
+        r.d.ctx.error = 1;
+    }
     // The title's extra still sees the stream; a failed header leaves it inert.
-    transfer_body(&d.stream, !d.ctx.error);
-    if (d.ctx.error) {
-        std::printf("Save write error: %s\n", path);
+    transfer_body(&r.d.stream, !r.d.ctx.error);
+    if (r.d.ctx.error) {
+        std::printf("Save write error: %s: %s\n", path, r.err ? std::strerror(r.err) : "the write fell short");
         return false;
     }
     return true;

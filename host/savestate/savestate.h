@@ -69,6 +69,11 @@ int savestate_slot_path(int slot, char *buffer, size_t size);
  * why on stdout and in the host log, the reason in savestate_last_error());
  * -1 a load of a slot with no file. */
 int savestate_slot_command(int op, int slot);
+/* Moves a slot file that was refused out of the way of the next save, to
+ * "<path>.refused" (or "<path>.refused-2" and on when that is taken; never
+ * over another file). 1 with the new name in kept; 0 when it stays where it
+ * is, with the reason in kept. */
+int savestate_keep_refused(const char *path, char *kept, size_t size);
 
 /* ---- Runtime snapshot block --------------------------------------------- */
 

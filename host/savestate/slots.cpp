@@ -3,10 +3,12 @@
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "base/services.h"
@@ -50,6 +52,19 @@ void ensure(const char *folder)
     if (std::strncmp(folder, "saves/", 6) == 0 || std::strncmp(folder, "saves\\", 6) == 0)
         ::mkdir("saves", 0777);
     ::mkdir(folder, 0777);
+}
+
+// rename that never replaces: 0 moved, else the errno (EEXIST: taken).
+int rename_new(const char *from, const char *to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: the name is checked first.
+    if (!file_is_absent(to))
+        return EEXIST;
+    return std::rename(from, to) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -118,6 +133,36 @@ int savestate_slot_command(int op, int slot)
     std::printf("*** Slot %d not loaded (%s)\n", slot, savestate_last_error());
     std::fflush(stdout);
     host_log("savestate load refused: %s: %s", path, savestate_last_error());
+    return 0;
+}
+
+int savestate_keep_refused(const char *path, char *kept, size_t size)
+{
+    if (!kept || size == 0)
+        return 0;
+    if (!path || !*path) {
+        format(kept, size, "%s", "no file name");
+        return 0;
+    }
+    for (int n = 1; n <= 999; n++) {
+        char name[SAVESTATE_PATH_SIZE + 16];
+        const bool fits = n == 1 ? format(name, sizeof name, "%s.refused", path)
+                                 : format(name, sizeof name, "%s.refused-%d", path, n);
+        if (!fits || std::strlen(name) >= size) {
+            format(kept, size, "%s", "the new name does not fit");
+            return 0;
+        }
+        const int err = rename_new(path, name);
+        if (err == 0) {
+            format(kept, size, "%s", name);
+            return 1;
+        }
+        if (err != EEXIST) {
+            format(kept, size, "%s", std::strerror(err));
+            return 0;
+        }
+    }
+    format(kept, size, "%s", "every name for it is taken");
     return 0;
 }
 

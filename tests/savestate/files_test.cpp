@@ -2,6 +2,7 @@
 // writers never leaving a half-written file, the 16 MiB file limit, and an
 // animated ROM saved to slot 3, replayed after a load.
 #include "tests/savestate/state_support.h"
+#include "tests/support/small_disk.h"
 
 #include <sys/stat.h>
 
@@ -220,6 +221,47 @@ TEST_F(FilesTest, WritersReplaceWholeFilesOnly)
     EXPECT_TRUE(guarded == state_image());
     EXPECT_FALSE(fs::exists("saves/g.sav.tmp"));
     EXPECT_EQ(savestate_load_file("saves/g.sav"), 1);
+}
+
+// A save that finds the disk full names the reason, and the state saved
+// before it stays whole: here the disk holds one state and a half.
+TEST_F(FilesTest, ASaveOnAFullDiskSaysSoAndKeepsThePreviousState)
+{
+    const uint64_t size = savestate_serialize(nullptr, 0);
+    ASSERT_GT(size, 0u);
+    const small_disk_run run = run_on_small_disk(
+        [&](const fs::path &disk) -> std::string {
+            const std::string folder = (disk / "saves").string();
+            if (!saves_set_folder(folder.c_str()))
+                return "the folder name does not fit";
+            const std::string path = folder + "/save1.sav";
+            testing::internal::CaptureStdout();
+            const int first = savestate_slot_command(1, 1);
+            testing::internal::GetCapturedStdout();
+            std::vector<uint8_t> before, after;
+            if (first != 1 || !read_file(path.c_str(), before))
+                return "the first save did not fit";
+            floor_game_run(2, 0);
+            testing::internal::CaptureStdout();
+            const int second = savestate_slot_command(1, 1);
+            std::string out = testing::internal::GetCapturedStdout();
+            if (second != 0)
+                out += "the second save succeeded\n";
+            if (!read_file(path.c_str(), after) || after != before)
+                out += "the first state changed\n";
+            for (const auto &entry : fs::directory_iterator(folder))
+                if (entry.path().filename() != "save1.sav")
+                    out += "left behind: " + entry.path().filename().string() + "\n";
+            // The disk's folder has a random name.
+            for (size_t at; (at = out.find(disk.string())) != std::string::npos;)
+                out.replace(at, disk.string().size(), "DISK");
+            return out;
+        },
+        (size_t)(size + size / 2));
+    if (!run.ran)
+        GTEST_SKIP() << run.why;
+    EXPECT_EQ(run.text, "*** Saving slot 1: DISK/saves/save1.sav\n"
+                        "Save write error: DISK/saves/save1.sav: No space left on device\n");
 }
 
 TEST_F(FilesTest, LoadFileLimits)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/host/config/scratch_dir.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -204,12 +205,43 @@ TEST_F(ConfigWrite, UnwritableFolderWarnsAndKeepsTheFile) {
     ::testing::internal::CaptureStderr();
     WriteConfigFile("ro/config.ini");
     std::string err = ::testing::internal::GetCapturedStderr();
-    return err == "Warning: unable to write config file ro/config.ini\n" ? 0 : 1;
+    return err == "Warning: unable to write config file ro/config.ini: it cannot be written (Permission denied)\n"
+               ? 0
+               : 1;
   });
   if (rc == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   EXPECT_EQ(rc, 0);
   chmod("ro", 0755);
   EXPECT_EQ(read("ro/config.ini"), "[Sound]\nVolume = 5\n");
+}
+
+// A full disk is named, and the file stays as it was.
+TEST_F(ConfigWrite, AFullDiskIsNamedAndKeepsTheFile) {
+  const small_disk_run run = run_on_small_disk([](const std::filesystem::path &disk) -> std::string {
+    const std::string path = (disk / "config.ini").string();
+    write(path, "[Sound]\nVolume = 5\n");
+    // Whatever room is left goes to a filler.
+    FILE *filler = std::fopen((disk / "filler").c_str(), "wb");
+    if (!filler) return "no filler";
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    const std::string block(4096, 'x');
+    for (size_t n = block.size(); n > 0;)
+      if (std::fwrite(block.data(), 1, n, filler) != n) n /= 2;
+    std::fclose(filler);
+    config_reset();
+    config_load(path.c_str());
+    g_config.Volume = 42;
+    ::testing::internal::CaptureStderr();
+    WriteConfigFile(path.c_str());
+    std::string out = ::testing::internal::GetCapturedStderr();
+    if (read(path) != "[Sound]\nVolume = 5\n") out += "the file changed\n";
+    for (size_t at; (at = out.find(disk.string())) != std::string::npos;) out.replace(at, disk.string().size(), "DISK");
+    return out;
+  });
+  if (!run.ran) GTEST_SKIP() << run.why;
+  EXPECT_EQ(run.text,
+            "Warning: unable to write config file DISK/config.ini: cannot write the temporary file (No space left on "
+            "device)\n");
 }
 
 }  // namespace
