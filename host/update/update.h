@@ -52,9 +52,12 @@ int update_url_allowed(const char *url);
  * one is followed here, at most 5, and every address on the way must pass
  * update_url_allowed, as the first one must. curl_args (null-terminated)
  * come first: time limits, headers. deadline_ms bounds the whole fetch (0:
- * no bound of its own); stop, when given, is asked every 20 ms and a
- * nonzero answer ends the fetch. curl is ended with everything it started
- * whenever the fetch ends early. 1 when the answer was written to out_path. */
+ * no bound of its own); max_bytes bounds the answer while it comes (0: no
+ * bound), so nothing longer is ever written; stop, when given, is asked
+ * every 20 ms and a nonzero answer ends the fetch. curl is ended with
+ * everything it started whenever the fetch ends early, and by the system
+ * when the calling thread ends (killed too). 1 when the answer was written
+ * to out_path. */
 enum {
     UPDATE_GET_OK = 0,
     UPDATE_GET_NO_CURL = 1,            /* curl could not be started */
@@ -64,15 +67,18 @@ enum {
     UPDATE_GET_TOO_MANY_REDIRECTS = 5, /* address: the one not followed */
     UPDATE_GET_TIMED_OUT = 6,          /* past deadline_ms */
     UPDATE_GET_STOPPED = 7,
+    UPDATE_GET_TOO_LARGE = 8,          /* the answer is longer than max_bytes */
+    UPDATE_GET_WRITE_FAILED = 9,       /* out_path cannot take it (write_errno) */
 };
 typedef struct update_get_result {
     int outcome;
     int curl_exit;
     int http_status;
+    int write_errno;
     char address[1024];
 } update_get_result;
 int update_get(const char *url, const char *out_path, const char *const *curl_args, int deadline_ms,
-               int (*stop)(void), update_get_result *result);
+               unsigned long long max_bytes, int (*stop)(void), update_get_result *result);
 
 /* Copies the updater program into a private temporary folder and starts
  * it detached; 1 when it was started. */

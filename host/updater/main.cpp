@@ -64,6 +64,8 @@ std::string file_digest(const fs::path &p)
     return hex_digest(bytes);
 }
 
+std::string errno_text(int err) { return std::strerror(err); }
+
 // A signal that asks the updater to end (a closed console, Ctrl-C, the
 // system shutting down): noted here, taken at the next step.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -119,9 +121,14 @@ int download(const std::string &url, const fs::path &out)
                                 "--speed-limit", speed.c_str(),    "--speed-time",      speed_time.c_str(),
                                 "--max-time",  max_time.c_str(),   nullptr};
     update_get_result got;
-    if (update_get(url.c_str(), out.c_str(), args, 0, stop_requested, &got) == 1)
+    if (update_get(url.c_str(), out.c_str(), args, 0, kZipMaxArchiveBytes, stop_requested, &got) == 1)
         return 0;
     switch (got.outcome) {
+    case UPDATE_GET_TOO_LARGE:
+        throw failure{"download failed (the archive is larger than " + std::to_string(kZipMaxArchiveBytes >> 20) +
+                      " MiB)"};
+    case UPDATE_GET_WRITE_FAILED:
+        throw failure{"download failed (" + out.string() + " cannot be written: " + errno_text(got.write_errno) + ")"};
     case UPDATE_GET_STOPPED: throw stopped{};
     case UPDATE_GET_NO_CURL: throw failure{"download failed (curl cannot be started)"};
     case UPDATE_GET_REFUSED_ADDRESS:
@@ -160,8 +167,6 @@ bool kept(const fs::path &relative, bool directory)
     }
     return false;
 }
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 // Copies one file to a new name of its own (created exclusively, never
 // through a link), flushed to disk, with the source's mode bits. The
