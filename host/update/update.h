@@ -84,6 +84,35 @@ int update_get(const char *url, const char *out_path, const char *const *curl_ar
  * it detached; 1 when it was started. */
 int update_start_script(const char *project_folder, const char *url, const char *version);
 
+/* The player's files, which an update never replaces: config.ini,
+ * keybinds.ini, rom.cfg, update.ini, *.srm, *.sav, *.thumb, *.bak, *.state,
+ * and the folders saves and save-backups. relative is a path inside the
+ * project; its last part decides. */
+int update_kept_file(const char *relative, int directory);
+
+/* Puts the tree of from_folder over the project as one step, leaving out
+ * the player's files: either every new file is in place or none is, and
+ * an install cut short is taken up by update_recover_install. 1 installed;
+ * 0 not, with the project as it was; -1 not, and some old file could not be
+ * put back. error gets what failed. */
+int update_install_tree(const char *from_folder, const char *project_folder, char *error, size_t size);
+
+/* Takes up an install of the project that was cut short: undoes it while
+ * old files were still kept, finishes it once every new file was in place.
+ * Says on stderr what it did. */
+enum {
+    UPDATE_RECOVER_NOTHING = 0,  /* no install was cut short */
+    UPDATE_RECOVER_UNDONE = 1,
+    UPDATE_RECOVER_FINISHED = 2,
+    UPDATE_RECOVER_BUSY = 3,     /* an updater is installing right now */
+    UPDATE_RECOVER_FAILED = 4,   /* some of it could not be done; the record stays */
+};
+int update_recover_install(const char *project_folder);
+/* The program's first step: an install cut short in the executable's
+ * folder, its parent or its grandparent is taken up; when that changed the
+ * program file itself, the program starts again as it now is (argv). */
+void update_recover_at_start(char **argv);
+
 /* update.ini's folder (the executable's); tests point it elsewhere. */
 const char *update_ini_path(void);
 

@@ -514,6 +514,105 @@ TEST_F(Updater, AKilledUpdaterLeavesNoCurl)
         kill(pid, SIGKILL);
 }
 
+// An install cut short by a SIGKILL anywhere in the copying of the new
+// files or in their swap: the next start (of the program, or of the
+// updater) leaves the project holding exactly the old files or exactly the
+// new ones, and no file of the install's own.
+TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
+{
+    const std::string program = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
+    if (!fs::exists(program))
+        GTEST_SKIP() << "the program is not built (no SDL3)";
+    // A release of many files: some replace old ones, some are new, in old
+    // folders and in new ones.
+    const fs::path top = root / "pack" / "quarnel-0.3.0";
+    for (int i = 0; i < 12; ++i) {
+        spit(project / "data" / ("f" + std::to_string(i) + ".txt"), "old " + std::to_string(i) + "\n");
+        spit(top / "data" / ("f" + std::to_string(i) + ".txt"), "new " + std::to_string(i) + "\n");
+        spit(top / "more" / "deep" / ("g" + std::to_string(i) + ".txt"), "new g" + std::to_string(i) + "\n");
+    }
+    const std::string digest = make_release();
+    // The files an update can change: all but the log, the backups and the
+    // build folder, where the program starts from.
+    const auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto &e : fs::recursive_directory_iterator(project)) {
+            const std::string rel = fs::relative(e.path(), project).string();
+            if (rel == "update.log" || rel.rfind("save-backups", 0) == 0 || rel.rfind("build", 0) == 0)
+                continue;
+            out[rel] = e.is_regular_file() ? slurp(e.path()) : "(folder)";
+        }
+        return out;
+    };
+    const auto reset = [&] {
+        fs::remove_all(project);
+        make_project();
+        for (int i = 0; i < 12; ++i)
+            spit(project / "data" / ("f" + std::to_string(i) + ".txt"), "old " + std::to_string(i) + "\n");
+        program_in(project / "build", program, false);
+    };
+    reset();
+    const auto old_set = files();
+    program_result r = run(digest);
+    ASSERT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    // The setup program it starts writes its mark, detached from it.
+    for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
+        usleep(50000);
+    ASSERT_EQ(slurp(project / "started.txt"), "started\n");
+    fs::remove(project / "started.txt");
+    const auto new_set = files();
+    const size_t count = 27; // the release's files that are not the player's
+    // New: data/more with new.txt, more/deep with twelve files.
+    ASSERT_EQ(new_set.size(), old_set.size() + 16);
+
+    const struct {
+        std::string stop;
+        bool finished;
+    } points[] = {
+        {"stage:1", false}, {"stage:15", false}, {"stage:" + std::to_string(count), false},
+        {"swap:1", false},  {"swap:16", false},  {"swap:" + std::to_string(count), false},
+        {"done:1", true},   {"done:" + std::to_string(count), true},
+    };
+    int row = 0;
+    for (const auto &point : points) {
+        const bool by_program = row++ % 2 == 0;
+        SCOPED_TRACE(point.stop + (by_program ? ", then the program" : ", then the updater"));
+        reset();
+        const pid_t updater = start_updater(digest, {{"VENDREL_UPDATE_TEST_STOP", point.stop}});
+        ASSERT_GT(updater, 0);
+        int status = 0;
+        waitpid(updater, &status, WUNTRACED);
+        EXPECT_TRUE(WIFSTOPPED(status)) << status << "\n" << slurp(project / "update.log");
+        kill(updater, SIGKILL);
+        waitpid(updater, &status, 0);
+        EXPECT_TRUE(fs::exists(project / ".update-swap"));
+
+        const char *said = point.finished ? "was finished\n" : "was undone: the game's files are as they were before it\n";
+        if (by_program) {
+            program_options o;
+            o.cwd = root.string();
+            r = run_program({"/usr/bin/timeout", "100", (project / "build" / VENDREL_PROGRAM_NAME).string(), "--help"}, o);
+            EXPECT_NE(r.err.find("[update] an update cut short in " + project.string() + " " + said), std::string::npos)
+                << r.err;
+        } else {
+            fs::remove(project / "update.log");
+            r = run(std::string(64, '0'));
+            EXPECT_EQ(r.exit_code, 1);
+            const std::string log = slurp(project / "update.log");
+            EXPECT_NE(log.find("[update] an update cut short in " + project.string() + " " + said), std::string::npos)
+                << log;
+            EXPECT_NE(log.find("Update failed: the download's SHA-256 does not match the published one\n"),
+                      std::string::npos)
+                << log;
+        }
+        const auto after = files();
+        EXPECT_TRUE(after == (point.finished ? new_set : old_set));
+        for (const auto &f : after)
+            EXPECT_EQ(f.first.find(".update-"), std::string::npos) << f.first;
+        EXPECT_EQ(slurp(project / "config.ini"), "[General]\nplayer's own settings\n");
+    }
+}
+
 // A redirect is followed only to an address the rule allows: plain http
 // leads nowhere but to 127.0.0.1.
 TEST_F(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
