@@ -582,7 +582,7 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         ASSERT_GT(updater, 0);
         int status = 0;
         waitpid(updater, &status, WUNTRACED);
-        EXPECT_TRUE(WIFSTOPPED(status)) << status << "\n" << slurp(project / "update.log");
+        ASSERT_TRUE(WIFSTOPPED(status)) << status << "\n" << slurp(project / "update.log");
         kill(updater, SIGKILL);
         waitpid(updater, &status, 0);
         EXPECT_TRUE(fs::exists(project / ".update-swap"));
