@@ -280,7 +280,7 @@ bool member(std::string_view text, std::string_view name, ending end, value &out
     return true;
 }
 
-bool decode_string(std::string_view written, std::string &out, size_t max)
+bool decode_string(std::string_view written, std::string &out, size_t max, bool any_escape)
 {
     out.clear();
     const auto hex4 = [&](size_t at) -> long {
@@ -331,7 +331,11 @@ bool decode_string(std::string_view written, std::string &out, size_t max)
                 out.append(bytes, text_utf8_encode((uint32_t)cp, bytes));
                 break;
             }
-            default: return false;
+            default:
+                if (!any_escape)
+                    return false;
+                out += c;
+                break;
             }
         }
         if (out.size() > max)
@@ -343,7 +347,7 @@ bool decode_string(std::string_view written, std::string &out, size_t max)
 bool key_equals(std::string_view key, std::string_view name)
 {
     std::string decoded;
-    return decode_string(key, decoded, name.size()) && decoded == name;
+    return decode_string(key, decoded, name.size(), true) && decoded == name;
 }
 
 } // namespace vendrel::json

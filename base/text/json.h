@@ -48,8 +48,9 @@ bool member(std::string_view text, std::string_view name, ending end, value &out
 // A string as written, its escapes undone as JSON defines them (\uXXXX in
 // UTF-8, a surrogate pair as one code point). False when an escape is not
 // one of JSON's, a surrogate has no partner, or the text decodes to more
-// than max bytes.
-bool decode_string(std::string_view written, std::string &out, size_t max = SIZE_MAX);
+// than max bytes. With any_escape, a byte escaped that JSON does not name
+// stands for itself instead, as keys have always been compared.
+bool decode_string(std::string_view written, std::string &out, size_t max = SIZE_MAX, bool any_escape = false);
 
 // True when a key as written names `name` once its escapes are undone.
 bool key_equals(std::string_view key, std::string_view name);
