@@ -315,7 +315,7 @@ record plan(const fs::path &from, const fs::path &to)
 void stage(const fs::path &from, const fs::path &to, const record &r)
 {
     for (const std::string &d : r.dirs)
-        if (mkdir((to / d).c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir((to / d).c_str(), 0777) != 0 && errno != EEXIST)
             throw failure{"copy failed (" + (to / d).string() + ": " + errno_text(errno) + ")"};
     size_t n = 0;
     for (const entry &e : r.files) {
@@ -413,14 +413,21 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
 extern "C" int update_recover_install(const char *project_folder)
 {
     const fs::path project = project_folder ? project_folder : "";
-    const fs::path path = project / kRecordName;
-    if (project.empty() || !present(path))
+    const fs::path path = project / kRecordName, temporary = with_suffix(path, ".tmp");
+    if (project.empty() || (!present(path) && !present(temporary)))
         return UPDATE_RECOVER_NOTHING;
     const int lock = lock_project(project);
     if (lock < 0) {
         std::fprintf(stderr, "[update] an update of %s is being installed; its files are left to it\n",
                      project.c_str());
         return UPDATE_RECOVER_BUSY;
+    }
+    // A record being written when the install was cut short: the one
+    // before it (or none, when it was the first) is what was done.
+    unlink(temporary.c_str());
+    if (!present(path)) {
+        close(lock);
+        return UPDATE_RECOVER_NOTHING;
     }
     char *data = nullptr;
     uint64_t bytes = 0;

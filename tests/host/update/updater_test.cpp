@@ -586,6 +586,8 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         kill(updater, SIGKILL);
         waitpid(updater, &status, 0);
         EXPECT_TRUE(fs::exists(project / ".update-swap"));
+        // And what a kill while the record itself is written leaves.
+        spit(project / ".update-swap.tmp", "vendrel-update-swap-1");
 
         const char *said = point.finished ? "was finished\n" : "was undone: the game's files are as they were before it\n";
         if (by_program) {
