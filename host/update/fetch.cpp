@@ -107,7 +107,7 @@ hop_end run_hop(std::vector<std::string> args, const char *out_path, unsigned lo
         return why;
     };
     bool exited = false;
-    static char buf[65536];
+    std::vector<char> buf(65536);
     for (;;) {
         if (stop && stop())
             return give_up(kHopStopped);
@@ -133,12 +133,12 @@ hop_end run_hop(std::vector<std::string> args, const char *out_path, unsigned lo
         for (int i = 0; i < 2; ++i) {
             if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            const ssize_t n = read(fds[i], buf, sizeof buf);
+            const ssize_t n = read(fds[i], buf.data(), buf.size());
             if (n > 0) {
-                if (i == 0 && !body.take(buf, (size_t)n))
+                if (i == 0 && !body.take(buf.data(), (size_t)n))
                     return give_up(body.refusal);
                 if (i == 1 && result->status_line.size() < 8192)
-                    result->status_line.append(buf, (size_t)n);
+                    result->status_line.append(buf.data(), (size_t)n);
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN))

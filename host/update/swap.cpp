@@ -253,16 +253,16 @@ void copy_new(const fs::path &from, const fs::path &to)
         std::fclose(in);
         throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
     }
-    static char block[65536];
+    std::vector<char> block(65536);
     int err = 0;
     for (;;) {
-        const size_t got = std::fread(block, 1, sizeof block, in);
+        const size_t got = std::fread(block.data(), 1, block.size(), in);
         if (got == 0) {
             if (std::ferror(in))
                 err = errno ? errno : EIO;
             break;
         }
-        if (!os_write_all(out, block, got)) {
+        if (!os_write_all(out, block.data(), got)) {
             err = errno ? errno : EIO;
             break;
         }
