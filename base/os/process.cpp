@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -88,6 +89,80 @@ bool group_has_live_members(pid_t group)
     return live;
 }
 
+// Signals a child starts with at their default action, whatever this
+// process does with them.
+const int kDefaultSignals[] = {SIGTERM, SIGINT, SIGPIPE, SIGXFSZ};
+
+// The start for a child that must not outlive this thread: fork, and in
+// the child only calls that are safe after a fork (this process may have
+// other threads), the same set-up posix_spawn gives the others, then the
+// parent-death signal. A parent that died before it was set is caught by
+// the look at getppid() after it. exec's failure comes back on a pipe that
+// exec closes, so a 1 means the program is running.
+pid_t spawn_ending_with_parent(const char *program, char *const argv[], char *const env[], const char *workdir,
+                               int out_fd, int err_fd)
+{
+    int status_pipe[2];
+    if (pipe2(status_pipe, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(status_pipe[0]);
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int sig : kDefaultSignals)
+            sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int err = 0;
+        if (setpgid(0, 0) != 0)
+            err = errno;
+        const int null_fd = err ? -1 : open("/dev/null", O_RDONLY);
+        if (!err && (null_fd < 0 || dup2(null_fd, 0) != 0))
+            err = errno ? errno : EBADF;
+        if (null_fd > 0)
+            close(null_fd);
+        if (!err && out_fd >= 0 && dup2(out_fd, 1) != 1)
+            err = errno;
+        if (!err && err_fd >= 0 && dup2(err_fd, 2) != 2)
+            err = errno;
+        if (!err && workdir && *workdir && chdir(workdir) != 0)
+            err = errno;
+        if (!err && prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            err = errno;
+        if (!err && getppid() != parent)
+            _exit(127);
+        if (!err) {
+            execve(program, argv, env);
+            err = errno;
+        }
+        ssize_t ignored = write(status_pipe[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    close(status_pipe[1]);
+    if (pid < 0) {
+        close(status_pipe[0]);
+        return -1;
+    }
+    int err = 0;
+    ssize_t n;
+    do {
+        n = read(status_pipe[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    close(status_pipe[0]);
+    if (n != 0) {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    return pid;
+}
+
 } // namespace
 
 extern "C" int os_find_program(const char *name, const char *search_path, char *out, size_t size)
@@ -142,39 +217,41 @@ extern "C" int os_process_start(os_process *proc, char *const argv[], char *cons
         return 0;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out_pipe[1] >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    if (err_pipe[1] >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    if (workdir && *workdir)
-        posix_spawn_file_actions_addchdir_np(&actions, workdir);
-    // A group of its own, so a cancel reaches the child's children too; the
-    // default signal dispositions so a caller's ignored SIGTERM is not inherited.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program, &actions, &attr, argv, env);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    if (flags & OS_PROCESS_END_WITH_PARENT) {
+        pid = spawn_ending_with_parent(program, argv, env, workdir, out_pipe[1], err_pipe[1]);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (out_pipe[1] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        if (err_pipe[1] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        if (workdir && *workdir)
+            posix_spawn_file_actions_addchdir_np(&actions, workdir);
+        // A group of its own, so a cancel reaches the child's children too; the
+        // default signal dispositions so a caller's ignored SIGTERM is not inherited.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : kDefaultSignals)
+            sigaddset(&defaults, sig);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&pid, program, &actions, &attr, argv, env) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
     close_fd(&out_pipe[1]);
     close_fd(&err_pipe[1]);
-    if (rc != 0) {
+    if (pid <= 0) {
         close_fd(&out_pipe[0]);
         close_fd(&err_pipe[0]);
         return 0;

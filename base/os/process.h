@@ -16,6 +16,10 @@ extern "C" {
 enum {
     OS_PROCESS_PIPE_STDOUT = 1,
     OS_PROCESS_PIPE_STDERR = 2,
+    /* The child is killed when the thread that started it ends, however it
+     * ends (a SIGKILL too): for helpers whose work means nothing without
+     * their caller, such as a download. */
+    OS_PROCESS_END_WITH_PARENT = 4,
 };
 
 typedef struct os_process {

@@ -2,7 +2,9 @@
 // writes (through an exclusive temporary beside the target, then a rename).
 #include "base/os/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,36 @@ int read_fail_errno(int status, const char *problem) {
   return status;
 }
 
+// The temporaries "<target>.<pid>-<n>.tmp" of writers that were killed
+// before their rename: removed when no process of that pid is running. A
+// running writer's own, and this process's, stay.
+void remove_dead_writers_temps(const std::string &target) {
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const struct dirent *e = ::readdir(dir)) {
+    const char *name = e->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char *p = name + prefix.size();
+    char *end = nullptr;
+    if (*p < '1' || *p > '9') continue;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    if (errno != 0 || *end != '-' || pid <= 0 || pid > INT_MAX || pid == static_cast<long>(::getpid())) continue;
+    p = end + 1;
+    if (*p < '0' || *p > '9') continue;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (std::strcmp(p, ".tmp") != 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    const std::string path = folder + "/" + name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
 // Creates a temporary beside target that is ours alone: exclusive, never
 // through a link left under that name. "<target>.tmp" first; when something
 // is already there (a stale temporary, or a link planted by someone else), a
@@ -65,6 +97,8 @@ int create_temp(const std::string &target, std::string *tmp) {
   *tmp = target + ".tmp";
   int fd = ::open(tmp->c_str(), flags, 0666);
   if (fd >= 0 || errno != EEXIST) return fd;
+  // Only then can there be temporaries with a pid in their name.
+  remove_dead_writers_temps(target);
   static unsigned counter;
   for (int attempt = 0; attempt < 64; ++attempt) {
     char suffix[64];

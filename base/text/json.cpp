@@ -280,60 +280,74 @@ bool member(std::string_view text, std::string_view name, ending end, value &out
     return true;
 }
 
+bool decode_string(std::string_view written, std::string &out, size_t max, bool any_escape)
+{
+    out.clear();
+    const auto hex4 = [&](size_t at) -> long {
+        if (at + 4 > written.size())
+            return -1;
+        long v = 0;
+        for (size_t k = at; k < at + 4; ++k) {
+            const int h = text_hex_digit(written[k]);
+            if (h < 0)
+                return -1;
+            v = v << 4 | h;
+        }
+        return v;
+    };
+    for (size_t i = 0; i < written.size(); ++i) {
+        char c = written[i];
+        if (c != '\\') {
+            out += c;
+        } else {
+            if (++i >= written.size())
+                return false;
+            c = written[i];
+            switch (c) {
+            case '"':
+            case '\\':
+            case '/': out += c; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                long cp = hex4(i + 1);
+                if (cp < 0)
+                    return false;
+                i += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    const long low =
+                        (i + 2 < written.size() && written[i + 1] == '\\' && written[i + 2] == 'u') ? hex4(i + 3) : -1;
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return false;
+                }
+                char bytes[4];
+                out.append(bytes, text_utf8_encode((uint32_t)cp, bytes));
+                break;
+            }
+            default:
+                if (!any_escape)
+                    return false;
+                out += c;
+                break;
+            }
+        }
+        if (out.size() > max)
+            return false;
+    }
+    return true;
+}
+
 bool key_equals(std::string_view key, std::string_view name)
 {
     std::string decoded;
-    for (size_t i = 0; i < key.size(); ++i) {
-        char c = key[i];
-        if (c != '\\') {
-            decoded += c;
-            continue;
-        }
-        if (++i >= key.size())
-            return false;
-        c = key[i];
-        switch (c) {
-        case 'b': decoded += '\b'; break;
-        case 'f': decoded += '\f'; break;
-        case 'n': decoded += '\n'; break;
-        case 'r': decoded += '\r'; break;
-        case 't': decoded += '\t'; break;
-        case 'u': {
-            auto hex4 = [&](size_t at) -> long {
-                if (at + 4 > key.size())
-                    return -1;
-                long v = 0;
-                for (size_t k = at; k < at + 4; ++k) {
-                    const int h = text_hex_digit(key[k]);
-                    if (h < 0)
-                        return -1;
-                    v = v << 4 | h;
-                }
-                return v;
-            };
-            long cp = hex4(i + 1);
-            if (cp < 0)
-                return false;
-            i += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                const long low = (i + 2 < key.size() && key[i + 1] == '\\' && key[i + 2] == 'u') ? hex4(i + 3) : -1;
-                if (low < 0xDC00 || low > 0xDFFF)
-                    return false;
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                return false;
-            }
-            char bytes[4];
-            decoded.append(bytes, text_utf8_encode((uint32_t)cp, bytes));
-            break;
-        }
-        default: decoded += c; break;
-        }
-        if (decoded.size() > name.size())
-            return false;
-    }
-    return decoded == name;
+    return decode_string(key, decoded, name.size(), true) && decoded == name;
 }
 
 } // namespace vendrel::json

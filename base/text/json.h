@@ -10,7 +10,9 @@
 #ifndef VENDREL_BASE_TEXT_JSON_H
 #define VENDREL_BASE_TEXT_JSON_H
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vendrel::json {
@@ -42,6 +44,13 @@ bool walk(std::string_view text, ending end,
 // The first member named `name` of the outer object. False when the text is
 // not a JSON object or has no such member.
 bool member(std::string_view text, std::string_view name, ending end, value &out);
+
+// A string as written, its escapes undone as JSON defines them (\uXXXX in
+// UTF-8, a surrogate pair as one code point). False when an escape is not
+// one of JSON's, a surrogate has no partner, or the text decodes to more
+// than max bytes. With any_escape, a byte escaped that JSON does not name
+// stands for itself instead, as keys have always been compared.
+bool decode_string(std::string_view written, std::string &out, size_t max = SIZE_MAX, bool any_escape = false);
 
 // True when a key as written names `name` once its escapes are undone.
 bool key_equals(std::string_view key, std::string_view name);

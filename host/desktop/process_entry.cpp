@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "host/desktop/desktop.h"
 #include "base/os/os.h"
+#include "host/update/update.h"
 
 #include <sys/stat.h>
 #include <cstdio>
@@ -67,5 +68,8 @@ extern "C" int host_process_entry(int argc, char **argv)
 {
     if (!os_std_handle_open(2))
         redirect_to_log();
+    // Before anything reads the project's files: an update cut short is
+    // finished or undone, so the game never runs on a mix of two versions.
+    update_recover_at_start(argv);
     return vendrel_desktop_main(&vendrel_title_descriptor, argc, argv);
 }

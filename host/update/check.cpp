@@ -258,6 +258,11 @@ void note_fetch_failure(const update_get_result &got)
                       printable(got.address).c_str());
     else if (got.outcome == UPDATE_GET_TOO_MANY_REDIRECTS)
         std::snprintf(line, sizeof line, "the release service redirected more than 5 times");
+    else if (got.outcome == UPDATE_GET_TOO_LARGE)
+        std::snprintf(line, sizeof line, "the release service's answer is larger than %zu MiB", kDocumentLimit >> 20);
+    else if (got.outcome == UPDATE_GET_WRITE_FAILED)
+        std::snprintf(line, sizeof line, "the release document cannot be written in the temporary folder (%s)",
+                      std::strerror(got.write_errno));
     g_fetch_reason = line;
 }
 
@@ -309,7 +314,8 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
                                             "-H", "Accept: application/vnd.github+json",
                                             "-H", "User-Agent: QuarnelInSkarrowVendrel-updater", nullptr};
     update_get_result got;
-    const bool fetched = update_get(endpoint.c_str(), doc_path.c_str(), kCurlArgs, 8000, nullptr, &got) == 1;
+    const bool fetched =
+        update_get(endpoint.c_str(), doc_path.c_str(), kCurlArgs, 8000, kDocumentLimit, nullptr, &got) == 1;
     if (!fetched)
         note_fetch_failure(got);
     std::string doc;
@@ -341,15 +347,17 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     }
 
     // The first asset address of ours, members found as keys only (at any
-    // depth: the assets are objects in a list), each value up to its first
-    // quote and at most 1,023 bytes.
+    // depth: the assets are objects in a list), each value decoded as JSON
+    // gives it and at most 1,023 bytes.
     std::string asset;
     vendrel::json::walk(doc, vendrel::json::ending::whole,
                         [&](int, std::string_view key, const vendrel::json::value &v) {
                             if (!asset.empty() || v.kind != vendrel::json::kind::string ||
                                 !vendrel::json::key_equals(key, "browser_download_url"))
                                 return;
-                            std::string value(v.text.substr(0, std::min(v.text.find('"'), v.text.size())));
+                            std::string value;
+                            if (!vendrel::json::decode_string(v.text, value) || value.find('\0') != std::string::npos)
+                                return;
                             if (value.size() > 1023)
                                 value.resize(1023);
                             if (value.size() > 16 && ends_with(value, "-linux-x64.zip"))

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -104,13 +105,15 @@ extern "C" int update_json_string(const char *text, const char *member, char *ou
         return 0;
     out[0] = '\0';
     std::string_view value;
-    if (!string_member(text, member, value))
+    std::string decoded;
+    // As JSON gives it: a tag or an address may be written with escapes
+    // ("\/" is common). One that does not decode, or that holds a NUL, is
+    // no value a C text can carry.
+    if (!string_member(text, member, value) || !vendrel::json::decode_string(value, decoded) ||
+        decoded.find('\0') != std::string::npos)
         return 0;
-    // Without escape handling: the value ends at its first quote.
-    size_t n = std::min(value.find('"'), value.size());
-    if (n > size - 1)
-        n = size - 1;
-    std::memcpy(out, value.data(), n);
+    const size_t n = std::min(decoded.size(), size - 1);
+    std::memcpy(out, decoded.data(), n);
     out[n] = '\0';
     return n > 0;
 }

@@ -52,9 +52,12 @@ int update_url_allowed(const char *url);
  * one is followed here, at most 5, and every address on the way must pass
  * update_url_allowed, as the first one must. curl_args (null-terminated)
  * come first: time limits, headers. deadline_ms bounds the whole fetch (0:
- * no bound of its own); stop, when given, is asked every 20 ms and a
- * nonzero answer ends the fetch. curl is ended with everything it started
- * whenever the fetch ends early. 1 when the answer was written to out_path. */
+ * no bound of its own); max_bytes bounds the answer while it comes (0: no
+ * bound), so nothing longer is ever written; stop, when given, is asked
+ * every 20 ms and a nonzero answer ends the fetch. curl is ended with
+ * everything it started whenever the fetch ends early, and by the system
+ * when the calling thread ends (killed too). 1 when the answer was written
+ * to out_path. */
 enum {
     UPDATE_GET_OK = 0,
     UPDATE_GET_NO_CURL = 1,            /* curl could not be started */
@@ -64,19 +67,51 @@ enum {
     UPDATE_GET_TOO_MANY_REDIRECTS = 5, /* address: the one not followed */
     UPDATE_GET_TIMED_OUT = 6,          /* past deadline_ms */
     UPDATE_GET_STOPPED = 7,
+    UPDATE_GET_TOO_LARGE = 8,          /* the answer is longer than max_bytes */
+    UPDATE_GET_WRITE_FAILED = 9,       /* out_path cannot take it (write_errno) */
 };
 typedef struct update_get_result {
     int outcome;
     int curl_exit;
     int http_status;
+    int write_errno;
     char address[1024];
 } update_get_result;
 int update_get(const char *url, const char *out_path, const char *const *curl_args, int deadline_ms,
-               int (*stop)(void), update_get_result *result);
+               unsigned long long max_bytes, int (*stop)(void), update_get_result *result);
 
 /* Copies the updater program into a private temporary folder and starts
  * it detached; 1 when it was started. */
 int update_start_script(const char *project_folder, const char *url, const char *version);
+
+/* The player's files, which an update never replaces: config.ini,
+ * keybinds.ini, rom.cfg, update.ini, *.srm, *.sav, *.thumb, *.bak, *.state,
+ * and the folders saves and save-backups. relative is a path inside the
+ * project; its last part decides. */
+int update_kept_file(const char *relative, int directory);
+
+/* Puts the tree of from_folder over the project as one step, leaving out
+ * the player's files: either every new file is in place or none is, and
+ * an install cut short is taken up by update_recover_install. 1 installed;
+ * 0 not, with the project as it was; -1 not, and some old file could not be
+ * put back. error gets what failed. */
+int update_install_tree(const char *from_folder, const char *project_folder, char *error, size_t size);
+
+/* Takes up an install of the project that was cut short: undoes it while
+ * old files were still kept, finishes it once every new file was in place.
+ * Says on stderr what it did. */
+enum {
+    UPDATE_RECOVER_NOTHING = 0,  /* no install was cut short */
+    UPDATE_RECOVER_UNDONE = 1,
+    UPDATE_RECOVER_FINISHED = 2,
+    UPDATE_RECOVER_BUSY = 3,     /* an updater is installing right now */
+    UPDATE_RECOVER_FAILED = 4,   /* some of it could not be done; the record stays */
+};
+int update_recover_install(const char *project_folder);
+/* The program's first step: an install cut short in the executable's
+ * folder, its parent or its grandparent is taken up; when that changed the
+ * program file itself, the program starts again as it now is (argv). */
+void update_recover_at_start(char **argv);
 
 /* update.ini's folder (the executable's); tests point it elsewhere. */
 const char *update_ini_path(void);

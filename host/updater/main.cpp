@@ -64,6 +64,8 @@ std::string file_digest(const fs::path &p)
     return hex_digest(bytes);
 }
 
+std::string errno_text(int err) { return std::strerror(err); }
+
 // A signal that asks the updater to end (a closed console, Ctrl-C, the
 // system shutting down): noted here, taken at the next step.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -119,9 +121,14 @@ int download(const std::string &url, const fs::path &out)
                                 "--speed-limit", speed.c_str(),    "--speed-time",      speed_time.c_str(),
                                 "--max-time",  max_time.c_str(),   nullptr};
     update_get_result got;
-    if (update_get(url.c_str(), out.c_str(), args, 0, stop_requested, &got) == 1)
+    if (update_get(url.c_str(), out.c_str(), args, 0, kZipMaxArchiveBytes, stop_requested, &got) == 1)
         return 0;
     switch (got.outcome) {
+    case UPDATE_GET_TOO_LARGE:
+        throw failure{"download failed (the archive is larger than " + std::to_string(kZipMaxArchiveBytes >> 20) +
+                      " MiB)"};
+    case UPDATE_GET_WRITE_FAILED:
+        throw failure{"download failed (" + out.string() + " cannot be written: " + errno_text(got.write_errno) + ")"};
     case UPDATE_GET_STOPPED: throw stopped{};
     case UPDATE_GET_NO_CURL: throw failure{"download failed (curl cannot be started)"};
     case UPDATE_GET_REFUSED_ADDRESS:
@@ -141,161 +148,6 @@ void make_runnable(const fs::path &program)
     if (lstat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         chmod(program.c_str(), (st.st_mode & 07777) | 0100 | ((st.st_mode & 0044) >> 2));
 }
-
-// The player's files, which an update never replaces.
-bool kept(const fs::path &relative, bool directory)
-{
-    const std::string name = relative.filename().string();
-    if (directory)
-        return name == "saves" || name == "save-backups";
-    static const char *const names[] = {"config.ini", "keybinds.ini", "rom.cfg", "update.ini"};
-    for (const char *n : names)
-        if (name == n)
-            return true;
-    static const char *const suffixes[] = {".srm", ".sav", ".thumb", ".bak", ".state"};
-    for (const char *s : suffixes) {
-        const size_t n = std::strlen(s);
-        if (name.size() >= n && name.compare(name.size() - n, n, s) == 0)
-            return true;
-    }
-    return false;
-}
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-// Copies one file to a new name of its own (created exclusively, never
-// through a link), flushed to disk, with the source's mode bits. The
-// failing call's own errno text on failure.
-void copy_new(const fs::path &from, const fs::path &to)
-{
-    int status = FILE_READ_OK;
-    FILE *in = file_open_read(from.c_str(), &status);
-    if (!in)
-        throw failure{"copy failed (" + from.string() + ": " + file_last_problem() + ")"};
-    struct stat st {};
-    fstat(fileno(in), &st);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        std::fclose(in);
-        throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
-    }
-    char block[65536];
-    int err = 0;
-    for (;;) {
-        const size_t got = std::fread(block, 1, sizeof block, in);
-        if (got == 0) {
-            if (std::ferror(in))
-                err = errno ? errno : EIO;
-            break;
-        }
-        if (!os_write_all(out, block, got)) {
-            err = errno ? errno : EIO;
-            break;
-        }
-    }
-    std::fclose(in);
-    if (!err && fchmod(out, st.st_mode & 07777) != 0)
-        err = errno;
-    if (!err && fsync(out) != 0)
-        err = errno;
-    if (close(out) != 0 && !err)
-        err = errno;
-    if (err) {
-        unlink(to.c_str());
-        throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
-    }
-}
-
-// A whole new tree goes in as one step: every file is first copied beside
-// its target ("<name>.update-new"), and only when all of them are there do
-// the renames swap them in, each old file kept as "<name>.update-old" until
-// the last rename is done. A failure before the swap removes what was
-// staged; a failure during it puts every old file back. So the project
-// holds either the old files or the new ones, never a mix.
-class tree_install {
-public:
-    tree_install(const fs::path &from, const fs::path &to) : from_(from), to_(to) {}
-
-    void stage()
-    {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(from_); it != fs::recursive_directory_iterator(); ++it) {
-            const fs::path rel = fs::relative(it->path(), from_);
-            const bool dir = it->is_directory() && !it->is_symlink();
-            if (kept(rel, dir)) {
-                if (dir)
-                    it.disable_recursion_pending();
-                continue;
-            }
-            const fs::path target = to_ / rel;
-            const fs::file_status st = fs::symlink_status(target, ec);
-            if (dir) {
-                if (fs::is_directory(st))
-                    continue;
-                if (fs::exists(st))
-                    throw failure{"copy failed (" + target.string() + ": a file stands where a folder must go)"};
-                if (!fs::create_directory(target, ec))
-                    throw failure{"copy failed (" + target.string() + ": " + ec.message() + ")"};
-                made_dirs_.push_back(target);
-            } else if (it->is_regular_file()) {
-                if (fs::exists(st) && !fs::is_regular_file(st))
-                    throw failure{"copy failed (" + target.string() + ": not a regular file)"};
-                fs::path staged = target, old = target;
-                staged += ".update-new";
-                old += ".update-old";
-                fs::remove(staged, ec);
-                copy_new(it->path(), staged);
-                files_.push_back({target, staged, old, fs::exists(st)});
-            }
-        }
-    }
-
-    void swap()
-    {
-        for (entry &e : files_) {
-            if (e.had_old) {
-                unlink(e.old.c_str());
-                if (rename(e.target.c_str(), e.old.c_str()) != 0)
-                    throw failure{"copy failed (" + e.target.string() + ": " + errno_text(errno) + ")"};
-                e.old_moved = true;
-            }
-            if (rename(e.staged.c_str(), e.target.c_str()) != 0)
-                throw failure{"copy failed (" + e.target.string() + ": " + errno_text(errno) + ")"};
-            e.swapped = true;
-        }
-        for (entry &e : files_)
-            if (e.old_moved)
-                unlink(e.old.c_str());
-    }
-
-    // After a failed stage or swap: puts back what it replaced and removes
-    // what it staged; true when every old file is back where it was.
-    bool undo()
-    {
-        bool restored = true;
-        for (auto e = files_.rbegin(); e != files_.rend(); ++e) {
-            if (e->swapped && !e->had_old)
-                unlink(e->target.c_str());
-            if (e->old_moved && rename(e->old.c_str(), e->target.c_str()) != 0)
-                restored = false;
-            unlink(e->staged.c_str());
-        }
-        std::error_code ec;
-        for (auto d = made_dirs_.rbegin(); d != made_dirs_.rend(); ++d)
-            fs::remove(*d, ec); // only when empty: nothing of the player's goes
-        return restored;
-    }
-
-private:
-    struct entry {
-        fs::path target, staged, old;
-        bool had_old = false, old_moved = false, swapped = false;
-    };
-    fs::path from_, to_;
-    std::vector<entry> files_;
-    std::vector<fs::path> made_dirs_;
-};
 
 std::map<std::string, std::string> save_digests(const fs::path &saves)
 {
@@ -384,6 +236,9 @@ int main(int argc, char **argv)
     }
     say("Quarnel in Skarrow Dravik update to " + version);
     catch_stop_signals();
+    // An earlier install that was cut short is settled before this one
+    // looks at anything.
+    update_recover_install(root.c_str());
 
     fs::path backup;
     fs::path work;
@@ -444,15 +299,11 @@ int main(int argc, char **argv)
         }
 
         say("Installing (saves, save states and settings are kept)...");
-        {
-            tree_install install(fresh, root);
-            try {
-                install.stage();
-                install.swap();
-            } catch (...) {
-                restored = install.undo();
-                throw;
-            }
+        char why[2048];
+        const int installed = update_install_tree(fresh.c_str(), root.c_str(), why, sizeof why);
+        if (installed != 1) {
+            restored = installed == 0;
+            throw failure{why};
         }
         if (!backup.empty() && save_digests(saves) != before) {
             copy_tree(backup, saves, "restoring the saves failed");

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -50,8 +51,12 @@ TEST(OsProcess, RunsWithTheGivenEnvironmentFolderAndPipes)
         if (flags >= 0 && !(flags & FD_CLOEXEC))
             inheritable.insert(fd);
     }
+    // The same with either way of starting.
+    for (int end_with_parent : {0, (int)OS_PROCESS_END_WITH_PARENT}) {
+    SCOPED_TRACE(end_with_parent ? "ending with its parent" : "spawned");
     os_process proc;
-    ASSERT_TRUE(os_process_start(&proc, argv, envp, "/", OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR));
+    ASSERT_TRUE(os_process_start(&proc, argv, envp, "/",
+                                 OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR | end_with_parent));
     std::string out = read_all(proc.out_fd);
     std::string err = read_all(proc.err_fd);
     EXPECT_EQ(os_process_wait(&proc), 7);
@@ -67,6 +72,59 @@ TEST(OsProcess, RunsWithTheGivenEnvironmentFolderAndPipes)
             ++extra;
     EXPECT_EQ(extra, 1) << err;
     EXPECT_EQ(proc.out_fd, -1);
+    }
+    char missing[] = "/nonexistent/program";
+    char *none[] = {missing, nullptr};
+    os_process proc;
+    EXPECT_FALSE(os_process_start(&proc, none, envp, "/", OS_PROCESS_END_WITH_PARENT));
+}
+
+// Whether a process is still running (a zombie waiting for its reaper is not).
+bool running(pid_t pid)
+{
+    std::string stat;
+    if (FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char buf[512];
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        stat.assign(buf, n);
+    }
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A child started to end with its parent goes when the parent is killed,
+// though it leads a group of its own.
+TEST(OsProcess, AChildThatEndsWithItsParentGoesWhenTheParentIsKilled)
+{
+    int pids[2];
+    ASSERT_EQ(pipe(pids), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        close(pids[0]);
+        char sleep_name[] = "sleep", forever[] = "100";
+        char *argv[] = {sleep_name, forever, nullptr};
+        os_process proc;
+        const long child =
+            os_process_start(&proc, argv, nullptr, nullptr, OS_PROCESS_END_WITH_PARENT) ? proc.pid : -1;
+        ssize_t ignored = write(pids[1], &child, sizeof child);
+        (void)ignored;
+        pause();
+        _exit(0);
+    }
+    close(pids[1]);
+    long child = -1;
+    ASSERT_EQ(read(pids[0], &child, sizeof child), (ssize_t)sizeof child);
+    close(pids[0]);
+    ASSERT_GT(child, 0);
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    // Waits for the state, with a bound far beyond what the system needs.
+    for (int i = 0; i < 3000 && running((pid_t)child); ++i)
+        usleep(10000);
+    EXPECT_FALSE(running((pid_t)child));
+    if (running((pid_t)child))
+        kill((pid_t)child, SIGKILL); // the sleep this test started, left over
 }
 
 TEST(OsProcess, BareNamesAreSearchedInTheChildsPathAndNothingRunsAShell)

@@ -73,6 +73,8 @@ struct http_server {
 //   /silent             reads the request and never answers
 //   /drip/<ms>          200 with a large length, then one byte each <ms>
 //   /file/<name>        that file of the folder given, 200
+//   /zeros/<n>          200 with a length of n, then n zero bytes
+//   /zeros-unsized/<n>  200 with no length, n zero bytes, then the end
 // It prints "connected <path>" when a request is read and "closed <path>"
 // when a dripped answer finds its client gone, and ends by itself after
 // two minutes.
@@ -116,6 +118,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b"x")
                     self.wfile.flush()
                     time.sleep(pause)
+            except OSError:
+                self.say("closed")
+        elif p.startswith("/zeros/") or p.startswith("/zeros-unsized/"):
+            n = int(p.rsplit("/", 1)[1])
+            self.send_response(200)
+            if p.startswith("/zeros/"):
+                self.send_header("Content-Length", str(n))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            block = bytes(65536)
+            try:
+                while n > 0:
+                    self.wfile.write(block[:min(n, len(block))])
+                    n -= len(block)
+                self.wfile.flush()
             except OSError:
                 self.say("closed")
         elif p.startswith("/file/"):

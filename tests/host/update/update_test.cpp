@@ -4,6 +4,7 @@
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/support/small_disk.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -49,9 +50,9 @@ TEST(UpdateJson, StringsAndMembers)
     EXPECT_STREQ(out, "v1.2.3");
     EXPECT_EQ(update_json_string("{\"tag_name\": \"\"}", "tag_name", out, sizeof out), 0);
     EXPECT_EQ(update_json_string("{\"name\": \"x\"}", "tag_name", out, sizeof out), 0);
-    // No escape handling: an escaped quote ends the value.
+    // Escapes are undone as JSON defines them.
     EXPECT_EQ(update_json_string("{\"tag_name\": \"1.2\\\"3\"}", "tag_name", out, sizeof out), 1);
-    EXPECT_STREQ(out, "1.2\\");
+    EXPECT_STREQ(out, "1.2\"3");
     EXPECT_EQ(update_json_string("{\"tag_name\": \"0123456789abcdefXYZ\"}", "tag_name", out, 8), 1);
     EXPECT_STREQ(out, "0123456");
     EXPECT_EQ(update_json_text("{\"body\" :\t\"x\"}", "body", out, sizeof out), 1);
@@ -60,6 +61,42 @@ TEST(UpdateJson, StringsAndMembers)
     // letter has no room, the next one has.
     EXPECT_EQ(update_json_text("{\"body\": \"abc\\u00e9def\"}", "body", out, 5), 1);
     EXPECT_STREQ(out, "abcd");
+}
+
+// Tags and addresses as JSON gives them: every escape JSON has, a
+// surrogate pair as one character; a string JSON would not accept, or one
+// holding a NUL, gives no value.
+TEST(UpdateJson, StringsAreDecodedAsJsonGivesThem)
+{
+    const struct {
+        const char *written, *value; // value null: none
+    } rows[] = {
+        {R"(v9\u002e9.9)", "v9.9.9"},
+        {R"(https:\/\/example.invalid\/q-linux-x64.zip)", "https://example.invalid/q-linux-x64.zip"},
+        {R"(a\"b\\c\/d)", "a\"b\\c/d"},
+        {R"(\b\f\n\r\t)", "\b\f\n\r\t"},
+        {R"(\u00e9\u4E2D)", "\xC3\xA9\xE4\xB8\xAD"},
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\ud83d)", nullptr},
+        {R"(\ude00x)", nullptr},
+        {R"(\ud83d\u0041)", nullptr},
+        {R"(a\u0000b)", nullptr},
+        {R"(\x41)", nullptr},
+        {R"(\u12G4)", nullptr},
+    };
+    for (const auto &row : rows) {
+        char out[128];
+        const std::string doc = std::string("{\"tag_name\": \"") + row.written + "\"}";
+        const int got = update_json_string(doc.c_str(), "tag_name", out, sizeof out);
+        if (row.value) {
+            EXPECT_EQ(got, 1) << row.written;
+            EXPECT_STREQ(out, row.value) << row.written;
+        } else {
+            EXPECT_EQ(got, 0) << row.written;
+            EXPECT_STREQ(out, "") << row.written;
+        }
+    }
+    EXPECT_EQ(update_parse_version("v9.9.9"), 9009009);
 }
 
 // The release document's members are its own keys: one of the same name
@@ -325,6 +362,69 @@ TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
     EXPECT_EQ(r.err, "probe: the game goes on\n");
 }
 
+// A document written with JSON's escapes (many writers put "\/" in every
+// address) is read as JSON gives it; notes of exactly 1 MiB are whole.
+TEST_F(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
+{
+    std::string address = base_url + "/q-linux-x64.zip";
+    for (size_t at = 0; (at = address.find('/', at)) != std::string::npos; at += 2)
+        address.replace(at, 1, "\\/");
+    spit(served / "latest.json", "{\"tag_name\": \"v9\\u002e9.9\", \"body\": \"SHA-256 (q-linux-x64.zip): " + kDigest +
+                                     "\", \"assets\": [{\"browser_download_url\": \"" + address + "\"}]}");
+    program_result r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v9.9.9\n[update] Quarnel in Skarrow Dravik - update "
+                         "available\n"),
+              std::string::npos)
+        << r.err;
+
+    const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
+    for (size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+        set_release("v0.3.0", std::string(size - digest_line.size() - 1, 'n') + "\n" + digest_line);
+        r = probe({"0.2.2"});
+        if (size == size_t(1) << 20)
+            EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err.substr(0, 300);
+        else
+            EXPECT_EQ(r.err.find("[update] the release notes are longer than 1 MiB\n"), 0u) << r.err.substr(0, 300);
+    }
+}
+
+// An answer larger than a release document may be is cut off while it
+// comes, with or without a length; a temporary folder that fills up is
+// named for it. Either way the check says so and the game goes on.
+TEST_F(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
+{
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    const auto answer_from = [&](const char *path) {
+        spit(project / "update.ini", "[Update]\nReleaseUrl=" + odd.url(path) + "\n");
+    };
+    for (const char *path : {"/zeros/20000000", "/zeros-unsized/20000000"}) {
+        answer_from(path);
+        program_result r = probe({"0.2.2"});
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "[update] the release service's answer is larger than 8 MiB\n[update] no release information "
+                         "(offline?)\nprobe: the game goes on\n")
+            << path;
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+
+    const small_disk_run run_small = run_on_small_disk(
+        [&](const fs::path &disk) {
+            std::string said;
+            for (const char *path : {"/zeros/1000000", "/zeros-unsized/1000000"}) {
+                answer_from(path);
+                said += probe({"0.2.2"}, {{"TMPDIR", disk.string()}}).err;
+            }
+            return said;
+        },
+        256u << 10);
+    if (!run_small.ran)
+        GTEST_SKIP() << run_small.why;
+    const std::string once = "[update] the release document cannot be written in the temporary folder (No space "
+                             "left on device)\n[update] no release information (offline?)\nprobe: the game goes on\n";
+    EXPECT_EQ(run_small.text, once + once);
+}
+
 // Printed without a window, the notes reach a terminal: control bytes from
 // the document (escape sequences, a bell, C1 controls) are shown as "?".
 TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
@@ -440,23 +540,20 @@ TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
     fs::create_directories(bin);
     // Records its arguments one per line, then writes the release document.
     spit(bin / "curl",
-         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + (root / "argv.txt").string() +
-             "\nout=''\nwhile [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then out=$2; fi; shift; done\ncp " +
-             (served / "latest.json").string() + " \"$out\"\n",
+         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + (root / "argv.txt").string() + "\ncat " +
+             (served / "latest.json").string() + "\n",
          true);
     const std::string path = bin.string() + ":/usr/bin:/bin";
     program_result r = probe({"0.2.2"}, {{"PATH", path}});
     EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0"), std::string::npos) << r.err;
     const std::string argv = slurp(root / "argv.txt");
-    const std::string doc = (root / "tmp").string();
     // Redirects are followed by the check itself, each address held to the
-    // rule: curl follows none and reports each answer's status.
-    EXPECT_EQ(argv.substr(0, argv.find("-o\n")),
-              "-s\n--fail\n--connect-timeout\n3\n--max-time\n6\n-H\nAccept: application/vnd.github+json\n-H\n"
-              "User-Agent: QuarnelInSkarrowVendrel-updater\n--proto\n=http\n-w\n%{http_code} %{redirect_url}\n\n");
-    EXPECT_NE(argv.find("-o\n" + doc + "/qs-update-"), std::string::npos) << argv;
-    EXPECT_NE(argv.find("/qs-latest-release.json\n--url\n" + base_url + "/latest.json\n"), std::string::npos)
-        << argv;
+    // rule: curl follows none and reports each answer's status. The answer
+    // comes on its stdout, to be cut off past the cap.
+    EXPECT_EQ(argv, "-s\n--fail\n--connect-timeout\n3\n--max-time\n6\n-H\nAccept: application/vnd.github+json\n-H\n"
+                    "User-Agent: QuarnelInSkarrowVendrel-updater\n--max-filesize\n8388608\n--proto\n=http\n-w\n"
+                    "%{stderr}%{http_code} %{redirect_url}\n\n--url\n" +
+                        base_url + "/latest.json\n");
 
     // A curl that never answers: the check gives up after its own time,
     // long before this one would end.

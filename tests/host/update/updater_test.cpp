@@ -4,6 +4,7 @@
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,15 @@ protected:
         served = root / "served";
         fs::create_directories(served);
         fs::create_directories(root / "tmp");
-        // The installed copy: the player's files and an old program.
+        make_project();
+        ASSERT_TRUE(server.start(served));
+        url = "http://127.0.0.1:" + std::to_string(server.port) + "/q-linux-x64.zip";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // The installed copy: the player's files and an old program.
+    void make_project()
+    {
         spit(project / VENDREL_PROGRAM_NAME, "old setup program\n", true);
         spit(project / "rom_identity.txt", "id\n");
         spit(project / "config.ini", "[General]\nplayer's own settings\n");
@@ -88,10 +97,7 @@ protected:
         spit(project / "build" / "saves" / "save3.sav", std::string("\x01\x02\x03", 3));
         spit(project / "build" / "saves" / "slot1.state", "state");
         spit(project / "data" / "table.txt", "old table\n");
-        ASSERT_TRUE(server.start(served));
-        url = "http://127.0.0.1:" + std::to_string(server.port) + "/q-linux-x64.zip";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // The release: a top folder with new files, including copies of the
     // player's files that must not be installed.
@@ -143,7 +149,43 @@ protected:
         t.erase("update.log");
         return t;
     }
+
+    // The updater started and left running, for a test that signals it.
+    pid_t start_updater(const std::string &digest, const std::vector<std::pair<std::string, std::string>> &env = {})
+    {
+        const program_options o = options(env);
+        const std::string pid_text = std::to_string(dead_pid());
+        const pid_t updater = fork();
+        if (updater == 0) {
+            enter_child_environment(o);
+            execl(kUpdater.c_str(), kUpdater.c_str(), project.c_str(), url.c_str(), pid_text.c_str(), "v0.3.0",
+                  digest.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        return updater;
+    }
 };
+
+// The processes (not yet ended) that were given arg on their command line.
+std::vector<pid_t> processes_given(const std::string &arg)
+{
+    std::vector<pid_t> out;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string cmdline = slurp(e.path() / "cmdline");
+        for (size_t at = 0; at < cmdline.size();) {
+            const size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+            if (cmdline.compare(at, end - at, arg) == 0) {
+                out.push_back((pid_t)std::atol(name.c_str()));
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return out;
+}
 
 TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
 {
@@ -396,6 +438,181 @@ TEST_F(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
                   .find("Update stopped (signal 15): your game, saves and settings were not changed.\n"),
               std::string::npos)
         << slurp(project / "update.log");
+}
+
+// An answer larger than an archive may be is cut off while it comes, with
+// or without a length, and the log says so; nothing is left behind.
+TEST_F(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
+{
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    const auto before = project_files();
+    for (const char *path : {"/zeros/300000000", "/zeros-unsized/300000000"}) {
+        SCOPED_TRACE(path);
+        url = odd.url(path);
+        fs::remove(project / "update.log");
+        program_result r = run(std::string(64, 'a'));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(slurp(project / "update.log")
+                      .find("Update failed: download failed (the archive is larger than 256 MiB)\n"),
+                  std::string::npos)
+            << slurp(project / "update.log");
+        EXPECT_EQ(project_files(), before);
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
+// A temporary folder that fills up during the download: the system's
+// reason, not curl's number.
+TEST_F(Updater, AFullTemporaryFolderIsNamed)
+{
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    const small_disk_run run_small = run_on_small_disk(
+        [&](const fs::path &disk) {
+            std::string logs;
+            for (const char *path : {"/zeros/4000000", "/zeros-unsized/4000000"}) {
+                url = odd.url(path);
+                fs::remove(project / "update.log");
+                program_result r = run(std::string(64, 'a'), {{"TMPDIR", disk.string()}});
+                logs += "exit " + std::to_string(r.exit_code) + "\n" + slurp(project / "update.log");
+            }
+            return logs;
+        },
+        1u << 20);
+    if (!run_small.ran)
+        GTEST_SKIP() << run_small.why;
+    const std::string &logs = run_small.text;
+    size_t found = 0;
+    for (size_t at = 0; (at = logs.find("update.zip cannot be written: No space left on device)\n", at)) !=
+                        std::string::npos;
+         ++at)
+        ++found;
+    EXPECT_EQ(found, 2u) << logs;
+    EXPECT_EQ(logs.find("curl exit"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("exit 0\n"), std::string::npos) << logs;
+}
+
+// A SIGKILL of the updater, which it cannot catch, during a slow download:
+// its curl ends with it.
+TEST_F(Updater, AKilledUpdaterLeavesNoCurl)
+{
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    url = odd.url("/drip/50");
+    const pid_t updater = start_updater(std::string(64, 'a'), {{"VENDREL_UPDATE_SPEED_LIMIT", "1"}});
+    ASSERT_GT(updater, 0);
+    ASSERT_TRUE(odd.wait_for_line("connected /drip/50", 60)) << odd.seen;
+    kill(updater, SIGKILL);
+    int status = 0;
+    waitpid(updater, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(odd.wait_for_line("closed /drip/50", 60)) << odd.seen;
+    const std::vector<pid_t> left = processes_given(url);
+    EXPECT_TRUE(left.empty()) << left.size() << " curl still running";
+    for (pid_t pid : left)
+        kill(pid, SIGKILL);
+}
+
+// An install cut short by a SIGKILL anywhere in the copying of the new
+// files or in their swap: the next start (of the program, or of the
+// updater) leaves the project holding exactly the old files or exactly the
+// new ones, and no file of the install's own.
+TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
+{
+    const std::string program = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
+    if (!fs::exists(program))
+        GTEST_SKIP() << "the program is not built (no SDL3)";
+    // A release of many files: some replace old ones, some are new, in old
+    // folders and in new ones.
+    const fs::path top = root / "pack" / "quarnel-0.3.0";
+    for (int i = 0; i < 12; ++i) {
+        spit(project / "data" / ("f" + std::to_string(i) + ".txt"), "old " + std::to_string(i) + "\n");
+        spit(top / "data" / ("f" + std::to_string(i) + ".txt"), "new " + std::to_string(i) + "\n");
+        spit(top / "more" / "deep" / ("g" + std::to_string(i) + ".txt"), "new g" + std::to_string(i) + "\n");
+    }
+    const std::string digest = make_release();
+    // The files an update can change: all but the log, the backups and the
+    // build folder, where the program starts from.
+    const auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto &e : fs::recursive_directory_iterator(project)) {
+            const std::string rel = fs::relative(e.path(), project).string();
+            if (rel == "update.log" || rel.rfind("save-backups", 0) == 0 || rel.rfind("build", 0) == 0)
+                continue;
+            out[rel] = e.is_regular_file() ? slurp(e.path()) : "(folder)";
+        }
+        return out;
+    };
+    const auto reset = [&] {
+        fs::remove_all(project);
+        make_project();
+        for (int i = 0; i < 12; ++i)
+            spit(project / "data" / ("f" + std::to_string(i) + ".txt"), "old " + std::to_string(i) + "\n");
+        program_in(project / "build", program, false);
+    };
+    reset();
+    const auto old_set = files();
+    program_result r = run(digest);
+    ASSERT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    // The setup program it starts writes its mark, detached from it.
+    for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
+        usleep(50000);
+    ASSERT_EQ(slurp(project / "started.txt"), "started\n");
+    fs::remove(project / "started.txt");
+    const auto new_set = files();
+    const size_t count = 27; // the release's files that are not the player's
+    // New: data/more with new.txt, more/deep with twelve files.
+    ASSERT_EQ(new_set.size(), old_set.size() + 16);
+
+    const struct {
+        std::string stop;
+        bool finished;
+    } points[] = {
+        {"stage:1", false}, {"stage:15", false}, {"stage:" + std::to_string(count), false},
+        {"swap:1", false},  {"swap:16", false},  {"swap:" + std::to_string(count), false},
+        {"done:1", true},   {"done:" + std::to_string(count), true},
+    };
+    int row = 0;
+    for (const auto &point : points) {
+        const bool by_program = row++ % 2 == 0;
+        SCOPED_TRACE(point.stop + (by_program ? ", then the program" : ", then the updater"));
+        reset();
+        const pid_t updater = start_updater(digest, {{"VENDREL_UPDATE_TEST_STOP", point.stop}});
+        ASSERT_GT(updater, 0);
+        int status = 0;
+        waitpid(updater, &status, WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(status)) << status << "\n" << slurp(project / "update.log");
+        kill(updater, SIGKILL);
+        waitpid(updater, &status, 0);
+        EXPECT_TRUE(fs::exists(project / ".update-swap"));
+        // And what a kill while the record itself is written leaves.
+        spit(project / ".update-swap.tmp", "vendrel-update-swap-1");
+
+        const char *said = point.finished ? "was finished\n" : "was undone: the game's files are as they were before it\n";
+        if (by_program) {
+            program_options o;
+            o.cwd = root.string();
+            r = run_program({"/usr/bin/timeout", "100", (project / "build" / VENDREL_PROGRAM_NAME).string(), "--help"}, o);
+            EXPECT_NE(r.err.find("[update] an update cut short in " + project.string() + " " + said), std::string::npos)
+                << r.err;
+        } else {
+            fs::remove(project / "update.log");
+            r = run(std::string(64, '0'));
+            EXPECT_EQ(r.exit_code, 1);
+            const std::string log = slurp(project / "update.log");
+            EXPECT_NE(log.find("[update] an update cut short in " + project.string() + " " + said), std::string::npos)
+                << log;
+            EXPECT_NE(log.find("Update failed: the download's SHA-256 does not match the published one\n"),
+                      std::string::npos)
+                << log;
+        }
+        const auto after = files();
+        EXPECT_TRUE(after == (point.finished ? new_set : old_set));
+        for (const auto &f : after)
+            EXPECT_EQ(f.first.find(".update-"), std::string::npos) << f.first;
+        EXPECT_EQ(slurp(project / "config.ini"), "[General]\nplayer's own settings\n");
+    }
 }
 
 // A redirect is followed only to an address the rule allows: plain http
