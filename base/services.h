@@ -46,7 +46,8 @@ void host_mutex_unlock_raw(void);
 /* Logs "FATAL: %s", shows a message box (when a window system is there),
  * prints "Error: %s" on stderr and ends the process with 1. */
 VENDREL_NORETURN void host_fatal(const char *message);
-/* The same end for a stop that is by design (the setup build's game entry):
+/* The same end for a stop that is by design (the setup build's game entry)
+ * or that the player's input calls for (a ROM file that cannot be read):
  * the box is a warning and the stop is no fatal error, so the host log
  * carries "stop: %s" and no crash report is kept for it. */
 VENDREL_NORETURN void host_stop(const char *message);

@@ -22,8 +22,8 @@
 std::string mod_resource_path(mod_runtime &runtime, const mod_package &package, const mod_feature &feature,
                               const mod_resource &resource);
 
-// SHA-256 of a ROM file's game data (a copier header is not game data) as
-// 64 lowercase hex digits.
+// SHA-256 of a ROM file's game data (a copier header in front of whole
+// 32 KiB banks is not game data) as 64 lowercase hex digits.
 bool mod_rom_file_sha256(const std::string &path, std::string &hex, std::string *error);
 
 // ---- Checks and resolution --------------------------------------------------

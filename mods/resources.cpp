@@ -4,6 +4,7 @@
 
 #include "base/hash/hash.h"
 #include "base/rom/rom_data.h"
+#include "base/text/text.h"
 #include "mods/mod_archive.h"
 
 std::string mod_resource_path(mod_runtime &runtime, const mod_package &package, const mod_feature &feature,
@@ -38,10 +39,13 @@ bool mod_rom_file_sha256(const std::string &path, std::string &hex, std::string 
     std::vector<uint8_t> bytes;
     if (!mod_read_file_bytes(path, bytes, error))
         return false;
-    // The host's ROM identity, so a ROM the host accepts is the ROM the
-    // commit accepts.
-    char digest[65];
-    rom_data_sha256_hex(bytes.data(), bytes.size(), digest);
-    hex = digest;
+    // The stricter header rule: a real dump, headered or not, has the same
+    // identity here as in the host's check.
+    const uint64_t skip = rom_bank_copier_header_size(bytes.size());
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_buffer(bytes.data() + skip, bytes.size() - skip, digest);
+    char text[2 * SHA256_DIGEST_SIZE + 1];
+    text_hex_lower(digest, sizeof digest, text);
+    hex = text;
     return true;
 }

@@ -1,8 +1,9 @@
 /*
  * The one size rule for pictures decoded from outside files: the launcher's
- * images and the shader presets' lookup textures. Checked on the width and
- * height an image's header gives, before anything is decoded, so a small
- * file that claims a huge picture costs nothing.
+ * images and the shader presets' lookup textures. Checked on the file's
+ * size before it is read, and on the width and height an image's header
+ * gives before anything is decoded, so a small file that claims a huge
+ * picture costs nothing either.
  *
  * Plain C.
  */
@@ -15,6 +16,10 @@ extern "C" {
 
 /* Most pixels a decoded picture may have: 4096 x 4096, 64 MiB as RGBA. */
 #define IMAGE_MAX_PIXELS 16777216LL
+
+/* Largest picture file read at all: a picture of the allowed size takes far
+ * less, and a bigger file (a sparse one too) would be read whole first. */
+#define IMAGE_MAX_FILE_BYTES (16ULL << 20)
 
 /* Refuses an image of that size (0 or less, over IMAGE_MAX_PIXELS pixels, or
  * over max_side when that is above 0). */

@@ -1,10 +1,14 @@
-// The copier-header rule.
+// The copier-header rules.
 #include "base/rom/rom_data.h"
 #include "base/hash/hash.h"
 #include "base/text/text.h"
 
 extern "C" uint64_t rom_copier_header_size(uint64_t file_size) {
     return file_size % 1024 == ROM_COPIER_HEADER_SIZE ? ROM_COPIER_HEADER_SIZE : 0;
+}
+
+extern "C" uint64_t rom_bank_copier_header_size(uint64_t file_size) {
+    return file_size % 32768 == ROM_COPIER_HEADER_SIZE ? ROM_COPIER_HEADER_SIZE : 0;
 }
 
 extern "C" const uint8_t *rom_normalize(const uint8_t *image, uint64_t size, uint64_t *data_size) {

@@ -2,10 +2,12 @@
  * The game data of a ROM file and the record of a known dump, shared by the
  * host's ROM check, the mod runtime's stock-ROM identity and the launcher.
  *
- * One rule decides what the game data of a ROM file is (rom_normalize): a
- * file whose size modulo 1,024 is 512 starts with a 512-byte copier header,
- * which is not game data. Every place that hashes or strips a ROM goes
- * through it, so a ROM has one identity everywhere.
+ * Two rules say whether a ROM file starts with a 512-byte copier header,
+ * which is not game data. The ROM check's (rom_normalize): the size modulo
+ * 1,024 is 512. The stricter one of the MSU-1 patch and of the mod
+ * runtime's stock-ROM identity (rom_bank_copier_header_size): the size
+ * modulo 32,768 is 512, a header in front of whole 32 KiB banks. A real
+ * dump, headered or not, meets both alike.
  *
  * Plain C.
  */
@@ -23,6 +25,9 @@ extern "C" {
 /* Bytes of copier header at the front of a file of `file_size` bytes:
  * 512 when file_size % 1024 == 512, else 0. */
 uint64_t rom_copier_header_size(uint64_t file_size);
+
+/* The stricter rule: 512 when file_size % 32768 == 512, else 0. */
+uint64_t rom_bank_copier_header_size(uint64_t file_size);
 
 /* The game data of a ROM file image: returns image + the copier header size
  * and stores the remaining length in *data_size (may be null). Applying it

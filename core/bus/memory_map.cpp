@@ -407,12 +407,10 @@ int32_t snes_sram_offset(uint8_t bank, uint16_t addr)
         return -1;
     const uint32_t mask = (uint32_t)g_sram_size - 1;
     switch (c->kind) {
-    case SNES_CART_LOROM: {
-        const uint8_t b = bank & 0x7F;
-        if (b >= 0x70 && b <= 0x7D && addr < 0x8000)
-            return (int32_t)(((uint32_t)(bank & 0x0F) * 32768u + addr) & mask);
-        return -1;
-    }
+    case SNES_CART_LOROM:
+        // The cartridge's own rule, so both paths reach the same byte.
+        return cart_lorom_sram_window(bank, addr) ? (int32_t)cart_lorom_sram_offset((uint32_t)g_sram_size, bank, addr)
+                                                  : -1;
     case SNES_CART_DSP1_LOROM:
     case SNES_CART_DSP1_HIROM:
         if ((bank & 0x60) == 0x20 && addr >= 0x6000 && addr < 0x8000)

@@ -2,9 +2,7 @@
  * Every entry point of another component that the buses, the beam and the
  * cartridge map call, gathered in one table. The table starts out pointing
  * at those components' own functions; a test swaps single entries for
- * recording fakes. Components that are not written yet have do-nothing
- * definitions in core/runtime/pending.cpp (reads give 0, the buses then
- * substitute open bus where they must).
+ * recording fakes.
  */
 #ifndef VENDREL_CORE_BUS_PORTS_H
 #define VENDREL_CORE_BUS_PORTS_H
@@ -127,10 +125,9 @@ extern snes_ports g_snes_ports;
 /* Puts every entry back to the components' own functions. */
 void snes_ports_restore(void);
 
-/* ---- Entry points of components not on this tree yet -------------------
- * Declared here with the forms these callers need; the components define
- * them (do-nothing versions live in core/runtime/pending.cpp meanwhile).
- * The SA-1 and the GSU declare theirs in their own headers. */
+/* ---- Entry points of the other components ------------------------------
+ * Declared here with the forms these callers need; each component defines
+ * its own. The SA-1 and the GSU declare theirs in their own headers. */
 uint8_t ppu_read(ppu_state *ppu, uint8_t reg);
 void ppu_write(ppu_state *ppu, uint8_t reg, uint8_t value);
 uint8_t ppu_vmain(ppu_state *ppu);

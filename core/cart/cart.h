@@ -67,6 +67,19 @@ void cart_serialize(snes_cart *cart, state_stream *stream);
 void cart_refuse_state(const char *reason);
 const char *cart_state_refusal(void);
 
+/* LoROM battery SRAM: below $8000 in banks $70-$7D and $F0-$FF (when the
+ * cartridge has SRAM), 32 KiB a bank, wrapped to the SRAM's size (a power
+ * of two). One rule for compiled code's bus and the cartridge's own map. */
+static inline int cart_lorom_sram_window(uint8_t bank, uint16_t addr)
+{
+    const uint8_t b = (uint8_t)(bank & 0x7F);
+    return addr < 0x8000 && b >= 0x70 && (bank >= 0xF0 || b <= 0x7D);
+}
+static inline uint32_t cart_lorom_sram_offset(uint32_t sram_size, uint8_t bank, uint16_t addr)
+{
+    return ((uint32_t)(bank & 0x0F) * 32768u + addr) & (sram_size - 1);
+}
+
 /* ROM offsets, wrapped to the image size (mask for powers of two, else
  * remainder). */
 uint32_t cart_lorom_offset(const snes_cart *cart, uint8_t bank, uint16_t addr);

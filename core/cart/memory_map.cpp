@@ -17,13 +17,6 @@ uint32_t wrap_rom(const snes_cart *c, uint32_t offset)
 
 uint8_t *rom_at(snes_cart *c, uint32_t raw_offset) { return c->rom + wrap_rom(c, raw_offset); }
 
-// LoROM banks $70-$7D and $F0-$FF below $8000 hold SRAM when it exists.
-inline bool lorom_sram_window(uint8_t bank, uint16_t addr)
-{
-    const uint8_t b = bank & 0x7F;
-    return addr < 0x8000 && b >= 0x70 && (bank >= 0xF0 || b <= 0x7D);
-}
-
 // DSP-1 ports: $6000-$7FFF of banks $00-$1F and $80-$9F.
 inline bool dsp1_window(uint8_t bank, uint16_t addr) { return (bank & 0x60) == 0 && addr >= 0x6000 && addr < 0x8000; }
 // DSP-1 cartridges' SRAM: $6000-$7FFF of banks $20-$3F and $A0-$BF.
@@ -32,10 +25,6 @@ inline bool dsp1_sram_window(uint8_t bank, uint16_t addr)
     return (bank & 0x60) == 0x20 && addr >= 0x6000 && addr < 0x8000;
 }
 
-inline uint32_t lorom_sram_offset(const snes_cart *c, uint8_t bank, uint16_t addr)
-{
-    return ((uint32_t)(bank & 0x0F) * 32768u + addr) & (c->sram_size - 1);
-}
 inline uint32_t hirom_sram_offset(const snes_cart *c, uint8_t bank, uint16_t addr)
 {
     return ((uint32_t)(bank & 0x3F) * 8192u + (addr & 0x1FFFu)) & (c->sram_size - 1);
@@ -100,7 +89,7 @@ uint8_t *cart_rom_pointer(snes_cart *c, uint8_t bank, uint16_t addr)
         return nullptr;
     switch (c->kind) {
     case SNES_CART_LOROM:
-        if (has_sram(c) && lorom_sram_window(bank, addr))
+        if (has_sram(c) && cart_lorom_sram_window(bank, addr))
             return nullptr;
         return lorom_plain(c, bank, addr);
     case SNES_CART_HIROM:
@@ -134,8 +123,8 @@ uint8_t *cart_rom_pointer(snes_cart *c, uint8_t bank, uint16_t addr)
 
 uint8_t cart_read_lorom(snes_cart *c, uint8_t bank, uint16_t addr)
 {
-    if (has_sram(c) && lorom_sram_window(bank, addr))
-        return c->sram[lorom_sram_offset(c, bank, addr)];
+    if (has_sram(c) && cart_lorom_sram_window(bank, addr))
+        return c->sram[cart_lorom_sram_offset(c->sram_size, bank, addr)];
     const uint8_t *p = cart_rom_pointer(c, bank, addr);
     return p ? *p : 0;
 }
@@ -150,8 +139,8 @@ uint8_t cart_read_hirom(snes_cart *c, uint8_t bank, uint16_t addr)
 
 void cart_write_lorom_sram(snes_cart *c, uint8_t bank, uint16_t addr, uint8_t value)
 {
-    if (has_sram(c) && lorom_sram_window(bank, addr))
-        c->sram[lorom_sram_offset(c, bank, addr)] = value;
+    if (has_sram(c) && cart_lorom_sram_window(bank, addr))
+        c->sram[cart_lorom_sram_offset(c->sram_size, bank, addr)] = value;
 }
 
 void cart_write_hirom_sram(snes_cart *c, uint8_t bank, uint16_t addr, uint8_t value)

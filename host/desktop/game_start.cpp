@@ -78,6 +78,17 @@ void choose_presenter()
     }
 }
 
+// A ROM that cannot be read is the player's file, not a fault of the
+// program: the stop says what stands at the path, and no crash report is
+// kept for it.
+[[noreturn]] void refuse_rom(const char *rom_path, const char *why)
+{
+    host_log("rom refused: %s: %s", rom_path, why);
+    char text[1400];
+    std::snprintf(text, sizeof text, "unable to load rom (%s): %s", why, rom_path);
+    host_stop(text);
+}
+
 uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, size_t *size)
 {
     // The ROM reader caps the size (a file above 64 MiB is no ROM and is
@@ -85,12 +96,16 @@ uint8_t *load_rom(const vendrel_desktop_descriptor *d, const char *rom_path, siz
     uint8_t *bytes = nullptr;
     uint64_t measured = 0;
     int read = rom_file_read(rom_path, &bytes, &measured);
-    if (read == ROM_READ_TOO_LARGE) {
-        host_log("rom refused: %s is over 64 MiB", rom_path);
-        host_fatal("unable to load rom (the file is over 64 MiB, too large to be a ROM)");
+    if (read == ROM_READ_TOO_LARGE)
+        refuse_rom(rom_path, "the file is over 64 MiB, too large to be a ROM");
+    if (read != ROM_READ_OK) {
+        // Named by what was found, so a folder or a pipe is not called a
+        // file that went away.
+        const char *why = file_unreadable_reason(rom_path);
+        refuse_rom(rom_path, *why ? why : "no file is there; it may have been moved or deleted");
     }
-    if (read != ROM_READ_OK || !bytes)
-        host_fatal("unable to load rom");
+    if (!bytes)
+        refuse_rom(rom_path, "it is empty");
     size_t length = (size_t)measured;
     host_log("rom loaded: %u bytes", (unsigned)length);
     // Coverage checkpoints name the dump they were taken from.

@@ -307,7 +307,7 @@ uint8_t *extras_patch_rom(const uint8_t *rom, size_t size, size_t *new_size)
         std::fprintf(stderr, "[extras] cannot read '%s': MSU-1 not used\n", g_extras.patch_path);
         return nullptr;
     }
-    const uint64_t skip = rom_copier_header_size(size);
+    const uint64_t skip = rom_bank_copier_header_size(size);
     uint8_t *image = nullptr;
     uint64_t image_size = 0;
     const int error = patch_apply(rom + skip, size - skip, reinterpret_cast<const uint8_t *>(patch), patch_size,

@@ -105,7 +105,7 @@ pad_binds_store *store_for(const pad_binds_format *format)
             s.format = format;
             return &s;
         }
-    std::fprintf(stderr, "[pad_binds] no free store for format %p \xE2\x80\x94 raise LUMO_PAD_MAX_STORES\n",
+    std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LUMO_PAD_MAX_STORES\n",
                  (const void *)format);
     return nullptr;
 }

@@ -158,12 +158,18 @@ std::string entry_line(const moderation_entry &e);
 // A list that came from a file goes back in the file's own order: each line
 // as it was, each entry line as the entry now is (or gone when removed or
 // moved to the other section), and entries the file did not have at the end
-// of the first section of their kind, or in a new section after the rest.
+// of the first section of their kind. A section the file lacks is new: an
+// [ignored] one goes before the file's first [blocked], a [blocked] one at
+// the end, so the two stand in the order a new file has them.
 std::string rewrite_file()
 {
     std::string out;
     std::vector<bool> written(static_cast<size_t>(g_list.count), false);
     bool section_seen[3] = {false, false, false};
+    bool file_has[3] = {false, false, false};
+    for (const file_line &l : g_list.lines)
+        if (l.type == file_line::header)
+            file_has[l.kind] = true;
     auto new_entries = [&](int kind) {
         for (int i = 0; i < g_list.count; ++i) {
             const moderation_entry &e = g_list.entries[i];
@@ -173,12 +179,24 @@ std::string rewrite_file()
             written[static_cast<size_t>(i)] = true;
         }
     };
+    static const char *const names[] = {"", "[ignored]", "[blocked]"};
+    auto unwritten = [&](int kind) {
+        for (int i = 0; i < g_list.count; ++i)
+            if (g_list.entries[i].kind == kind && !written[static_cast<size_t>(i)])
+                return true;
+        return false;
+    };
     int current = 0;
     bool current_first = false;
     for (const file_line &l : g_list.lines) {
         if (l.type == file_line::header) {
             if (current_first)
                 new_entries(current);
+            if (l.kind == 2 && !section_seen[2] && !file_has[1] && unwritten(1)) {
+                out.append(names[1]).push_back('\n');
+                new_entries(1);
+                out.push_back('\n');
+            }
             current = l.kind;
             current_first = current && !section_seen[current];
             if (current)
@@ -196,16 +214,11 @@ std::string rewrite_file()
     }
     if (current_first)
         new_entries(current);
-    static const char *const names[] = {"", "[ignored]", "[blocked]"};
-    for (int kind = 1; kind <= 2; ++kind) {
-        bool any = false;
-        for (int i = 0; i < g_list.count; ++i)
-            any = any || (g_list.entries[i].kind == kind && !written[static_cast<size_t>(i)]);
-        if (!any)
-            continue;
-        out.append("\n").append(names[kind]).push_back('\n');
-        new_entries(kind);
-    }
+    for (int kind = 1; kind <= 2; ++kind)
+        if (unwritten(kind)) {
+            out.append("\n").append(names[kind]).push_back('\n');
+            new_entries(kind);
+        }
     return out;
 }
 

@@ -487,8 +487,6 @@ void memcard_file_dialog(int kind, const fs::path &initial, fs::path &chosen, st
     if (kind < 0 || kind > 3)
         return;
     const card_dialog_kind &k = kCardDialogs[kind];
-    std::error_code ec;
-    fs::path folder = fs::is_directory(initial, ec) ? initial : initial.parent_path();
     if (!dialog_available()) {
         // The built-in browser, drawn inside the manager, finishes later.
         file_request r;
@@ -515,13 +513,14 @@ void memcard_file_dialog(int kind, const fs::path &initial, fs::path &chosen, st
     }
     char out[4096] = "";
     SDL_ClearError();
-    // A save proposes its target whole (the folder and the file name); an
-    // open starts in the folder.
-    std::string start = (k.save && !fs::is_directory(initial, ec) ? initial : folder).string();
+    // Both start where the built-in browser does: at the card's own file
+    // (its folder and its name), or in a folder given as such.
+    std::string start = initial.string();
     int result = dialog_show(k.save ? DIALOG_SAVE : DIALOG_OPEN, k.title, k.filters, k.filter_count,
                              start.empty() ? nullptr : start.c_str(), out, sizeof out);
     if (result == DIALOG_CHOSEN && out[0]) {
         chosen = with_default_extension(fs::path(out), k);
+        std::error_code ec;
         if (k.save && fs::exists(chosen, ec) && !overwrite_confirmed(k.title, chosen))
             chosen.clear();
     } else if (result == DIALOG_TOO_LONG) {

@@ -82,9 +82,8 @@ void load_failures_draw(const launcher_theme *t, const mod_provider *p)
     ImGui::Spacing();
 }
 
-// The preview of a choice option: the label (else the value) of the choice
-// equal to the current value, else the raw value.
-// One package-level option; true when its value changed (value holds it).
+// One package-level option, drawn with the editor of its type; true when
+// its value changed (value holds it).
 bool package_option_edit(const mod_provider *p, const mod_package_info &pkg, const mod_option_info &o, char *value)
 {
     switch (o.type) {

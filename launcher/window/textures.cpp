@@ -14,6 +14,18 @@
 
 namespace {
 
+// A picture file for reading, or null; a file above the picture cap is
+// refused before anything is read or decoded, and any refusal but a missing
+// file says why.
+FILE *open_picture(const char *path)
+{
+    int status = FILE_READ_OK;
+    FILE *f = file_open_read_capped(path, IMAGE_MAX_FILE_BYTES, &status);
+    if (!f && status != FILE_READ_MISSING)
+        std::fprintf(stderr, "[launcher] image '%s' is not read: %s\n", path, file_last_problem());
+    return f;
+}
+
 // Only the header: width and height, without decoding the pixels.
 bool image_header(FILE *f, int *w, int *h)
 {
@@ -50,9 +62,9 @@ launcher_texture load(const char *path, bool keyed, int tolerance)
     launcher_texture t{};
     if (!path || !*path)
         return t;
-    FILE *f = file_open_read(path, nullptr);
+    FILE *f = open_picture(path);
     if (!f)
-        return t; // stb_image's reason would be "can't fopen"
+        return t;
     int w = 0, h = 0;
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
@@ -94,7 +106,7 @@ unsigned char *image_load_rgba(const char *path, int *width, int *height)
 {
     if (!path || !*path)
         return nullptr;
-    FILE *f = file_open_read(path, nullptr);
+    FILE *f = open_picture(path);
     if (!f)
         return nullptr;
     int w = 0, h = 0, comp = 0;

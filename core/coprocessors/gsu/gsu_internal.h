@@ -79,14 +79,14 @@ inline void invalidate_cache(gsu_state &g)
         v = 0;
 }
 
-// Plotting (gsu_plot.cpp).
+// Plotting (plot.cpp).
 void plot(gsu_state &g);
 uint8_t rpix(gsu_state &g);
 void flush_pixel_cache(gsu_state &g, gsu_pixel_cache &p);
 // The colour of pixel (x, y) in the RAM's characters, all planes.
 uint8_t read_pixel(gsu_state &g, uint32_t x, uint32_t y);
 
-// Title facilities (gsu_title.cpp).
+// Title facilities (title.cpp).
 void on_go(gsu_state &g);
 void on_stop(gsu_state &g);
 // True when a hook replaced this step.
@@ -97,7 +97,7 @@ void reset_title_state(gsu_state &g);
 // An instruction byte at `pc` in bank PBR, through the code cache.
 uint8_t fetch(gsu_state &g, uint16_t pc);
 
-// One instruction of a running GSU (gsu_exec.cpp), hooks included.
+// One instruction of a running GSU (execute.cpp), hooks included.
 void step_running(gsu_state &g);
 
 }  // namespace vendrel::gsu

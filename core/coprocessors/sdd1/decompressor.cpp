@@ -569,7 +569,7 @@ private:
         if (be != (low_even & 1u) || bo != (low_odd & 1u))
             return false;
         // Eight likely bits take a run of v >= 17 (2 x count + flag) down by
-        // 16 and leave it at 3 or more, as eight single steps would.
+        // 16 and leave it at 1 or more, as eight single steps would.
         const unsigned ge = code[ce], go = code[co];
         if (ge == go) {
             if (run[ge] < 33)

@@ -340,7 +340,7 @@ TEST_F(BusTest, SramWindowsThroughTheBus)
     EXPECT_EQ(snes_cpu_read8(&cpu, 0x70, 0x2005), 0x66);
     EXPECT_EQ(snes_cpu_read8(&cpu, 0xF0, 0x0005), 0x66);
     EXPECT_EQ(snes_sram_offset(0x7E, 0x0000), -1);
-    EXPECT_EQ(snes_sram_offset(0xFE, 0x0000), -1);
+    EXPECT_EQ(snes_sram_offset(0xFF, 0x8000), -1);
     snes_cpu_write16(&cpu, 0x70, 0x1FFF, 0xA1B2);
     EXPECT_EQ(sram[0x1FFF], 0xB2);
     EXPECT_EQ(sram[0x0000], 0xA1);
@@ -350,6 +350,32 @@ TEST_F(BusTest, SramWindowsThroughTheBus)
     EXPECT_EQ(sram[1], 0x44);
     EXPECT_EQ(snes_sram_offset(0x21, 0x6001), 1); // 8 KB wraps the bank term away
     EXPECT_EQ(snes_sram_offset(0x40, 0x6001), -1);
+}
+
+// LoROM SRAM below $8000 of banks $70-$7D and $F0-$FF: compiled code's bus
+// and the cartridge's own map reach the same byte, each seeing what the
+// other wrote, and no ROM byte stands there.
+TEST_F(BusTest, LoRomSramBanksAgreeWithTheCartridgeMap)
+{
+    load_cart(SNES_CART_LOROM, 0x80000, 0x80000);
+    std::vector<uint8_t> banks;
+    for (int b = 0x70; b <= 0x7D; ++b)
+        banks.push_back((uint8_t)b);
+    for (int b = 0xF0; b <= 0xFF; ++b)
+        banks.push_back((uint8_t)b);
+    uint8_t value = 1;
+    for (uint8_t bank : banks)
+        for (uint16_t addr : {0x0000, 0x1234, 0x7FFF}) {
+            SCOPED_TRACE(testing::Message() << std::hex << "$" << (int)bank << ":" << addr);
+            const uint32_t offset = ((uint32_t)(bank & 0x0F) * 0x8000u + addr) & 0x7FFFFu;
+            EXPECT_EQ(snes_sram_offset(bank, addr), (int32_t)offset);
+            snes_cpu_write8(&cpu, bank, addr, ++value);
+            EXPECT_EQ(sram[offset], value);
+            EXPECT_EQ(cart_read(&cart, bank, addr), value);
+            cart_write(&cart, bank, addr, ++value);
+            EXPECT_EQ(snes_cpu_read8(&cpu, bank, addr), value);
+            EXPECT_EQ(snes_rom_known_byte((uint32_t)bank << 16 | addr), nullptr);
+        }
 }
 
 TEST_F(BusTest, WramWriteHookSeesTheWatchedWords)

@@ -147,6 +147,25 @@ TEST(RomNormalize, CopierHeaderRule) {
     EXPECT_EQ(hex, sha256_of(file, 512));
 }
 
+TEST(RomNormalize, TheBankRuleIsStricterThanTheChecks) {
+    struct Case {
+        uint64_t size, check, bank;
+    } cases[] = {
+        {0, 0, 0},
+        {511, 0, 0},
+        {512, 512, 512},
+        {1536, 512, 0},
+        {32768 + 512, 512, 512},
+        {(1u << 20) + 512, 512, 512},
+        {(1u << 20) + 1536, 512, 0},
+        {1u << 20, 0, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rom_copier_header_size(c.size), c.check) << c.size;
+        EXPECT_EQ(rom_bank_copier_header_size(c.size), c.bank) << c.size;
+    }
+}
+
 TEST(RomCheck, DigestsOfGameDataMatchIndependentTools) {
     if (std::system("command -v sha256sum >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sha256sum or python3 missing";

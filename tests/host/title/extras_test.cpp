@@ -231,13 +231,17 @@ TEST_F(Extras, TheRomIsPatchedWithoutItsCopierHeaderAndTheReaderSwitchedOn)
     write_file(p / "qnsk_msu.ips", kPatch);
     ini("[MSU1]\nEnabled = 1\nFolder = " + p.string() + "\n");
     const size_t mib = 1048576;
-    // 512 and 1,536 beyond the megabyte both leave 512 over a multiple of
-    // 1,024: a copier header, stripped.
-    for (size_t extra : {size_t(0), size_t(512), size_t(1536)}) {
+    // A copier header stands in front of whole 32 KiB banks: 512 beyond the
+    // megabyte is one, stripped; 1,536 is not (the ROM check would take one
+    // from it), and that ROM is patched whole.
+    const struct {
+        size_t extra, skip;
+    } cases[] = {{0, 0}, {512, 512}, {1536, 0}, {32768 + 512, 512}};
+    for (const auto &c : cases) {
+        const size_t extra = c.extra, skip = c.skip;
         std::vector<uint8_t> rom(mib + extra);
         for (size_t i = 0; i < rom.size(); ++i)
             rom[i] = (uint8_t)(i * 7 + 3);
-        const size_t skip = extra % 1024 == 512 ? 512 : 0;
         unsetenv("VENDREL_MSU1");
         testing::internal::CaptureStderr();
         size_t size = 0;

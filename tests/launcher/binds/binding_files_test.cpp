@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -158,6 +159,28 @@ TEST(PadBinds, NewFilesHoldTheHeaderAndTheDefaultMapping)
     EXPECT_EQ(source(&psx_pad_binds, psx, nullptr, 16), "lefty-");
     EXPECT_EQ(source(&n64_pad_binds, n64, kGuid, 2), "lefttrigger+");
     EXPECT_EQ(pad_binds_profile_count(&psx_pad_binds, psx.c_str()), 0);
+}
+
+// Stores are few and kept for the process: a format that finds none taken
+// for it and none free is told so, by its address.
+TEST(PadBinds, AFormatBeyondTheStoresIsNamedInTheRefusal)
+{
+    fs::path dir = fresh_dir("pad-stores");
+    const std::string path = (dir / "pad.ini").string();
+    std::vector<pad_binds_format> formats(16, psx_pad_binds);
+    const pad_binds_format *refused = nullptr;
+    testing::internal::CaptureStderr();
+    for (const pad_binds_format &format : formats)
+        if (!pad_binds_open(&format, path.c_str())) {
+            refused = &format;
+            break;
+        }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(refused, nullptr);
+    char want[128];
+    std::snprintf(want, sizeof want, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LUMO_PAD_MAX_STORES\n",
+                  (const void *)refused);
+    EXPECT_EQ(err, want);
 }
 
 TEST(PadBinds, SiblingPathsFitOrAreRefused)

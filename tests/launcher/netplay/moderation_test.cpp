@@ -244,6 +244,33 @@ TEST_F(Moderation, ASaveKeepsWhatThePersonWrote)
     EXPECT_EQ(moderation_count(), 0);
 }
 
+// A file holding only one section gains the other in its own place:
+// [ignored] always comes before [blocked], whichever the file had.
+TEST_F(Moderation, ANewSectionTakesItsPlaceInAFileThatHasTheOther)
+{
+    const struct {
+        const char *before, *id;
+        int kind;
+        const char *after;
+    } cases[] = {
+        {"\n[blocked]\nb1 = Bad\n", "i1", 1, "\n[ignored]\ni1 = Iggy\n\n[blocked]\nb1 = Bad\n"},
+        {"# mine\n[blocked]\nb1 = Bad\n", "i1", 1, "# mine\n[ignored]\ni1 = Iggy\n\n[blocked]\nb1 = Bad\n"},
+        {"\n[ignored]\ni0 = Old\n", "b1", 2, "\n[ignored]\ni0 = Old\n\n[blocked]\nb1 = Iggy\n"},
+        // A hand-written file with [blocked] first keeps its order.
+        {"[blocked]\nb1 = Bad\n[ignored]\ni0 = Old\n", "i1", 1,
+         "[blocked]\nb1 = Bad\n[ignored]\ni0 = Old\ni1 = Iggy\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        write(std::string(k_header) + c.before);
+        moderation_load(dir.c_str());
+        moderation_set(c.id, "Iggy", c.kind);
+        EXPECT_EQ(read(), std::string(k_header) + c.after);
+        moderation_load(dir.c_str());
+        EXPECT_EQ(moderation_kind_of(c.id), c.kind);
+    }
+}
+
 TEST_F(Moderation, SaveNeedsALoadAndUnwritableFolderKeepsMemory)
 {
     // A list never loaded refuses to save (each test runs in its own process).

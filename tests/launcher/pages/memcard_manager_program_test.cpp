@@ -207,8 +207,9 @@ TEST_F(MemcardManagerProgram, CopyToACardNotOpenYetAndAFailedDialog)
     std::vector<std::string> asked = lines_with(r.err, "[driver] dialog ");
     ASSERT_EQ(asked.size(), 3u) << r.err;
     EXPECT_EQ(asked[0], "[driver] dialog kind=0 title=Open Card filters=PS1 memory cards:mcd;mcr;mc;srm start=");
+    // Card 1's Open Card starts at that card's own file.
     EXPECT_EQ(asked[2], "[driver] dialog kind=0 title=Open Card filters=PS1 memory cards:mcd;mcr;mc;srm start=" +
-                            dir.string());
+                            (dir / "one.mcd").string());
     // The card on disk is untouched: the copy lives in the draft only.
     fake_cards::slot_draft disk;
     std::string error;

@@ -5,6 +5,7 @@
 #include "launcher/dialogs/dialogs.h"
 #include "launcher/pages/memcard_manager.h"
 #include "tests/launcher/pages/headless_ui.h"
+#include "tests/launcher/pages/picker_answers.h"
 #include "tests/support/fake_card_service.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,51 @@ TEST_F(MemcardManager, ReadOnlyCardSavesOnlyAsANewFile)
     ASSERT_TRUE(ui.click_item("Save", draw));
     EXPECT_EQ(g_memcard.status_text, "Memory Card 2 saved. Backups verified.");
     EXPECT_TRUE(fs::exists(dir / "copy.mcd"));
+}
+
+// The desktop dialogs start where the built-in browser does: Open Card and
+// Save Card As at the card's own file, Import in the card's folder.
+TEST_F(MemcardManager, TheDesktopDialogsStartAtTheCard)
+{
+    open(dir / "one.mcd", dir / "two.mcd");
+    headless::ui ui("dialog-start");
+    auto draw = body();
+    ui.frames(3, draw);
+    const picker_answers::scope pickers;
+    std::vector<std::string> opens = launcher_harness::lines_with(ui.dump(), "item\tOpen Card\t");
+    ASSERT_EQ(opens.size(), 2u) << ui.dump();
+    launcher_harness::dump_rect r;
+    std::sscanf(opens[1].c_str() + std::strlen("item\tOpen Card\t"), "%f\t%f\t%f\t%f", &r.x0, &r.y0, &r.x1, &r.y1);
+    ui.click(r.cx(), r.cy(), draw);
+    file_dialog_deliver();
+    ASSERT_EQ(picker_answers::calls().size(), 1u);
+    EXPECT_EQ(picker_answers::calls()[0].kind, DIALOG_OPEN);
+    EXPECT_EQ(picker_answers::calls()[0].title, "Open Card");
+    EXPECT_EQ(picker_answers::calls()[0].start, (dir / "two.mcd").string());
+
+    // The runner itself, by kind: a file starts at the file, a folder in it.
+    const struct {
+        int kind;
+        fs::path initial;
+        int dialog;
+    } cases[] = {
+        {0, dir / "one.mcd", DIALOG_OPEN},
+        {1, dir / "one.mcd", DIALOG_SAVE},
+        {3, dir, DIALOG_OPEN},
+        {0, dir, DIALOG_OPEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.initial.string());
+        picker_answers::calls().clear();
+        fs::path chosen;
+        std::string error;
+        memcard_file_dialog(c.kind, c.initial, chosen, error);
+        ASSERT_EQ(picker_answers::calls().size(), 1u);
+        EXPECT_EQ(picker_answers::calls()[0].kind, c.dialog);
+        EXPECT_EQ(picker_answers::calls()[0].start, c.initial.string());
+        EXPECT_TRUE(chosen.empty());
+        EXPECT_EQ(error, "");
+    }
 }
 
 TEST_F(MemcardManager, BrokenStructureAllowsOnlyDetails)

@@ -1,6 +1,7 @@
 // A desktop dialog stand-in for the pages' tests: every dialog the launcher
-// shows is recorded (kind, title, the filter it was given) and answered from
-// a queue of paths, a missing answer being a cancel.
+// shows is recorded (kind, title, the filter and the start path it was
+// given) and answered from a queue of paths, a missing answer being a
+// cancel.
 #pragma once
 
 #include "base/os/dialogs.h"
@@ -16,6 +17,7 @@ namespace picker_answers {
 struct shown {
     int kind = 0;
     std::string title, filter_label, filter_pattern;
+    std::string start; // empty when the dialog was given none
 };
 
 inline std::vector<shown> &calls()
@@ -32,12 +34,13 @@ inline std::deque<std::optional<std::string>> &answers()
 
 inline int available() { return 1; }
 
-inline int show(int kind, const char *title, const dialog_filter *filters, int count, const char *, char *out,
+inline int show(int kind, const char *title, const dialog_filter *filters, int count, const char *start, char *out,
                 size_t size)
 {
     shown s;
     s.kind = kind;
     s.title = title ? title : "";
+    s.start = start ? start : "";
     if (filters && count > 0) {
         s.filter_label = filters[0].label ? filters[0].label : "";
         s.filter_pattern = filters[0].pattern ? filters[0].pattern : "";

@@ -124,6 +124,64 @@ TEST_F(PictureTextures, EveryPictureLoadsWithinTheLoadersLimitsAndCarriesItsAlph
     }
 }
 
+// A picture file above the cap is refused before it is read, with the
+// reason: a 1x1 PNG whose IDAT chunk claims 2 GiB (sparse, so it costs no
+// disk) would otherwise be read whole and inflated for seconds. A picture
+// padded to exactly the cap still loads.
+TEST_F(PictureTextures, AFileAboveThePictureCapIsRefusedBeforeItIsRead)
+{
+    char tmpl[] = "/tmp/vendrel-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path png = dir / "huge_idat.png";
+    {
+        const unsigned char head[] = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1A, '\n',
+                                      0,    0,    0,    13,   'I',  'H',  'D',  'R',
+                                      0,    0,    0,    1,    0,    0,    0,    1,
+                                      8,    6,    0,    0,    0,    0x1F, 0x15, 0xC4,
+                                      0x89, 0x7F, 0xFF, 0xFF, 0xFF, 'I',  'D',  'A',
+                                      'T'};
+        std::ofstream out(png, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(head), sizeof head);
+    }
+    const uintmax_t png_size = 41 + 0x7FFFFFFFu + 4;
+    fs::resize_file(png, png_size);
+    const fs::path padded = dir / "padded.tga";
+    fs::copy_file(kBuilt / "memcard.tga", padded);
+    const uintmax_t cap = 16u << 20;
+    fs::resize_file(padded, cap);
+
+    auto refusal = [](const fs::path &p, uintmax_t size) {
+        return "[launcher] image '" + p.string() + "' is not read: it is " + std::to_string(size) +
+               " bytes, more than the 16777216 a file may have here\n";
+    };
+    for (int round = 0; round < 2; ++round) {
+        const fs::path big = round == 0 ? png : padded;
+        const uintmax_t size = round == 0 ? png_size : cap + 1;
+        if (round == 1) {
+            launcher_texture fits = platform_texture_load(padded.string().c_str());
+            EXPECT_NE(fits.id, 0u) << "exactly the cap";
+            platform_texture_free(&fits);
+            fs::resize_file(padded, cap + 1);
+        }
+        SCOPED_TRACE(big.string());
+        testing::internal::CaptureStderr();
+        launcher_texture t = platform_texture_load(big.string().c_str());
+        launcher_texture keyed = platform_texture_load_keyed(big.string().c_str(), 24);
+        int w = -1, h = -1;
+        unsigned char *rgba = image_load_rgba(big.string().c_str(), &w, &h);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t.id, 0u);
+        EXPECT_EQ(keyed.id, 0u);
+        EXPECT_EQ(rgba, nullptr);
+        image_free(rgba);
+        EXPECT_EQ(w, -1);
+        EXPECT_EQ(err, refusal(big, size) + refusal(big, size) + refusal(big, size));
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 // The game card's cover is the model's cover image when it has one that
 // loads, else the box art; the wordmark is loaded when the profile names
 // one, and freed with the rest. (The launcher finds its assets beside the

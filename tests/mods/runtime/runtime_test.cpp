@@ -85,14 +85,15 @@ TEST_F(ModRuntimeTest, InitialisationRefusesABadIdentityAndForgetsUnsavedChoices
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(ModRuntimeTest, TheRomIdentitySkipsACopierHeaderByTheHostsRule) {
-    // A copier header is present when the size modulo 1,024 is 512, so the
-    // commit accepts exactly the files the host's check accepts.
+TEST_F(ModRuntimeTest, TheRomIdentitySkipsACopierHeaderInFrontOfWholeBanks) {
+    // A copier header is present when the size modulo 32,768 is 512: the
+    // host's check would take one from 1,536 bytes, this identity does not.
     const std::string data = rom_bytes(4096, 7);
     struct row {
         std::size_t size;
         std::size_t skipped;
-    } rows[] = {{1048576, 0}, {1048576 + 512, 512}, {512, 512}, {511, 0}, {1536, 512}, {2048, 0}, {0, 0}};
+    } rows[] = {{1048576, 0},       {1048576 + 512, 512}, {512, 512}, {511, 0}, {1536, 0},
+                {1048576 + 1536, 0}, {32768 + 512, 512},   {2048, 0},  {0, 0}};
     for (const row &r : rows) {
         std::string bytes = rom_bytes(r.size, 3);
         write_file(tmp.path() / "r.bin", bytes);
