@@ -12,7 +12,16 @@
 // opens the launcher again finds it unchanged and plays on.
 //
 // Each frame whose input word plugs in other ports than the frame before
-// prints "[probe] frame N: ports P" (1 port 1, 2 port 2, 3 both).
+// prints "[probe] frame N: ports P" (1 port 1, 2 port 2, 3 both), and each
+// frame whose player 1 buttons differ from the frame before prints
+// "[probe] frame N: player 1 %03x".
+//
+// INGAME_PROBE_PAD=1 attaches one of SDL's virtual gamepads in the first
+// frame, which the run assigns to player 1. INGAME_PROBE_KEY=N presses x
+// (player 1's A in the key map) before frame N, as a key event.
+// The scripted launcher prints "[probe] launcher shows player 1 on %d" with
+// the source it was given; the end "[probe] player 1 source %d pad flag %d".
+#include "host/config/config.h"
 #include "host/desktop/game_run.h"
 #include "host/host.h"
 #include "host/keybinds/keybinds.h"
@@ -36,6 +45,29 @@ void count_overlay(int, int, int, int, video_viewport *) { g_overlay_calls++; }
 
 uint32_t g_frames_seen;
 int g_ports_seen = -1;
+uint32_t g_player1_seen;
+long g_key_frame = -1;
+
+void attach_pad()
+{
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.name = "probe pad";
+    std::fprintf(stderr, "[probe] virtual pad %s\n", SDL_AttachVirtualJoystick(&desc) ? "attached" : SDL_GetError());
+}
+
+void press_x()
+{
+    SDL_Event e = {};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = SDLK_X;
+    e.key.scancode = SDL_SCANCODE_X;
+    e.key.down = true;
+    SDL_PushEvent(&e);
+}
 
 int note_ports(uint32_t *input)
 {
@@ -45,6 +77,16 @@ int note_ports(uint32_t *input)
         g_ports_seen = ports;
         std::fprintf(stderr, "[probe] frame %u: ports %d\n", g_frames_seen, ports);
     }
+    const uint32_t player1 = *input & 0xFFFu;
+    if (player1 != g_player1_seen) {
+        g_player1_seen = player1;
+        std::fprintf(stderr, "[probe] frame %u: player 1 %03x\n", g_frames_seen, (unsigned)player1);
+    }
+    // Seen by the next frame's events.
+    if (g_frames_seen == 1 && std::getenv("INGAME_PROBE_PAD"))
+        attach_pad();
+    if ((long)g_frames_seen + 1 == g_key_frame)
+        press_x();
     return 1;
 }
 
@@ -56,6 +98,7 @@ int scripted_launcher(const char *, launcher_settings *settings, launcher_host_c
     unsetenv("INGAME_PROBE");
     std::fprintf(stderr, "[probe] launcher on %s, in game %d\n", initial ? initial : "(none)",
                  host ? host->in_game : -1);
+    std::fprintf(stderr, "[probe] launcher shows player 1 on %d\n", settings->SourceP[0]);
     int action = 0;
     size_t pos = 0;
     while (pos <= script.size()) {
@@ -103,10 +146,14 @@ int main(int argc, char **argv)
     g_descriptor = floor_title_descriptor(&g_info);
     g_info.filter_input = note_ports;
     g_descriptor.overlay = count_overlay;
+    if (const char *key = std::getenv("INGAME_PROBE_KEY"))
+        g_key_frame = std::atol(key);
     host_ingame_set_launcher_run(scripted_launcher);
     const int code = vendrel_desktop_main(&g_descriptor, argc, argv);
     // The keys in force at the end, after any settings the launcher applied.
     std::fprintf(stderr, "[probe] overlay hook calls: %d\n", g_overlay_calls);
+    std::fprintf(stderr, "[probe] player 1 source %d pad flag %d\n", (int)g_config.Source[0],
+                 (int)g_config.EnableGamepad[0]);
     std::fprintf(stderr, "[probe] player 1 A: scancode %d from %s\n", (int)g_keybinds[0][kKeybind_A], g_keybinds_path);
     return code;
 }
