@@ -318,6 +318,30 @@ TEST_F(IngameLauncher, ResumingKeepsPlayerOneOnTheKeyboardBesideItsPad)
     }
 }
 
+// The launcher's window loop takes the pad's events too. Opened by its pad
+// gesture (Select+L3) and given back after both were let go there, the run
+// holds neither: Select pressed, let go and pressed again alone opens
+// nothing, where a Select+L3 the run still thought held would have opened
+// the launcher again at the second press.
+TEST_F(IngameLauncher, APadGestureLetGoInTheLauncherLeavesNothingHeld)
+{
+    probe_run p;
+    p.dir = fresh_dir("pad-gesture");
+    p.env = {{"VENDREL_INGAME_LAUNCHER_SELFTEST", ""}, {"INGAME_PROBE_PAD", "1"}, {"INGAME_PROBE_GESTURE", "1"}};
+    // Sources config.ini names, so that the resume moves no player (a moved
+    // one has the pads opened anew, which would start them over anyway).
+    write_text(p.dir / "config.ini", std::string(kConfig) + "[Controller]\nSourceP1 = 1\nSourceP2 = 2\n");
+    program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(has(r.out, "Found controller 'probe pad' assigning to player 1\n")) << r.out << r.err;
+    EXPECT_EQ(missing_in_order(r.err, {"[probe] the launcher took the pad's releases\n",
+                                       "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                       "] exit: RUN_FRAMES reached after 30 frames\n"}),
+              "")
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "] in-game launcher OPEN"), 1u) << r.err;
+}
+
 // A shader preset needs OpenGL whatever renderer config.ini names: the run
 // opens on the OpenGL presenter with the preset over the picture. The
 // launcher, which changes nothing, asks the presenter for a screenshot of

@@ -19,6 +19,11 @@
 // INGAME_PROBE_PAD=1 attaches one of SDL's virtual gamepads in the first
 // frame, which the run assigns to player 1. INGAME_PROBE_KEY=N presses x
 // (player 1's A in the key map) before frame N, as a key event.
+// INGAME_PROBE_GESTURE=1 (with the pad) holds the launcher's gesture,
+// Select+L3, on it before frame 4; the scripted launcher lets both go and
+// takes their events, as a window loop of its own does; then Select alone is
+// pressed before frame 6, let go before frame 8 and pressed again before
+// frame 10.
 // The scripted launcher prints "[probe] launcher shows player 1 on %d" with
 // the source it was given; the end "[probe] player 1 source %d pad flag %d".
 #include "host/config/config.h"
@@ -47,6 +52,14 @@ uint32_t g_frames_seen;
 int g_ports_seen = -1;
 uint32_t g_player1_seen;
 long g_key_frame = -1;
+SDL_Joystick *g_pad;
+bool g_gesture;
+
+void pad_buttons(bool select, bool l3)
+{
+    SDL_SetJoystickVirtualButton(g_pad, SDL_GAMEPAD_BUTTON_BACK, select);
+    SDL_SetJoystickVirtualButton(g_pad, SDL_GAMEPAD_BUTTON_LEFT_STICK, l3);
+}
 
 void attach_pad()
 {
@@ -56,7 +69,9 @@ void attach_pad()
     desc.naxes = 6;
     desc.nbuttons = 15;
     desc.name = "probe pad";
-    std::fprintf(stderr, "[probe] virtual pad %s\n", SDL_AttachVirtualJoystick(&desc) ? "attached" : SDL_GetError());
+    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    g_pad = id ? SDL_OpenJoystick(id) : nullptr;
+    std::fprintf(stderr, "[probe] virtual pad %s\n", g_pad ? "attached" : SDL_GetError());
 }
 
 void press_x()
@@ -87,6 +102,14 @@ int note_ports(uint32_t *input)
         attach_pad();
     if ((long)g_frames_seen + 1 == g_key_frame)
         press_x();
+    if (g_pad && g_gesture) {
+        if (g_frames_seen == 3)
+            pad_buttons(true, true);
+        else if (g_frames_seen == 5 || g_frames_seen == 9)
+            pad_buttons(true, false);
+        else if (g_frames_seen == 7)
+            pad_buttons(false, false);
+    }
     return 1;
 }
 
@@ -99,6 +122,12 @@ int scripted_launcher(const char *, launcher_settings *settings, launcher_host_c
     std::fprintf(stderr, "[probe] launcher on %s, in game %d\n", initial ? initial : "(none)",
                  host ? host->in_game : -1);
     std::fprintf(stderr, "[probe] launcher shows player 1 on %d\n", settings->SourceP[0]);
+    if (g_pad && g_gesture) {
+        pad_buttons(false, false);
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+        std::fprintf(stderr, "[probe] the launcher took the pad's releases\n");
+    }
     int action = 0;
     size_t pos = 0;
     while (pos <= script.size()) {
@@ -146,6 +175,7 @@ int main(int argc, char **argv)
     g_descriptor = floor_title_descriptor(&g_info);
     g_info.filter_input = note_ports;
     g_descriptor.overlay = count_overlay;
+    g_gesture = std::getenv("INGAME_PROBE_GESTURE") != nullptr;
     if (const char *key = std::getenv("INGAME_PROBE_KEY"))
         g_key_frame = std::atol(key);
     host_ingame_set_launcher_run(scripted_launcher);
