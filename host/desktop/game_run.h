@@ -163,10 +163,6 @@ void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int
 void host_overlay_frame_pump(void);
 /* Pad 1 as the game loop reads it (stick, gamepad, a keyboard player 1). */
 uint32_t host_overlay_pad1_buttons(void);
-/* Player 1..8's keys in SDL's keyboard state: the keybinds.ini keys and,
- * for players 1 and 2, their held [KeyMap] controls; 0 unless the player's
- * input source is the keyboard. */
-uint16_t host_keyboard_pad(const bool *keyboard_state, int player);
 /* Overlay flag up, audio paused; and back: flag down, pending audio
  * dropped, audio resumed unless paused, held buttons held over from the game
  * (host_input_hold_over). */

@@ -52,8 +52,6 @@ constexpr uint32_t kPort1Present = 1u << 30, kPort2Present = 1u << 31;
 constexpr uint32_t kPort1 = 1u, kPort2 = 2u;
 // Up, Down, Left and Right of a pad word.
 constexpr uint32_t kDpadBits = 0xF0u;
-// [Controller] SourcePn: the player's input source.
-constexpr int kSourceKeyboard = 1;
 // host_pad_gesture_fresh's gestures.
 constexpr int kGestureRewind = 0, kGestureLauncher = 1;
 // Two clock readings further apart than this restart the pacer.
@@ -62,12 +60,6 @@ constexpr double kRateRefreshSeconds = 0.25;
 constexpr uint32_t kHeartbeatFrames = 3600;
 // Turbo draws one frame in this many.
 constexpr uint32_t kTurboDrawEvery = 16;
-
-// Player 1..8 plays on the keyboard by its source as it is now.
-bool on_keyboard(int player)
-{
-    return player >= 1 && player <= HOST_PAD_SLOTS && g_config.Source[player - 1] == kSourceKeyboard;
-}
 
 struct run_switches {
     uint32_t run_frames = 0;
@@ -339,16 +331,6 @@ void host_console_reset(void)
     host_after_state_load();
 }
 
-uint16_t host_keyboard_pad(const bool *keyboard_state, int player)
-{
-    if (!on_keyboard(player))
-        return 0;
-    uint16_t bits = keybinds_pad_bits(keyboard_state, player);
-    if (player <= 2) // players 3-8 get theirs with the machine's other words
-        bits |= host_hotkey_word(player);
-    return bits;
-}
-
 void host_after_state_load(void)
 {
     if (g_run.desc && g_run.desc->after_state_load)
@@ -375,17 +357,7 @@ void host_runahead_frame_hook(void *data, int phase)
 
 void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in)
 {
-    in->keyboard_word = 0;
-    // Read every frame: the in-game launcher may move a player without a restart.
-    in->keyboard_ports = (on_keyboard(1) ? kPort1 : 0u) | (on_keyboard(2) ? kPort2 : 0u);
-    for (int player = 1; player <= HOST_PAD_SLOTS; ++player) {
-        const uint16_t bits = host_keyboard_pad(keyboard_state, player);
-        if (player <= 2)
-            in->keyboard_word |= (uint32_t)bits << (kPlayer2Shift * (player - 1));
-        else
-            in->keyboard_more[player] = bits;
-    }
-    host_set_keyboard_word(in->keyboard_word);
+    in->keyboard_word = host_keyboard_read(keyboard_state, in->keyboard_more, &in->keyboard_ports);
 }
 
 void run_pad_buttons(run_frame_input *in)

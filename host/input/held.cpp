@@ -1,12 +1,27 @@
 // What the keyboard holds: the keys down with the action each press gave,
-// the words those presses hold, the loop's keyboard word, and the buttons an
-// overlay gave back still held; and the hand-overs that give it all back.
+// the words those presses hold, the keyboard's words of a frame, and the
+// buttons an overlay gave back still held; and the hand-overs that give it
+// all back.
 #include "host/config/config.h"
 #include "host/input/input_internal.h"
 
 #include <cstdint>
 
 using namespace input_detail;
+
+namespace {
+
+// [Controller] SourcePn: the player's input source.
+constexpr int kSourceKeyboard = 1;
+constexpr int kPlayer2Shift = 12;
+
+// Player 1..8 plays on the keyboard by its source as it is now.
+bool on_keyboard(int player)
+{
+    return player >= 1 && player <= HOST_PAD_SLOTS && g_config.Source[player - 1] == kSourceKeyboard;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -55,6 +70,32 @@ uint32_t host_input_held_over(uint32_t buttons)
 {
     g_input.keyboard.held_over &= buttons;
     return g_input.keyboard.held_over;
+}
+
+uint16_t host_keyboard_pad(const bool *keyboard_state, int player)
+{
+    if (!on_keyboard(player))
+        return 0;
+    uint16_t bits = keybinds_pad_bits(keyboard_state, player);
+    if (player <= 2) // players 3-8 get theirs with the machine's other words
+        bits |= host_hotkey_word(player);
+    return bits;
+}
+
+uint32_t host_keyboard_read(const bool *keyboard_state, uint16_t more[HOST_PAD_SLOTS + 1], uint32_t *ports)
+{
+    // Read every frame: the in-game launcher may move a player without a restart.
+    *ports = (on_keyboard(1) ? 1u : 0u) | (on_keyboard(2) ? 2u : 0u);
+    uint32_t word = 0;
+    for (int player = 1; player <= HOST_PAD_SLOTS; ++player) {
+        const uint16_t bits = host_keyboard_pad(keyboard_state, player);
+        if (player <= 2)
+            word |= (uint32_t)bits << (kPlayer2Shift * (player - 1));
+        else
+            more[player] = bits;
+    }
+    g_input.keyboard.keyboard_word = word;
+    return word;
 }
 
 void host_set_keyboard_word(uint32_t word) { g_input.keyboard.keyboard_word = word; }

@@ -22,7 +22,7 @@ struct key_holdings {
     held_key keys[kHeldKeys];             // keys down now and the action each press gave
     uint32_t action_word;                 // players 1-2 from [KeyMap] actions 1-24
     uint16_t actions[HOST_PAD_SLOTS];     // players 3-8 (indices 2..7) from [KeyMap] actions 81-152
-    uint32_t keyboard_word;               // players 1-2 from keybinds.ini, as the loop built it last
+    uint32_t keyboard_word;               // players 1-2 on the keyboard, as the last frame read them
     uint32_t held_over;                   // players 1-2 buttons an overlay gave back still held
 };
 
