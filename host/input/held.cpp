@@ -55,11 +55,10 @@ void host_keys_let_go(void)
 {
     key_holdings &h = g_input.keyboard;
     for (held_key &k : h.keys) {
-        // Emptied first: a release may not find its own entry again.
-        const held_key was = k;
+        // Only the hold actions (controls, Turbo) have a release to run.
+        if (k.key && k.action)
+            host_run_action(k.action, 0);
         k = {};
-        if (was.key && was.action)
-            host_run_action(was.action, 0);
     }
     h.keyboard_word = 0;
 }

@@ -53,11 +53,10 @@ void prepare_settings(launcher_settings *s, const vendrel_desktop_descriptor *d)
     s->Volume = c.Volume;
 
     // A mode config.ini gives stays. Otherwise the row shows what the run
-    // plays the player on: its own source, or for a player on neither the
-    // keyboard nor a pad (as players 2 to 8 start) the pad its flag gives it.
-    // So player 1 keeps the keyboard it plays on beside a pad (a connected
-    // pad is no choice of the player's), and an untouched row applied back
-    // changes nothing.
+    // plays the player on: its own source, or, for a source of 0 (players 2
+    // to 8 start so), the pad its flag gives it. So player 1 keeps the
+    // keyboard it plays on beside a pad (a connected pad is no choice of the
+    // player's), and an untouched row applied back moves no player.
     for (int p = 0; p < 8; ++p) {
         if (config_player_mode_explicit(p) || c.Source[p] != 0)
             s->SourceP[p] = c.Source[p];
