@@ -15,6 +15,7 @@
 
 #include "host/keybinds/keybinds.h"
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
