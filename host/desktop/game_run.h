@@ -54,7 +54,6 @@ typedef struct game_run_state {
     int paused;
     int pacer_restart;
     int overlay_open;
-    uint32_t held_mask;
     int request_browser, request_rewind, request_launcher;
     /* profiling */
     int profiling_enabled, profiling_active, frame_timing;
@@ -93,7 +92,8 @@ typedef struct run_frame_input {
  * now; the players 1-2 word is also published as the host's keyboard word. */
 void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in);
 /* Buttons of players 1 and 2: pad 1's stick, the keyboard and the pads'
- * buttons through the browser's filter; the held mask keeps what is still held. */
+ * buttons through the browser's filter; of the buttons an overlay gave back
+ * still held, the input keeps those still held. */
 void run_pad_buttons(run_frame_input *in);
 /* The players whose pads the machine reads: the title's count (2..8) up to
  * the machine's seats. */
@@ -163,12 +163,9 @@ void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int
 void host_overlay_frame_pump(void);
 /* Pad 1 as the game loop reads it (stick, gamepad, a keyboard player 1). */
 uint32_t host_overlay_pad1_buttons(void);
-/* Player 1..8's keys in SDL's keyboard state: the keybinds.ini keys and,
- * for players 1 and 2, their held [KeyMap] controls; 0 unless the player's
- * input source is the keyboard. */
-uint16_t host_keyboard_pad(const bool *keyboard_state, int player);
 /* Overlay flag up, audio paused; and back: flag down, pending audio
- * dropped, audio resumed unless paused, held buttons masked from the game. */
+ * dropped, audio resumed unless paused, held buttons held over from the game
+ * (host_input_hold_over). */
 void host_overlay_enter(void);
 void host_overlay_leave(uint32_t held);
 

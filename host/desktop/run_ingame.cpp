@@ -198,6 +198,8 @@ void host_ingame_launcher(int *running, const char **reason)
         }
     }
 
+    // Its window loop took every key and pad event meanwhile, the releases too.
+    host_input_take_back();
     host_overlay_leave(host_overlay_pad1_buttons());
     g_run.pacer_restart = 1;
 }

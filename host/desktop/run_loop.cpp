@@ -52,8 +52,6 @@ constexpr uint32_t kPort1Present = 1u << 30, kPort2Present = 1u << 31;
 constexpr uint32_t kPort1 = 1u, kPort2 = 2u;
 // Up, Down, Left and Right of a pad word.
 constexpr uint32_t kDpadBits = 0xF0u;
-// [Controller] SourcePn: the player's input source.
-constexpr int kSourceKeyboard = 1;
 // host_pad_gesture_fresh's gestures.
 constexpr int kGestureRewind = 0, kGestureLauncher = 1;
 // Two clock readings further apart than this restart the pacer.
@@ -62,12 +60,6 @@ constexpr double kRateRefreshSeconds = 0.25;
 constexpr uint32_t kHeartbeatFrames = 3600;
 // Turbo draws one frame in this many.
 constexpr uint32_t kTurboDrawEvery = 16;
-
-// Player 1..8 plays on the keyboard by its source as it is now.
-bool on_keyboard(int player)
-{
-    return player >= 1 && player <= HOST_PAD_SLOTS && g_config.Source[player - 1] == kSourceKeyboard;
-}
 
 struct run_switches {
     uint32_t run_frames = 0;
@@ -339,16 +331,6 @@ void host_console_reset(void)
     host_after_state_load();
 }
 
-uint16_t host_keyboard_pad(const bool *keyboard_state, int player)
-{
-    if (!on_keyboard(player))
-        return 0;
-    uint16_t bits = keybinds_pad_bits(keyboard_state, player);
-    if (player <= 2) // players 3-8 get theirs with the machine's other words
-        bits |= host_hotkey_word(player);
-    return bits;
-}
-
 void host_after_state_load(void)
 {
     if (g_run.desc && g_run.desc->after_state_load)
@@ -375,17 +357,7 @@ void host_runahead_frame_hook(void *data, int phase)
 
 void run_keyboard_pads(const bool *keyboard_state, run_frame_input *in)
 {
-    in->keyboard_word = 0;
-    // Read every frame: the in-game launcher may move a player without a restart.
-    in->keyboard_ports = (on_keyboard(1) ? kPort1 : 0u) | (on_keyboard(2) ? kPort2 : 0u);
-    for (int player = 1; player <= HOST_PAD_SLOTS; ++player) {
-        const uint16_t bits = host_keyboard_pad(keyboard_state, player);
-        if (player <= 2)
-            in->keyboard_word |= (uint32_t)bits << (kPlayer2Shift * (player - 1));
-        else
-            in->keyboard_more[player] = bits;
-    }
-    host_set_keyboard_word(in->keyboard_word);
+    in->keyboard_word = host_keyboard_read(keyboard_state, in->keyboard_more, &in->keyboard_ports);
 }
 
 void run_pad_buttons(run_frame_input *in)
@@ -393,7 +365,7 @@ void run_pad_buttons(run_frame_input *in)
     const uint32_t gamepads = (uint32_t)host_gamepad_word(1) | ((uint32_t)host_gamepad_word(2) << kPlayer2Shift);
     const uint32_t raw = (uint32_t)host_pad_stick_dpad(1) | in->keyboard_word | gamepads;
     in->buttons = statemenu_filter_pad(raw);
-    g_run.held_mask &= in->buttons;
+    host_input_held_over(in->buttons);
 }
 
 int run_seat_players(const vendrel_desktop_descriptor *d)
@@ -417,7 +389,7 @@ void run_seat_pads(const run_frame_input *in, int players)
 
 uint32_t run_input_word(const run_frame_input *in, uint32_t script_pad, uint32_t script_ports)
 {
-    uint32_t word = ((in->buttons & ~g_run.held_mask) & kPlayers12) |
+    uint32_t word = ((in->buttons & ~host_input_held_over(in->buttons)) & kPlayers12) |
                     ((uint32_t)host_pad_stick_dpad(2) << kPlayer2Shift) | script_pad;
     const uint32_t ports = script_ports | in->keyboard_ports;
     if (host_pad_slot_assigned(1) || (ports & kPort1))
@@ -447,7 +419,6 @@ struct game_loop {
     int audio_paused_state = 1; // the stream opens paused
     long volume_demo = -1, launcher_selftest = -1;
     bool volume_demo_done = false, launcher_selftest_done = false;
-    uint32_t keyboard_prev = 0;  // players 1 and 2 as read for the previous frame
     bool paced = false, display_driven = false;
 };
 
@@ -644,6 +615,9 @@ void poll_events(game_loop &L)
         case SDL_EVENT_KEY_UP:
             host_keyboard_event(&ev);
             break;
+        case SDL_EVENT_WINDOW_FOCUS_LOST: // no key-up reaches the window now
+            host_keys_let_go();
+            break;
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
             if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 && (SDL_GetModState() & SDL_KMOD_SHIFT))
                 toggle_border();
@@ -681,12 +655,14 @@ next selftests_and_pause(game_loop &L)
     return next::frame;
 }
 
-// A d-pad held on the keyboard wins over the stick of the same player.
-void clear_sticks_under_keys(const game_loop &L)
+// A d-pad held on the keyboard (as read for the previous frame) wins over
+// the stick of the same player.
+void clear_sticks_under_keys()
 {
-    if (L.keyboard_prev & kDpadBits)
+    const uint32_t keys = host_keyboard_word();
+    if (keys & kDpadBits)
         host_pad_stick_dpad_clear(1);
-    if (L.keyboard_prev & (kDpadBits << kPlayer2Shift))
+    if (keys & (kDpadBits << kPlayer2Shift))
         host_pad_stick_dpad_clear(2);
 }
 
@@ -752,11 +728,10 @@ void pace_after_frame(game_loop &L)
 
 // ---- A frame's input and the overlays that freeze the guest ---------------------
 
-run_frame_input read_input(game_loop &L)
+run_frame_input read_input()
 {
     run_frame_input in = {};
     run_keyboard_pads(SDL_GetKeyboardState(nullptr), &in);
-    L.keyboard_prev = in.keyboard_word;
     run_selftest_loadat(g_run.frame_count);
     run_pad_buttons(&in);
     return in;
@@ -791,7 +766,7 @@ next open_overlays(game_loop &L, const run_frame_input &in)
         }
     }
     // A pending request opens the browser as its chord just pressed would.
-    const uint32_t fresh = in.buttons & ~g_run.held_mask;
+    const uint32_t fresh = in.buttons & ~host_input_held_over(in.buttons);
     const bool browser_request = g_run.request_browser != 0;
     g_run.request_browser = 0;
     if (browser_request)
@@ -950,10 +925,10 @@ extern "C" int desktop_run_game(const vendrel_desktop_descriptor *d, SDL_WindowF
             break;
         if (selftests_and_pause(L) == next::iteration)
             continue;
-        clear_sticks_under_keys(L);
+        clear_sticks_under_keys();
         if (pace_before_frame(L) == next::iteration)
             continue;
-        const run_frame_input in = read_input(L);
+        const run_frame_input in = read_input();
         const next overlays = open_overlays(L, in);
         if (overlays == next::leave)
             break;

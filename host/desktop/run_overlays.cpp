@@ -49,6 +49,9 @@ void host_overlay_event_pump(int *running, void (*key_handler)(uint32_t key, int
                 host_run_action(action, 0);
             break;
         }
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+            host_keys_let_go();
+            break;
         default:
             break;
         }
@@ -122,7 +125,7 @@ void host_overlay_leave(uint32_t held)
     host_audio_reset();
     if (!g_run.paused)
         host_audio_pause(0);
-    g_run.held_mask |= held;
+    host_input_hold_over(held);
 }
 
 } // extern "C"

@@ -1,5 +1,4 @@
-// Keys to actions, the hotkey dispatcher, and the words and gestures the
-// game loop reads.
+// The hotkey dispatcher, and the words and gestures the game loop reads.
 #include "apu/dsp/dsp.h"
 #include "base/services.h"
 #include "base/text/text.h"
@@ -117,32 +116,6 @@ int host_action_player(int action)
     return -1;
 }
 
-int host_key_action(uint32_t key, uint16_t modifiers, int pressed)
-{
-    held_key *entry = nullptr, *unused = nullptr;
-    for (held_key &k : g_input.held_keys) {
-        if (key && k.key == key)
-            entry = &k;
-        else if (!k.key && !unused)
-            unused = &k;
-    }
-    // A key keeps the action of its first press until it is let go: its
-    // repeats, and its release, whatever modifier was pressed or let go in
-    // between (A held, Shift pressed, A let go must not leave A held).
-    if (pressed && entry)
-        return entry->action;
-    if (pressed) {
-        const int action = config_key_to_action(key, modifiers);
-        if (key && unused)
-            *unused = {key, action};
-        return action;
-    }
-    const int action = entry ? entry->action : config_key_to_action(key, modifiers);
-    if (entry)
-        *entry = {};
-    return action;
-}
-
 void host_key_event(uint32_t key, uint16_t modifiers, int pressed)
 {
     const int action = host_key_action(key, modifiers, pressed);
@@ -157,7 +130,7 @@ void host_key_event(uint32_t key, uint16_t modifiers, int pressed)
 void host_run_action(int action, int pressed)
 {
     // Kept apart from the keyboard word, which the loop rebuilds every frame.
-    if (set_control(action, pressed != 0, &g_input.key_action_word, g_input.key_actions))
+    if (set_control(action, pressed != 0, &g_input.keyboard.action_word, g_input.keyboard.actions))
         return;
     if (action == kAction_Turbo) {
         g_run.turbo = pressed != 0;
@@ -253,11 +226,8 @@ uint16_t host_gamepad_word(int player)
 
 uint16_t host_hotkey_word(int player)
 {
-    return player_word(g_input.key_action_word, g_input.key_actions, player);
+    return player_word(g_input.keyboard.action_word, g_input.keyboard.actions, player);
 }
-
-void host_set_keyboard_word(uint32_t word) { g_input.keyboard_word = word; }
-uint32_t host_keyboard_word(void) { return g_input.keyboard_word; }
 
 uint16_t host_pad_stick_dpad(int slot)
 {

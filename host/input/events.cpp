@@ -146,6 +146,35 @@ int host_keyboard_event(const SDL_Event *event)
     return 1;
 }
 
+void host_input_take_back(void)
+{
+    host_keys_let_go();
+    for (int slot = 1; slot <= HOST_PAD_SLOTS; ++slot) {
+        const host_pad_slot &s = *slot_at(slot);
+        if (s.joystick_id < 0)
+            continue;
+        auto *stick = s.raw ? static_cast<SDL_Joystick *>(s.raw_joystick) : nullptr;
+        SDL_Gamepad *pad = s.raw ? nullptr : SDL_GetGamepadFromID((SDL_JoystickID)s.joystick_id);
+        if (!stick && !pad)
+            continue;
+        const auto down = [&](int button) {
+            return pad ? SDL_GetGamepadButton(pad, (SDL_GamepadButton)button) : SDL_GetJoystickButton(stick, button);
+        };
+        const auto axis = [&](int a) {
+            return (int)(pad ? SDL_GetGamepadAxis(pad, (SDL_GamepadAxis)a) : SDL_GetJoystickAxis(stick, a));
+        };
+        for (int b = 0; b < kButtonsFromEvents; ++b)
+            if ((s.buttons >> b & 1u) && !down(b))
+                host_pad_set_button(slot, b, 0);
+        // Axes 4 and 5 are the triggers, as their events number them.
+        for (int trigger = 0; trigger < 2; ++trigger)
+            if (axis(4 + trigger) < kTriggerRelease)
+                host_pad_set_button(slot, HOST_PAD_LEFT_TRIGGER + trigger, 0);
+        host_stick_to_dpad(slot, 0, axis(0));
+        host_stick_to_dpad(slot, 1, axis(1));
+    }
+}
+
 int host_event(const SDL_Event *event)
 {
     if (!event)

@@ -15,6 +15,7 @@
 
 #include "host/keybinds/keybinds.h"
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -91,13 +92,47 @@ void host_run_action(int action, int pressed);
 /* The player (0..7) of a pad control action, -1 for any other action. */
 int host_action_player(int action);
 
+/* ---- What the keyboard holds ---------------------------------------------------
+ * Kept in this component alone: each key down with the action its press gave,
+ * the [KeyMap] control words those presses hold, the keyboard word of the
+ * last frame read, and the buttons of players 1 and 2 that an overlay gave
+ * back still held. The loop and the overlays read it through the calls here
+ * and below; a hand-over gives it back through the calls here. */
+/* The host sees no key events for a while (a window loop of its own took the
+ * queue, the window lost the focus, the key map was reloaded): every key held
+ * is let go and what its press holds is released, so that the next event of
+ * any key goes by the key map as it stands. The keyboard word is 0 until the
+ * next frame reads the keyboard. */
+void host_keys_let_go(void);
+/* A window loop of its own took every event (the in-game launcher): the keys
+ * are let go as above, and each pad's buttons and triggers are read again
+ * from its device, releasing what was let go meanwhile (what was pressed
+ * meanwhile counts from its next press); its stick is where it is now. */
+void host_input_take_back(void);
+/* Buttons of players 1 and 2 (input word layout) still held when an overlay
+ * gave the input back: the game gets them only once they were released. */
+void host_input_hold_over(uint32_t buttons);
+/* The buttons still held over, after those not held in the frame's buttons
+ * were let go for good. */
+uint32_t host_input_held_over(uint32_t buttons);
+
+/* Player 1..8's keys in SDL's keyboard state: the keybinds.ini keys and,
+ * for players 1 and 2, their held [KeyMap] controls; 0 unless the player's
+ * input source is the keyboard. */
+uint16_t host_keyboard_pad(const bool *keyboard_state, int player);
+/* A frame's keyboard, by the players' sources as they are now: the word of
+ * players 1 and 2 (kept as the keyboard word, and returned), players 3..8
+ * in more[3..8], and in *ports 1 for port 1 and 2 for port 2 while player 1
+ * or 2 plays on the keyboard. */
+uint32_t host_keyboard_read(const bool *keyboard_state, uint16_t more[HOST_PAD_SLOTS + 1], uint32_t *ports);
+
 /* ---- What the game loop reads (players 1..8; 0 outside) --------------------- */
 /* The pad buttons' controls of the player. */
 uint16_t host_gamepad_word(int player);
 /* The [KeyMap] controls of the player held on the keyboard. */
 uint16_t host_hotkey_word(int player);
-/* The loop's keyboard word of players 1 and 2 as the guest got it last,
- * rebuilt every frame. */
+/* The keyboard word of players 1 and 2 as the last frame read it; the
+ * setter puts another in its place. */
 void host_set_keyboard_word(uint32_t word);
 uint32_t host_keyboard_word(void);
 uint16_t host_pad_stick_dpad(int slot);

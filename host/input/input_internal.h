@@ -16,14 +16,21 @@ struct held_key {
 // its key's binding under the modifiers of the release.
 constexpr int kHeldKeys = 16;
 
+// What the keyboard holds, kept here alone: the loop and the overlays read
+// it through the component's calls, and a hand-over gives it back whole.
+struct key_holdings {
+    held_key keys[kHeldKeys];             // keys down now and the action each press gave
+    uint32_t action_word;                 // players 1-2 from [KeyMap] actions 1-24
+    uint16_t actions[HOST_PAD_SLOTS];     // players 3-8 (indices 2..7) from [KeyMap] actions 81-152
+    uint32_t keyboard_word;               // players 1-2 on the keyboard, as the last frame read them
+    uint32_t held_over;                   // players 1-2 buttons an overlay gave back still held
+};
+
 struct state {
     host_pad_slot slots[HOST_PAD_SLOTS];
     uint32_t gamepad_word;                    // players 1-2 from pad actions 1-24
     uint16_t gamepad_more[HOST_PAD_SLOTS];    // players 3-8 (indices 2..7) from pad actions 81-152
-    uint32_t key_action_word;                 // players 1-2 from [KeyMap] actions 1-24
-    uint16_t key_actions[HOST_PAD_SLOTS];     // players 3-8 (indices 2..7) from [KeyMap] actions 81-152
-    uint32_t keyboard_word;                   // players 1-2, rebuilt by the game loop every frame
-    held_key held_keys[kHeldKeys];            // keys down now and the action each press gave
+    key_holdings keyboard;
     uint32_t chosen[HOST_PAD_SLOTS];          // joystick id + 1 the launcher chose, 0 none
     uint32_t selftest_pad;                    // joystick id of the self-test's pad, 0 none
     host_pad_gesture gestures[2];

@@ -76,5 +76,7 @@ extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *co
 
     WriteConfigFile(config_path);
     config_reload_key_map(config_path);
+    // A key held now gave its action by the map just replaced.
+    host_keys_let_go();
     config_reload_gamepad_map(config_path);
 }

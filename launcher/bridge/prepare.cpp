@@ -9,7 +9,6 @@
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
-#include "host/input/input.h"
 #include "host/rom/rom.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime_c.h"
@@ -53,14 +52,14 @@ void prepare_settings(launcher_settings *s, const vendrel_desktop_descriptor *d)
     s->AudioFreq = c.AudioFreq;
     s->Volume = c.Volume;
 
-    // A mode config.ini gives stays; otherwise the pad flag decides, except
-    // that player 1 plays on the keyboard until a pad is actually assigned
-    // to it (none is before the game run).
+    // A mode config.ini gives stays. Otherwise the row shows what the run
+    // plays the player on: its own source, or, for a source of 0 (players 2
+    // to 8 start so), the pad its flag gives it. So player 1 keeps the
+    // keyboard it plays on beside a pad (a connected pad is no choice of the
+    // player's), and an untouched row applied back moves no player.
     for (int p = 0; p < 8; ++p) {
-        if (config_player_mode_explicit(p))
+        if (config_player_mode_explicit(p) || c.Source[p] != 0)
             s->SourceP[p] = c.Source[p];
-        else if (p == 0)
-            s->SourceP[p] = host_pad_slot_assigned(1) ? 2 : 1;
         else
             s->SourceP[p] = c.EnableGamepad[p] ? 2 : 0;
     }

@@ -176,7 +176,7 @@ TEST_F(OverlayPumpTest, FrameAndEventPumpsUnderTheFilmstrip)
     push_key(SDL_EVENT_KEY_DOWN, SDLK_LEFT);
     push_key(SDL_EVENT_KEY_DOWN, SDLK_RETURN);
     running = 1;
-    g_run.held_mask = 0;
+    host_input_held_over(0); // nothing held over from an earlier overlay
     g_run.pacer_restart = 0;
     const int presented = g_backend.presented;
     testing::internal::CaptureStderr();

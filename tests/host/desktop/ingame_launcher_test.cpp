@@ -282,6 +282,66 @@ TEST_F(IngameLauncher, AControllerSourceChangedInTheLauncherMovesThePortsAtOnce)
     EXPECT_EQ(count_of(r.err, "[probe] args:"), 1u) << r.err;
 }
 
+// With no mode in config.ini, player 1 plays on the keyboard and on the pad
+// the run gives it. The in-game launcher shows player 1 on the keyboard
+// while that pad is connected, and resuming it leaves everything so: a key
+// still reaches player 1's buttons, the source stays, and config.ini keeps
+// player 1 on the keyboard. Moving the row to the pad does move player 1.
+TEST_F(IngameLauncher, ResumingKeepsPlayerOneOnTheKeyboardBesideItsPad)
+{
+    const struct row {
+        const char *name, *script;
+        bool key_reaches;
+        int source;
+    } rows[] = {{"resume", "", true, 1}, {"to-the-pad", "source1=2", false, 2}};
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        probe_run p;
+        p.dir = fresh_dir(std::string("player1-pad-") + c.name);
+        p.script = c.script;
+        p.env = {{"INGAME_PROBE_PAD", "1"}, {"INGAME_PROBE_KEY", "15"}};
+        program_result r = p.run(rom("HelloWorld/HelloWorld"));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(has(r.out, "Found controller 'probe pad' assigning to player 1\n")) << r.out << r.err;
+        EXPECT_EQ(missing_in_order(r.err, {"[probe] virtual pad attached\n", "[probe] launcher shows player 1 on 1\n",
+                                           "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                           "] exit: RUN_FRAMES reached after 30 frames\n"}),
+                  "")
+            << r.err;
+        const size_t resumed = r.err.find("] in-game launcher CLOSED");
+        EXPECT_EQ(r.err.find(": player 1 100\n", resumed) != std::string::npos, c.key_reaches)
+            << "x, player 1's A\n" << r.err;
+        EXPECT_TRUE(has(r.err, "[probe] player 1 source " + std::to_string(c.source) + " pad flag 1\n")) << r.err;
+        const std::string config = slurp(p.dir / "config.ini");
+        EXPECT_TRUE(has(config, "SourceP1 = " + std::to_string(c.source) + "\n")) << config;
+        EXPECT_EQ(count_of(config, "SourceP1"), 1u) << config;
+    }
+}
+
+// The launcher's window loop takes the pad's events too. Opened by its pad
+// gesture (Select+L3) and given back after both were let go there, the run
+// holds neither: Select pressed, let go and pressed again alone opens
+// nothing, where a Select+L3 the run still thought held would have opened
+// the launcher again at the second press.
+TEST_F(IngameLauncher, APadGestureLetGoInTheLauncherLeavesNothingHeld)
+{
+    probe_run p;
+    p.dir = fresh_dir("pad-gesture");
+    p.env = {{"VENDREL_INGAME_LAUNCHER_SELFTEST", ""}, {"INGAME_PROBE_PAD", "1"}, {"INGAME_PROBE_GESTURE", "1"}};
+    // Sources config.ini names, so that the resume moves no player (a moved
+    // one has the pads opened anew, which would start them over anyway).
+    write_text(p.dir / "config.ini", std::string(kConfig) + "[Controller]\nSourceP1 = 1\nSourceP2 = 2\n");
+    program_result r = p.run(rom("HelloWorld/HelloWorld"), false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(has(r.out, "Found controller 'probe pad' assigning to player 1\n")) << r.out << r.err;
+    EXPECT_EQ(missing_in_order(r.err, {"[probe] the launcher took the pad's releases\n",
+                                       "] in-game launcher CLOSED - settings applied, guest resuming\n",
+                                       "] exit: RUN_FRAMES reached after 30 frames\n"}),
+              "")
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "] in-game launcher OPEN"), 1u) << r.err;
+}
+
 // A shader preset needs OpenGL whatever renderer config.ini names: the run
 // opens on the OpenGL presenter with the preset over the picture. The
 // launcher, which changes nothing, asks the presenter for a screenshot of

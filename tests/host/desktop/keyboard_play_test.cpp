@@ -185,6 +185,54 @@ pads_seen play_in(const fs::path &dir, const fs::path &program, const keyboard_c
     return seen;
 }
 
+// The in-game launcher opened by its hotkey held on the X keyboard: Ctrl+L
+// goes down in the game's window and is let go only once the launcher is up
+// (its script took a picture), so the releases reach the launcher and not
+// the game. The launcher's script then does its steps and presses RESUME;
+// back in the game a plain L is pressed and let go, and then x (player 1's
+// A) held until the run's script sees it. The launcher's log lines and the
+// run's end are returned in err.
+program_result hotkey_round_trip(const fs::path &dir, const std::vector<uint8_t> &cart, const std::string &steps,
+                                 const char *server, std::string &err)
+{
+    run_files::write_text(dir / "config.ini", "[Graphics]\nOutputMethod = SDL\n");
+    std::ofstream(dir / "pads.sfc", std::ios::binary).write(reinterpret_cast<const char *>(cart.data()),
+                                                            (std::streamsize)cart.size());
+    run_files::write_text(dir / "keys.script", "until16 10 == 0080 36000\nwait 2\ndump keys\nquit\n");
+    const std::string up = (dir / "up.png").string(), released = (dir / "released").string();
+    const std::string launcher =
+        "wait-item:##play;shot:" + up + ";wait-file:" + released + ";" + steps + "click-item:##play;wait-gone:##play";
+    const std::string script =
+        "\"$0\" --no-launcher --config config.ini --script keys.script pads.sfc >out.txt 2>err.txt & pid=$!; "
+        "for i in $(seq 600); do grep -q 'entering main loop' err.txt && break; sleep 0.1; done; "
+        "win=$(xdotool search --sync --name 'Quarnel in Skarrow' | head -n 1); "
+        "[ -n \"$win\" ] || { kill $pid; exit 91; }; "
+        "xdotool windowfocus --sync \"$win\"; xdotool keydown ctrl+l; "
+        "for i in $(seq 1200); do [ -e up.png ] && break; sleep 0.1; done; "
+        "xdotool keyup ctrl+l; touch released; "
+        "for i in $(seq 1200); do grep -q 'in-game launcher CLOSED' err.txt && break; sleep 0.1; done; "
+        "xdotool windowfocus --sync \"$win\"; xdotool key l; xdotool keydown x; wait $pid";
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"},
+             {"SDL_VIDEODRIVER", ""}, {"HOME", dir.string()}, {"VENDREL_DUMP_DIR", ""},
+             {"ZOV_SCRIPT", launcher}, {"ZOV_FORCE_USABLE_BOUNDS", "1600x1200"}};
+    program_result r = run_program({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
+                                    "-screen 0 1600x1200x24", "/bin/sh", "-c", script,
+                                    place_program(kPlay, dir).string()},
+                                   o);
+    err = run_files::slurp(dir / "err.txt");
+    return r;
+}
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // Runs the case in its own folder; the program is linked in beside its own
 // keybinds.ini.
 pads_seen run_case(const keyboard_case &c, const std::vector<uint8_t> &cart, program_result &r, std::string &err)
@@ -344,4 +392,35 @@ TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
     EXPECT_GT(warning, 20) << "drawn in the warning colour";
     EXPECT_FALSE(fs::exists(work / "keybinds.ini")) << run_files::slurp(work / "keybinds.ini");
     EXPECT_FALSE(fs::exists(prog / "keybinds.ini"));
+}
+
+// The launcher's hotkey, held until the in-game launcher is up, leaves
+// nothing held behind it: after RESUME a plain L, which no key map row
+// names, opens nothing; x after it plays on. The same after OpenLauncher was
+// moved to K in that launcher.
+TEST_F(KeyboardPlay, AfterTheLaunchersHotkeyAPlainLOpensNothing)
+{
+    const struct {
+        const char *name, *steps, *server;
+        const char *key_map; // the OpenLauncher line config.ini ends with
+    } cases[] = {
+        {"resume", "", "155", nullptr},
+        {"rebound", "view:settings;size:1100x1100;wait-item:Ctrl+L###hkbtn;caphk:16;key:K;wait-item:K###hkbtn;",
+         "156", "OpenLauncher = K\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = run_files::fresh_dir("keyboard-play", std::string("launcher-hotkey-") + c.name);
+        std::string err;
+        const program_result r = hotkey_round_trip(dir, cart, c.steps, c.server, err);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err << err;
+        EXPECT_EQ(count_of(err, "] in-game launcher OPEN - guest frozen"), 1u) << err;
+        EXPECT_NE(err.find("] in-game launcher CLOSED - settings applied, guest resuming\n"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find(" ok after "), std::string::npos) << "x reached player 1 after the L\n" << err;
+        if (c.key_map) {
+            const std::string config = run_files::slurp(dir / "config.ini");
+            EXPECT_NE(config.find(c.key_map), std::string::npos) << config;
+        }
+    }
 }

@@ -291,6 +291,49 @@ TEST_F(Input, AKeyReleasedUnderOtherModifiersReleasesWhatItsPressPressed)
     EXPECT_EQ(host_key_action(SDLK_F5, 0, 0), kAction_Load0 + 4);
 }
 
+// When the host stops seeing key events (a window loop of its own took
+// them, the window lost the focus, the key map was reloaded), the keys it
+// saw pressed are let go: what they hold is released, and a key's next press
+// goes by the key map as it stands, not by the press seen before.
+TEST_F(Input, KeysTheHostNoLongerSeesAreLetGoWithWhatTheyHold)
+{
+    configure("[KeyMap]\nControlsP3 = I, J, K, L, O, Y, W, Q, E, T, G, H\n", 3);
+    const uint16_t kA = 1u << 8;
+    EXPECT_EQ(host_key_action(SDLK_F5, SDL_KMOD_LSHIFT, 1), kAction_Save0 + 4);
+    host_key_event(SDLK_X, 0, 1);   // player 1's A in the key map
+    host_key_event(SDLK_W, 0, 1);   // player 3's A
+    host_key_event(SDLK_TAB, 0, 1); // Turbo
+    host_set_keyboard_word(kA);
+    ASSERT_EQ(host_hotkey_word(1), kA);
+    ASSERT_EQ(host_hotkey_word(3), kA);
+    ASSERT_EQ(g_run.turbo, 1);
+
+    host_keys_let_go();
+    EXPECT_EQ(host_hotkey_word(1), 0);
+    EXPECT_EQ(host_hotkey_word(3), 0);
+    EXPECT_EQ(g_run.turbo, 0);
+    EXPECT_EQ(host_keyboard_word(), 0u) << "until the loop builds it again";
+    // F5 alone is a load now; before, the Shift+F5 press it never saw let go
+    // would have been the action of every F5 press and release.
+    EXPECT_EQ(host_key_action(SDLK_F5, 0, 1), kAction_Load0 + 4);
+    EXPECT_EQ(host_key_action(SDLK_F5, 0, 0), kAction_Load0 + 4);
+    // A late release of a key let go releases what the map gives it.
+    host_key_event(SDLK_X, 0, 0);
+    EXPECT_EQ(host_hotkey_word(1), 0);
+    // A press seen afterwards holds as ever.
+    host_key_event(SDLK_W, 0, 1);
+    EXPECT_EQ(host_hotkey_word(3), kA);
+    host_key_event(SDLK_W, SDL_KMOD_LCTRL, 0);
+    EXPECT_EQ(host_hotkey_word(3), 0);
+
+    // The buttons an overlay gave back held stay out of the game until let go.
+    host_input_hold_over(kA | kB);
+    EXPECT_EQ(host_input_held_over(kA | kB), kA | kB);
+    EXPECT_EQ(host_input_held_over(kA), kA) << "B was let go";
+    EXPECT_EQ(host_input_held_over(kA | kB), kA) << "B pressed again is a new press";
+    EXPECT_EQ(host_input_held_over(0), 0u);
+}
+
 TEST_F(Input, TogglesAndRequests)
 {
     configure("");
@@ -722,6 +765,51 @@ TEST_F(Devices, EventsDriveTheSlotAndARemovalReleasesHeldButtons)
     const SDL_JoystickID again = attach("pad A");
     EXPECT_EQ(pump(), "Found controller 'pad A' assigning to player 1\n");
     EXPECT_EQ(host_pad_slot_of(again), 1);
+}
+
+// The in-game launcher's window loop takes the pads' events too: when it
+// gives the input back, each pad is read again, so a button let go
+// meanwhile is released (a hotkey on it too) and the stick is where it is.
+// A button pressed meanwhile counts from its next press.
+TEST_F(Devices, TakingTheInputBackReleasesWhatThePadsLetGoMeanwhile)
+{
+    configure("[GamepadMap]\nTurbo = Guide\n");
+    const SDL_JoystickID pad = attach("pad A");
+    open_all();
+    ASSERT_EQ(host_pad_slot_of(pad), 1);
+    SDL_Joystick *h = handle(pad);
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_SOUTH, true); // the SNES B
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_BACK, true);  // Select
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_GUIDE, true); // Turbo
+    SDL_SetJoystickVirtualAxis(h, SDL_GAMEPAD_AXIS_LEFTX, 32767);
+    SDL_SetJoystickVirtualAxis(h, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767);
+    pump();
+    ASSERT_EQ(host_gamepad_word(1), kB | kSelect);
+    ASSERT_EQ(g_run.turbo, 1);
+    ASSERT_EQ(host_pad_stick_dpad(1), kRight);
+
+    // Meanwhile: B, Guide and the trigger let go, the stick moved up, Start
+    // pressed; another loop takes the events.
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_SOUTH, false);
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_GUIDE, false);
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_START, true);
+    SDL_SetJoystickVirtualAxis(h, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768); // the trigger's rest
+    SDL_SetJoystickVirtualAxis(h, SDL_GAMEPAD_AXIS_LEFTX, 0);
+    SDL_SetJoystickVirtualAxis(h, SDL_GAMEPAD_AXIS_LEFTY, -32768);
+    drain();
+    ASSERT_EQ(host_gamepad_word(1), kB | kSelect) << "nothing seen yet";
+
+    host_input_take_back();
+    EXPECT_EQ(host_gamepad_word(1), kSelect) << "Select is still held";
+    EXPECT_EQ(g_run.turbo, 0);
+    EXPECT_EQ(host_pad_raw_buttons(1), 1u << kPad_Back);
+    EXPECT_EQ(host_pad_stick_dpad(1), kUp);
+    // Start counts once pressed again.
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_START, false);
+    pump();
+    SDL_SetJoystickVirtualButton(h, SDL_GAMEPAD_BUTTON_START, true);
+    pump();
+    EXPECT_EQ(host_gamepad_word(1), kSelect | kStart);
 }
 
 TEST_F(Devices, ReopenStartsOverFromTheAttachedPads)

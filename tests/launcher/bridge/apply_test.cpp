@@ -61,6 +61,30 @@ TEST_F(BridgeTest, DeadzoneVsyncAndSourcesBothWays)
     }
 }
 
+// Without a mode in config.ini each row shows what the run plays the player
+// on: the source the run has (an earlier launcher run may have set it), or
+// for a player on neither the keyboard nor a pad, the pad its flag gives it.
+// Applied back untouched, such rows move no player.
+TEST_F(BridgeTest, UnwrittenModesShowWhatTheRunPlaysOnAndStayWhenUntouched)
+{
+    load(config_default_text());
+    g_config.Source[0] = 0; // player 1 on nothing,
+    g_config.EnableGamepad[0] = 0;
+    g_config.Source[1] = 1; // player 2 on the keyboard
+    g_config.EnableGamepad[1] = 0;
+    for (int in_game : {0, 1}) {
+        SCOPED_TRACE(in_game);
+        prepare(in_game);
+        EXPECT_EQ(settings->SourceP[0], 0);
+        EXPECT_EQ(settings->SourceP[1], 1);
+        launcher_bridge_apply(settings.get(), nullptr);
+        EXPECT_EQ(g_config.Source[0], 0);
+        EXPECT_EQ(g_config.Source[1], 1);
+        EXPECT_EQ(g_config.EnableGamepad[0], 0);
+        EXPECT_EQ(g_config.EnableGamepad[1], 0);
+    }
+}
+
 TEST_F(BridgeTest, VolumeAudioAndTheMixer)
 {
     load(config_default_text());
@@ -183,8 +207,14 @@ TEST_F(BridgeTest, ConfigIniAfterApplyEqualsTheGolden)
     text.replace(at, 16, "DisplayPerf = g\n");
     write_file("config.ini", text);
 
+    // F is held down while the launcher runs.
+    const uint32_t f = keyname_keycode_from_name("F");
+    ASSERT_EQ(host_key_action(f, 0, 1), kAction_DisplayPerf);
+
     launcher_bridge_apply(settings.get(), "config.ini");
     EXPECT_EQ(read_file("config.ini"), golden("applied_config.ini"));
+    EXPECT_EQ(host_key_action(f, 0, 1), kAction_None) << "a key held across the reload goes by the new map";
+    host_key_action(f, 0, 0);
     EXPECT_FALSE(fs::exists("config.ini.tmp"));
     EXPECT_EQ(config_key_to_action(keyname_keycode_from_name("G"), 0), kAction_DisplayPerf)
         << "the key map is reloaded from the rewritten file";

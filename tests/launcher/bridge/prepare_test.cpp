@@ -122,8 +122,8 @@ TEST_F(BridgeTest, SettingsComeFromTheRuntime)
             EXPECT_EQ(settings->Deadzone[p], r.want_deadzone) << r.deadzone << " player " << p + 1;
     }
 
-    // Without a mode in config.ini player 1 plays on the keyboard (no pad is
-    // assigned before the game run); the others follow their pad flag.
+    // Without a mode in config.ini each row shows what the run plays the
+    // player on: player 1 the keyboard, the others the pad their flag gives.
     const int32_t defaults[8] = {1, 2, 0, 0, 0, 0, 0, 0};
     for (int p = 0; p < 8; ++p)
         EXPECT_EQ(settings->SourceP[p], defaults[p]) << "player " << p + 1;
