@@ -17,6 +17,7 @@
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
 #include "core/machine/state.h"
+#include "ppu/ppu.h"
 
 inline std::vector<std::string> &fake_log()
 {
@@ -70,6 +71,9 @@ protected:
     void TearDown() override
     {
         snes_ports_restore();
+        // A reset in the test linked the PPU to the test's PPU record, which
+        // goes with the fixture: the link must not outlive it.
+        ppu_machine.ppu = nullptr;
         g_snes = nullptr;
         g_sram = nullptr;
         g_sram_size = 0;
