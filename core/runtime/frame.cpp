@@ -90,12 +90,13 @@ void apply_multitap_switch()
 void frame_boundary_sync()
 {
     host_lock();
+    // The time of a transfer that runs on past this frame's end belongs to
+    // the frames it holds, not to this one. A frame that ends with the CPU
+    // within it ends the hold.
+    const uint64_t held = snes_dma_held_clocks();
+    if (!held)
+        g_snes_dma_holds_cpu = 0;
     if (g_snes_master_clock_apu) {
-        // The time of a transfer that runs on past this frame's end belongs
-        // to the frames it holds, not to this one.
-        const uint64_t held = snes_dma_held_clocks();
-        if (!held)
-            g_snes_dma_holds_cpu = 0;
         uint64_t now = master_now() - held;
         uint64_t elapsed = now > g_snes_apu_anchors.clock_anchor ? now - g_snes_apu_anchors.clock_anchor : 0;
         // elapsed x 17088 stays far below 2^64 for any frame the beam can run.
