@@ -71,9 +71,10 @@ protected:
     void TearDown() override
     {
         snes_ports_restore();
-        // A reset in the test linked the PPU to the test's PPU record, which
-        // goes with the fixture: the link must not outlive it.
+        // The CPU record and the PPU record a reset in the test linked go
+        // with the fixture: no pointer to them may outlive it.
         ppu_machine.ppu = nullptr;
+        g_cpu = nullptr;
         g_snes = nullptr;
         g_sram = nullptr;
         g_sram_size = 0;
