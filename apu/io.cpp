@@ -5,6 +5,7 @@
 #include "apu/apu.h"
 #include "apu/port_log.h"
 #include "apu/queue_land.h"
+#include "apu/sample_log.h"
 #include "apu/switches.h"
 
 extern "C" const uint8_t apu_ipl_rom[64] = {
@@ -59,7 +60,7 @@ extern "C" void apu_dsp_catch_up(apu_state *a, uint8_t access_cycle)
         if (a->dsp_form == APU_DSP_FORM_CLOCK)
             dsp_clock(a->dsp);
         else if (((a->cycle_counter + a->dsp_catch_up) & 31) == 0)
-            dsp_sample(a->dsp);
+            apu_sample(a, a->spc_clock + a->dsp_catch_up);
         a->dsp_catch_up++;
     }
 }

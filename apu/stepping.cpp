@@ -4,6 +4,7 @@
 
 #include "apu/apu.h"
 #include "apu/queue_land.h"
+#include "apu/sample_log.h"
 #include "apu/switches.h"
 
 namespace {
@@ -47,19 +48,6 @@ inline void exec_log(const apu_state *a)
 }
 
 inline void start_instruction(apu_state *a) { a->cycles_left = static_cast<uint8_t>(spc_step(a->spc)); }
-
-void sample_with_log(apu_state *a)
-{
-    if (!apu_switches::get().dsp_log) {
-        dsp_sample(a->dsp);
-        return;
-    }
-    const uint8_t before = dsp_endx(a->dsp);
-    dsp_sample(a->dsp);
-    const uint8_t fresh = static_cast<uint8_t>(dsp_endx(a->dsp) & ~before);
-    if (fresh)
-        std::fprintf(stderr, "[pl] SX %02X %llu 7C\n", fresh, static_cast<unsigned long long>(a->spc_clock));
-}
 
 // While the SPC700 waits on a port in a loop it has just gone round, each
 // further pass leaves it as it is: whole passes are skipped while nothing can
@@ -181,6 +169,15 @@ inline void timer_forward(apu_timer *t, int index, uint32_t n)
 
 extern "C" uint64_t apu_port_wait_skipped(void) { return g_port_wait_skipped; }
 
+[[gnu::cold]] void apu_sample_with_log(apu_state *a, uint64_t clock)
+{
+    const uint8_t before = dsp_endx(a->dsp);
+    dsp_sample(a->dsp);
+    const uint8_t fresh = static_cast<uint8_t>(dsp_endx(a->dsp) & ~before);
+    if (fresh)
+        std::fprintf(stderr, "[pl] SX %02X %llu 7C\n", fresh, static_cast<unsigned long long>(clock));
+}
+
 extern "C" void apu_timer_advance(apu_timer *t, int index, uint32_t n)
 {
     if (n <= t->divider) {
@@ -257,7 +254,7 @@ extern "C" void apu_step(apu_state *a)
     else if (a->dsp_form == APU_DSP_FORM_CLOCK)
         dsp_clock(a->dsp);
     else if ((a->cycle_counter & 31) == 0)
-        sample_with_log(a);
+        apu_sample(a, a->spc_clock);
 
     for (int i = 0; i < 3; i++) {
         if (a->timer_catch_up[i])
@@ -288,7 +285,7 @@ extern "C" void apu_run_cycles(apu_state *a, int n)
         }
         // A catch-up inside the instruction may already have produced it.
         if ((a->cycle_counter & 31) == 0 && a->dsp_catch_up == 0)
-            sample_with_log(a);
+            apu_sample(a, a->spc_clock);
 
         uint32_t f = 32 - (a->cycle_counter & 31);
         if (a->cycles_left < f)

@@ -14,6 +14,8 @@ uint8_t g_snes_irq_eval_disabled;
 uint8_t g_snes_vblank_suppressed;
 uint8_t g_snes_catch_up_suspended;
 uint64_t g_snes_dma_frame_end;
+uint8_t g_snes_dma_holds_cpu;
+uint64_t g_snes_frame_end_clock;
 void (*g_snes_dma_charge_hook)(snes_machine *m, uint64_t clocks);
 void (*g_snes_wram_observer)(uint32_t offset, uint8_t value, const char *source);
 }
@@ -193,6 +195,24 @@ void snes_catch_up(snes_machine *m, uint64_t target)
         if (stepped < piece)
             break; // stopped at a timer IRQ point
     }
+}
+
+uint64_t snes_dma_held_past(uint64_t clock)
+{
+    // The CPU's clock, not the transfer's end: the DRAM refresh of the
+    // transfer's time holds it too.
+    const uint64_t cpu = g_cpu ? g_cpu->master_cycles : 0;
+    return g_snes_dma_holds_cpu && cpu > clock ? cpu - clock : 0;
+}
+
+uint64_t snes_dma_held_clocks(void) { return snes_dma_held_past(g_snes_frame_end_clock); }
+
+void snes_note_frame_end(snes_machine *m)
+{
+    if (!m)
+        return;
+    const uint32_t until = snes_clocks_until_line(m, SNES_VBLANK_LINE);
+    g_snes_frame_end_clock = m->clock + (until ? until : SNES_FRAME_CLOCKS);
 }
 
 uint32_t snes_clocks_until_irq(snes_machine *m)

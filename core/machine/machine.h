@@ -96,6 +96,19 @@ extern uint8_t g_snes_catch_up_suspended;  /* generated code only */
  * frame: catch-ups stop the beam there until the next frame starts (the
  * frame runner clears it); 0 when no transfer cut the frame. */
 extern uint64_t g_snes_dma_frame_end;
+/* Set when a general DMA runs past a frame's end: the CPU's clock then runs
+ * ahead of the frames the transfer holds yet. */
+extern uint8_t g_snes_dma_holds_cpu;
+/* The beam's clock where the running frame ends, noted as the frame starts
+ * (snes_note_frame_end). */
+extern uint64_t g_snes_frame_end_clock;
+void snes_note_frame_end(snes_machine *m);
+/* The master clocks by which a held CPU's clock lies past `clock`: the time
+ * of later frames, each of which takes its own share of the transfer (one
+ * frame's worth per frame). 0 when no transfer holds the CPU. */
+uint64_t snes_dma_held_past(uint64_t clock);
+/* The same past the running frame's end. */
+uint64_t snes_dma_held_clocks(void);
 extern void (*g_snes_dma_charge_hook)(snes_machine *m, uint64_t clocks);
 extern void (*g_snes_wram_observer)(uint32_t offset, uint8_t value, const char *source);
 

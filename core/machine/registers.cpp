@@ -286,8 +286,10 @@ void snes_write_reg(snes_machine *m, uint16_t addr, uint8_t value)
             const bool cut = charge > frame_left;
             const uint32_t stepped = snes_step_clocks(m, (uint32_t)(cut ? frame_left : charge));
             m->clock += stepped;
-            if (cut && stepped == frame_left)
+            if (cut && stepped == frame_left) {
                 g_snes_dma_frame_end = m->clock;
+                g_snes_dma_holds_cpu = 1;
+            }
             // The CPU is held while the transfer runs: its clock passes the
             // whole time, so everything that counts master clocks (the APU's
             // budgets, DRAM refresh, the frame's end) sees it.

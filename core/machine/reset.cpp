@@ -41,7 +41,10 @@ void clear_sram(snes_machine *m)
 uint32_t frame_count() { return snes_frame_counter(); }
 int32_t port_io_cycle(uint16_t addr, int32_t lead) { return g_snes_ports.bridge_io_cycle(addr, lead); }
 double *apu_budget_slot() { return g_snes ? &g_snes->apu_budget : nullptr; }
-constexpr apu_machine_link kApuLink = {master_now, frame_count, port_io_cycle, apu_budget_slot};
+// The APU's view of the CPU's clock: time a transfer holds the CPU past the
+// frame's end belongs to the later frames, and the APU reaches it there.
+uint64_t apu_view_clock() { return master_now() - snes_dma_held_clocks(); }
+constexpr apu_machine_link kApuLink = {apu_view_clock, frame_count, port_io_cycle, apu_budget_slot};
 
 } // namespace
 
@@ -119,6 +122,7 @@ void snes_machine_reset(snes_machine *m, int clear_wram)
     if (ppu)
         ppu->hv_latch = snes_hv_latch;
     g_snes_latch_machine = m;
+    g_snes_dma_holds_cpu = 0;
     ppu_machine.ppu = ppu;  // null without a PPU record: the PPU then skips its machine reads
     ppu_machine.get_line = latch_line;
     ppu_machine.get_hclock = latch_hclock;

@@ -90,8 +90,14 @@ void apply_multitap_switch()
 void frame_boundary_sync()
 {
     host_lock();
+    // The time of a transfer that runs on past this frame's end belongs to
+    // the frames it holds, not to this one. A frame that ends with the CPU
+    // within it ends the hold.
+    const uint64_t held = snes_dma_held_clocks();
+    if (!held)
+        g_snes_dma_holds_cpu = 0;
     if (g_snes_master_clock_apu) {
-        uint64_t now = master_now();
+        uint64_t now = master_now() - held;
         uint64_t elapsed = now > g_snes_apu_anchors.clock_anchor ? now - g_snes_apu_anchors.clock_anchor : 0;
         // elapsed x 17088 stays far below 2^64 for any frame the beam can run.
         uint64_t spc = elapsed * SNES_SPC_CLOCKS_PER_FRAME / SNES_FRAME_MASTER_CLOCKS;
@@ -257,7 +263,10 @@ void snes_run_frame(uint32_t input)
 
     g_snes_dma_frame_end = 0;
     g_snes_apu_anchors.frame_start_clock = master_now();
-    g_snes_apu_anchors.clock_anchor = master_now();
+    // A frame that a transfer still holds starts where the last one ended on
+    // the beam, so that it counts its share of the transfer's time.
+    g_snes_apu_anchors.clock_anchor = master_now() - (g_snes ? snes_dma_held_past(g_snes->clock) : 0);
+    snes_note_frame_end(g_snes);
     g_snes_apu_anchors.spc_anchor = g_snes_apu_anchors.spc_target;
     g_snes_frames_begun = 1;
 

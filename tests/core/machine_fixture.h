@@ -17,6 +17,7 @@
 #include "core/joypad/joypad.h"
 #include "core/machine/machine.h"
 #include "core/machine/state.h"
+#include "ppu/ppu.h"
 
 inline std::vector<std::string> &fake_log()
 {
@@ -70,6 +71,10 @@ protected:
     void TearDown() override
     {
         snes_ports_restore();
+        // The CPU record and the PPU record a reset in the test linked go
+        // with the fixture: no pointer to them may outlive it.
+        ppu_machine.ppu = nullptr;
+        g_cpu = nullptr;
         g_snes = nullptr;
         g_sram = nullptr;
         g_sram_size = 0;

@@ -20,6 +20,11 @@ struct test_ppu {
         ppu_write_source = 0;
         ppu_log_suppress = 0;
     }
+    ~test_ppu()
+    {
+        if (ppu_machine.ppu == p.get())
+            ppu_machine.ppu = nullptr;
+    }
     ppu_state *operator->() { return p.get(); }
     ppu_state *get() { return p.get(); }
     void w(unsigned address, uint8_t value) { ppu_write(p.get(), static_cast<uint8_t>(address & 0xFF), value); }

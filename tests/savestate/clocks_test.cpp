@@ -12,6 +12,7 @@
 #include "core/machine/machine.h"
 #include "core/machine/state.h"
 #include "core/runtime/runtime.h"
+#include "tests/support/endless_dma_rom.h"
 
 namespace {
 
@@ -177,6 +178,30 @@ TEST_P(StateClocks, StatesTheMachineWritesLoad)
         ASSERT_EQ(savestate_load_buffer(image.data(), image.size()), 1) << savestate_last_error();
         EXPECT_TRUE(state_image() == image);
         floor_game_run(2, 0);
+        ASSERT_EQ(snapshot_load(snap.data(), snap.size()), 1) << savestate_last_error();
+    }
+}
+
+// While an eight-channel DMA holds the CPU the CPU's clock runs up to twelve
+// frames ahead of the beam and of the APU: states and snapshots taken at every
+// point of a transfer load, and the frames after a load give the APU one
+// frame's worth each.
+TEST_P(StateClocks, StatesTakenWhileALongDmaHoldsTheCpuLoad)
+{
+    start_game(&floor_game_info, endless_dma_rom(0xFF, false), 3);
+    for (int f = 0; f < 14; f++) {
+        SCOPED_TRACE(f);
+        floor_game_run(1, 0);
+        const std::vector<uint8_t> image = state_image();
+        const std::vector<uint8_t> snap = snapshot();
+        floor_game_run(3, 0);
+        ASSERT_EQ(savestate_load_buffer(image.data(), image.size()), 1) << savestate_last_error();
+        EXPECT_TRUE(state_image() == image);
+        for (int i = 0; i < 3; i++) {
+            const uint64_t spc = g_snes->apu->spc_clock;
+            floor_game_run(1, 0);
+            EXPECT_LE(g_snes->apu->spc_clock - spc, kFrameSpc + 64) << "frame " << i << " after the load";
+        }
         ASSERT_EQ(snapshot_load(snap.data(), snap.size()), 1) << savestate_last_error();
     }
 }

@@ -1,7 +1,10 @@
 // The APU record: port queue order, guest landing, timers, I/O registers,
 // the dry run, batch and single-cycle stepping, S-DSP form hand-over and
 // the state blocks.
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "base/stream/stream.h"
@@ -133,6 +136,94 @@ TEST_F(ApuTest, DspRegistersAboveSeventyFWriteNothing)
         step_instruction();
     EXPECT_EQ(dsp()->regs[0x05], 0x42);
     EXPECT_EQ(apu->spc->A, 0x42);
+}
+
+// Voice 0 keyed on with a one-block sample that ends without a loop
+// (directory at $0100, the block at $0200), and the ENDX bits cleared.
+void key_on_one_shot(apu_state *a)
+{
+    a->ram[0x100] = 0x00, a->ram[0x101] = 0x02, a->ram[0x102] = 0x00, a->ram[0x103] = 0x02;
+    a->ram[0x200] = 0x01; // end, no loop
+    const uint8_t regs[][2] = {{0x5D, 0x01}, {0x6C, 0x20}, {0x0C, 0x7F}, {0x1C, 0x7F}, {0x00, 0x7F},
+                               {0x01, 0x7F}, {0x03, 0x10}, {0x07, 0x7F}, {0x4C, 0x01}, {0x7C, 0x00}};
+    for (const auto &r : regs)
+        dsp_write(a->dsp, r[0], r[1]);
+}
+
+// The "[pl] SX" lines of the ENDX bits that samples set.
+std::vector<std::string> endx_lines(const std::string &log)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = log.find("[pl] SX ", at)) != std::string::npos) {
+        const size_t end = log.find('\n', at);
+        out.push_back(log.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// With VENDREL_DSP_LOG every sample prints the ENDX bits it sets: also the
+// sample that an $F3 access's catch-up makes inside an instruction (the
+// batch runner then leaves that sample alone, and printed nothing for it).
+TEST_F(ApuTest, DspLogPrintsTheEndOfAVoiceOnceAlsoFromAnF3CatchUp)
+{
+    struct dsp_log_on {
+        dsp_log_on()
+        {
+            setenv("VENDREL_DSP_LOG", "1", 1);
+            apu_switches_reload_for_test();
+        }
+        ~dsp_log_on()
+        {
+            unsetenv("VENDREL_DSP_LOG");
+            apu_switches_reload_for_test();
+        }
+    } log_on;
+
+    // Where the voice ends, made by the batch runner while the SPC700 waits
+    // on a branch to itself.
+    load(0x0400, {0x2F, 0xFE});
+    key_on_one_shot(apu);
+    testing::internal::CaptureStderr();
+    apu_run_cycles(apu, 32 * 40);
+    const std::vector<std::string> alone = endx_lines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(alone.size(), 1u);
+    unsigned bits = 0;
+    unsigned long long at = 0;
+    ASSERT_EQ(std::sscanf(alone[0].c_str(), "[pl] SX %02X %llu 7C", &bits, &at), 2) << alone[0];
+    EXPECT_EQ(bits, 0x01u);
+    ASSERT_EQ(at % 32, 0u);
+
+    // The same voice, with MOV A,$F3 (reading ENDX) starting one cycle
+    // before that sample: its access falls past the boundary.
+    const std::unique_ptr<apu_state, void (*)(apu_state *)> other(apu_new(), apu_delete);
+    apu_state *b = other.get();
+    ASSERT_NE(b, nullptr);
+    for (uint16_t pc = 0x0400; pc < 0x0402; pc++)
+        b->ram[pc] = apu->ram[pc];
+    b->spc->PC = 0x0400;
+    b->cycles_left = 0;
+    key_on_one_shot(b);
+    apu_run_cycles(b, static_cast<int>(at - 1));
+    b->ram[0x0500] = 0xE4, b->ram[0x0501] = 0xF3, b->ram[0x0502] = 0x2F, b->ram[0x0503] = 0xFE;
+    b->spc->PC = 0x0500;
+    b->cycles_left = 0;
+    b->dsp_addr = 0x7C;
+    ASSERT_EQ(b->spc_clock, at - 1);
+    testing::internal::CaptureStderr();
+    apu_run_cycles(b, 64);
+    const std::string log = testing::internal::GetCapturedStderr();
+    unsigned value = 0;
+    unsigned long long read_at = 0;
+    const size_t sd = log.find("[pl] SD ");
+    ASSERT_NE(sd, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + sd, "[pl] SD %02X %llu 7C", &value, &read_at), 2);
+    EXPECT_GT(read_at, at) << "the access lies past the sample's cycle";
+    EXPECT_EQ(value & 0x01, 0x01u) << "the read sees the voice's end";
+    const std::vector<std::string> caught = endx_lines(log);
+    ASSERT_EQ(caught.size(), 1u) << log;
+    EXPECT_EQ(caught[0], alone[0]);
 }
 
 TEST_F(ApuTest, DryRunPredictsThePortAccessCycle)

@@ -429,6 +429,41 @@ TEST_F(StateTest, TrailingDataWithConsumedCount)
 
 } // namespace
 
+namespace {
+
+// The fixture's whole life outside the test runner: set up (its reset links
+// the PPU to the fixture's PPU record), torn down, and gone with its record.
+class StateFixtureLife : public StateTest {
+public:
+    void TestBody() override {}
+    void live()
+    {
+        SetUp();
+        TearDown();
+    }
+};
+
+} // namespace
+
+// Once the machine's PPU record is gone the PPU's machine link no longer
+// points at it: the raster log's field end, which reads the linked record,
+// reads no freed memory (a floor frame after a machine test in one process
+// did).
+TEST(StateLifetime, ThePpuLinkDoesNotOutliveTheMachinesRecord)
+{
+    {
+        StateFixtureLife life;
+        life.live();
+    }
+    EXPECT_EQ(ppu_machine.ppu, nullptr);
+    const std::unique_ptr<ppu_state> own = std::make_unique<ppu_state>();
+    ppu_reset(own.get());
+    ppu_raster_reset();
+    ppu_raster_begin(own.get());
+    ppu_raster_field_end();
+    ppu_raster_reset();
+}
+
 // After a reset the PPU reads the live beam for its latch and raster log,
 // and line 225 reloads the OAM address.
 TEST_F(StateTest, ResetLinksThePpuToTheMachine)
