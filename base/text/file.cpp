@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -99,10 +100,12 @@ int create_temp(const std::string &target, std::string *tmp) {
   if (fd >= 0 || errno != EEXIST) return fd;
   // Only then can there be temporaries with a pid in their name.
   remove_dead_writers_temps(target);
-  static unsigned counter;
+  // Threads of this process share the numbers: each takes its own.
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 64; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(::getpid()), ++counter);
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(::getpid()),
+                  counter.fetch_add(1, std::memory_order_relaxed) + 1);
     *tmp = target + suffix;
     fd = ::open(tmp->c_str(), flags, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -31,15 +31,17 @@ inline void spit(const std::filesystem::path &p, const std::string &text, bool e
         std::filesystem::permissions(p, std::filesystem::perms::owner_all);
 }
 
-// Serves a folder on a free port of 127.0.0.1 until destroyed.
+// Serves a folder on a free port of 127.0.0.1 until destroyed, and for ten
+// minutes at most: a test killed before its end leaves no server behind.
 struct http_server {
     os_process proc{-1, -1, -1};
     int port = 0;
     bool start(const std::filesystem::path &root)
     {
         std::string dir = root.string();
-        char *argv[] = {(char *)"python3", (char *)"-u", (char *)"-m", (char *)"http.server", (char *)"0",
-                        (char *)"--bind", (char *)"127.0.0.1", (char *)"--directory", dir.data(), nullptr};
+        char *argv[] = {(char *)"timeout",   (char *)"600",         (char *)"python3", (char *)"-u",
+                        (char *)"-m",        (char *)"http.server", (char *)"0",       (char *)"--bind",
+                        (char *)"127.0.0.1", (char *)"--directory", dir.data(),        nullptr};
         if (!os_process_start(&proc, argv, nullptr, nullptr, OS_PROCESS_PIPE_STDOUT))
             return false;
         std::string seen;
