@@ -2,6 +2,7 @@
 #include "host/config/config.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -28,13 +29,7 @@ program_options headless(const std::string &cwd)
     return o;
 }
 
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path fresh_dir(const std::string &name) { return test_folders::in_build(name); }
 
 std::string slurp(const fs::path &p)
 {
