@@ -4,8 +4,11 @@
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -181,6 +184,61 @@ TEST_F(Program, WithoutAConsoleItLogsBesideItselfAndRotates)
     EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".2.log").find("unknown option: --bogus-3"), std::string::npos);
     EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".3.log").find("unknown option: --bogus-2"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / VENDREL_PROGRAM_NAME ".4.log"));
+}
+
+// Started without a console (stderr closed, on /dev/null or on the
+// journal's stream, as a desktop menu or a service starts it) the program
+// logs beside itself; on a terminal, a pipe or a socket someone chose, the
+// text goes there and no log is written.
+TEST_F(Program, OnlyWithoutAConsoleItLogsBesideItself)
+{
+    struct row {
+        const char *name;
+        bool logs;
+    } rows[] = {{"closed", true},   {"null", true},     {"journal", true},
+                {"pipe", false},    {"terminal", false}, {"other-socket", false}};
+    for (const row &c : rows) {
+        const std::string name = c.name;
+        fs::path dir = fresh_dir("console/" + name);
+        fs::path exe = copy_program(dir);
+        program_options o = headless(dir.string());
+        int keep[2] = {-1, -1}; // what stays open in this process until the run ends
+        if (name == "closed") {
+            o.close_stderr = true;
+        } else if (name == "null") {
+            keep[0] = o.stderr_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        } else if (name == "terminal") {
+            keep[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(keep[0], 0);
+            ASSERT_EQ(grantpt(keep[0]), 0);
+            ASSERT_EQ(unlockpt(keep[0]), 0);
+            keep[1] = o.stderr_fd = open(ptsname(keep[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_TRUE(isatty(o.stderr_fd));
+        } else if (name == "journal" || name == "other-socket") {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, keep), 0);
+            o.stderr_fd = keep[1];
+            struct stat st;
+            ASSERT_EQ(fstat(keep[1], &st), 0);
+            // The other socket is named too, one inode off, as a stale name
+            // from the parent's own journal stream would be.
+            const unsigned long long ino = (unsigned long long)st.st_ino + (name == "journal" ? 0 : 1);
+            o.env.push_back({"JOURNAL_STREAM", std::to_string((unsigned long long)st.st_dev) + ":" +
+                                                   std::to_string(ino)});
+        }
+        program_result r = run_program({exe.string(), "--bogus-" + name}, o);
+        for (int fd : keep)
+            if (fd >= 0)
+                close(fd);
+        EXPECT_EQ(r.exit_code, 2) << name;
+        const fs::path log = dir / VENDREL_PROGRAM_NAME ".log";
+        EXPECT_EQ(fs::exists(log), c.logs) << name;
+        if (c.logs) {
+            EXPECT_NE(slurp(log).find("unknown option: --bogus-" + name), std::string::npos) << name;
+        }
+        if (name == "pipe") {
+            EXPECT_NE(r.err.find("unknown option: --bogus-pipe"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(Program, ARomThatFailsVerificationIsRefused)
