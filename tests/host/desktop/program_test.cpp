@@ -7,8 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -239,6 +243,45 @@ TEST_F(Program, OnlyWithoutAConsoleItLogsBesideItself)
             EXPECT_NE(r.err.find("unknown option: --bogus-pipe"), std::string::npos) << r.err;
         }
     }
+}
+
+// A desktop that connects the program's stderr to the journal itself sets
+// no JOURNAL_STREAM: the socket's peer, the journal's own socket, tells.
+// Shown with a stand-in journal socket on a /run of the child's own.
+TEST_F(Program, OnTheJournalsSocketWithoutItsNameItStillLogs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private /run with a stand-in journal socket";
+    fs::path dir = fresh_dir("console/journal-peer");
+    fs::path exe = copy_program(dir);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+            _exit(90);
+        mkdir("/run/systemd", 0755);
+        mkdir("/run/systemd/journal", 0755);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/run/systemd/journal/stdout");
+        const int journal = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int stream = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (journal < 0 || stream < 0 || bind(journal, (sockaddr *)&address, sizeof address) != 0 ||
+            listen(journal, 1) != 0 || connect(stream, (sockaddr *)&address, sizeof address) != 0)
+            _exit(91);
+        program_options o = headless(dir.string());
+        o.env.push_back({"JOURNAL_STREAM", ""});
+        o.stderr_fd = stream;
+        const program_result r = run_program({exe.string(), "--bogus-peer"}, o);
+        _exit(r.exit_code == 2 ? 0 : 92);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 90)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".log").find("unknown option: --bogus-peer"), std::string::npos);
 }
 
 TEST_F(Program, ARomThatFailsVerificationIsRefused)
