@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fuzz_files {
 
 // An absolute folder made once per process (the working folder stays:
-// libFuzzer keeps relative paths to its corpus).
+// libFuzzer keeps relative paths to its corpus), removed when the process
+// ends normally; a crash leaves it with the input that crashed.
 inline const std::string &scratch_folder(const char *tag)
 {
     static std::string folder;
@@ -26,6 +29,10 @@ inline const std::string &scratch_folder(const char *tag)
         if (!mkdtemp(tmpl.data()))
             std::abort();
         folder = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        });
     }
     return folder;
 }

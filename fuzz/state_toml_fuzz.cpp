@@ -2,6 +2,7 @@
 // and written again. The second text must equal the first (what the reader
 // takes, the writer gives back whole).
 #include "mods/mod_state.h"
+#include "fuzz/fuzz_files.h"
 
 #include <unistd.h>
 
@@ -15,9 +16,7 @@ std::filesystem::path g_root;
 
 void in_scratch_folder() {
   if (!g_root.empty()) return;
-  char tmpl[] = "/tmp/vendrel_state_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  g_root = tmpl;
+  g_root = fuzz_files::scratch_folder("state_fuzz");
 }
 
 std::string read_and_format(const std::string &text) {

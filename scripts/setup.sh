@@ -268,7 +268,7 @@ build_sdl3() {
   version=$(sed -n 's/^project(SDL3 LANGUAGES C VERSION "\{0,1\}\([0-9.]*\).*/\1/p' "$src/CMakeLists.txt" | head -n1)
   [ -n "$version" ] || version=$(upstream_of "$SDL3_SRC_VERSION")
   prefix="$DEPS_DIR/sdl3-$version"
-  say "building SDL3 $version into $prefix (5 to 10 minutes on two cores)"
+  say "building SDL3 $version into $prefix (once; README.md gives the times measured)"
   rm -rf "$DEPS_DIR/build/sdl3" "$prefix.tmp"
   cmake -S "$src" -B "$DEPS_DIR/build/sdl3" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \

@@ -1,11 +1,15 @@
 #include "base/os/os.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +111,46 @@ extern "C" int os_temp_dir(char *out, size_t size)
 }
 
 extern "C" int os_std_handle_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+namespace {
+
+// The journal's stream: systemd names the one it set up in JOURNAL_STREAM
+// ("<device>:<inode>"); a desktop that connects the stream itself (as GNOME
+// does for the programs its menus start) leaves that unset, but the peer
+// is then the journal's own socket.
+bool journal_stream(int fd, const struct stat &st)
+{
+    if (const char *named = std::getenv("JOURNAL_STREAM")) {
+        unsigned long long dev = 0, ino = 0;
+        char end = 0;
+        if (std::sscanf(named, "%llu:%llu%c", &dev, &ino, &end) == 2 && dev == (unsigned long long)st.st_dev &&
+            ino == (unsigned long long)st.st_ino)
+            return true;
+    }
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0 || peer.sun_family != AF_UNIX ||
+        size <= offsetof(sockaddr_un, sun_path))
+        return false;
+    const size_t length = strnlen(peer.sun_path, size - offsetof(sockaddr_un, sun_path));
+    static const char kJournal[] = "/run/systemd/journal/";
+    return length >= sizeof kJournal - 1 && std::strncmp(peer.sun_path, kJournal, sizeof kJournal - 1) == 0;
+}
+
+} // namespace
+
+extern "C" int os_std_handle_without_console(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno == EBADF;
+    if (S_ISCHR(st.st_mode)) {
+        struct stat null_device;
+        return stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+               st.st_rdev == null_device.st_rdev;
+    }
+    return S_ISSOCK(st.st_mode) && journal_stream(fd, st);
+}
 
 extern "C" void os_set_message_box_hook(int (*hook)(int, const char *, const char *)) { g_box_hook = hook; }
 

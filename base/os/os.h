@@ -28,6 +28,13 @@ int os_start_dir(char *out, size_t size);
 int os_write_all(int fd, const void *data, size_t size);
 /* Whether the standard handle (1 or 2) is open. */
 int os_std_handle_open(int fd);
+/* Whether the standard handle (1 or 2) has no console behind it, as when the
+ * program was started from a desktop menu or as a service: closed, on the
+ * null device, or on the system journal's stream (the socket whose device
+ * and inode JOURNAL_STREAM names, or one connected to the journal's
+ * socket). A terminal, a pipe, a file or any other socket is someone's
+ * choice and counts as a console. */
+int os_std_handle_without_console(int fd);
 
 enum { OS_BOX_ERROR = 0, OS_BOX_WARNING = 1 };
 /* Shown through the installed window-system hook; 0 when none could show it

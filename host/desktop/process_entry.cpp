@@ -1,5 +1,7 @@
-// The process entry: without a console, stderr (and stdout) go to a log
-// beside the executable, kept three generations deep.
+// The process entry: without a console (stderr closed, on /dev/null or on
+// the journal, as from a desktop menu), stderr (and stdout, when it has no
+// console either) go to a log beside the executable, kept three generations
+// deep.
 #include "host/host.h"
 #include "host/desktop/desktop.h"
 #include "base/os/os.h"
@@ -36,7 +38,7 @@ void redirect_to_log()
         std::rename(from, to);
     }
     std::snprintf(to, sizeof to, "%s.log", path);
-    bool stdout_missing = !os_std_handle_open(1);
+    const bool stdout_without_console = os_std_handle_without_console(1);
     // The standard handles may be closed, so the file is placed on fd 2
     // explicitly rather than wherever the lowest free descriptor is.
     // Never through a link, and never blocked by a FIFO under the name.
@@ -58,7 +60,7 @@ void redirect_to_log()
     }
     fcntl(2, F_SETFD, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-    if (stdout_missing && dup2(2, 1) == 1)
+    if (stdout_without_console && dup2(2, 1) == 1)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
@@ -66,7 +68,7 @@ void redirect_to_log()
 
 extern "C" int host_process_entry(int argc, char **argv)
 {
-    if (!os_std_handle_open(2))
+    if (os_std_handle_without_console(2))
         redirect_to_log();
     // Before anything reads the project's files: an update cut short is
     // finished or undone, so the game never runs on a mix of two versions.

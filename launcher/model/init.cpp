@@ -40,7 +40,8 @@ void warn_unless_utf8()
         codeset = "unknown";
     if (!text_equal_nocase(codeset, "UTF-8") && !text_equal_nocase(codeset, "utf8"))
         std::fprintf(stderr,
-                     "[launcher] process code page is %s, not UTF-8; paths with non-ASCII characters may not open\n",
+                     "[launcher] the locale's character set is %s, not UTF-8; paths with non-ASCII characters "
+                     "may not open. Set LANG or LC_ALL to a UTF-8 locale, such as C.UTF-8\n",
                      codeset);
     if (chosen)
         freelocale(chosen);

@@ -91,7 +91,7 @@ void browse_block(launcher_model *m, const launcher_theme *t)
     }
     if (builtin_browse_shown()) {
         gap(4);
-        text_in(t->text_muted, native_picker_failed ? "The desktop file picker could not run."
+        wrapped(t->text_muted, native_picker_failed ? "The desktop file picker could not run."
                                                         : "No desktop file picker (zenity/kdialog) found.");
         char label[64];
         std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", n);

@@ -140,7 +140,7 @@ std::string from_start_dir(const char *path)
     char start[4096];
     if (!path[0] || path[0] == '/' || !os_start_dir(start, sizeof start))
         return path;
-    return std::string(start) + "/" + path;
+    return (std::filesystem::path(start) / path).string();
 }
 
 bool is_state_wait(const char *c)

@@ -513,8 +513,9 @@ std::string first_runs_say(const std::vector<std::pair<const char *, const char 
 // once-per-process warning is its first.
 ISOLATED_TEST(ModelInit, ALocaleWhoseTextIsNotUtf8IsNamedOnce)
 {
-    const std::string warning = "[launcher] process code page is ANSI_X3.4-1968, not UTF-8; paths with non-ASCII "
-                                "characters may not open\n";
+    const std::string warning = "[launcher] the locale's character set is ANSI_X3.4-1968, not UTF-8; paths with "
+                                "non-ASCII characters may not open. Set LANG or LC_ALL to a UTF-8 locale, such as "
+                                "C.UTF-8\n";
     EXPECT_EQ(first_runs_say({}), warning);
     EXPECT_EQ(first_runs_say({{"LANG", "C"}}), warning);
     EXPECT_EQ(first_runs_say({{"LANG", "no_SUCH.locale"}}), warning);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,7 @@ namespace {
 
 fs::path fresh_dir(const std::string &name)
 {
-    fs::path p = fs::temp_directory_path() / ("vendrel-settings-" + std::to_string(::getpid())) / name;
+    fs::path p = test_folders::temp_for_run("settings") / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

@@ -138,6 +138,9 @@ struct interrupt_case {
     uint32_t sec_pc; // the timed SEC of sub-test 1
 };
 
+// What the test's listing (and so ctest) shows for a case: its ROM.
+void PrintTo(const interrupt_case &c, std::ostream *os) { *os << "byuu/snestest_082506/" << c.rom; }
+
 class ByuuInterruptTiming : public ::testing::TestWithParam<interrupt_case> {};
 
 TEST_P(ByuuInterruptTiming, Subtest1RunsItsTimedCodeBeforeLine225)

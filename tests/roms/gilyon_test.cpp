@@ -41,6 +41,9 @@ struct spc_mode_case {
     sync_mode mode;
 };
 
+// What the test's listing (and so ctest) shows for a case: the ROM's run.
+void PrintTo(const spc_mode_case &c, std::ostream *os) { *os << "gilyon/spctest-v1.2.sfc, " << c.name; }
+
 class GilyonSpcTest : public ::testing::TestWithParam<spc_mode_case> {
 protected:
     void SetUp() override

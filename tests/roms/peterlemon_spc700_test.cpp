@@ -26,6 +26,9 @@ struct spc700_case {
     const char *last_opcode;
 };
 
+// What the test's listing (and so ctest) shows for a case: its ROM.
+void PrintTo(const spc700_case &c, std::ostream *os) { *os << c.rom << ".sfc"; }
+
 std::string case_name(const spc700_case &c)
 {
     const std::string s = c.rom;

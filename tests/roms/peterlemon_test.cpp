@@ -21,6 +21,9 @@ struct picture_case {
     bool reset = false;
 };
 
+// What the test's listing (and so ctest) shows for a case: its ROM.
+void PrintTo(const picture_case &c, std::ostream *os) { *os << c.rom << ".sfc"; }
+
 std::string case_name(const picture_case &c)
 {
     std::string s = c.rom;

@@ -19,6 +19,9 @@ struct reference_case {
     uint64_t picture, wram, vram, cgram, oam;
 };
 
+// What the test's listing (and so ctest) shows for a case: its ROM and run.
+void PrintTo(const reference_case &c, std::ostream *os) { *os << c.rom << ", " << c.frames << " frames"; }
+
 uint64_t fnv(const void *data, size_t size)
 {
     const uint8_t *p = static_cast<const uint8_t *>(data);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -50,9 +51,7 @@ window_run run_window(const std::string &name, const std::string &rom_path, cons
                       const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     window_run out;
-    fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "picture-run" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test_folders::in_build(fs::path("picture-run") / name);
     write_text(dir / "config.ini", "[Graphics]\nOutputMethod = OpenGL\nDisplayAspect = 8:7\nWindowSize = 512x448\n"
                                    "LinearFiltering = 0\nVSync = 0\n" +
                                        graphics);
@@ -113,8 +112,8 @@ TEST_F(PictureRun, APresetInShaderRunsOverTheFrameAndAFailedLoadLeavesThePlainBl
 {
     if (!have(rom("HelloWorld/HelloWorld")))
         GTEST_SKIP() << "test ROMs not found";
-    const fs::path shared = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "picture-run";
-    fs::create_directories(shared);
+    const fs::path shared = test_folders::made_in_build("picture-run");
+    test_folders::remove_when_passed(shared / "invert.glsl", shared.parent_path());
     write_text(shared / "invert.glsl", "#version 330\n"
                                        "#if defined(VERTEX)\n"
                                        "in vec4 VertexCoord;\nin vec4 TexCoord;\nuniform mat4 MVPMatrix;\nout vec2 uv;\n"

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -49,10 +50,8 @@ protected:
         if (!ops.init(g_window))
             GTEST_SKIP() << "no OpenGL 3.3 context here";
         // ctest runs the cases side by side: one folder each.
-        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "gl-presenter" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_folders::in_build(fs::path("gl-presenter") /
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         old = fs::current_path();
         fs::current_path(dir);
     }
@@ -229,8 +228,7 @@ TEST_F(GlPresenter, APresetWithHistoryNeverTakesTheFrameTexture)
 
 TEST(Screenshot, AFolderThatCannotBeMadeLeavesTheNameItWasToHave)
 {
-    const fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "screenshot-gone";
-    fs::remove_all(dir);
+    const fs::path dir = test_folders::in_build("screenshot-gone");
     fs::create_directories(dir / "gone");
     const fs::path old = fs::current_path();
     fs::current_path(dir / "gone");
@@ -244,9 +242,7 @@ TEST(Screenshot, AFolderThatCannotBeMadeLeavesTheNameItWasToHave)
 
 TEST(Screenshot, ATakenNameGetsTheNextNumber)
 {
-    fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "screenshot-names";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test_folders::in_build("screenshot-names");
     const fs::path old = fs::current_path();
     fs::current_path(dir);
     const uint8_t px[4 * 4] = {};

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -66,10 +67,8 @@ protected:
         g_linear = 0;
         gl.GenVertexArrays(1, &vao);
         gl.BindVertexArray(vao);
-        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "preset" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_folders::in_build(fs::path("preset") /
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override
     {

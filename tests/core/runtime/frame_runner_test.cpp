@@ -8,6 +8,7 @@
 #include "apu/apu_host.h"
 #include "core/machine/machine.h"
 #include "core/machine/state.h"
+#include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,14 @@
 #include <thread>
 
 namespace {
+
+// The running test's folder for the files a run writes: the same path in a
+// death test's child, which runs the test again from its start.
+std::filesystem::path own_folder()
+{
+    return test_folders::in_build(std::filesystem::path("frame-runner") /
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
 
 class FrameRunner : public ::testing::Test {
 protected:
@@ -283,7 +292,7 @@ TEST(FrameBudget, MasterClockApuAdvancesAtLeastOneFrameOfSpcClocks)
 TEST(WramTrace, FirstFrameWritesEveryByteAndLaterFramesOnlyChanges)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, as above
-    std::string path = std::string(VENDREL_BINARY_DIR) + "/wram_trace_test.jsonl";
+    std::string path = (own_folder() / "wram_trace_test.jsonl").string();
     std::remove(path.c_str());
     auto traced_frames = [](const char *p) {
         setenv("VENDREL_WRAM_TRACE_FILE", p, 1);
@@ -359,7 +368,7 @@ void capture_frames(const char *path, bool overrun)
 TEST(DspCapture, WritesEveryNewFrameAndSurvivesAReset)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, as above
-    std::string path = std::string(VENDREL_BINARY_DIR) + "/dsp_capture_test.raw";
+    std::string path = (own_folder() / "dsp_capture_test.raw").string();
     std::remove(path.c_str());
     EXPECT_EXIT(capture_frames(path.c_str(), false), testing::ExitedWithCode(0), "captured=");
 }
@@ -367,7 +376,7 @@ TEST(DspCapture, WritesEveryNewFrameAndSurvivesAReset)
 TEST(DspCapture, ASpanLargerThanTheRingEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process, as above
-    std::string path = std::string(VENDREL_BINARY_DIR) + "/dsp_capture_overrun.raw";
+    std::string path = (own_folder() / "dsp_capture_overrun.raw").string();
     EXPECT_EXIT(capture_frames(path.c_str(), true), testing::ExitedWithCode(1),
                 "\\[dsp_capture\\] invalid epoch or overwritten sample span: [0-9]+\n");
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -44,52 +45,69 @@ struct Outside {
   std::string dir, victim;
 };
 
+// config.ini in the place of no regular file: read as no file (never
+// blocking, never endless), never rewritten, even when config.local.ini asks
+// for a migration.
+void expect_neither_read_nor_replaced(const std::string &what, mode_t kind) {
+  ScratchDir::write("config.local.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini\n  it is not a regular file\n") << what;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
+  EXPECT_EQ(g_config.Volume, 100) << "defaults";
+  EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+  EXPECT_FALSE(config_deadzone_migrated()) << "config.local.ini is never rewritten";
+  g_config.Volume = 40;
+  EXPECT_EQ(captured_rewrite(), "Warning: unable to write config file config.ini: it is not a regular file\n")
+      << what;
+  EXPECT_EQ(kind_of("config.ini"), kind) << what;
+  EXPECT_TRUE(file_is_absent("config.ini.tmp"));
+}
+
+// Removes config.ini whatever it is now: a file, a link, a FIFO or a folder.
+void remove_config() {
+  unlink("config.ini");
+  rmdir("config.ini");
+}
+
 }  // namespace
 
-// config.ini that is a device (directly or behind a link), a FIFO or a
-// folder: read as no file (never blocking, never endless), never rewritten,
-// even when config.local.ini asks for a migration.
+// config.ini that is a FIFO or a folder.
 TEST_F(ConfigHostile, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
-  const bool devices = mknod("null", S_IFCHR | 0666, makedev(1, 3)) == 0 &&
-                       mknod("zero", S_IFCHR | 0666, makedev(1, 5)) == 0;
   struct row {
-    const char *make;  // "fifo", "folder", or the device a link points to
+    const char *make;
     mode_t kind;
-  } rows[] = {{"fifo", S_IFIFO}, {"folder", S_IFDIR}, {"null", S_IFLNK}, {"zero", S_IFLNK}};
+  } rows[] = {{"fifo", S_IFIFO}, {"folder", S_IFDIR}};
   for (const row &r : rows) {
     const std::string what = r.make;
-    if ((what == "null" || what == "zero") && !devices) continue;
     config_reset();
-    unlink("config.ini");
-    rmdir("config.ini");
+    remove_config();
     if (what == "fifo") ASSERT_EQ(mkfifo("config.ini", 0644), 0);
-    else if (what == "folder") ASSERT_EQ(mkdir("config.ini", 0755), 0);
-    else ASSERT_EQ(symlink(r.make, "config.ini"), 0);
-    write("config.local.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.ini\n  it is not a regular file\n") << what;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
-    EXPECT_EQ(g_config.Volume, 100) << "defaults";
-    EXPECT_EQ(g_config.GamepadDeadzone, 3277);
-    EXPECT_FALSE(config_deadzone_migrated()) << "config.local.ini is never rewritten";
-    g_config.Volume = 40;
-    EXPECT_EQ(captured_rewrite(), "Warning: unable to write config file config.ini: it is not a regular file\n")
-        << what;
-    EXPECT_EQ(kind_of("config.ini"), r.kind) << what;
-    EXPECT_TRUE(file_is_absent("config.ini.tmp"));
-  }
-  if (devices) {
-    EXPECT_EQ(kind_of("null"), static_cast<mode_t>(S_IFCHR));
-    EXPECT_EQ(kind_of("zero"), static_cast<mode_t>(S_IFCHR));
+    else ASSERT_EQ(mkdir("config.ini", 0755), 0);
+    expect_neither_read_nor_replaced(what, r.kind);
   }
   // config.local.ini that is no regular file is said too, and skipped.
-  unlink("config.ini");
+  remove_config();
   write("config.ini", "[Sound]\nVolume = 5\n");
   unlink("config.local.ini");
   ASSERT_EQ(mkfifo("config.local.ini", 0644), 0);
   config_reset();
   EXPECT_EQ(captured_load(), "Warning: Unable to read config file config.local.ini\n  it is not a regular file\n");
   EXPECT_EQ(g_config.Volume, 5);
+}
+
+// config.ini that is a link to a device that never ends (zero) or never
+// holds anything (null); the devices themselves stay devices.
+TEST_F(ConfigHostile, ALinkToADeviceIsNeitherReadNorReplaced) {
+  if (mknod("null", S_IFCHR | 0666, makedev(1, 3)) != 0 || mknod("zero", S_IFCHR | 0666, makedev(1, 5)) != 0)
+    GTEST_SKIP() << "making device nodes needs root (mknod: " << std::strerror(errno) << ")";
+  for (const char *device : {"null", "zero"}) {
+    config_reset();
+    remove_config();
+    ASSERT_EQ(symlink(device, "config.ini"), 0);
+    expect_neither_read_nor_replaced(device, S_IFLNK);
+  }
+  EXPECT_EQ(kind_of("null"), static_cast<mode_t>(S_IFCHR));
+  EXPECT_EQ(kind_of("zero"), static_cast<mode_t>(S_IFCHR));
 }
 
 // The rewrite's temporary is ours alone: a link planted as config.ini.tmp

@@ -27,7 +27,8 @@ inline std::string installed(const char *name)
     return "";
 }
 
-// An empty folder test-runs/<group>/<name of the running test>.
+// An empty folder test-runs/<group>/<name of the running test>, removed
+// when the program passes.
 inline fs::path test_dir(const std::string &group)
 {
     return run_files::fresh_dir(group, ::testing::UnitTest::GetInstance()->current_test_info()->name());

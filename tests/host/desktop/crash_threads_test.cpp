@@ -174,6 +174,16 @@ protected:
     std::vector<fs::path> files_starting(const std::string &prefix) { return crash_files::files_starting(dir, prefix); }
 };
 
+// The libraries' frames have source lines only where the build type keeps
+// line tables (not in a Release tree); the probe's own always do.
+bool library_lines()
+{
+    if (!VENDREL_LINE_TABLES)
+        std::fprintf(stderr, "this build has no line tables: the source lines of the libraries' frames are not "
+                             "checked\n");
+    return VENDREL_LINE_TABLES;
+}
+
 TEST_F(CrashThreads, AFaultListsEveryThreadAndWalksTheFaultingStackFromTheFault)
 {
     program_result p = drill("fault");
@@ -190,9 +200,11 @@ TEST_F(CrashThreads, AFaultListsEveryThreadAndWalksTheFaultingStackFromTheFault)
     ASSERT_FALSE(main.frames.empty());
     const frame &top = main.frames[0];
     EXPECT_TRUE(ends_with(top.name, "store_to_null")) << top.name;
-    EXPECT_TRUE(ends_with(top.file, "host/crash/crash_hooks.cpp")) << top.file;
-    const int store = source_line("host/crash/crash_hooks.cpp", "void store_to_null()", "= 0xDEAD;");
-    EXPECT_LE(std::abs(top.line - store), 3) << top.line << " vs " << store;
+    if (library_lines()) {
+        EXPECT_TRUE(ends_with(top.file, "host/crash/crash_hooks.cpp")) << top.file;
+        const int store = source_line("host/crash/crash_hooks.cpp", "void store_to_null()", "= 0xDEAD;");
+        EXPECT_LE(std::abs(top.line - store), 3) << top.line << " vs " << store;
+    }
 
     const frame *loop = find_frame(main, "drill_game_loop");
     ASSERT_NE(loop, nullptr);
@@ -256,7 +268,7 @@ TEST_F(CrashThreads, AFatalErrorGivesTheSameThreadsSection)
     for (const char *function : {"post_mortem", "host_fatal", "crash_test_tick", "drill_game_loop", "main"})
         EXPECT_NE(find_frame(main, function), nullptr) << function;
     const frame *fatal = find_frame(main, "host_fatal");
-    if (fatal) {
+    if (fatal && library_lines()) {
         EXPECT_TRUE(ends_with(fatal->file, ".cpp")) << fatal->file;
         EXPECT_GT(fatal->line, 0);
     }

@@ -2,9 +2,17 @@
 #include "host/config/config.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/test_folders.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,13 +36,7 @@ program_options headless(const std::string &cwd)
     return o;
 }
 
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path fresh_dir(const std::string &name) { return test_folders::in_build(name); }
 
 std::string slurp(const fs::path &p)
 {
@@ -186,6 +188,100 @@ TEST_F(Program, WithoutAConsoleItLogsBesideItselfAndRotates)
     EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".2.log").find("unknown option: --bogus-3"), std::string::npos);
     EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".3.log").find("unknown option: --bogus-2"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / VENDREL_PROGRAM_NAME ".4.log"));
+}
+
+// Started without a console (stderr closed, on /dev/null or on the
+// journal's stream, as a desktop menu or a service starts it) the program
+// logs beside itself; on a terminal, a pipe or a socket someone chose, the
+// text goes there and no log is written.
+TEST_F(Program, OnlyWithoutAConsoleItLogsBesideItself)
+{
+    struct row {
+        const char *name;
+        bool logs;
+    } rows[] = {{"closed", true},   {"null", true},     {"journal", true},
+                {"pipe", false},    {"terminal", false}, {"other-socket", false}};
+    for (const row &c : rows) {
+        const std::string name = c.name;
+        fs::path dir = fresh_dir("console/" + name);
+        fs::path exe = copy_program(dir);
+        program_options o = headless(dir.string());
+        int keep[2] = {-1, -1}; // what stays open in this process until the run ends
+        if (name == "closed") {
+            o.close_stderr = true;
+        } else if (name == "null") {
+            keep[0] = o.stderr_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        } else if (name == "terminal") {
+            keep[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(keep[0], 0);
+            ASSERT_EQ(grantpt(keep[0]), 0);
+            ASSERT_EQ(unlockpt(keep[0]), 0);
+            keep[1] = o.stderr_fd = open(ptsname(keep[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_TRUE(isatty(o.stderr_fd));
+        } else if (name == "journal" || name == "other-socket") {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, keep), 0);
+            o.stderr_fd = keep[1];
+            struct stat st;
+            ASSERT_EQ(fstat(keep[1], &st), 0);
+            // The other socket is named too, one inode off, as a stale name
+            // from the parent's own journal stream would be.
+            const unsigned long long ino = (unsigned long long)st.st_ino + (name == "journal" ? 0 : 1);
+            o.env.push_back({"JOURNAL_STREAM", std::to_string((unsigned long long)st.st_dev) + ":" +
+                                                   std::to_string(ino)});
+        }
+        program_result r = run_program({exe.string(), "--bogus-" + name}, o);
+        for (int fd : keep)
+            if (fd >= 0)
+                close(fd);
+        EXPECT_EQ(r.exit_code, 2) << name;
+        const fs::path log = dir / VENDREL_PROGRAM_NAME ".log";
+        EXPECT_EQ(fs::exists(log), c.logs) << name;
+        if (c.logs) {
+            EXPECT_NE(slurp(log).find("unknown option: --bogus-" + name), std::string::npos) << name;
+        }
+        if (name == "pipe") {
+            EXPECT_NE(r.err.find("unknown option: --bogus-pipe"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A desktop that connects the program's stderr to the journal itself sets
+// no JOURNAL_STREAM: the socket's peer, the journal's own socket, tells.
+// Shown with a stand-in journal socket on a /run of the child's own.
+TEST_F(Program, OnTheJournalsSocketWithoutItsNameItStillLogs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private /run with a stand-in journal socket";
+    fs::path dir = fresh_dir("console/journal-peer");
+    fs::path exe = copy_program(dir);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+            _exit(90);
+        mkdir("/run/systemd", 0755);
+        mkdir("/run/systemd/journal", 0755);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/run/systemd/journal/stdout");
+        const int journal = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int stream = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (journal < 0 || stream < 0 || bind(journal, (sockaddr *)&address, sizeof address) != 0 ||
+            listen(journal, 1) != 0 || connect(stream, (sockaddr *)&address, sizeof address) != 0)
+            _exit(91);
+        program_options o = headless(dir.string());
+        o.env.push_back({"JOURNAL_STREAM", ""});
+        o.stderr_fd = stream;
+        const program_result r = run_program({exe.string(), "--bogus-peer"}, o);
+        _exit(r.exit_code == 2 ? 0 : 92);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 90)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(slurp(dir / VENDREL_PROGRAM_NAME ".log").find("unknown option: --bogus-peer"), std::string::npos);
 }
 
 TEST_F(Program, ARomThatFailsVerificationIsRefused)

@@ -2,6 +2,8 @@
 // run under the build folder, and whole files read and written.
 #pragma once
 
+#include "tests/support/test_folders.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,26 +26,22 @@ inline std::string testdata()
 inline std::string rom(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".sfc"; }
 inline std::string png(const std::string &relative) { return testdata() + "/roms/peterlemon/" + relative + ".png"; }
 
-// An empty folder test-runs/<group>/<name> in the build folder.
+// An empty folder test-runs/<group>/<name> in the build folder, removed
+// when the program passes.
 inline fs::path fresh_dir(const std::string &group, const std::string &name)
 {
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / group / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
+    return test_folders::in_build(fs::path(group) / name);
 }
 
-// An empty folder <group>-<pid>/<name> under the system's temporary folder,
-// for a run as another user: every user may pass through it, where the
-// build folder may sit in a home nobody else can enter. Removed with the
-// value.
+// An empty folder vendrel-<group>-XXXXXX/<name> of this run alone under the
+// system's temporary folder, for a run as another user: every user may pass
+// through it, where the build folder may sit in a home nobody else can
+// enter. Removed with the value.
 struct shared_dir {
     fs::path path;
-    shared_dir(const std::string &group, const std::string &name)
-        : top(fs::temp_directory_path() / ("vendrel-" + group + "-" + std::to_string(::getpid())))
+    shared_dir(const std::string &group, const std::string &name) : top(test_folders::temp(group))
     {
         path = top / name;
-        fs::remove_all(path);
         fs::create_directories(path);
     }
     ~shared_dir()

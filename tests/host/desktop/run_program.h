@@ -24,6 +24,7 @@ struct program_options {
     std::vector<std::pair<std::string, std::string>> env; // value "" unsets
     bool close_stderr = false;
     bool close_stdout = false;
+    int stderr_fd = -1; // put on the child's stderr instead of the pipe (out.err stays empty)
     int uid = -1; // run as this user (needs root)
     long long file_size_limit = -1; // RLIMIT_FSIZE in bytes (-1: inherited)
 };
@@ -51,7 +52,7 @@ inline program_result run_program(const std::vector<std::string> &args, const pr
     if (pid == 0) {
         enter_child_environment(opt);
         dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(opt.stderr_fd >= 0 ? opt.stderr_fd : err_pipe[1], 2);
         if (opt.close_stderr)
             close(2);
         if (opt.close_stdout)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -437,7 +438,7 @@ TEST(RomCheck, AnUnreadablePathSaysWhatWasFound) {
     // an unprivileged user, since root reads it anyway), in a folder under
     // the system's temporary one: the build folder may sit in a home that
     // user cannot enter.
-    const fs::path shared = fs::temp_directory_path() / ("vendrel-romcheck-" + std::to_string(::getpid()));
+    const fs::path shared = test_folders::temp_for_run("romcheck");
     fs::create_directories(shared);
     const fs::path locked = shared / "locked.sfc";
     std::ofstream(locked, std::ios::binary) << std::string(1024, 'x');

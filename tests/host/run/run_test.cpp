@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -300,9 +301,7 @@ TEST(Traces, StateTraceLineAndPictureDigest)
 
 TEST(Pictures, PpmIsWrittenWholeOrNotAtAll)
 {
-    fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "run-ppm";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = test_folders::in_build("run-ppm");
     // Rows of 3 pixels with one pixel of padding.
     const uint32_t px[8] = {0x00112233, 0x00445566, 0x00778899, 0xDEADBEEF,
                             0x00AABBCC, 0x00DDEEFF, 0x00010203, 0xDEADBEEF};
@@ -332,8 +331,7 @@ TEST(Profile, StagesAndTheTimingFile)
     EXPECT_EQ(s.count, 3u);
     EXPECT_NEAR(s.total, 0.006, 1e-12);
     EXPECT_EQ(s.longest_frame, 6u);
-    fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "run-timing";
-    fs::create_directories(dir);
+    fs::path dir = test_folders::in_build("run-timing");
     host_timing_row row = {};
     row.frame = 3;
     row.present_time = 10.5;

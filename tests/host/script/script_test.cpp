@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -44,10 +45,8 @@ script_host recording_host()
 // A folder per test: ctest runs the cases of this program side by side.
 fs::path scratch()
 {
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "script" /
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(p);
-    return p;
+    return test_folders::made_in_build(fs::path("script") /
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 struct run_result {

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -68,10 +69,8 @@ protected:
 
     void SetUp() override
     {
-        dir = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "extras" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_folders::in_build(fs::path("extras") /
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("QS_EXTRAS_INI", (dir / "extras.ini").c_str(), 1);
         unsetenv("VENDREL_MSU1");
         extras_forget();

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -135,8 +136,7 @@ TEST(UpdateJson, TextAgreesWithPythonsDecoder)
         R"("\ud83dx")",       R"("\ud83d\u0041")",  R"("\"q\" \\ \/")",    R"("caf\u00C9 \u0000end")",
         R"("\ud83d\ud83d\ude00")",
     };
-    fs::path dir = fs::temp_directory_path() / ("vendrel_update_json_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    fs::path dir = test_folders::temp("update-json");
     std::string list;
     for (const std::string &l : literals)
         list += l + "\n";
@@ -293,10 +293,7 @@ protected:
     {
         if (!fs::exists(kProbe))
             GTEST_SKIP() << "update_probe is not built";
-        root = fs::temp_directory_path() /
-               ("vendrel_update_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_folders::temp("update");
         project = root / "game";
         served = root / "served";
         fs::create_directories(project);

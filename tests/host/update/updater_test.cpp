@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -71,9 +72,7 @@ protected:
     {
         if (!fs::exists(kUpdater) || !fs::exists("/usr/bin/zip"))
             GTEST_SKIP() << "needs vendrel-updater and Info-ZIP's zip";
-        root = fs::temp_directory_path() / ("vendrel_updater_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_folders::temp("updater");
         project = root / "game";
         served = root / "served";
         fs::create_directories(served);

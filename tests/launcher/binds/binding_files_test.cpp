@@ -22,13 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_folders.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path fresh_dir(const std::string &name)
 {
-    fs::path p = fs::temp_directory_path() / ("vendrel-binding-files-" + std::to_string(::getpid())) / name;
+    fs::path p = test_folders::temp_for_run("binding-files") / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

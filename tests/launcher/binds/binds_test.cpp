@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ namespace {
 
 fs::path fresh_dir(const std::string &name)
 {
-    fs::path p = fs::temp_directory_path() / ("vendrel-binds-" + std::to_string(::getpid())) / name;
+    fs::path p = test_folders::temp_for_run("binds") / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

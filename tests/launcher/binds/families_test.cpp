@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace {
 
 fs::path fresh_dir(const std::string &name)
 {
-    fs::path p = fs::temp_directory_path() / ("vendrel-families-" + std::to_string(::getpid())) / name;
+    fs::path p = test_folders::temp_for_run("families") / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

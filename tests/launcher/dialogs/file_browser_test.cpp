@@ -11,18 +11,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path scratch(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "file-browser" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path scratch(const std::string &name) { return test_folders::in_build(fs::path("file-browser") / name); }
 
 void touch(const fs::path &p) { std::ofstream(p) << "x"; }
 

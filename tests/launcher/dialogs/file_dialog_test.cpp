@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -55,13 +56,7 @@ int fake_warn(const char *title, const char *text)
     return 1;
 }
 
-fs::path scratch(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "file-dialog" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path scratch(const std::string &name) { return test_folders::in_build(fs::path("file-dialog") / name); }
 
 void touch(const fs::path &p) { std::ofstream(p) << "x"; }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ struct sheet {
 
 fs::path scratch(const std::string &name)
 {
-    fs::path dir = fs::temp_directory_path() / ("vendrel-flags-" + std::to_string(::getpid()));
+    fs::path dir = test_folders::temp_for_run("flags");
     fs::create_directories(dir);
     return dir / name;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,7 @@ namespace {
 
 fs::path scratch()
 {
-    fs::path dir = fs::temp_directory_path() / ("vendrel-nofont-" + std::to_string(::getpid()));
+    fs::path dir = test_folders::temp_for_run("nofont");
     fs::create_directories(dir);
     return dir;
 }

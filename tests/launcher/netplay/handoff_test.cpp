@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,7 @@ const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGR
 const std::string kDriver = std::string(VENDREL_BINARY_DIR) + "/netplay_driver";
 const std::string kUpdate = "this build of the game cannot start a match it did not negotiate itself; update the game";
 
-fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "netplay-handoff" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path fresh_dir(const std::string &name) { return test_folders::in_build(fs::path("netplay-handoff") / name); }
 
 std::string slurp(const fs::path &p)
 {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -375,7 +376,7 @@ TEST_F(Lobby, LocalAddressesAndTheAdvertisedPick)
 
 TEST_F(Lobby, TheBlockListGoesOutOnChangeAndAgainAfterAReconnect)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vendrel-block-" + std::to_string(getpid()));
+    std::filesystem::path dir = test_folders::temp_for_run("block");
     std::filesystem::create_directories(dir);
     moderation_load(dir.c_str());
     moderation_set("acct-a", "A", MODERATION_BLOCKED);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST(PsxBindings, KeysBoundTwiceAndTheOtherActionsTheyNameAndTheStatusLines)
 TEST(InputSourceCandidates, PsxListsStoredProfilesFirstPluggedInOrNot)
 {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("vendrel-candidates-" + std::to_string(::getpid()));
+    fs::path dir = test_folders::temp_for_run("candidates");
     fs::remove_all(dir);
     fs::create_directories(dir);
     auto m = psx_model();

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +95,7 @@ protected:
     void SetUp() override
     {
         g_script = &s;
-        dir = fs::temp_directory_path() / ("vendrel-gate-" + std::to_string(::getpid()));
+        dir = test_folders::temp_for_run("gate");
         fs::create_directories(dir);
         rom = (dir / "game.sfc").string();
         std::ofstream(rom, std::ios::binary) << std::string(2048, 'x');

@@ -24,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ namespace {
 
 fs::path fresh_dir(const std::string &name)
 {
-    fs::path p = fs::temp_directory_path() / ("vendrel-pages-" + std::to_string(::getpid())) / name;
+    fs::path p = test_folders::temp_for_run("pages") / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;

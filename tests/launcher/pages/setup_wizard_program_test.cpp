@@ -448,4 +448,32 @@ TEST_F(SetupWizard, TheGameCardVerdictsAndCopyDetails)
     EXPECT_NE(clip.find("CRC32: "), std::string::npos) << clip;
 }
 
+// Without its assets folder the launcher draws with Dear ImGui's own font,
+// whose letters are wider: the line that says why the built-in browser is
+// offered still ends inside the card, above its full-width button.
+TEST_F(SetupWizard, WithoutAssetsTheNoPickerLineStaysInsideTheCard)
+{
+    if (!fs::exists(kDriver))
+        GTEST_SKIP() << "no driver";
+    const fs::path alone = t / "alone";
+    fs::create_directories(alone);
+    const fs::path driver = program_in(alone, kDriver, false);
+    std::ofstream(t / "config.ini") << "";
+    const fs::path dump = t / "card.txt";
+    program_result r = launch(t, {driver.string(), "--shared-sdl", "--fixture-rom", (t / "config.ini").string(),
+                                  rom.string()},
+                              {{"ZOV_SCRIPT", "wait-text:ROM verified;quit"},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()},
+                               {"PATH", "/usr/bin:/bin"},
+                               {"DBUS_SESSION_BUS_ADDRESS", ""}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[lumo] no assets folder at "), std::string::npos) << r.err;
+    const std::string d = slurp(dump);
+    std::optional<dump_rect> line = find_in_dump(d, "text", "No desktop file picker (zenity/kdialog) found.");
+    std::optional<dump_rect> button = find_in_dump(d, "item", "Browse For ROM (built-in)");
+    ASSERT_TRUE(line && button) << d;
+    EXPECT_GE(line->x0, button->x0 - 0.5f) << d;
+    EXPECT_LE(line->x1, button->x1 + 0.5f) << "cut at the card's edge\n" << d;
+}
+
 } // namespace

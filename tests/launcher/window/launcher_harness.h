@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace launcher_harness {
 
@@ -27,13 +28,7 @@ namespace fs = std::filesystem;
 inline const std::string kProgram = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
 inline const std::string kDriver = std::string(VENDREL_BINARY_DIR) + "/launcher_driver";
 
-inline fs::path fresh_dir(const std::string &name)
-{
-    fs::path p = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "launcher-window" / name;
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+inline fs::path fresh_dir(const std::string &name) { return test_folders::in_build(fs::path("launcher-window") / name); }
 
 inline std::string slurp(const fs::path &p)
 {

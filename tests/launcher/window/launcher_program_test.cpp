@@ -108,6 +108,15 @@ TEST_F(LauncherWindow, ARelativeShotLandsWhereTheProgramWasStarted)
     EXPECT_FALSE(fs::exists(app / "launcher.png"));
     const std::vector<std::string> said = lines_with(r.err, "[lumo] no assets folder at " + (app / "assets").string());
     EXPECT_EQ(said.size(), 1u) << r.err;
+
+    // Started from the root folder, the path it names has one slash.
+    const fs::path from_root = dir / "from-root.png";
+    r = launch("/", {exe.string()},
+               {{"ZOV_SCRIPT", "wait-item:##play;shot:" + from_root.relative_path().string() + ";quit"},
+                {"HOME", start.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[dbg] shot -> " + from_root.string() + " ("), std::string::npos) << r.err;
+    EXPECT_GT(read_png(from_root).w, 0);
 }
 
 // On the offscreen driver's own display (1024x768, smaller than the asked

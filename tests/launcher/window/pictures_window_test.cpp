@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -243,8 +244,7 @@ TEST(PictureFiles, TheDrawingScriptRedrawsTheKeptFiles)
 {
     if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is not installed";
-    const fs::path out = fs::path(VENDREL_BINARY_DIR) / "test-runs" / "pictures-redrawn";
-    fs::remove_all(out);
+    const fs::path out = test_folders::in_build("pictures-redrawn");
     program_result r = run_program({"/usr/bin/python3", VENDREL_SOURCE_DIR "/tools/assets/draw_images.py",
                                     out.string()},
                                    program_options{});

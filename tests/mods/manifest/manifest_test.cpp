@@ -5,6 +5,7 @@
 #include "tests/support/as_nobody.h"
 
 #include <cstdio>
+#include "tests/support/test_folders.h"
 
 using namespace mods_test;
 
@@ -100,7 +101,7 @@ TEST(Manifest, OneFixturePerMessage) {
     mod_package package;
     EXPECT_FALSE(mod_parse_manifest("/nonexistent/manifest.toml", package, &error));
     EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
-    const fs::path dir = fs::temp_directory_path() / ("vendrel-manifest-" + std::to_string(::getpid()));
+    const fs::path dir = test_folders::temp_for_run("manifest");
     fs::create_directories(dir);
     // One that is there but may not be opened is named the same way.
     const fs::path locked = dir / "locked.toml";
