@@ -50,7 +50,9 @@ with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
 print("fake generator: wrote sources", flush=True)
 )PY";
 
-// One X server for the suite, when Xvfb is there and starts.
+// One X server for the suite, when Xvfb is there and starts. Xvfb picks a
+// free display itself and writes its number to a pipe (-displayfd): a
+// number of our own choosing could be one another test's server holds.
 struct x_server {
     pid_t pid = -1;
     std::string display;
@@ -58,29 +60,38 @@ struct x_server {
     {
         if (access("/usr/bin/Xvfb", X_OK) != 0)
             return;
-        int number = 300 + (int)(getpid() % 500);
-        const std::string name = std::string(":").append(std::to_string(number));
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
         pid_t child = fork();
         if (child == 0) {
+            close(fds[0]);
             int null_fd = open("/dev/null", O_RDWR);
             dup2(null_fd, 1);
             dup2(null_fd, 2);
-            execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                  (char *)nullptr);
+            const std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
+                  "tcp", (char *)nullptr);
             _exit(127);
         }
-        if (child < 0)
+        close(fds[1]);
+        if (child < 0) {
+            close(fds[0]);
             return;
-        fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!fs::exists(socket)) {
+        }
+        // The number comes once the server is ready; end of file if it failed.
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
             kill(child, SIGTERM);
             waitpid(child, nullptr, 0);
             return;
         }
         pid = child;
-        display = name;
+        display = ":" + number;
     }
     void stop()
     {
