@@ -1,5 +1,7 @@
 #include "tools/cpu_vectors/json_reader.h"
 
+#include "base/text/json.h"
+
 #include <zlib.h>
 
 #include <charconv>
@@ -83,51 +85,19 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string &s, unsigned cp) {
-        if (cp < 0x80) {
-            s += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            s += static_cast<char>(0xC0 | (cp >> 6));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
+    // The written string up to its closing quote, decoded by base's JSON
+    // string rules (one decoder for every JSON text the project reads).
     bool string(std::string &out) {
-        ++pos_;  // opening quote
-        out.clear();
-        while (pos_ < text_.size()) {
-            char ch = text_[pos_++];
-            if (ch == '"') return true;
-            if (ch != '\\') {
-                out += ch;
-                continue;
-            }
-            if (pos_ >= text_.size()) break;
-            char esc = text_[pos_++];
-            switch (esc) {
-                case '"': case '\\': case '/': out += esc; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    if (pos_ + 4 > text_.size()) return fail("short \\u escape");
-                    unsigned cp = 0;
-                    auto [p, ec] = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, cp, 16);
-                    if (ec != std::errc() || p != text_.data() + pos_ + 4) return fail("bad \\u escape");
-                    pos_ += 4;
-                    append_utf8(out, cp);
-                    break;
-                }
-                default: return fail("bad escape");
-            }
+        const size_t begin = ++pos_;  // past the opening quote
+        while (pos_ < text_.size() && text_[pos_] != '"') {
+            if (text_[pos_] == '\\') ++pos_;
+            ++pos_;
         }
-        return fail("unterminated string");
+        if (pos_ >= text_.size()) return fail("unterminated string");
+        const std::string_view written(text_.data() + begin, pos_ - begin);
+        ++pos_;  // closing quote
+        if (!vendrel::json::decode_string(written, out)) return fail("bad escape");
+        return true;
     }
 
     bool array(Json &out, int depth) {
