@@ -114,9 +114,11 @@ inline std::filesystem::path temp_for_run(const std::string &group)
 }
 
 // build/test-runs/<relative>, made when missing and kept as it is
-// otherwise; removed with the parents it leaves empty when the program
-// passes. Parallel tests share the parents, and one may drop a parent just
-// as another makes it: the making is tried again.
+// otherwise; removed whole, with the parents it leaves empty, when the
+// program passes: so never a folder that other test programs use at the
+// same time (ctest runs them side by side), only one of this program's own.
+// Parallel tests share the parents, and one may drop a parent just as
+// another makes it: the making is tried again.
 inline std::filesystem::path made_in_build(const std::filesystem::path &relative)
 {
     namespace fs = std::filesystem;

@@ -112,7 +112,9 @@ TEST_F(PictureRun, APresetInShaderRunsOverTheFrameAndAFailedLoadLeavesThePlainBl
 {
     if (!have(rom("HelloWorld/HelloWorld")))
         GTEST_SKIP() << "test ROMs not found";
-    const fs::path shared = test_folders::made_in_build("picture-run");
+    // The runs' common folder holds other tests' runs, which ctest may be
+    // running beside this one: only the file is this test's to remove.
+    const fs::path shared = test_folders::in_build(fs::path("picture-run") / "preset").parent_path();
     test_folders::remove_when_passed(shared / "invert.glsl", shared.parent_path());
     write_text(shared / "invert.glsl", "#version 330\n"
                                        "#if defined(VERTEX)\n"
