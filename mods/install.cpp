@@ -60,24 +60,7 @@ std::error_code copy_one_file(const fs::path &from, const fs::path &to) {
     if (in < 0)
         return {errno, std::generic_category()};
     struct stat st = {};
-    int err = fstat(in, &st) == 0 ? 0 : errno;
-    const int out = err ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (!err && out < 0)
-        err = errno;
-    char buffer[64 * 1024];
-    while (!err) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        if (!os_write_all(out, buffer, static_cast<size_t>(n)))
-            err = errno ? errno : EIO;
-    }
-    if (out >= 0 && ::close(out) != 0 && !err)
-        err = errno;
+    const int err = fstat(in, &st) == 0 ? os_copy_to_new_file(in, to.c_str(), st.st_mode, 0) : errno;
     ::close(in);
     return err ? std::error_code(err, std::generic_category()) : std::error_code();
 }

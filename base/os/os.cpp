@@ -197,3 +197,34 @@ int os_write_all(int fd, const void *data, size_t size)
     }
     return 1;
 }
+
+int os_copy_to_new_file(int from_fd, const char *to, unsigned mode, int sync)
+{
+    const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return errno; // what stands there is not ours to remove
+    char block[64 * 1024];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(from_fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        if (!os_write_all(out, block, static_cast<size_t>(n))) {
+            err = errno ? errno : EIO;
+            break;
+        }
+    }
+    if (!err && ::fchmod(out, mode & 07777) != 0)
+        err = errno;
+    if (!err && sync && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (err)
+        ::unlink(to);
+    return err;
+}

@@ -26,6 +26,11 @@ int os_start_dir(char *out, size_t size);
 /* Writes all size bytes to fd, retrying short writes and EINTR; 0 on any
  * other failure. */
 int os_write_all(int fd, const void *data, size_t size);
+/* Copies what from_fd reads, to its end, into the new file `to` (created
+ * exclusively, never through a link) with the permission bits `mode`; with
+ * sync, flushed to disk before it is closed. 0 when copied, else the errno
+ * of the call that failed (a full disk is ENOSPC), the new file removed. */
+int os_copy_to_new_file(int from_fd, const char *to, unsigned mode, int sync);
 /* Whether the standard handle (1 or 2) is open. */
 int os_std_handle_open(int fd);
 /* Whether the standard handle (1 or 2) has no console behind it, as when the

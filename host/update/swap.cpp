@@ -247,37 +247,11 @@ void copy_new(const fs::path &from, const fs::path &to)
         throw failure{"copy failed (" + from.string() + ": " + file_last_problem() + ")"};
     struct stat st {};
     fstat(fileno(in), &st);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        std::fclose(in);
-        throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
-    }
-    std::vector<char> block(65536);
-    int err = 0;
-    for (;;) {
-        const size_t got = std::fread(block.data(), 1, block.size(), in);
-        if (got == 0) {
-            if (std::ferror(in))
-                err = errno ? errno : EIO;
-            break;
-        }
-        if (!os_write_all(out, block.data(), got)) {
-            err = errno ? errno : EIO;
-            break;
-        }
-    }
+    // Nothing was read through the stream yet: its descriptor is at the start.
+    const int err = os_copy_to_new_file(fileno(in), to.c_str(), st.st_mode, 1);
     std::fclose(in);
-    if (!err && fchmod(out, st.st_mode & 07777) != 0)
-        err = errno;
-    if (!err && fsync(out) != 0)
-        err = errno;
-    if (close(out) != 0 && !err)
-        err = errno;
-    if (err) {
-        unlink(to.c_str());
+    if (err)
         throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
-    }
 }
 
 // What the install will do, found before anything changes: the folders to
