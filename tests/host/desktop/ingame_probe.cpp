@@ -32,6 +32,7 @@
 #include "host/keybinds/keybinds.h"
 #include "video/video.h"
 #include "tools/floor_play/floor_title.h"
+#include "tests/support/virtual_pad.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,7 @@ void pad_buttons(bool select, bool l3)
 
 void attach_pad()
 {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "probe pad";
-    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    const SDL_JoystickID id = attach_virtual_gamepad("probe pad");
     g_pad = id ? SDL_OpenJoystick(id) : nullptr;
     std::fprintf(stderr, "[probe] virtual pad %s\n", g_pad ? "attached" : SDL_GetError());
 }

@@ -7,6 +7,7 @@
 #include "launcher/window/window.h"
 
 #include "tests/support/as_nobody.h"
+#include "tests/support/virtual_pad.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -737,13 +738,7 @@ TEST(ControllerCapture, BackWithAnotherHeldButtonIsAChord)
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
     if (!SDL_Init(SDL_INIT_GAMEPAD))
         GTEST_SKIP() << SDL_GetError();
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "Chord Pad";
-    SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+    SDL_JoystickID id = attach_virtual_gamepad("Chord Pad");
     SDL_Joystick *stick = SDL_OpenJoystick(id);
     gamepad_info pads[LAUNCHER_MAX_GAMEPADS];
     if (!stick || platform_gamepads_poll(pads, LAUNCHER_MAX_GAMEPADS, 0) < 1) {

@@ -3,6 +3,7 @@
 // where a pad is needed.
 #include "launcher/binds/binds.h"
 #include "launcher/window/window.h"
+#include "tests/support/virtual_pad.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -82,15 +83,7 @@ protected:
     }
     void attach(const char *name, uint16_t vendor, uint16_t product)
     {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.vendor_id = vendor;
-        desc.product_id = product;
-        desc.naxes = 6;
-        desc.nbuttons = 15;
-        desc.name = name;
-        ids.push_back(SDL_AttachVirtualJoystick(&desc));
+        ids.push_back(attach_virtual_gamepad(name, vendor, product));
     }
     std::vector<SDL_JoystickID> ids;
     gamepad_info pads[LAUNCHER_MAX_GAMEPADS]{};

@@ -1,5 +1,6 @@
 // The launcher's gamepad slots against SDL's virtual gamepads.
 #include "launcher/window/window.h"
+#include "tests/support/virtual_pad.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -9,16 +10,7 @@
 
 namespace {
 
-SDL_JoystickID attach_pad()
-{
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "Virtual Pad";
-    return SDL_AttachVirtualJoystick(&desc);
-}
+SDL_JoystickID attach_pad() { return attach_virtual_gamepad("Virtual Pad"); }
 
 int count_of(const std::string &text, const std::string &needle)
 {

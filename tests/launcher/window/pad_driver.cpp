@@ -9,6 +9,7 @@
 //   F17 unplug, F18 plug it in again, F19/F20 push/release the right
 //   trigger, F21/F22 press/release Back, F23 press North on the second pad.
 #include "launcher/window/window.h"
+#include "tests/support/virtual_pad.h"
 
 #include <SDL3/SDL.h>
 
@@ -23,18 +24,7 @@ namespace {
 std::vector<SDL_JoystickID> g_ids;
 std::vector<SDL_Joystick *> g_sticks;
 
-SDL_JoystickID attach()
-{
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.vendor_id = 0x1209;
-    desc.product_id = 0x5A17;
-    desc.name = "Test Pad";
-    return SDL_AttachVirtualJoystick(&desc);
-}
+SDL_JoystickID attach() { return attach_virtual_gamepad("Test Pad", 0x1209, 0x5A17); }
 
 void set_button(size_t pad, int button, bool down)
 {
