@@ -71,8 +71,9 @@ int echo_output(dsp_state *d, int ch)
     const dsp_clock_state &c = d->clk;
     const int mvol = static_cast<int8_t>(c.regs[0x0C + ch * 0x10]);
     const int evol = static_cast<int8_t>(c.regs[0x2C + ch * 0x10]);
-    const int out = static_cast<int16_t>((c.main_out[ch] * mvol) >> 7) + static_cast<int16_t>((c.echo_in[ch] * evol) >> 7);
-    return clamp16(out);
+    // Both products stay whole until the sum is clamped: at a volume of $80
+    // an input of -32768 gives +32768, which a 16-bit step would turn over.
+    return clamp16(((c.main_out[ch] * mvol) >> 7) + ((c.echo_in[ch] * evol) >> 7));
 }
 
 void echo_write(dsp_state *d, int ch)

@@ -49,53 +49,6 @@ void halt(dsp1_state *d, uint8_t command)
                  command);
 }
 
-// Busy time after the last parameter byte; Parameter and Project depend on
-// their inputs.
-uint32_t busy_time(const dsp1_hle &h, uint8_t command)
-{
-    switch (command) {
-    case 0x00: case 0x04: case 0x0C: case 0x20: return 4;
-    case 0x08: case 0x18: return 6;
-    case 0x0A: return 130;
-    case 0x10: return 40;
-    case 0x28: return 65;
-    case 0x02: {
-        const uint16_t fx = h.params[0];
-        if (fx == 0x0880)
-            return 529;
-        if (fx == 0x0800)
-            return 483;
-        if (fx == 0x0EE0) {
-            const uint16_t az = h.params[5];
-            return az == 0x8000 ? 505 : az == 0x00C0 ? 517 : 521;
-        }
-        return 503;
-    }
-    case 0x06: {
-        const uint16_t fx = h.parameter_inputs[0], az = h.parameter_inputs[5];
-        const uint16_t x = h.params[0], y = h.params[1];
-        if (fx == 0x0800)
-            return y < 2832 ? 336 : 334;
-        if (fx == 0x0EE0) {
-            if (x <= 1072)
-                return az == 0x00C0 ? 327 : az == 0x8000 ? 339 : 334;
-            if (x == 3680) {
-                if (az == 0x00C0)
-                    return (y & 0x80) ? 351 : 353;
-                return az == 0x8000 ? 353 : 356;
-            }
-            if (x == 3808) {
-                if (az == 0x00C0)
-                    return (y == 3024 || y == 2832) ? 346 : y == 2640 ? 342 : 344;
-                return az == 0x8000 ? 321 : y == 3024 ? 298 : 338;
-            }
-        }
-        return 338;
-    }
-    default: return 2;
-    }
-}
-
 void clear_command(dsp1_hle &h)
 {
     h.phase = DSP1_PHASE_COMMAND;
@@ -187,10 +140,10 @@ void hle_write(dsp1_state *d, uint8_t v)
             d->drc = 0;
             d->drs = 0;
             d->rqm = 0;
-            h.busy = 2;
+            h.busy = kBusyByte;
         } else if (start(d)) {
             d->rqm = 0;
-            h.busy = 2;
+            h.busy = kBusyByte;
         }
         return;
     }
@@ -202,14 +155,14 @@ void hle_write(dsp1_state *d, uint8_t v)
         d->drs = h.input_index & 1;
         if (h.input_index >= 2 * h.param_count) {
             const uint8_t command = h.command;
-            const uint32_t busy = busy_time(h, command);
+            const uint32_t busy = busy_time(h, command, by_input{});
             if (start(d)) {
                 h.busy = busy;
                 d->rqm = 0;
             }
         } else if (i & 1) {
             d->rqm = 0;
-            h.busy = 2;
+            h.busy = kBusyByte;
         }
         return;
     }
@@ -223,12 +176,12 @@ void hle_write(dsp1_state *d, uint8_t v)
                 bool halted;
                 end_results(d, &halted);
                 if (!halted) {
-                    h.busy = 3;
+                    h.busy = kBusyResultsDone;
                     d->rqm = 0;
                 }
             } else {
                 d->rqm = 0;
-                h.busy = 2;
+                h.busy = kBusyByte;
             }
         }
         return;
@@ -254,11 +207,11 @@ uint8_t hle_read(dsp1_state *d)
             const bool continues = end_results(d, &halted);
             if (!halted) {
                 d->rqm = 0;
-                h.busy = continues ? 121 : 3;
+                h.busy = continues ? kBusyRasterLine : kBusyResultsDone;
             }
         } else {
             d->rqm = 0;
-            h.busy = 2;
+            h.busy = kBusyByte;
         }
     }
     return v;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/coprocessors/dsp1/dsp1.h"
+#include "core/coprocessors/dsp1/dsp1_internal.h"
 
 namespace {
 
@@ -149,6 +149,11 @@ const char *check(const uint8_t *b)
         return "machine state refused: DSP-1 parameter or result count out of range (7, 4)";
     if (h[64] > 2 * h[62] || h[65] > 2 * h[63])
         return "machine state refused: DSP-1 byte index past its parameters or results";
+    // Time spends the countdown a little at a time, but a forged one would
+    // keep RQM at 0 and the game waiting that many DSP cycles.
+    static_assert(dsp1_detail::kLongestBusy == 529, "the refusal names the longest busy time");
+    if (get32(h + 68) > dsp1_detail::kLongestBusy)
+        return "machine state refused: DSP-1 busy countdown out of range (0-529 DSP cycles)";
     return nullptr;
 }
 

@@ -3,12 +3,21 @@
 // title facilities.
 #pragma once
 
+#include <algorithm>
+
 #include "core/coprocessors/gsu/gsu.h"
 
 namespace vendrel::gsu {
 
 // Master clocks per memory access: 5 at the fast clock (CLSR bit 0), else 6.
-inline uint32_t mem_cost(const gsu_state &g) { return (g.clsr & 1) ? 5u : 6u; }
+constexpr uint32_t mem_cost_at(uint8_t clsr) { return (clsr & 1) ? 5u : 6u; }
+inline uint32_t mem_cost(const gsu_state &g) { return mem_cost_at(g.clsr); }
+
+// The longest countdown a ROM buffer fetch or a buffered RAM write starts
+// with, at either clock (CLSR may change while one is pending). Nothing
+// raises a countdown after it starts, so a loaded state with a longer one
+// was not made by the chip.
+constexpr uint32_t kLongestMemCountdown = std::max(mem_cost_at(0), mem_cost_at(1));
 
 inline uint32_t rom_addr(const gsu_state &g) { return (uint32_t)g.rombr << 16 | g.r[14].value; }
 

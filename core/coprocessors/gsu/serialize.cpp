@@ -26,6 +26,14 @@ const char *g_error;
 
 uint8_t *block_of(gsu_state &g) { return reinterpret_cast<uint8_t *>(&g.r[0]); }
 
+// A 32-bit field of the block, at its place in the record.
+uint32_t u32_at(const uint8_t *b, size_t field)
+{
+    uint32_t v;
+    std::memcpy(&v, b + at(field), sizeof v);
+    return v;
+}
+
 const char *check(const uint8_t *b)
 {
     for (int n = 0; n < 16; ++n)
@@ -37,6 +45,13 @@ const char *check(const uint8_t *b)
         return "GSU state refused: RAMBR is neither 0 nor 1";
     if (b[76] > 1)
         return "GSU state refused: BRAMR is neither 0 nor 1";
+    // A countdown is spent whole by the next wait: a forged one would hold
+    // the GSU that many master clocks.
+    static_assert(vendrel::gsu::kLongestMemCountdown == 6, "the refusals name the longest countdown");
+    if (u32_at(b, offsetof(gsu_state, rom_countdown)) > vendrel::gsu::kLongestMemCountdown)
+        return "GSU state refused: ROM buffer countdown out of range (0-6)";
+    if (u32_at(b, offsetof(gsu_state, ram_countdown)) > vendrel::gsu::kLongestMemCountdown)
+        return "GSU state refused: RAM write countdown out of range (0-6)";
     return nullptr;
 }
 

@@ -28,6 +28,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ std::vector<uint8_t> sound_ram()
     return ram;
 }
 
-using writer = void (*)(dsp_state *, int n);
+using writer = std::function<void(dsp_state *, int n)>;
 
 void w(dsp_state *d, uint8_t r, uint8_t v) { dsp_write(d, r, v); }
 
@@ -135,10 +137,10 @@ void full_writes(dsp_state *d, int n)
         w(d, 0x12, static_cast<uint8_t>(n / 7));
 }
 
-std::vector<int16_t> render(bool per_clock, int samples, writer program)
+std::vector<int16_t> render(bool per_clock, int samples, const writer &program,
+                            std::vector<uint8_t> ram = sound_ram())
 {
     dsp_per_clock_force(per_clock ? 1 : 0);
-    std::vector<uint8_t> ram = sound_ram();
     dsp_state *d = dsp_new(ram.data());
     std::vector<int16_t> out;
     out.reserve(2 * static_cast<size_t>(samples));
@@ -233,6 +235,80 @@ TEST(DspForms, FullProgramDiffersOnlyWhereBuiltTo)
     EXPECT_GT(c.correlation, 0.9995);
     EXPECT_GT(static_cast<double>(c.near) / c.total, 0.995);
     EXPECT_GT(static_cast<double>(c.equal) / c.total, 0.4);
+}
+
+// The final mix at the volumes' ends. Four voices at volume $7F on a
+// constant BRR sample hold the main sum at -32768 or +32767; the echo buffer
+// holds one frame that is never written, and C0 = C7 = $7F turn it into an
+// echo input of -32768 or +32766. A volume of $80 takes -32768 to +32768,
+// past 16 bits: the sum is clamped whole. The per-sample form clamps the
+// main product on its own before the echo is added, so where that product
+// is +32768 and the echo pulls the other way the forms end one apart.
+TEST(DspForms, FinalMixAtTheVolumesEnds)
+{
+    struct row {
+        const char *what;
+        bool main_negative;
+        uint8_t mvol;
+        uint16_t echo_word;
+        uint8_t evol;
+        int per_sample, per_clock;
+    } const rows[] = {
+        {"MVOL $80 on -32768, no echo", true, 0x80, 0x0000, 0x00, 32767, 32767},
+        {"EVOL $80 on -32768, no main", true, 0x00, 0x8000, 0x80, 32767, 32767},
+        {"both $80 on -32768", true, 0x80, 0x8000, 0x80, 32767, 32767},
+        {"both $80 on the largest", false, 0x80, 0x7FFF, 0x80, -32768, -32768},
+        {"both $7F on -32768", true, 0x7F, 0x8000, 0x7F, -32768, -32768},
+        {"both $7F on the largest", false, 0x7F, 0x7FFF, 0x7F, 32767, 32767},
+        {"MVOL $7F on -32768, EVOL $80 on -32768", true, 0x7F, 0x8000, 0x80, 256, 256},
+        {"MVOL $80 on -32768, EVOL $7F on -32768", true, 0x80, 0x8000, 0x7F, 255, 256},
+        {"MVOL $80 on -32768, EVOL $80 on the largest", true, 0x80, 0x7FFF, 0x80, 1, 2},
+    };
+    for (const row &r : rows) {
+        std::vector<uint8_t> ram(65536, 0);
+        // Directory at $0200: one looping block at $1000 of nibbles 8 (-8) or
+        // 7, shift 11 (shift 12 would wrap in the interpolation), filter 0.
+        ram[0x201] = ram[0x203] = 0x10;
+        ram[0x1000] = 0xB3;
+        for (int k = 1; k < 9; k++)
+            ram[0x1000 + k] = r.main_negative ? 0x88 : 0x77;
+        for (int k = 0; k < 4; k += 2)
+            ram[0x8000 + k] = static_cast<uint8_t>(r.echo_word), ram[0x8001 + k] = static_cast<uint8_t>(r.echo_word >> 8);
+        const writer program = [&r](dsp_state *d, int n) {
+            if (n == 0) {
+                const uint8_t init[][2] = {{0x6C, 0x20}, {0x5D, 0x02}, {0x0C, r.mvol}, {0x1C, r.mvol},
+                                           {0x2C, r.evol}, {0x3C, r.evol}, {0x6D, 0x80}, {0x7D, 0x00},
+                                           {0x0F, 0x7F}, {0x7F, 0x7F}};
+                for (auto &i : init)
+                    w(d, i[0], i[1]);
+                for (int v = 0; v < 4; v++) {
+                    const uint8_t b = static_cast<uint8_t>(v << 4);
+                    w(d, b | 0, 0x7F);
+                    w(d, b | 1, 0x7F);
+                    w(d, b | 3, 0x10);
+                    w(d, b | 5, 0x00); // GAIN, still 0
+                    w(d, b | 7, 0x00);
+                }
+            }
+            if (n == 1)
+                w(d, 0x4C, 0x0F);
+            if (n == 12)
+                for (int v = 0; v < 4; v++)
+                    w(d, static_cast<uint8_t>(v << 4 | 7), 0x7F);
+        };
+        const int samples = 300;
+        const std::vector<int16_t> a = render(false, samples, program, ram);
+        const std::vector<int16_t> b = render(true, samples, program, ram);
+        // Every sample of both sides, once the notes have settled.
+        std::set<int> per_sample, per_clock;
+        for (int i = 100; i + kLag < samples; i++)
+            for (int ch = 0; ch < 2; ch++) {
+                per_sample.insert(a[2 * i + ch]);
+                per_clock.insert(b[2 * (i + kLag) + ch]);
+            }
+        EXPECT_EQ(per_sample, std::set<int>{r.per_sample}) << r.what << ": per-sample form";
+        EXPECT_EQ(per_clock, std::set<int>{r.per_clock}) << r.what << ": per-clock form";
+    }
 }
 
 } // namespace

@@ -147,6 +147,46 @@ TEST_F(ChipStateTest, Dsp1BlockRoundTripsAndRefusesBadFields)
     EXPECT_EQ(d.pc, 0x7FF);
 }
 
+// The busy countdown is bounded by the longest one a command starts: the
+// Parameter command with Fx $0880, 529 DSP cycles. A state saved right then
+// loads; one cycle more, or a countdown near 2^32 (RQM held at 0 for nine
+// minutes), is refused and the chip goes on to its results.
+TEST_F(ChipStateTest, Dsp1BusyCountdownUpToTheLongestCommand)
+{
+    dsp1_cart();
+    dsp1_state &d = *dsp1;
+    dsp1_write(&d, 0, 0x02);
+    for (uint16_t word : {0x0880, 0, 0, 0x200, 0x100, 0x1000, 0x2000}) {
+        dsp1_write(&d, 0, (uint8_t)word);
+        dsp1_write(&d, 0, (uint8_t)(word >> 8));
+    }
+    ASSERT_EQ(d.hle_state.busy, 529u);
+    const std::vector<uint8_t> a = save();
+    const size_t busy_at = chip_at(a, DSP1_STATE_BYTES) + 716 - 104 + 68;
+    ASSERT_EQ(a[busy_at] | a[busy_at + 1] << 8, 529);
+
+    dsp1_reset(&d);
+    ASSERT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
+    EXPECT_EQ(d.hle_state.busy, 529u);
+    EXPECT_EQ(save(), a);
+
+    for (const uint32_t forged : {530u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> bad = a;
+        for (int i = 0; i < 4; i++)
+            bad[busy_at + (size_t)i] = (uint8_t)(forged >> (8 * i));
+        const dsp1_state before_chip = d;
+        const char *why = snes_machine_load(&m, bad.data(), bad.size(), 11, nullptr);
+        EXPECT_NE(why, nullptr) << forged;
+        EXPECT_NE(std::string(why ? why : "").find("DSP-1 busy countdown"), std::string::npos) << forged;
+        EXPECT_EQ(std::memcmp(&before_chip, &d, sizeof d), 0) << forged;
+        EXPECT_EQ(save(), a) << forged;
+    }
+    // 529 DSP cycles are 1495 master clocks.
+    dsp1_run_to(&d, d.anchor + 1495);
+    EXPECT_EQ(d.rqm, 1);
+    EXPECT_EQ(d.hle_state.phase, DSP1_PHASE_RESULTS);
+}
+
 TEST_F(ChipStateTest, Dsp1AnchorTravelsAlone)
 {
     dsp1_cart();

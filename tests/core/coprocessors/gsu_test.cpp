@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/stream/stream.h"
@@ -500,6 +501,57 @@ TEST_F(GsuTest, SaveLoadSaveAndRefusedBlocks)
             EXPECT_EQ(why, nullptr) << r.what;
         }
     }
+}
+
+// Both countdowns at their longest (6 master clocks at the slow clock) in a
+// state saved mid-job: it loads and the job ends as it would have. A longer
+// countdown, which the next wait would spend whole (2^32 clocks: the GSU held
+// for minutes), is refused and the job goes on.
+TEST_F(GsuTest, BufferCountdownsUpToTheLongestAccess)
+{
+    gsu_encoder a;
+    a.iwt(0, 0xA55A).iwt(2, 0x0100).stw(2).nop().stop().nop();
+    load(a);
+    start(0x8000);
+    for (int i = 0; i < 8 && g.ram_countdown == 0; ++i)
+        gsu_step(&g);
+    ASSERT_EQ(g.ram_countdown, 6u) << "the high byte's write is pending";
+    gsu_write_reg(&g, 0x301C, 0x00); // R14: a ROM buffer fetch starts
+    ASSERT_EQ(g.rom_countdown, 6u);
+    const std::vector<uint8_t> saved = save_block();
+    EXPECT_EQ(saved[88], 6);
+    EXPECT_EQ(saved[96], 6);
+
+    gsu_run_to(&g, g.anchor + 100000);
+    ASSERT_EQ(g.sfr & GSU_SFR_GO, 0);
+    ram[0x101] = 0;
+    ASSERT_EQ(load_block(saved), nullptr);
+    EXPECT_EQ(save_block(), saved);
+
+    struct row {
+        const char *what;
+        size_t at;
+        uint32_t value;
+        const char *reason;
+    } const rows[] = {
+        {"ROM buffer countdown 7", 88, 7, "ROM buffer countdown"},
+        {"ROM buffer countdown 2^32 - 1", 88, 0xFFFFFFFFu, "ROM buffer countdown"},
+        {"RAM write countdown 7", 96, 7, "RAM write countdown"},
+        {"RAM write countdown 2^32 - 1", 96, 0xFFFFFFFFu, "RAM write countdown"},
+    };
+    for (const row &r : rows) {
+        std::vector<uint8_t> b = saved;
+        for (size_t i = 0; i < 4; ++i)
+            b[r.at + i] = (uint8_t)(r.value >> (8 * i));
+        const char *why = load_block(b);
+        EXPECT_NE(why, nullptr) << r.what;
+        EXPECT_NE(std::string(why ? why : "").find(r.reason), std::string::npos) << r.what;
+        EXPECT_EQ(save_block(), saved) << r.what;
+    }
+    gsu_run_to(&g, g.anchor + 2000);
+    EXPECT_EQ(g.sfr & GSU_SFR_GO, 0) << "the job ran on to its STOP";
+    EXPECT_EQ(ram[0x100], 0x5A);
+    EXPECT_EQ(ram[0x101], 0xA5) << "the pending write completed after the load";
 }
 
 } // namespace
