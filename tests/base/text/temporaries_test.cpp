@@ -1,11 +1,11 @@
 // The temporaries a writer finds beside its file: it removes only those it
 // can tell are a dead writer's of this program, and leaves the rest.
 #include "base/text/text.h"
+#include "tests/support/namespaces.h"
 #include "tests/support/test_folders.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,35 +209,15 @@ TEST(Temporaries, DeadWritersTemporaryStaysInAFolderOrFileNotOurs) {
 // lock, not its pid, keeps its temporary. Lines from the child: "temp
 // <path>" once the writer holds it, or "skip <why>".
 void writer_in_new_pid_namespace(const fs::path &target, long pid, int out, int hold) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  const auto write_proc = [](const char *file, const std::string &text) {
-    const int fd = open(file, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-  };
-  if (uid != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
-      send_line(out, std::string("skip no user and pid namespace can be made here: ") + std::strerror(errno));
-      _exit(0);
-    }
-    write_proc("/proc/self/setgroups", "deny");
-    if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-      send_line(out, "skip the user namespace cannot map this user");
-      _exit(0);
-    }
-  } else if (unshare(CLONE_NEWPID) != 0) {
-    send_line(out, std::string("skip no pid namespace can be made here: ") + std::strerror(errno));
+  if (const char *why = test_namespaces::enter(CLONE_NEWPID)) {
+    send_line(out, std::string("skip no pid namespace for the writer: ") + why);
     _exit(0);
   }
   // The namespace's first process; the writer is its child, with the pid
   // asked for.
   const pid_t init = fork();
   if (init == 0) {
-    if (!write_proc("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1))) {
+    if (!test_namespaces::write_proc("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1))) {
       send_line(out, "skip the new pid namespace cannot choose its next pid");
       _exit(0);
     }
