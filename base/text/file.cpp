@@ -4,8 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "base/services.h"
@@ -59,33 +61,88 @@ int read_fail_errno(int status, const char *problem) {
   return status;
 }
 
-// The temporaries "<target>.<pid>-<n>.tmp" of writers that were killed
-// before their rename: removed when no process of that pid is running. A
-// running writer's own, and this process's, stay.
+// A numbered temporary "<target>.<pid>-<n>.tmp" is held by its writer
+// with an exclusive flock for as long as the writer has it open (a lock the
+// kernel lets go of when the writer ends, and one that writers in other pid
+// namespaces, or on other machines sharing the folder, hold just the same:
+// the pid in the name tells nothing there). Once the lock is held, the
+// writer marks the file with its own name in this attribute. A file without
+// the mark, or with another name's, is never removed: it may be a player's
+// file, one an older version left, one made on a file system without such
+// attributes, or one whose writer has yet to lock it.
+constexpr const char *k_temp_mark = "user.vendrel.temporary";
+// A writer closes its temporary, and so lets go of the lock, just before
+// the rename that puts it in place: one written to this recently may still
+// be on its way.
+constexpr time_t k_temp_settle_seconds = 600;
+
+const char *leaf_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// "<prefix><pid>-<n>.tmp", both numbers in decimal, the pid without a
+// leading zero.
+bool numbered_temp_name(const char *name, const std::string &prefix) {
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char *p = name + prefix.size();
+  if (*p < '1' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (*p++ != '-' || *p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return std::strcmp(p, ".tmp") == 0;
+}
+
+// Removes the temporary `name` in the folder open as `dir` when it is
+// plainly a dead writer's: a regular file of one name, owned by this user,
+// carrying our mark under this very name, settled, and its lock free. The
+// lock is held until the name is gone, so no writer can take it meanwhile.
+void remove_when_abandoned(int dir, const char *name, uid_t user, time_t now) {
+  struct stat seen;
+  const auto settled_own_file = [user, now](const struct stat &st) {
+    return S_ISREG(st.st_mode) && st.st_uid == user && st.st_nlink == 1 && st.st_mtime < now &&
+           now - st.st_mtime >= k_temp_settle_seconds;
+  };
+  // Looked at before it is opened: opening a device could do something.
+  if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !settled_own_file(seen)) return;
+  // Read and write where it may, as a lock over a network file system can
+  // need; a read-only one is tried for reading.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(dir, name, O_RDWR | flags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, O_RDONLY | flags);
+  if (fd < 0) return;
+  struct stat st, again;
+  char mark[NAME_MAX + 1];
+  const ssize_t n = ::fgetxattr(fd, k_temp_mark, mark, sizeof mark);
+  const size_t length = std::strlen(name);
+  if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && settled_own_file(st) &&
+      n == static_cast<ssize_t>(length) && std::memcmp(mark, name, length) == 0 &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+      again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+    ::unlinkat(dir, name, 0);
+  ::close(fd);
+}
+
+// The numbered temporaries of target whose writers are gone. Only in a
+// folder that is this user's and that no one else may write: elsewhere a
+// name may change between the look and the removal.
 void remove_dead_writers_temps(const std::string &target) {
   const size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
-  DIR *dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const struct dirent *e = ::readdir(dir)) {
-    const char *name = e->d_name;
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-    const char *p = name + prefix.size();
-    char *end = nullptr;
-    if (*p < '1' || *p > '9') continue;
-    errno = 0;
-    const long pid = std::strtol(p, &end, 10);
-    if (errno != 0 || *end != '-' || pid <= 0 || pid > INT_MAX || pid == static_cast<long>(::getpid())) continue;
-    p = end + 1;
-    if (*p < '0' || *p > '9') continue;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (std::strcmp(p, ".tmp") != 0) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    struct stat st;
-    const std::string path = folder + "/" + name;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  const std::string prefix = std::string(leaf_of(target)) + ".";
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  const uid_t user = ::geteuid();
+  struct stat st;
+  DIR *dir = nullptr;
+  if (::fstat(dir_fd, &st) != 0 || st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      !(dir = ::fdopendir(dir_fd))) {
+    ::close(dir_fd);
+    return;
   }
+  const time_t now = std::time(nullptr);
+  while (const struct dirent *e = ::readdir(dir))
+    if (numbered_temp_name(e->d_name, prefix)) remove_when_abandoned(dir_fd, e->d_name, user, now);
   ::closedir(dir);
 }
 
@@ -98,7 +155,7 @@ int create_temp(const std::string &target, std::string *tmp) {
   *tmp = target + ".tmp";
   int fd = ::open(tmp->c_str(), flags, 0666);
   if (fd >= 0 || errno != EEXIST) return fd;
-  // Only then can there be temporaries with a pid in their name.
+  // Only then can there be numbered temporaries.
   remove_dead_writers_temps(target);
   // Threads of this process share the numbers: each takes its own.
   static std::atomic<unsigned> counter{0};
@@ -108,7 +165,17 @@ int create_temp(const std::string &target, std::string *tmp) {
                   counter.fetch_add(1, std::memory_order_relaxed) + 1);
     *tmp = target + suffix;
     fd = ::open(tmp->c_str(), flags, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) {
+      // Marked only once locked, so a sweep never finds the mark on a file
+      // whose writer has yet to lock it. Unlocked or unmarked, it is merely
+      // never swept.
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const char *leaf = leaf_of(*tmp);
+        ::fsetxattr(fd, k_temp_mark, leaf, std::strlen(leaf), 0);
+      }
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
   }
   return -1;
 }

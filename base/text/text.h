@@ -148,7 +148,11 @@ int file_write_exclusive(const char *path, const void *data, size_t count);
 /* The temporary those writes use, for writers that stream their contents:
  * "<target>.tmp", or a unique name beside it when that is taken, created
  * exclusively and never through a link. Returns a descriptor open for
- * writing with the name in tmp, or -1 (also when the name does not fit). */
+ * writing with the name in tmp, or -1 (also when the name does not fit).
+ * A unique name is locked (flock) through the descriptor until it is
+ * closed: a later writer removes such a temporary only once it is
+ * unlocked and has not been written for minutes, so close it right before
+ * the rename, not long ahead. */
 int file_create_temp(const char *target, char *tmp, size_t size);
 
 /* A log or journal kept for appending: created when missing (mode 0644),

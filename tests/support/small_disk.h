@@ -6,8 +6,8 @@
 #ifndef VENDREL_TESTS_SUPPORT_SMALL_DISK_H
 #define VENDREL_TESTS_SUPPORT_SMALL_DISK_H
 
-#include <fcntl.h>
-#include <sched.h>
+#include "tests/support/namespaces.h"
+
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,32 +26,11 @@ struct small_disk_run {
 
 namespace small_disk_detail {
 
-inline bool write_proc(const char *path, const std::string &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    ::close(fd);
-    return ok;
-}
-
-// In the child: a private mount namespace (as root directly, else inside a
-// user namespace that maps this user to root) and the tmpfs on folder.
+// In the child: a private mount namespace and the tmpfs on folder.
 inline const char *enter(const std::string &folder, size_t bytes)
 {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (uid != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return "no user namespace for a private mount";
-        write_proc("/proc/self/setgroups", "deny");
-        if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-            !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-            return "the user namespace cannot map this user";
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        return "no mount namespace";
-    }
+    if (const char *why = test_namespaces::enter(CLONE_NEWNS))
+        return why;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return "mounts cannot be made private";
     const std::string options = "size=" + std::to_string(bytes);

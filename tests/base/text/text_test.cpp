@@ -472,60 +472,6 @@ TEST_F(TempDir, APlantedTemporaryLinkIsNotFollowed) {
   std::system(("rm -rf '" + std::string(outside) + "'").c_str());
 }
 
-// What killed writers leave beside a file: "<name>.tmp" from the first, a
-// "<name>.<pid>-<n>.tmp" from each one after it. The next write removes
-// those whose writer is gone, and keeps a running writer's and every name
-// that is not such a temporary of this file.
-TEST_F(TempDir, TemporariesOfDeadWritersGoAtTheNextWrite) {
-  const auto dead_pid = [] {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return static_cast<long>(pid);
-  };
-  int hold[2];
-  ASSERT_EQ(pipe(hold), 0);
-  const pid_t live = fork();
-  if (live == 0) {
-    close(hold[1]);
-    char c;
-    while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
-    }
-    _exit(0);
-  }
-  close(hold[0]);
-  ASSERT_GT(live, 0);
-  const long dead1 = dead_pid(), dead2 = dead_pid();
-  const auto name = [](const char *base, long pid, int n, const char *tail = ".tmp") {
-    return std::string(base) + "." + std::to_string(pid) + "-" + std::to_string(n) + tail;
-  };
-  const std::vector<std::string> gone = {name("keybinds.ini", dead1, 1), name("keybinds.ini", dead2, 14)};
-  const std::vector<std::string> kept = {
-      "keybinds.ini.tmp",  name("keybinds.ini", live, 2),         name("keybinds.ini", dead1, 3, ".tmp.bak"),
-      name("other.ini", dead1, 1), "keybinds.ini.x-1.tmp", name("keybinds.ini.bak", dead1, 1)};
-  for (const std::string &n : gone) std::fclose(std::fopen(path(n.c_str()).c_str(), "wb"));
-  for (const std::string &n : kept) std::fclose(std::fopen(path(n.c_str()).c_str(), "wb"));
-
-  EXPECT_EQ(file_write_replace(path("keybinds.ini").c_str(), "keys", 4), 1);
-  for (const std::string &n : gone) EXPECT_TRUE(file_is_absent(path(n.c_str()).c_str())) << n;
-  for (const std::string &n : kept) EXPECT_FALSE(file_is_absent(path(n.c_str()).c_str())) << n;
-  char *data = file_read_all(path("keybinds.ini").c_str(), nullptr);
-  EXPECT_STREQ(data, "keys");
-  std::free(data);
-  // The streaming writers take their temporary from the same place.
-  std::fclose(std::fopen(path(name("config.ini", dead2, 5).c_str()).c_str(), "wb"));
-  std::fclose(std::fopen(path("config.ini.tmp").c_str(), "wb"));
-  char tmp[512];
-  const int fd = file_create_temp(path("config.ini").c_str(), tmp, sizeof tmp);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  unlink(tmp);
-  EXPECT_TRUE(file_is_absent(path(name("config.ini", dead2, 5).c_str()).c_str()));
-
-  close(hold[1]);
-  waitpid(live, nullptr, 0);
-}
-
 }  // namespace
 
 // A file the program keeps for itself: a link planted under its name is

@@ -1,0 +1,290 @@
+// The temporaries a writer finds beside its file: it removes only those it
+// can tell are a dead writer's of this program, and leaves the rest.
+#include "base/text/text.h"
+#include "tests/support/namespaces.h"
+#include "tests/support/test_folders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool present(const fs::path &p) { return !file_is_absent(p.c_str()); }
+
+void touch(const fs::path &p) { std::fclose(std::fopen(p.c_str(), "wb")); }
+
+void send_line(int fd, const std::string &text) {
+  const std::string line = text + "\n";
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
+}
+
+// One line from a child, without its line feed; empty when the child ended
+// without one.
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return line;
+    line += c;
+  }
+}
+
+// An hour back: long past the moment between a writer's close and its rename.
+void age(const fs::path &p) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+long pid_not_running() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return static_cast<long>(pid);
+}
+
+// Writes the temporary of target in a child that then waits until
+// `release` reads the end of its pipe (or, with release null, dies at once,
+// killed before its rename). "<target>.tmp" must be taken, so the temporary
+// is a numbered one. Returns its path.
+fs::path writer_temp(const fs::path &target, int *release = nullptr, pid_t *writer = nullptr) {
+  int out[2], hold[2];
+  if (pipe(out) != 0 || pipe(hold) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    close(hold[1]);
+    char tmp[512];
+    const int fd = file_create_temp(target.c_str(), tmp, sizeof tmp);
+    if (fd < 0) _exit(1);
+    send_line(out[1], tmp);
+    if (release) {
+      char c;
+      while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  close(hold[0]);
+  const std::string made = read_line(out[0]);
+  close(out[0]);
+  if (release) {
+    *release = hold[1];
+    *writer = pid;
+  } else {
+    close(hold[1]);
+    waitpid(pid, nullptr, 0);
+  }
+  return made;
+}
+
+// Whether the folder's file system keeps user attributes, which mark our
+// temporaries; without them none can be told as ours, and all stay.
+bool keeps_user_attributes(const fs::path &folder) {
+  const fs::path probe = folder / "attribute-probe";
+  touch(probe);
+  const bool kept = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  fs::remove(probe);
+  return kept;
+}
+
+std::string numbered(const std::string &base, long pid, int n, const char *tail = ".tmp") {
+  return base + "." + std::to_string(pid) + "-" + std::to_string(n) + tail;
+}
+
+// What killed writers leave beside a file: "<name>.tmp" from the first, a
+// numbered one from each one after it. The next write removes those whose
+// writer is gone, and keeps everything it cannot tell is one of those.
+TEST(Temporaries, OnlyDeadWritersOwnGoAtTheNextWrite) {
+  const fs::path dir = test_folders::temp("temporaries");
+  if (!keeps_user_attributes(dir)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const fs::path target = dir / "keybinds.ini";
+  touch(dir / "keybinds.ini.tmp");
+  const long dead = pid_not_running();
+
+  const fs::path gone1 = writer_temp(target), gone2 = writer_temp(target);
+  // One the player named like a temporary (or an older version left, which
+  // did not mark its own).
+  const fs::path players = dir / numbered("keybinds.ini", dead, 7);
+  touch(players);
+  // A dead writer's, renamed: the mark names another file.
+  const fs::path renamed = dir / numbered("keybinds.ini", dead, 8);
+  fs::rename(writer_temp(target), renamed);
+  // A link under such a name, to a dead writer's temporary in another folder.
+  fs::create_directory(dir / "elsewhere");
+  touch(dir / "elsewhere/keybinds.ini.tmp");
+  const fs::path linked = writer_temp(dir / "elsewhere/keybinds.ini");
+  const fs::path link = dir / numbered("keybinds.ini", dead, 9);
+  fs::create_symlink(linked, link);
+  int release = -1;
+  pid_t live = -1;
+  const fs::path lives = writer_temp(target, &release, &live);
+  for (const fs::path &p : {gone1, gone2, players, renamed, linked, link, lives}) {
+    ASSERT_FALSE(p.empty());
+    age(p);
+  }
+  // A dead writer's written just now: it may be one that closed it and has
+  // yet to rename it.
+  const fs::path fresh = writer_temp(target);
+  std::vector<fs::path> kept = {dir / "keybinds.ini.tmp", players, renamed, linked, link, lives, fresh};
+  for (const std::string &other : {numbered("keybinds.ini", dead, 3, ".tmp.bak"), numbered("other.ini", dead, 1),
+                                    std::string("keybinds.ini.x-1.tmp"), numbered("keybinds.ini.bak", dead, 1)}) {
+    touch(dir / other);
+    age(dir / other);
+    kept.push_back(dir / other);
+  }
+
+  EXPECT_EQ(file_write_replace(target.c_str(), "keys", 4), 1);
+  for (const fs::path &p : {gone1, gone2}) EXPECT_FALSE(present(p)) << p;
+  for (const fs::path &p : kept) EXPECT_TRUE(present(p)) << p;
+  EXPECT_TRUE(fs::is_symlink(link));
+  char *data = file_read_all(target.c_str(), nullptr);
+  EXPECT_STREQ(data, "keys");
+  std::free(data);
+
+  // Once its writer ends, the lock is free and the temporary goes too.
+  close(release);
+  waitpid(live, nullptr, 0);
+  EXPECT_EQ(file_write_replace(target.c_str(), "more", 4), 1);
+  EXPECT_FALSE(present(lives));
+
+  // The streaming writers take their temporary from the same place.
+  touch(dir / "config.ini.tmp");
+  const fs::path config = writer_temp(dir / "config.ini");
+  age(config);
+  char tmp[512];
+  const int fd = file_create_temp((dir / "config.ini").c_str(), tmp, sizeof tmp);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  unlink(tmp);
+  EXPECT_FALSE(present(config));
+}
+
+// Where someone else may change the folder, or the file is not this user's,
+// nothing tells the file is ours: it stays.
+TEST(Temporaries, DeadWritersTemporaryStaysInAFolderOrFileNotOurs) {
+  const fs::path dir = test_folders::temp("temporaries");
+  if (!keeps_user_attributes(dir)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const fs::path target = dir / "save.srm";
+  touch(dir / "save.srm.tmp");
+  const fs::path dead = writer_temp(target);
+  ASSERT_FALSE(dead.empty());
+  age(dead);
+  for (fs::perms others : {fs::perms::group_write, fs::perms::others_write}) {
+    fs::permissions(dir, others, fs::perm_options::add);
+    EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
+    EXPECT_TRUE(present(dead)) << "with " << static_cast<int>(others) << " on the folder";
+    fs::permissions(dir, others, fs::perm_options::remove);
+  }
+
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ASSERT_EQ(chown(dead.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
+  EXPECT_TRUE(present(dead)) << "another user's";
+  ASSERT_EQ(chown(dead.c_str(), 0, 0), 0);
+  EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
+  EXPECT_FALSE(present(dead)) << "once it is ours again";
+}
+
+// A writer in another pid namespace (a container, a sandboxed app) has a
+// pid in its temporary's name that here is no process, or another one: its
+// lock, not its pid, keeps its temporary. Lines from the child: "temp
+// <path>" once the writer holds it, or "skip <why>".
+void writer_in_new_pid_namespace(const fs::path &target, long pid, int out, int hold) {
+  if (const char *why = test_namespaces::enter(CLONE_NEWPID)) {
+    send_line(out, std::string("skip no pid namespace for the writer: ") + why);
+    _exit(0);
+  }
+  // The namespace's first process; the writer is its child, with the pid
+  // asked for.
+  const pid_t init = fork();
+  if (init == 0) {
+    if (!test_namespaces::write_proc("/proc/sys/kernel/ns_last_pid", std::to_string(pid - 1))) {
+      send_line(out, "skip the new pid namespace cannot choose its next pid");
+      _exit(0);
+    }
+    const pid_t writer = fork();
+    if (writer == 0) {
+      char tmp[512];
+      const int fd = file_create_temp(target.c_str(), tmp, sizeof tmp);
+      if (fd < 0) _exit(1);
+      send_line(out, std::string("temp ") + tmp);
+      char c;
+      while (read(hold, &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+  }
+  int status = 0;
+  waitpid(init, &status, 0);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+}
+
+TEST(Temporaries, LiveWriterInAnotherPidNamespaceKeepsItsTemporary) {
+  const fs::path dir = test_folders::temp("temporaries");
+  if (!keeps_user_attributes(dir)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const fs::path target = dir / "config.ini";
+  touch(dir / "config.ini.tmp");
+  const long pid = pid_not_running();
+  int out[2], hold[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    close(hold[1]);
+    writer_in_new_pid_namespace(target, pid, out[1], hold[0]);
+  }
+  close(out[1]);
+  close(hold[0]);
+  const std::string line = read_line(out[0]);
+  close(out[0]);
+  const auto finish = [&] {
+    close(hold[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  };
+  if (line.rfind("skip ", 0) == 0) {
+    finish();
+    GTEST_SKIP() << line.substr(5);
+  }
+  ASSERT_EQ(line.rfind("temp ", 0), 0u) << "the writer failed: " << line;
+  const fs::path temp = line.substr(5);
+  EXPECT_EQ(temp.filename().string().rfind("config.ini." + std::to_string(pid) + "-", 0), 0u)
+      << "the writer's pid is its namespace's: " << temp;
+  age(temp);
+
+  EXPECT_EQ(file_write_replace(target.c_str(), "mine", 4), 1);
+  EXPECT_TRUE(present(temp)) << "the live writer's temporary";
+
+  const int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(file_write_replace(target.c_str(), "again", 5), 1);
+  EXPECT_FALSE(present(temp)) << "its writer is gone";
+}
+
+}  // namespace
