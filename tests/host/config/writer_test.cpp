@@ -1,5 +1,5 @@
 // Rewriting config.ini: owned rows in place, missing rows and sections
-// appended, everything else kept byte for byte.
+// appended, every other line kept as it stands, each ending in a line feed.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -48,13 +48,20 @@ TEST_F(ConfigWrite, HandEditedFile) {
   EXPECT_EQ(read("config.ini"), golden("hand_edited_expected.ini"));
 }
 
-// Every line keeps its own end, several carriage returns included, so a
-// second rewrite changes nothing (found by the config.ini fuzz target).
-TEST_F(ConfigWrite, ASecondRewriteChangesNothing) {
-  rewrite_after_load("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\n");
+// Every line, copied, replaced or added, ends in a line feed alone: the
+// carriage returns before it go, several of them too, so a second rewrite
+// changes nothing (found by the config.ini fuzz target).
+TEST_F(ConfigWrite, LinesComeBackEndingInALineFeedAlone) {
+  rewrite_after_load("[General]\r\r\nMsu1Dir = keep\r\r\r\nRunAhead = 1\r\n# note\r\n[Sound]\r\nVolume = 3\r");
+  g_config.Volume = 40;
   WriteConfigFile("config.ini");
   const std::string first = read("config.ini");
-  EXPECT_EQ(first.rfind("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\nSkipLauncher = 0\r\n", 0), 0u) << first;
+  EXPECT_EQ(first.rfind("[General]\nMsu1Dir = keep\nRunAhead = 1\n# note\nSkipLauncher = 0\nBackgroundInput = 0\n"
+                        "[Sound]\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\n\n[Graphics]\n",
+                        0),
+            0u)
+      << first;
+  EXPECT_EQ(first.find('\r'), std::string::npos) << first;
   rewrite_after_load(first);
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini"), first);
@@ -269,15 +276,14 @@ TEST_F(ConfigWrite, MigrationsRewriteOnce) {
   WriteConfigFile(nullptr);
   EXPECT_EQ(read("config.ini").rfind("[KeyMap]\nVolumeUp = Ctrl+u\n", 0), 0u);
   // A migration keeps what the player wrote around the values it changes:
-  // the comment after one, and the file's CRLF line ends.
+  // the comment after one; its lines end in a line feed like every other.
   config_reset();
   rewrite_after_load("[KeyMap]\r\nVolumeUp = Shift+=   # louder\r\nVolumeDown=Shift+-#softer\r\n");
   ASSERT_TRUE(config_volume_keys_migrated());
   WriteConfigFile(nullptr);
   out = read("config.ini");
-  EXPECT_EQ(out.rfind("[KeyMap]\r\nVolumeUp = Keypad +   # louder\r\nVolumeDown = Keypad -#softer\r\n\r\n[", 0), 0u)
-      << out;
-  EXPECT_EQ(out.find("\n\n"), std::string::npos) << "every added line ends in CRLF too";
+  EXPECT_EQ(out.rfind("[KeyMap]\nVolumeUp = Keypad +   # louder\nVolumeDown = Keypad -#softer\n\n[", 0), 0u) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 }
 
 }  // namespace
