@@ -67,6 +67,32 @@ TEST_F(ConfigWrite, LinesComeBackEndingInALineFeedAlone) {
   EXPECT_EQ(read("config.ini"), first);
 }
 
+// A run's own full screen (Big Picture) is not written: a rewrite after
+// another change keeps the player's Fullscreen; a player's own choice ends
+// it and is written.
+TEST_F(ConfigWrite, ARunsOwnFullScreenKeepsThePlayersSetting) {
+  rewrite_after_load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
+  config_fullscreen_for_run();
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  g_config.Volume = 85;
+  WriteConfigFile(nullptr);
+  std::string out = read("config.ini");
+  EXPECT_EQ(out.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Volume = 85\n"), std::string::npos) << out;
+  EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
+  config_fullscreen_for_run();  // asked again: still the player's own 0
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini").rfind("[Graphics]\nFullscreen = 0\n", 0), 0u);
+
+  for (uint8_t chosen : {2, 1, 0}) {
+    config_fullscreen_for_run();
+    config_set_fullscreen(chosen);
+    WriteConfigFile(nullptr);
+    out = read("config.ini");
+    EXPECT_EQ(out.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << out;
+  }
+}
+
 TEST_F(ConfigWrite, NoFileGivesAllSectionsInRowOrder) {
   config_set_rewind_support();
   config_load("absent.ini");
