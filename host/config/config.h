@@ -138,6 +138,13 @@ int config_create_default_file(const char *path);
 int config_window_scale_for_run(void);
 void config_clamp_audio(void);
 
+/* Full screen for this run alone: the run opens full screen while every
+ * rewrite of config.ini keeps the player's own Fullscreen. */
+void config_fullscreen_for_run(void);
+/* The player's own choice of Fullscreen (the hotkey, a launcher): the run's
+ * own full screen ends and config.ini keeps this value. */
+void config_set_fullscreen(uint8_t value);
+
 /* Rewrites config.ini (null: "config.ini") from the record, in place. */
 void WriteConfigFile(const char *path);
 

@@ -32,6 +32,10 @@ struct State {
   uint8_t alternate_key_map;
   uint8_t launcher_key;
   uint8_t rewind_support;
+  // Full screen for this run alone: while set, config.ini keeps the
+  // player's own Fullscreen rather than the run's.
+  uint8_t run_fullscreen;
+  uint8_t own_fullscreen;
 };
 extern State g_state;
 

@@ -275,6 +275,17 @@ int config_player_mode_explicit(int player_index) {
   return player_index >= 0 && player_index < 8 && g_state.source_given[player_index];
 }
 
+void config_fullscreen_for_run(void) {
+  if (!g_state.run_fullscreen) g_state.own_fullscreen = g_config.Fullscreen;
+  g_state.run_fullscreen = 1;
+  g_config.Fullscreen = 1;
+}
+
+void config_set_fullscreen(uint8_t value) {
+  g_config.Fullscreen = value;
+  g_state.run_fullscreen = 0;
+}
+
 int config_window_scale_for_run(void) {
   int s = g_config.WindowScale;
   return s == 0 ? 2 : s > 10 ? 10 : s;

@@ -117,7 +117,9 @@ void fill_rows(config_kvs *rows) {
   config_kvs_set(rows, n, "Graphics", "Mode7Scale", "%u", c.Mode7Scale);
   config_kvs_set(rows, n, "Graphics", "Mode7Supersample", "%u", c.Mode7Supersample);
   config_kvs_set(rows, n, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
-  config_kvs_set(rows, n, "Graphics", "Fullscreen", "%d", c.Fullscreen);
+  // A run's own full screen is not the player's setting.
+  config_kvs_set(rows, n, "Graphics", "Fullscreen", "%d",
+                 g_state.run_fullscreen ? g_state.own_fullscreen : c.Fullscreen);
   config_kvs_set(rows, n, "Graphics", "DisplayAspect", "%s", kAspects[c.DisplayAspect < 3 ? c.DisplayAspect : 0]);
   config_kvs_set(rows, n, "Graphics", "OutputMethod", "%s",
                  c.OutputMethod == 2 ? "OpenGL" : c.OutputMethod == 1 ? "SDL-Software" : "SDL");
@@ -182,21 +184,18 @@ std::string_view section_name(std::string_view header) {
   return name.substr(0, kSectionMax);
 }
 
-// One line of the file: its text without the line end, and the carriage
-// returns it ended with, so every line keeps its own end.
-struct file_line {
-  std::string_view text, cr;
-};
-
-std::vector<file_line> split_lines(const char *text, size_t length) {
-  std::vector<file_line> lines;
+// The file's lines without their ends. Every line is written back ending in
+// a line feed alone: the carriage returns before it are dropped (all of
+// them, so a second rewrite gives the first one's text back), which the
+// reader takes the same.
+std::vector<std::string_view> split_lines(const char *text, size_t length) {
+  std::vector<std::string_view> lines;
   std::string_view all(text, length);
   while (!all.empty()) {
     size_t lf = all.find('\n');
     std::string_view line = all.substr(0, lf);
-    size_t cr = line.size();
-    while (cr > 0 && line[cr - 1] == '\r') --cr;
-    lines.push_back({line.substr(0, cr), line.substr(cr)});
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
     if (lf == std::string_view::npos) break;
     all.remove_prefix(lf + 1);
   }
@@ -205,13 +204,13 @@ std::vector<file_line> split_lines(const char *text, size_t length) {
 
 // A row written where a line was, or added: "key = value", then the "#"
 // comment the old line ended with (after the blanks that stood before it,
-// when there is a value to part from it), then the line end.
-void append_row(std::string &out, config_kvs &row, std::string_view blanks, std::string_view comment,
-                std::string_view eol) {
+// when there is a value to part from it), then the line feed.
+void append_row(std::string &out, config_kvs &row, std::string_view blanks, std::string_view comment) {
   config_text_append_row(out, row);
+  if (comment.empty()) return;
   out.pop_back();
   if (!row.value.empty()) out.append(blanks);
-  out.append(comment).append(eol);
+  out.append(comment).push_back('\n');
 }
 
 // The "#" comment that ends a key line ("" when none), and the blanks
@@ -228,24 +227,24 @@ std::string_view trailing_comment(std::string_view line, std::string_view *blank
   return line.substr(hash);
 }
 
-void append_missing_of(std::string &out, config_kvs *rows, std::string_view section, std::string_view eol) {
+void append_missing_of(std::string &out, config_kvs *rows, std::string_view section) {
   if (section.empty()) return;
   for (int i = 0; i < kKvsCount; ++i) {
     if (!rows[i].done && eq_nocase(rows[i].section, section)) {
-      append_row(out, rows[i], {}, {}, eol);
+      config_text_append_row(out, rows[i]);
       rows[i].done = true;
     }
   }
 }
 
-std::string rewrite(const std::vector<file_line> &lines, config_kvs *rows) {
+std::string rewrite(const std::vector<std::string_view> &lines, config_kvs *rows) {
   // A "# key =" line only comes back to life when its section has no active
   // line of that key; otherwise the active line is the one the reader takes,
   // so that is the one that gets the value.
   bool active[kKvsCount] = {};
   std::string_view section;
-  for (const file_line &l : lines) {
-    std::string_view t = skip_blanks(l.text);
+  for (std::string_view line : lines) {
+    std::string_view t = skip_blanks(line);
     if (!t.empty() && t[0] == '[') {
       section = section_name(t);
       continue;
@@ -256,20 +255,15 @@ std::string rewrite(const std::vector<file_line> &lines, config_kvs *rows) {
           !commented)
         active[i] = true;
   }
-  // Lines added (keys and sections the file lacks) end as its first line does.
-  const std::string eol = !lines.empty() && !lines.front().cr.empty() ? "\r\n" : "\n";
-  const auto end_of = [&](const file_line &l) { return l.cr.empty() ? std::string("\n") : std::string(l.cr) + "\n"; };
-
   std::string out;
   section = {};
-  for (const file_line &l : lines) {
-    std::string_view line = l.text;
+  for (std::string_view line : lines) {
     std::string_view t = skip_blanks(line);
     if (!t.empty() && t[0] == '[') {
-      append_missing_of(out, rows, section, eol);
+      append_missing_of(out, rows, section);
       section = section_name(t);
       config_text_append(out, line);
-      out.append(end_of(l));
+      out.push_back('\n');
       continue;
     }
     if (!section.empty()) {
@@ -287,7 +281,7 @@ std::string rewrite(const std::vector<file_line> &lines, config_kvs *rows) {
         // A line that was commented out as a whole keeps no comment of its own.
         std::string_view blanks;
         const std::string_view comment = commented ? std::string_view{} : trailing_comment(t, &blanks);
-        append_row(out, rows[i], blanks, comment, end_of(l));
+        append_row(out, rows[i], blanks, comment);
         rows[i].done = true;
         replaced = true;
       }
@@ -297,14 +291,14 @@ std::string rewrite(const std::vector<file_line> &lines, config_kvs *rows) {
         continue;
     }
     config_text_append(out, line);
-    out.append(end_of(l));
+    out.push_back('\n');
   }
-  append_missing_of(out, rows, section, eol);
+  append_missing_of(out, rows, section);
 
   for (int i = 0; i < kKvsCount; ++i) {
     if (rows[i].done) continue;
-    out.append(eol).append("[").append(rows[i].section).append("]").append(eol);
-    append_missing_of(out, rows, rows[i].section, eol);
+    out.append("\n[").append(rows[i].section).append("]\n");
+    append_missing_of(out, rows, rows[i].section);
   }
   return out;
 }

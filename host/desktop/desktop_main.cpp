@@ -511,7 +511,7 @@ extern "C" int vendrel_desktop_main(const vendrel_desktop_descriptor *descriptor
     }
     const char *pellomar = std::getenv("PELLOMAR_MODE");
     if (pellomar && !std::strcmp(pellomar, "bigpicture") && g_config.Fullscreen == 0) {
-        g_config.Fullscreen = 1;
+        config_fullscreen_for_run();
         host_log("Pellomar Big Picture: full screen for this run");
     }
     host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",

@@ -63,7 +63,7 @@ void toggle_fullscreen()
         else
             SDL_ShowCursor();
     }
-    g_config.Fullscreen = full ? 0 : 1;
+    config_set_fullscreen(full ? 0 : 1);
     g_config.Dirty = 1;
 }
 

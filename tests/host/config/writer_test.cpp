@@ -1,5 +1,5 @@
 // Rewriting config.ini: owned rows in place, missing rows and sections
-// appended, everything else kept byte for byte.
+// appended, every other line kept as it stands, each ending in a line feed.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -48,16 +48,49 @@ TEST_F(ConfigWrite, HandEditedFile) {
   EXPECT_EQ(read("config.ini"), golden("hand_edited_expected.ini"));
 }
 
-// Every line keeps its own end, several carriage returns included, so a
-// second rewrite changes nothing (found by the config.ini fuzz target).
-TEST_F(ConfigWrite, ASecondRewriteChangesNothing) {
-  rewrite_after_load("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\n");
+// Every line, copied, replaced or added, ends in a line feed alone: the
+// carriage returns before it go, several of them too, so a second rewrite
+// changes nothing (found by the config.ini fuzz target).
+TEST_F(ConfigWrite, LinesComeBackEndingInALineFeedAlone) {
+  rewrite_after_load("[General]\r\r\nMsu1Dir = keep\r\r\r\nRunAhead = 1\r\n# note\r\n[Sound]\r\nVolume = 3\r");
+  g_config.Volume = 40;
   WriteConfigFile("config.ini");
   const std::string first = read("config.ini");
-  EXPECT_EQ(first.rfind("[General]\r\r\nMsu1Dir = keep\r\r\r\n# note\r\nSkipLauncher = 0\r\n", 0), 0u) << first;
+  EXPECT_EQ(first.rfind("[General]\nMsu1Dir = keep\nRunAhead = 1\n# note\nSkipLauncher = 0\nBackgroundInput = 0\n"
+                        "[Sound]\nVolume = 40\nEnableAudio = 1\nAudioFreq = 32040\n\n[Graphics]\n",
+                        0),
+            0u)
+      << first;
+  EXPECT_EQ(first.find('\r'), std::string::npos) << first;
   rewrite_after_load(first);
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini"), first);
+}
+
+// A run's own full screen (Big Picture) is not written: a rewrite after
+// another change keeps the player's Fullscreen; a player's own choice ends
+// it and is written.
+TEST_F(ConfigWrite, ARunsOwnFullScreenKeepsThePlayersSetting) {
+  rewrite_after_load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
+  config_fullscreen_for_run();
+  EXPECT_EQ(g_config.Fullscreen, 1);
+  g_config.Volume = 85;
+  WriteConfigFile(nullptr);
+  std::string out = read("config.ini");
+  EXPECT_EQ(out.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Volume = 85\n"), std::string::npos) << out;
+  EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
+  config_fullscreen_for_run();  // asked again: still the player's own 0
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read("config.ini").rfind("[Graphics]\nFullscreen = 0\n", 0), 0u);
+
+  for (uint8_t chosen : {2, 1, 0}) {
+    config_fullscreen_for_run();
+    config_set_fullscreen(chosen);
+    WriteConfigFile(nullptr);
+    out = read("config.ini");
+    EXPECT_EQ(out.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << out;
+  }
 }
 
 TEST_F(ConfigWrite, NoFileGivesAllSectionsInRowOrder) {
@@ -269,15 +302,14 @@ TEST_F(ConfigWrite, MigrationsRewriteOnce) {
   WriteConfigFile(nullptr);
   EXPECT_EQ(read("config.ini").rfind("[KeyMap]\nVolumeUp = Ctrl+u\n", 0), 0u);
   // A migration keeps what the player wrote around the values it changes:
-  // the comment after one, and the file's CRLF line ends.
+  // the comment after one; its lines end in a line feed like every other.
   config_reset();
   rewrite_after_load("[KeyMap]\r\nVolumeUp = Shift+=   # louder\r\nVolumeDown=Shift+-#softer\r\n");
   ASSERT_TRUE(config_volume_keys_migrated());
   WriteConfigFile(nullptr);
   out = read("config.ini");
-  EXPECT_EQ(out.rfind("[KeyMap]\r\nVolumeUp = Keypad +   # louder\r\nVolumeDown = Keypad -#softer\r\n\r\n[", 0), 0u)
-      << out;
-  EXPECT_EQ(out.find("\n\n"), std::string::npos) << "every added line ends in CRLF too";
+  EXPECT_EQ(out.rfind("[KeyMap]\nVolumeUp = Keypad +   # louder\nVolumeDown = Keypad -#softer\n\n[", 0), 0u) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 }
 
 }  // namespace

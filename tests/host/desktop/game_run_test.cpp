@@ -772,6 +772,27 @@ TEST_F(GameRunKeys, KeypadMinusTwiceLeavesTheVolumeAtNinety)
     EXPECT_NE(config.find("Volume = 90\n"), std::string::npos) << config;
 }
 
+// Pellomar's Big Picture makes the run full screen for itself alone: the
+// volume the player changes is written at the end, the windowed setting
+// stays.
+TEST_F(GameRunKeys, BigPictureKeepsThePlayersWindowedSetting)
+{
+    keyed_run k;
+    k.dir = fresh_dir("keys-bigpicture");
+    k.config = "[Graphics]\nOutputMethod = SDL\nFullscreen = 0\n[Sound]\nVolume = 100\n";
+    k.env = {{"PELLOMAR_MODE", "bigpicture"}};
+    k.steps = "press KP_Subtract; settle; press KP_Subtract; settle; press KP_Subtract; settle";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "150");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_NE(err.find("] Pellomar Big Picture: full screen for this run\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(" fullscreen=1 "), std::string::npos) << err;
+    const std::string config = slurp(k.dir / "config.ini");
+    EXPECT_NE(config.find("Volume = 85\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("Fullscreen = 0\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("Fullscreen = 1"), std::string::npos) << config;
+}
+
 TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
 {
     keyed_run k;

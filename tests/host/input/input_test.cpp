@@ -366,6 +366,16 @@ TEST_F(Input, TogglesAndRequests)
     host_run_action(kAction_Fullscreen, 1);
     EXPECT_EQ(g_config.Fullscreen, 1);
     EXPECT_EQ(g_config.Dirty, 1);
+    // In a run that is full screen for itself alone, toggling it is the
+    // player's choice: config.ini keeps what the toggles left.
+    write("config.ini", "[Graphics]\nFullscreen = 0\n");
+    g_config.Fullscreen = 0;
+    config_fullscreen_for_run();
+    host_run_action(kAction_Fullscreen, 1);
+    host_run_action(kAction_Fullscreen, 1);
+    EXPECT_EQ(g_config.Fullscreen, 1);
+    WriteConfigFile("config.ini");
+    EXPECT_EQ(read("config.ini").rfind("[Graphics]\nFullscreen = 1\n", 0), 0u) << read("config.ini");
 
     host_run_action(kAction_Pause, 1);
     EXPECT_EQ(g_run.paused, 1);

@@ -181,6 +181,35 @@ TEST_F(BridgeTest, RewindShaderAspectAndRenderer)
     EXPECT_EQ(g_config.Shader, shader);
 }
 
+// A run that is full screen for itself alone (Big Picture) hands the
+// launcher its full screen; handed back untouched it stays the run's and
+// config.ini keeps the player's own Fullscreen. Another choice there is the
+// player's and is written.
+TEST_F(BridgeTest, ARunsOwnFullScreenStaysOutOfConfigIni)
+{
+    load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
+    config_fullscreen_for_run();
+    prepare(1);
+    EXPECT_EQ(settings->Fullscreen, 1);
+    settings->Volume = 85;
+    launcher_bridge_apply(settings.get(), "config.ini");
+    std::string text = read_file("config.ini");
+    EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Volume = 85\n"), std::string::npos) << text;
+    EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
+
+    for (int chosen : {0, 2}) {
+        SCOPED_TRACE(chosen);
+        config_fullscreen_for_run();
+        prepare(1);
+        settings->Fullscreen = chosen;
+        launcher_bridge_apply(settings.get(), "config.ini");
+        EXPECT_EQ(g_config.Fullscreen, chosen);
+        text = read_file("config.ini");
+        EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << text;
+    }
+}
+
 TEST_F(BridgeTest, ConfigIniAfterApplyEqualsTheGolden)
 {
     load(config_default_text());
