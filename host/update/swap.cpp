@@ -245,9 +245,10 @@ const char *not_own(const struct stat &st, const char *what)
 }
 
 // The folder holding a path's last part, reached from the project one part
-// at a time, never through a link, each folder on the way closed to other
-// users. dir is -1 when it cannot be reached: missing when a folder on the
-// way is simply not there, why says what stands in the way otherwise.
+// at a time, never through a link, and, for a record found (not one this
+// run wrote), each folder on the way closed to other users. dir is -1 when
+// it cannot be reached: missing when a folder on the way is simply not
+// there, why says what stands in the way otherwise.
 struct place {
     int dir = -1;
     std::string name;
@@ -263,7 +264,7 @@ struct place {
     }
 };
 
-void reach(int project, const std::string &path, place &at)
+void reach(int project, const std::string &path, bool found, place &at)
 {
     const std::vector<std::string> parts = parts_of(path);
     at.name = parts.back();
@@ -281,7 +282,7 @@ void reach(int project, const std::string &path, place &at)
             at.missing = err == ENOENT;
             at.why = walked + (err == ELOOP || err == ENOTDIR ? " is a link or no folder"
                                                              : " cannot be opened (" + errno_text(err) + ")");
-        } else if (fstat(fd, &st) != 0 || (why = not_own(st, "it"))) {
+        } else if (found && (fstat(fd, &st) != 0 || (why = not_own(st, "it")))) {
             at.why = walked + ": " + (why ? why : errno_text(errno));
             close(fd);
             fd = -1;
@@ -290,17 +291,17 @@ void reach(int project, const std::string &path, place &at)
     at.dir = fd;
 }
 
-// What stands under a name in a folder: nothing, a file of the running
-// user's own, or something else (a link, a folder, another user's file),
-// which recovery leaves as it is.
+// What stands under a name in a folder: nothing, a file of the install's
+// (for a record found, one of the running user's own), or something else
+// (a link, a folder, another user's file), which is left as it is.
 enum presence { ABSENT, OWN_FILE, FOREIGN };
 
-presence look(int dir, const std::string &name)
+presence look(int dir, const std::string &name, bool found = true)
 {
     struct stat st;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ABSENT : FOREIGN;
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() ? OWN_FILE : FOREIGN;
+    return S_ISREG(st.st_mode) && (!found || st.st_uid == geteuid()) ? OWN_FILE : FOREIGN;
 }
 
 void say_left(const fs::path &project, const std::string &path, const std::string &why)
@@ -313,14 +314,15 @@ void say_left(const fs::path &project, const std::string &path, const std::strin
 // touched, under their install names, and a copy beside one only where the
 // record's step makes it: "stage" makes the ".update-new" copies; "swap"
 // moves them in, keeping each old file ("F1") as ".update-old"; "done"
-// leaves only those old copies. Anything else is named and left.
-bool settle(int project, const fs::path &where, const record &r)
+// leaves only those old copies. Anything else is named and left. found:
+// the record was found at a start, not written by this run.
+bool settle(int project, const fs::path &where, const record &r, bool found)
 {
     bool whole = true;
     const std::string foreign = "it is a link, a folder or another user's";
     const auto each = [&](const entry &e) {
         place at;
-        reach(project, e.path, at);
+        reach(project, e.path, found, at);
         if (at.dir < 0) {
             if (!at.missing) {
                 say_left(where, e.path, at.why);
@@ -330,7 +332,8 @@ bool settle(int project, const fs::path &where, const record &r)
         }
         const std::string staged = at.name + ".update-new", old = at.name + ".update-old";
         const std::string base = e.path.substr(0, e.path.size() - at.name.size());
-        const presence target = look(at.dir, at.name), n = look(at.dir, staged), o = look(at.dir, old);
+        const presence target = look(at.dir, at.name, found), n = look(at.dir, staged, found),
+                       o = look(at.dir, old, found);
         const auto remove = [&](const std::string &name, presence p) {
             if (p == FOREIGN)
                 say_left(where, base + name, foreign);
@@ -374,7 +377,7 @@ bool settle(int project, const fs::path &where, const record &r)
             each(*e);
         for (auto d = r.dirs.rbegin(); d != r.dirs.rend(); ++d) {
             place at;
-            reach(project, *d, at);
+            reach(project, *d, found, at);
             if (at.dir >= 0)
                 unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR); // only when empty: nothing of the player's goes
         }
@@ -554,10 +557,10 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
         finish(to, r);
     } catch (const failure &f) {
         copy_out(f.text, error, size);
-        result = !recorded || settle(lock, to, r) ? 0 : -1;
+        result = !recorded || settle(lock, to, r, false) ? 0 : -1;
     } catch (const std::exception &e) {
         copy_out(e.what(), error, size);
-        result = !recorded || settle(lock, to, r) ? 0 : -1;
+        result = !recorded || settle(lock, to, r, false) ? 0 : -1;
     }
     close(lock);
     return result;
@@ -632,7 +635,7 @@ extern "C" int update_recover_install(const char *project_folder)
                      path.c_str(), refused.c_str(), aside.c_str());
         renameat(dir, kRecordName, dir, kRecordSetAside);
         result = UPDATE_RECOVER_FAILED;
-    } else if (!settle(dir, project, r)) {
+    } else if (!settle(dir, project, r, true)) {
         std::fprintf(stderr, "[update] an update cut short in %s could not be %s; some of the game's files could "
                              "not be put back: reinstall the game. Your saves and settings were not changed. Its "
                              "record is kept as %s\n",
