@@ -414,6 +414,24 @@ extern "C" int update_start_script(const char *project_folder, const char *url, 
     return 1;
 }
 
+extern "C" int update_project_folder(char *out, size_t size)
+{
+    std::string folder = exe_folder();
+    for (int up = 0; up < 3 && !folder.empty(); ++up) {
+        if (exists(folder + "/rom_identity.txt") && exists(folder + "/vendrel")) {
+            if (!out || folder.size() >= size)
+                return 0;
+            std::memcpy(out, folder.c_str(), folder.size() + 1);
+            return 1;
+        }
+        const std::string parent = parent_of(folder);
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return 0;
+}
+
 extern "C" void update_check(const char *installed_version)
 {
     std::string installed = installed_version ? installed_version : "";
@@ -430,19 +448,11 @@ extern "C" void update_check(const char *installed_version)
         std::fprintf(stderr, "[update] started by Pellomar, which keeps the game up to date\n");
         return;
     }
-    std::string project;
-    std::string folder = exe_folder();
-    for (int up = 0; up < 3 && !folder.empty(); ++up) {
-        if (exists(folder + "/rom_identity.txt") && exists(folder + "/vendrel")) {
-            project = folder;
-            break;
-        }
-        const std::string parent = parent_of(folder);
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    if (project.empty() || exists(project + "/.git"))
+    char found[4096];
+    if (!update_project_folder(found, sizeof found))
+        return;
+    const std::string project = found;
+    if (exists(project + "/.git"))
         return;
     // Without a release service there is nothing to ask.
     if (release_url().empty())

@@ -10,9 +10,17 @@
 //   "swap"   renames are under way, every old file is still kept: undone
 //            by putting the old files back;
 //   "done"   every new file is in place: finished by removing the old ones.
-// It is written whole through a temporary and a rename. The updater holds a
-// lock on the project folder while it installs, so a start meanwhile leaves
-// its files to it. The player's files are never in the record.
+// It is written whole through a temporary and a rename, and only ever in
+// the project folder. The updater holds a lock on the project folder while
+// it installs, so a start meanwhile leaves its files to it. The player's
+// files are never in the record.
+//
+// A record found at the next start is trusted only as far as it could be
+// the user's own install's: it and the project folder are that user's and
+// closed to others, every file is reached from the folder without following
+// a link, and an ".update-new" or ".update-old" copy is acted on only where
+// the record's step makes one. A record that is not an install's, or that
+// cannot be settled, is set aside once, so that no start reads it again.
 #include "host/update/update.h"
 #include "base/os/os.h"
 #include "base/services.h"
@@ -38,7 +46,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kRecordName[] = ".update-swap";
+const char kRecordTemporary[] = ".update-swap.tmp";
+const char kRecordSetAside[] = ".update-swap.failed";
 const char kRecordMagic[] = "vendrel-update-swap-1";
+
+// The longest record an install writes: the magic, the phase and every
+// entry at its longest (kind, path, two NULs).
+constexpr uint64_t kRecordMaxBytes = sizeof kRecordMagic + sizeof "stage" +
+                                     (uint64_t)(UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS) * (3 + UPDATE_MAX_PATH + 1);
 
 struct failure {
     std::string text;
@@ -86,44 +101,76 @@ std::string encode(const record &r)
     return out;
 }
 
-// A path of the record: relative, inside the project, and never one of the
-// player's files.
-bool usable_path(const std::string &path, bool directory)
+// The parts of a relative path, split at each "/".
+std::vector<std::string> parts_of(const std::string &path)
 {
-    if (path.empty() || path[0] == '/')
-        return false;
-    for (const fs::path &part : fs::path(path))
-        if (part.empty() || part == "." || part == "..")
-            return false;
-    return !update_kept_file(path.c_str(), directory);
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t slash = path.find('/', at);
+        parts.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+        if (slash == std::string::npos)
+            return parts;
+        at = slash + 1;
+    }
 }
 
-bool decode(const std::string &text, record &r)
+// A path an install may put in its record: relative, inside the project,
+// not too long, and never one of the player's files nor anything in a
+// folder of theirs. Empty when it is one; why it is not otherwise.
+std::string unusable_path(const std::string &path, bool directory)
 {
-    std::vector<std::string> fields;
+    if (path.empty() || path.size() > UPDATE_MAX_PATH)
+        return "a path of " + std::to_string(path.size()) + " bytes";
+    const std::vector<std::string> parts = parts_of(path);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string &part = parts[i];
+        if (part.empty() || part == "." || part == "..")
+            return path + ", a path that leaves the install";
+        if (update_kept_file(part.c_str(), directory || i + 1 < parts.size()))
+            return path + ", which no update installs";
+    }
+    if (parts.size() == 1 && path.compare(0, sizeof kRecordName - 1, kRecordName) == 0)
+        return path + ", the install's own record";
+    return "";
+}
+
+// The record as the install wrote it, or why the text cannot be one.
+std::string decode(const std::string &text, record &r)
+{
+    const std::string not_record = "it is not an install record";
     size_t at = 0;
-    while (at < text.size()) {
+    // The next field; false when the text ends first (a record cut short is
+    // never half trusted).
+    const auto next = [&](std::string &field) {
         const size_t end = text.find('\0', at);
         if (end == std::string::npos)
-            return false; // cut short: no record is half trusted
-        fields.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    if (fields.size() < 2 || fields[0] != kRecordMagic || fields.size() % 2 != 0)
-        return false;
-    r.phase = fields[1];
-    if (r.phase != "stage" && r.phase != "swap" && r.phase != "done")
-        return false;
-    for (size_t i = 2; i < fields.size(); i += 2) {
-        const std::string &kind = fields[i], &path = fields[i + 1];
-        if (kind == "D" && usable_path(path, true))
-            r.dirs.push_back(path);
-        else if ((kind == "F0" || kind == "F1") && usable_path(path, false))
-            r.files.push_back({path, kind == "F1"});
-        else
             return false;
+        field.assign(text, at, end - at);
+        at = end + 1;
+        return true;
+    };
+    std::string magic, kind, path;
+    if (!next(magic) || magic != kRecordMagic || !next(r.phase))
+        return not_record;
+    if (r.phase != "stage" && r.phase != "swap" && r.phase != "done")
+        return not_record;
+    while (at < text.size()) {
+        if (!next(kind) || !next(path))
+            return not_record;
+        const bool dir = kind == "D";
+        if (!dir && kind != "F0" && kind != "F1")
+            return not_record;
+        const std::string why = unusable_path(path, dir);
+        if (!why.empty())
+            return "it names " + why;
+        if (dir)
+            r.dirs.push_back(path);
+        else
+            r.files.push_back({path, kind == "F1"});
+        if (r.dirs.size() > UPDATE_MAX_FOLDERS || r.files.size() > UPDATE_MAX_FILES)
+            return "it names more files or folders than an install has";
     }
-    return true;
+    return "";
 }
 
 void sync_folder(const fs::path &folder)
@@ -150,14 +197,16 @@ void write_record(const fs::path &project, record &r, const char *phase)
     r.phase = phase;
 }
 
-// The folder lock an install holds; -1 when another holds it (or, with
-// wait, when it cannot be had at all).
+// Takes the folder lock an install holds on an open project; false when
+// another holds it.
+bool lock_folder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// The project open and locked; -1 when it cannot be opened or another
+// holds the lock.
 int lock_project(const fs::path &project)
 {
     const int fd = open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && !lock_folder(fd)) {
         close(fd);
         return -1;
     }
@@ -177,43 +226,164 @@ bool present(const fs::path &p)
     return lstat(p.c_str(), &st) == 0;
 }
 
+// ---- Reaching the install's files -------------------------------------------
+
+// Why what is named may be changed by someone but the running user (root
+// when root runs it): another owner, or write rights for others; null when
+// it is closed to them. A sticky folder open to all is no exception: the
+// names another user put in it are theirs.
+const char *not_own(const struct stat &st, const char *what)
+{
+    static thread_local std::string why;
+    if (st.st_uid != geteuid())
+        why = std::string(what) + " belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = std::string("other users may write ") + what;
+    else
+        return nullptr;
+    return why.c_str();
+}
+
+// The folder holding a path's last part, reached from the project one part
+// at a time, never through a link, and, for a record found (not one this
+// run wrote), each folder on the way closed to other users. dir is -1 when
+// it cannot be reached: missing when a folder on the way is simply not
+// there, why says what stands in the way otherwise.
+struct place {
+    int dir = -1;
+    std::string name;
+    bool missing = false;
+    std::string why;
+    place() = default;
+    place(const place &) = delete;
+    place &operator=(const place &) = delete;
+    ~place()
+    {
+        if (dir >= 0)
+            close(dir);
+    }
+};
+
+void reach(int project, const std::string &path, bool found, place &at)
+{
+    const std::vector<std::string> parts = parts_of(path);
+    at.name = parts.back();
+    int fd = fcntl(project, F_DUPFD_CLOEXEC, 0);
+    std::string walked;
+    for (size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        walked += (i ? "/" : "") + parts[i];
+        const int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        close(fd);
+        fd = next;
+        struct stat st {};
+        const char *why = nullptr;
+        if (fd < 0) {
+            at.missing = err == ENOENT;
+            at.why = walked + (err == ELOOP || err == ENOTDIR ? " is a link or no folder"
+                                                             : " cannot be opened (" + errno_text(err) + ")");
+        } else if (found && (fstat(fd, &st) != 0 || (why = not_own(st, "it")))) {
+            at.why = walked + ": " + (why ? why : errno_text(errno));
+            close(fd);
+            fd = -1;
+        }
+    }
+    at.dir = fd;
+}
+
+// What stands under a name in a folder: nothing, a file of the install's
+// (for a record found, one of the running user's own), or something else
+// (a link, a folder, another user's file), which is left as it is.
+enum presence { ABSENT, OWN_FILE, FOREIGN };
+
+presence look(int dir, const std::string &name, bool found = true)
+{
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? ABSENT : FOREIGN;
+    return S_ISREG(st.st_mode) && (!found || st.st_uid == geteuid()) ? OWN_FILE : FOREIGN;
+}
+
+void say_left(const fs::path &project, const std::string &path, const std::string &why)
+{
+    std::fprintf(stderr, "[update] %s is left as it is: %s\n", (project / path).c_str(), why.c_str());
+}
+
 // Puts the project back as the record found it, or finishes the install;
 // true when nothing is left to do. Only files the record names are
-// touched, and only under their install names.
-bool settle(const fs::path &project, const record &r)
+// touched, under their install names, and a copy beside one only where the
+// record's step makes it: "stage" makes the ".update-new" copies; "swap"
+// moves them in, keeping each old file ("F1") as ".update-old"; "done"
+// leaves only those old copies. Anything else is named and left. found:
+// the record was found at a start, not written by this run.
+bool settle(int project, const fs::path &where, const record &r, bool found)
 {
     bool whole = true;
+    const std::string foreign = "it is a link, a folder or another user's";
+    const auto each = [&](const entry &e) {
+        place at;
+        reach(project, e.path, found, at);
+        if (at.dir < 0) {
+            if (!at.missing) {
+                say_left(where, e.path, at.why);
+                whole = false;
+            }
+            return;
+        }
+        const std::string staged = at.name + ".update-new", old = at.name + ".update-old";
+        const std::string base = e.path.substr(0, e.path.size() - at.name.size());
+        const presence target = look(at.dir, at.name, found), n = look(at.dir, staged, found),
+                       o = look(at.dir, old, found);
+        const auto remove = [&](const std::string &name, presence p) {
+            if (p == FOREIGN)
+                say_left(where, base + name, foreign);
+            else if (p == OWN_FILE && unlinkat(at.dir, name.c_str(), 0) != 0 && errno != ENOENT)
+                whole = false;
+        };
+        const auto unexplained = [&](const std::string &name, presence p, const char *why) {
+            if (p != ABSENT)
+                say_left(where, base + name, why);
+        };
+        if (r.phase == "swap") {
+            if (!e.had_old) {
+                unexplained(old, o, "the update kept no old file of that name");
+                // A new file that had no old one, moved in: it goes.
+                if (n == ABSENT)
+                    remove(at.name, target);
+            } else if (o == OWN_FILE) {
+                if (renameat(at.dir, old.c_str(), at.dir, at.name.c_str()) != 0)
+                    whole = false;
+            } else if (o == FOREIGN) {
+                say_left(where, base + old, foreign);
+                whole = false;
+            }
+            remove(staged, n);
+        } else if (r.phase == "stage") {
+            unexplained(old, o, "the update had kept no old file yet");
+            remove(staged, n);
+        } else {
+            if (e.had_old)
+                remove(old, o);
+            else
+                unexplained(old, o, "the update kept no old file of that name");
+            unexplained(staged, n, "the update had put every new file in place");
+        }
+    };
     if (r.phase == "done") {
         for (const entry &e : r.files)
-            if (unlink(with_suffix(project / e.path, ".update-old").c_str()) != 0 && errno != ENOENT)
-                whole = false;
+            each(e);
     } else {
-        for (auto e = r.files.rbegin(); e != r.files.rend(); ++e) {
-            const fs::path target = project / e->path, staged = with_suffix(target, ".update-new"),
-                           old = with_suffix(target, ".update-old");
-            const bool swapped_in = r.phase == "swap" && !present(staged);
-            if (present(old)) {
-                // In "stage" an old copy beside a target that is there is a
-                // leftover of an older run; the target itself is the old file.
-                if (r.phase == "swap" || !present(target)) {
-                    if (rename(old.c_str(), target.c_str()) != 0)
-                        whole = false;
-                } else {
-                    unlink(old.c_str());
-                }
-            } else if (!e->had_old && swapped_in) {
-                // A new file that had no old one: it goes.
-                if (unlink(target.c_str()) != 0 && errno != ENOENT)
-                    whole = false;
-            }
-            if (unlink(staged.c_str()) != 0 && errno != ENOENT)
-                whole = false;
+        for (auto e = r.files.rbegin(); e != r.files.rend(); ++e)
+            each(*e);
+        for (auto d = r.dirs.rbegin(); d != r.dirs.rend(); ++d) {
+            place at;
+            reach(project, *d, found, at);
+            if (at.dir >= 0)
+                unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR); // only when empty: nothing of the player's goes
         }
-        for (auto d = r.dirs.rbegin(); d != r.dirs.rend(); ++d)
-            rmdir((project / *d).c_str()); // only when empty: nothing of the player's goes
     }
-    sync_folder(project);
-    if (whole && unlink((project / kRecordName).c_str()) != 0 && errno != ENOENT)
+    fsync(project);
+    if (whole && unlinkat(project, kRecordName, 0) != 0 && errno != ENOENT)
         whole = false;
     return whole;
 }
@@ -255,8 +425,9 @@ void copy_new(const fs::path &from, const fs::path &to)
 }
 
 // What the install will do, found before anything changes: the folders to
-// make and the files to put in. A file where a folder must go, or a target
-// that is no regular file, refuses the whole install here.
+// make and the files to put in. A file where a folder must go, a target
+// that is no regular file, or more than an install can hold (what the
+// record of one may name) refuses the whole install here.
 record plan(const fs::path &from, const fs::path &to)
 {
     record r;
@@ -270,6 +441,9 @@ record plan(const fs::path &from, const fs::path &to)
             continue;
         }
         const fs::path target = to / rel;
+        const std::string why = unusable_path(rel.string(), dir);
+        if (!why.empty())
+            throw failure{"copy failed (" + target.string() + ": the update may not hold " + why + ")"};
         const fs::file_status st = fs::symlink_status(target, ec);
         if (dir) {
             if (fs::is_directory(st))
@@ -283,6 +457,9 @@ record plan(const fs::path &from, const fs::path &to)
             r.files.push_back({rel.string(), fs::exists(st)});
         }
     }
+    if (r.files.size() > UPDATE_MAX_FILES || r.dirs.size() > UPDATE_MAX_FOLDERS)
+        throw failure{"copy failed (the update holds more than " + std::to_string(UPDATE_MAX_FILES) +
+                      " files or new folders)"};
     return r;
 }
 
@@ -342,7 +519,12 @@ extern "C" int update_kept_file(const char *relative, int directory)
     const std::string name = fs::path(relative).filename().string();
     if (directory)
         return name == "saves" || name == "save-backups";
-    static const char *const names[] = {"config.ini", "keybinds.ini", "rom.cfg", "update.ini"};
+    // The settings files and the update's log, which the program writes
+    // itself beside config.ini and no release carries.
+    static const char *const names[] = {"config.ini",   "keybinds.ini", "rom.cfg",     "update.ini",
+                                        "disc.cfg",     "bios.cfg",     "extras.ini",  "launcher-window.ini",
+                                        "imgui.ini",    "input.ini",    "input.cfg",   "settings.ini",
+                                        "runtime_prefs.ini", "moderation.ini", "update.log"};
     for (const char *n : names)
         if (name == n)
             return 1;
@@ -375,10 +557,10 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
         finish(to, r);
     } catch (const failure &f) {
         copy_out(f.text, error, size);
-        result = !recorded || settle(to, r) ? 0 : -1;
+        result = !recorded || settle(lock, to, r, false) ? 0 : -1;
     } catch (const std::exception &e) {
         copy_out(e.what(), error, size);
-        result = !recorded || settle(to, r) ? 0 : -1;
+        result = !recorded || settle(lock, to, r, false) ? 0 : -1;
     }
     close(lock);
     return result;
@@ -387,36 +569,78 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
 extern "C" int update_recover_install(const char *project_folder)
 {
     const fs::path project = project_folder ? project_folder : "";
-    const fs::path path = project / kRecordName, temporary = with_suffix(path, ".tmp");
+    const fs::path path = project / kRecordName, temporary = project / kRecordTemporary;
     if (project.empty() || (!present(path) && !present(temporary)))
         return UPDATE_RECOVER_NOTHING;
-    const int lock = lock_project(project);
-    if (lock < 0) {
+    // Only the install's own folder holds its record: one no other user can
+    // change, or the record could be anyone's.
+    const int dir = open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    const char *why = dir < 0 || fstat(dir, &st) != 0 ? "the folder cannot be opened" : not_own(st, "the folder");
+    if (why) {
+        std::fprintf(stderr, "[update] the update record in %s is left as it is, with every file it names: %s\n",
+                     project.c_str(), why);
+        if (dir >= 0)
+            close(dir);
+        return UPDATE_RECOVER_LEFT;
+    }
+    if (!lock_folder(dir)) {
         std::fprintf(stderr, "[update] an update of %s is being installed; its files are left to it\n",
                      project.c_str());
+        close(dir);
         return UPDATE_RECOVER_BUSY;
     }
     // A record being written when the install was cut short: the one
     // before it (or none, when it was the first) is what was done.
-    unlink(temporary.c_str());
-    if (!present(path)) {
-        close(lock);
+    const presence tmp = look(dir, kRecordTemporary);
+    if (tmp == OWN_FILE)
+        unlinkat(dir, kRecordTemporary, 0);
+    else if (tmp == FOREIGN)
+        say_left(project, kRecordTemporary, "it is a link, a folder or another user's");
+
+    int result = UPDATE_RECOVER_NOTHING;
+    const int fd = openat(dir, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int open_err = errno;
+    record r;
+    std::string refused;
+    if (fd < 0 && open_err == ENOENT) {
+        close(dir);
         return UPDATE_RECOVER_NOTHING;
     }
-    char *data = nullptr;
-    uint64_t bytes = 0;
-    record r;
-    int result;
-    const int status = file_read_whole(path.c_str(), 16u << 20, &data, &bytes);
-    if (status != FILE_READ_OK || !decode(std::string(data, (size_t)bytes), r)) {
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (why = not_own(st, "the record"))) {
+        std::fprintf(stderr, "[update] %s is left as it is, with every file it names: %s\n", path.c_str(),
+                     fd < 0 && open_err == ELOOP ? "it is a link"
+                     : fd < 0                    ? errno_text(open_err).c_str()
+                     : why                       ? why
+                                                 : "it is not a regular file");
+        result = UPDATE_RECOVER_LEFT;
+    } else if ((uint64_t)st.st_size > kRecordMaxBytes) {
+        refused = "it is " + std::to_string(st.st_size) + " bytes, more than an install's record can be";
+    } else {
+        std::string text((size_t)st.st_size, '\0');
+        size_t got = 0;
+        for (ssize_t n = 1; got < text.size() && n > 0; got += n > 0 ? (size_t)n : 0)
+            n = read(fd, &text[got], text.size() - got);
+        refused = got != text.size() ? "it cannot be read whole" : decode(text, r);
+    }
+    if (fd >= 0)
+        close(fd);
+
+    const fs::path aside = project / kRecordSetAside;
+    if (result == UPDATE_RECOVER_LEFT) {
+        // Not the install's own: nothing of it is touched.
+    } else if (!refused.empty()) {
         std::fprintf(stderr, "[update] %s cannot be read (%s); the files of the update it describes are left as "
-                             "they are\n",
-                     path.c_str(), status != FILE_READ_OK ? file_last_problem() : "it is not an install record");
+                             "they are, and it is kept as %s\n",
+                     path.c_str(), refused.c_str(), aside.c_str());
+        renameat(dir, kRecordName, dir, kRecordSetAside);
         result = UPDATE_RECOVER_FAILED;
-    } else if (!settle(project, r)) {
+    } else if (!settle(dir, project, r, true)) {
         std::fprintf(stderr, "[update] an update cut short in %s could not be %s; some of the game's files could "
-                             "not be put back: reinstall the game. Your saves and settings were not changed.\n",
-                     project.c_str(), r.phase == "done" ? "finished" : "undone");
+                             "not be put back: reinstall the game. Your saves and settings were not changed. Its "
+                             "record is kept as %s\n",
+                     project.c_str(), r.phase == "done" ? "finished" : "undone", aside.c_str());
+        renameat(dir, kRecordName, dir, kRecordSetAside);
         result = UPDATE_RECOVER_FAILED;
     } else if (r.phase == "done") {
         std::fprintf(stderr, "[update] an update cut short in %s was finished\n", project.c_str());
@@ -427,24 +651,33 @@ extern "C" int update_recover_install(const char *project_folder)
                      project.c_str());
         result = UPDATE_RECOVER_UNDONE;
     }
-    std::free(data);
-    close(lock);
+    close(dir);
     return result;
 }
 
 extern "C" void update_recover_at_start(char **argv)
 {
-    char exe[4096];
+    char exe[4096], project[4096];
     if (!os_exe_path(exe, sizeof exe))
         return;
+    const bool installed = update_project_folder(project, sizeof project) == 1;
     struct stat before;
     const bool measured = stat("/proc/self/exe", &before) == 0;
-    // The project holds the program, or its build folder does (two deep).
+    // The updater installs into the project, which holds the program or
+    // its build folder (two deep); a record beside those is another's.
     fs::path folder = fs::path(exe).parent_path();
     bool changed = false;
     for (int up = 0; up < 3 && !folder.empty(); ++up) {
-        const int r = update_recover_install(folder.c_str());
-        changed = changed || r == UPDATE_RECOVER_UNDONE || r == UPDATE_RECOVER_FINISHED;
+        if (installed && folder == project) {
+            const int r = update_recover_install(folder.c_str());
+            changed = r == UPDATE_RECOVER_UNDONE || r == UPDATE_RECOVER_FINISHED;
+        } else {
+            for (const char *name : {kRecordName, kRecordTemporary})
+                if (present(folder / name))
+                    std::fprintf(stderr, "[update] %s is left as it is: it is not in the folder the game is "
+                                         "installed in\n",
+                                 (folder / name).c_str());
+        }
         if (folder == folder.parent_path())
             break;
         folder = folder.parent_path();

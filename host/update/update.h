@@ -80,15 +80,28 @@ typedef struct update_get_result {
 int update_get(const char *url, const char *out_path, const char *const *curl_args, int deadline_ms,
                unsigned long long max_bytes, int (*stop)(void), update_get_result *result);
 
+/* The project folder, the one the updater installs into: the first of the
+ * executable's folder, its parent and its grandparent that holds
+ * rom_identity.txt and an entry named vendrel. 0 when none does. */
+int update_project_folder(char *out, size_t size);
+
 /* Copies the updater program into a private temporary folder and starts
  * it detached; 1 when it was started. */
 int update_start_script(const char *project_folder, const char *url, const char *version);
 
 /* The player's files, which an update never replaces: config.ini,
  * keybinds.ini, rom.cfg, update.ini, *.srm, *.sav, *.thumb, *.bak, *.state,
- * and the folders saves and save-backups. relative is a path inside the
- * project; its last part decides. */
+ * the other settings files the program writes beside config.ini
+ * (launcher-window.ini, disc.cfg, ...), update.log, and the folders saves
+ * and save-backups. relative is a path inside the project; its last part
+ * decides. */
 int update_kept_file(const char *relative, int directory);
+
+/* The most an install holds, as many files as a release archive may have
+ * entries and as many new folders, each path at most this long: a tree
+ * with more is refused before anything changes, and so is a record of an
+ * install cut short that names more. */
+enum { UPDATE_MAX_FILES = 4096, UPDATE_MAX_FOLDERS = 4096, UPDATE_MAX_PATH = 1024 };
 
 /* Puts the tree of from_folder over the project as one step, leaving out
  * the player's files: either every new file is in place or none is, and
@@ -99,18 +112,28 @@ int update_install_tree(const char *from_folder, const char *project_folder, cha
 
 /* Takes up an install of the project that was cut short: undoes it while
  * old files were still kept, finishes it once every new file was in place.
- * Says on stderr what it did. */
+ * Only a record the running user's own installs could have written is
+ * acted on: the record and the project folder are that user's (root's when
+ * root runs it) and no other user may write them; every file is reached
+ * from the project without following a link, only the install's own files
+ * are touched, and each of their ".update-new" and ".update-old" copies
+ * only where the record's step explains it. Says on stderr what it did and
+ * what it left as it was. */
 enum {
     UPDATE_RECOVER_NOTHING = 0,  /* no install was cut short */
     UPDATE_RECOVER_UNDONE = 1,
     UPDATE_RECOVER_FINISHED = 2,
     UPDATE_RECOVER_BUSY = 3,     /* an updater is installing right now */
-    UPDATE_RECOVER_FAILED = 4,   /* some of it could not be done; the record stays */
+    UPDATE_RECOVER_FAILED = 4,   /* it cannot be read or not all of it could be done: the record is set aside as
+                                    ".update-swap.failed", so it is reported once */
+    UPDATE_RECOVER_LEFT = 5,     /* the record or its folder is not the running user's own: nothing is touched */
 };
 int update_recover_install(const char *project_folder);
-/* The program's first step: an install cut short in the executable's
- * folder, its parent or its grandparent is taken up; when that changed the
- * program file itself, the program starts again as it now is (argv). */
+/* The program's first step: an install cut short in the project folder
+ * (update_project_folder) is taken up; a record in the executable's
+ * folder, its parent or its grandparent that is not the project's is named
+ * and left as it is. When the program file itself changed, the program
+ * starts again as it now is (argv). */
 void update_recover_at_start(char **argv);
 
 /* update.ini's folder (the executable's); tests point it elsewhere. */

@@ -3,7 +3,8 @@
 // when given, is the button the offer box "answers" (through the OS
 // layer's hook), else no box can be shown. "--toggle N" sets the start-up
 // check's switch to N instead, as the launcher's toggle does, and prints
-// what reads back.
+// what reads back. "--recover" takes only the program's first step, the
+// recovery of an update cut short, as the game does at each start.
 #include "host/update/update.h"
 #include "base/os/os.h"
 
@@ -22,6 +23,11 @@ int main(int argc, char **argv)
         update_check_on_start_set(std::atoi(argv[2]));
         std::printf("check on start: %d\n", update_check_on_start_get());
         return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--recover") == 0) {
+        update_recover_at_start(argv);
+        std::fprintf(stderr, "probe: the game goes on\n");
+        return 5;
     }
     if (argc > 2) {
         g_answer = std::atoi(argv[2]);

@@ -72,6 +72,10 @@ protected:
     {
         if (!fs::exists(kUpdater) || !fs::exists("/usr/bin/zip"))
             GTEST_SKIP() << "needs vendrel-updater and Info-ZIP's zip";
+        // Folders as an unpacked game has them, whatever the run's umask: a
+        // start takes up an install cut short only in a folder others
+        // cannot write.
+        umask(022);
         root = test_folders::temp("updater");
         project = root / "game";
         served = root / "served";
@@ -88,6 +92,7 @@ protected:
     {
         spit(project / VENDREL_PROGRAM_NAME, "old setup program\n", true);
         spit(project / "rom_identity.txt", "id\n");
+        fs::create_directories(project / "vendrel");
         spit(project / "config.ini", "[General]\nplayer's own settings\n");
         spit(project / "keybinds.ini", "player's keys\n");
         spit(project / "rom.cfg", (root / "my.sfc").string() + "\n");

@@ -1,0 +1,363 @@
+// Taking up an update cut short when the game starts: only a record of the
+// player's own install, in the install's own folder, is acted on, and then
+// only on the install's own files. The probe stands in for the program: its
+// first step is the same call, and it lies where the program does, in the
+// install's build folder.
+#include "host/update/update.h"
+#include "tests/host/desktop/run_program.h"
+#include "tests/host/update/local_server.h"
+#include "tests/support/test_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/update_probe";
+const uid_t kOtherUser = 65534;
+
+using entries = std::vector<std::pair<std::string, std::string>>;
+
+// A record as the updater writes it: every field ends in a NUL.
+std::string record_text(const std::string &phase, const entries &list)
+{
+    std::string out = std::string("vendrel-update-swap-1") + '\0' + phase + '\0';
+    for (const auto &e : list)
+        out += e.first + '\0' + e.second + '\0';
+    return out;
+}
+
+// Everything below a folder but the update records: files with their
+// contents, links with their targets, folders with their modes.
+std::map<std::string, std::string> everything(const fs::path &root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename().string().rfind(".update-swap", 0) == 0)
+            continue;
+        struct stat st {};
+        lstat(it->path().c_str(), &st);
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (S_ISLNK(st.st_mode))
+            out[rel] = "link to " + fs::read_symlink(it->path()).string();
+        else if (S_ISDIR(st.st_mode))
+            out[rel] = "folder " + std::to_string(st.st_mode & 07777);
+        else
+            out[rel] = slurp(it->path());
+    }
+    return out;
+}
+
+class Recovery : public ::testing::Test {
+protected:
+    fs::path root, home, games, project, program;
+
+    void SetUp() override
+    {
+        if (!fs::exists(kProbe))
+            GTEST_SKIP() << "update_probe is not built";
+        // Folders as an unpacked game has them, whatever the run's umask.
+        umask(022);
+        root = fs::canonical(test_folders::temp("recovery"));
+        home = root / "home";
+        games = root / "games";
+        project = games / "quarnel";
+        program = project / "build" / VENDREL_PROGRAM_NAME;
+        spit(home / "victim.txt", "the player's document\n");
+        spit(games / "other-game" / "file.txt", "another game's file\n");
+        spit(project / "rom_identity.txt", "id\n");
+        fs::create_directories(project / "vendrel");
+        spit(project / "data" / "table.txt", "the game's table\n");
+        spit(project / "config.ini", "[General]\n");
+        fs::create_directories(program.parent_path());
+        fs::copy_file(kProbe, program);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(project, fs::perms(0755), ec);
+        fs::remove_all(root, ec);
+    }
+
+    program_result start()
+    {
+        program_options o;
+        o.cwd = root.string();
+        return run_program({program.string(), "--recover"}, o);
+    }
+
+    // The game starts: nothing but update records changes, and the log
+    // says why.
+    void expect_untouched(const std::string &why)
+    {
+        const auto before = everything(root);
+        const program_result r = start();
+        EXPECT_EQ(r.exit_code, 5) << r.err;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_TRUE(everything(root) == before) << r.err;
+    }
+
+    // A record the game set aside is not read again at the next start.
+    void expect_set_aside()
+    {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(project / ".update-swap")));
+        EXPECT_TRUE(fs::exists(project / ".update-swap.failed"));
+        const program_result again = start();
+        EXPECT_EQ(again.err.find("[update]"), std::string::npos) << again.err;
+        fs::remove(project / ".update-swap.failed");
+    }
+
+    std::string left(const fs::path &folder, const std::string &why) const
+    {
+        return "[update] the update record in " + folder.string() + " is left as it is, with every file it names: " +
+               why + "\n";
+    }
+    std::string unreadable(const std::string &why) const
+    {
+        return "[update] " + (project / ".update-swap").string() + " cannot be read (" + why +
+               "); the files of the update it describes are left as they are, and it is kept as " +
+               (project / ".update-swap.failed").string() + "\n";
+    }
+};
+
+// The player's game in a folder every user may write, as the system's
+// temporary folder is: another user's link to the player's home and record
+// naming a file through it.
+TEST_F(Recovery, AnotherUsersRecordInAFolderAllMayWriteChangesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files that another user owns";
+    fs::permissions(project, fs::perms(01777));
+    fs::create_directory_symlink(home, project / "link");
+    spit(project / ".update-swap", record_text("swap", {{"F0", "link/victim.txt"}}));
+    ASSERT_EQ(lchown((project / "link").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(lchown((project / ".update-swap").c_str(), kOtherUser, kOtherUser), 0);
+    // Every start: the record is not the game's to remove.
+    for (int i = 0; i < 2; ++i)
+        expect_untouched(left(project, "other users may write the folder"));
+    EXPECT_EQ(slurp(home / "victim.txt"), "the player's document\n");
+    EXPECT_TRUE(fs::exists(project / ".update-swap"));
+}
+
+// The same without another user: a folder others may write holds no record
+// of the player's, sticky or not.
+TEST_F(Recovery, AFolderOthersMayWriteHoldsNoRecordOfThePlayers)
+{
+    fs::create_directory_symlink(home, project / "link");
+    spit(project / ".update-swap", record_text("swap", {{"F0", "link/victim.txt"}, {"F0", "data/table.txt"}}));
+    for (const unsigned mode : {01777u, 0777u, 0775u}) {
+        SCOPED_TRACE(mode);
+        fs::permissions(project, fs::perms(mode));
+        expect_untouched(left(project, "other users may write the folder"));
+    }
+    EXPECT_EQ(slurp(home / "victim.txt"), "the player's document\n");
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+}
+
+TEST_F(Recovery, ARecordOrFolderOfAnotherUserIsNotThePlayers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files that another user owns";
+    spit(project / ".update-swap", record_text("swap", {{"F0", "data/table.txt"}}));
+    ASSERT_EQ(lchown((project / ".update-swap").c_str(), kOtherUser, kOtherUser), 0);
+    expect_untouched("[update] " + (project / ".update-swap").string() +
+                     " is left as it is, with every file it names: the record belongs to another user\n");
+    ASSERT_EQ(lchown((project / ".update-swap").c_str(), 0, 0), 0);
+    ASSERT_EQ(lchown(project.c_str(), kOtherUser, kOtherUser), 0);
+    expect_untouched(left(project, "the folder belongs to another user"));
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+}
+
+TEST_F(Recovery, ARecordThatIsALinkIsNotFollowed)
+{
+    spit(home / "record", record_text("swap", {{"F0", "data/table.txt"}}));
+    fs::create_symlink(home / "record", project / ".update-swap");
+    expect_untouched("[update] " + (project / ".update-swap").string() +
+                     " is left as it is, with every file it names: it is a link\n");
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+}
+
+// A link anywhere on a file's way, at the top of the install or deeper:
+// the file is named and left, and the record set aside.
+TEST_F(Recovery, NoLinkOnTheWayToAFileIsFollowed)
+{
+    fs::create_directory_symlink(home, project / "saved");
+    fs::create_directory_symlink(home, project / "data" / "deep");
+    spit(home / "notes.txt.update-old", "the player's other document\n");
+    const struct {
+        std::string phase, kind, path, why;
+    } rows[] = {
+        {"swap", "F0", "saved/victim.txt", "saved is a link or no folder"},
+        {"swap", "F0", "data/deep/victim.txt", "data/deep is a link or no folder"},
+        {"done", "F1", "saved/notes.txt", "saved is a link or no folder"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        spit(project / ".update-swap", record_text(row.phase, {{row.kind, row.path}}));
+        expect_untouched("[update] " + (project / row.path).string() + " is left as it is: " + row.why + "\n");
+        expect_set_aside();
+    }
+    EXPECT_EQ(slurp(home / "victim.txt"), "the player's document\n");
+}
+
+// The folders above the install are no install: records there, and
+// temporaries of records, are named and left.
+TEST_F(Recovery, ARecordBesideTheInstallIsNotItsOwn)
+{
+    spit(games / ".update-swap", record_text("swap", {{"F0", "other-game/file.txt"}}));
+    spit(games / ".update-swap.tmp", "vendrel-update-swap-1");
+    spit(project / "build" / ".update-swap.tmp", "vendrel-update-swap-1");
+    expect_untouched("[update] " + (games / ".update-swap").string() +
+                     " is left as it is: it is not in the folder the game is installed in\n");
+    EXPECT_EQ(slurp(games / "other-game" / "file.txt"), "another game's file\n");
+    EXPECT_TRUE(fs::exists(games / ".update-swap"));
+    EXPECT_TRUE(fs::exists(games / ".update-swap.tmp"));
+    EXPECT_TRUE(fs::exists(project / "build" / ".update-swap.tmp"));
+}
+
+// What the player keeps, and what lies in a folder of theirs, is in no
+// install's record: one that names it is set aside whole.
+TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
+{
+    const struct {
+        std::string phase, kind, path;
+    } rows[] = {
+        {"swap", "F0", "saves/notes.txt"},
+        {"swap", "F0", "saves/save0.sav.refused"},
+        {"swap", "F0", "build/saves/netplay/lobby.txt"},
+        {"swap", "F0", "launcher-window.ini"},
+        {"swap", "F0", "config.ini"},
+        {"done", "F1", "save-backups/2026-01-01_000000_before_v0.3.0/save0.srm"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        spit(project / row.path, "the player's\n");
+        spit(project / (row.path + ".update-old"), "the player's too\n");
+        spit(project / ".update-swap", record_text(row.phase, {{"F0", "data/table.txt"}, {row.kind, row.path}}));
+        expect_untouched(unreadable("it names " + row.path + ", which no update installs"));
+        expect_set_aside();
+    }
+}
+
+// A planted old copy of the program is put in its place only where the
+// record's step kept one.
+TEST_F(Recovery, APlantedOldCopyOfTheProgramIsNotPutInItsPlace)
+{
+    const std::string name = std::string("build/") + VENDREL_PROGRAM_NAME;
+    const fs::path planted = project / (name + ".update-old");
+    for (const char *phase : {"swap", "stage"}) {
+        SCOPED_TRACE(phase);
+        spit(planted, "#!/bin/sh\necho planted ran\nexit 7\n", true);
+        spit(project / (name + ".update-new"), "staged\n");
+        spit(project / ".update-swap", record_text(phase, {{std::string(phase) == "swap" ? "F0" : "F1", name}}));
+        const program_result r = start();
+        EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
+        EXPECT_NE(r.err.find("[update] " + planted.string() + " is left as it is: the update "), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(slurp(program) == slurp(kProbe)) << "the program was replaced";
+        EXPECT_EQ(slurp(planted), "#!/bin/sh\necho planted ran\nexit 7\n");
+        // The staged copy is the step's own.
+        EXPECT_FALSE(fs::exists(project / (name + ".update-new")));
+    }
+}
+
+// A record larger, or with more entries, than any install's is set aside
+// unread; the largest one an install writes is still settled.
+TEST_F(Recovery, ARecordLargerThanAnInstallsIsSetAsideOnce)
+{
+    for (int i = 0; i < 10; ++i)
+        spit(project / "data" / ("f" + std::to_string(i)), "the game's\n");
+    entries million;
+    for (int i = 0; i < 1000000; ++i)
+        million.push_back({"F0", "data/f" + std::to_string(i)});
+    const std::string huge = record_text("swap", million);
+    spit(project / ".update-swap", huge);
+    expect_untouched(unreadable("it is " + std::to_string(huge.size()) +
+                                " bytes, more than an install's record can be"));
+    expect_set_aside();
+
+    entries many;
+    for (int i = 0; i <= UPDATE_MAX_FILES; ++i)
+        many.push_back({"F0", "data/f" + std::to_string(i)});
+    spit(project / ".update-swap", record_text("swap", many));
+    expect_untouched(unreadable("it names more files or folders than an install has"));
+    expect_set_aside();
+
+    // The largest: every file and folder an install may have, at the
+    // longest path.
+    entries largest;
+    const std::string deep = "data/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                             std::string(200, 'f') + "/" + std::string(200, 'g') + "/";
+    fs::create_directories(project / deep);
+    for (int i = 0; i < UPDATE_MAX_FOLDERS; ++i)
+        largest.push_back({"D", deep + std::string(UPDATE_MAX_PATH - deep.size() - 5, 'h') + std::to_string(10000 + i)});
+    for (int i = 0; i < UPDATE_MAX_FILES; ++i) {
+        std::string path = deep + std::to_string(i) + ".bin";
+        path.insert(deep.size(), UPDATE_MAX_PATH - path.size() > 200 ? 200 : UPDATE_MAX_PATH - path.size(), 'x');
+        largest.push_back({"F1", path});
+        spit(project / path, "new\n");
+        spit(project / (path + ".update-old"), "old\n");
+    }
+    spit(project / ".update-swap", record_text("done", largest));
+    const program_result r = start();
+    EXPECT_NE(r.err.find("[update] an update cut short in " + project.string() + " was finished\n"),
+              std::string::npos)
+        << r.err.substr(0, 2000);
+    for (const auto &e : fs::recursive_directory_iterator(project))
+        EXPECT_EQ(e.path().filename().string().find(".update-"), std::string::npos) << e.path();
+}
+
+// The install's own record, in its own folder, is settled as ever; so is a
+// record of its own cut short while it was written.
+TEST_F(Recovery, TheInstallsOwnRecordIsSettled)
+{
+    spit(project / "data" / "table.txt", "the new table\n");
+    spit(project / "data" / "table.txt.update-old", "the game's table\n");
+    spit(project / "data" / "more" / "new.txt", "new\n");
+    spit(project / "data" / "more" / "later.txt.update-new", "later\n");
+    spit(project / ".update-swap", record_text("swap", {{"D", "data/more"},
+                                                        {"F1", "data/table.txt"},
+                                                        {"F0", "data/more/new.txt"},
+                                                        {"F0", "data/more/later.txt"}}));
+    spit(project / ".update-swap.tmp", "vendrel-update-swap-1");
+    const program_result r = start();
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_NE(r.err.find("[update] an update cut short in " + project.string() +
+                         " was undone: the game's files are as they were before it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+    EXPECT_FALSE(fs::exists(project / "data" / "more"));
+    for (const auto &e : fs::recursive_directory_iterator(project))
+        EXPECT_EQ(e.path().filename().string().find(".update-"), std::string::npos) << e.path();
+}
+
+// An install holds at most as many files as its record may name: a tree
+// with one more is refused before anything changes. (The most an install
+// holds is settled above; installing it here would flush 4,096 files.)
+TEST(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
+{
+    umask(022);
+    const fs::path root = test_folders::temp("install-limit"), fresh = root / "fresh", project = root / "game";
+    spit(project / "data" / "f0", "old\n");
+    for (int i = 0; i <= UPDATE_MAX_FILES; ++i)
+        spit(fresh / "data" / ("f" + std::to_string(i)), "new\n");
+    const auto before = everything(project);
+    char why[512];
+    EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 0);
+    EXPECT_EQ(std::string(why), "copy failed (the update holds more than 4096 files or new folders)");
+    EXPECT_TRUE(everything(project) == before);
+    fs::remove_all(root);
+}
+
+} // namespace
