@@ -79,9 +79,7 @@ void shortcut_rows(launcher_model *m, const char *table_id, int limit, const tab
             std::snprintf(caption, sizeof caption, "%s", style.key_wait);
         else
             key_caption(m->working_settings.assist_keys[i], caption, sizeof caption);
-        char label[128];
-        std::snprintf(label, sizeof label, "%s###key", caption);
-        if (ImGui::Button(label, ImVec2(button_w, 0.0f)))
+        if (button_text("###key", caption, ImVec2(button_w, 0.0f)))
             model_begin_assist_capture(m, i, 0);
         if (pad_column) {
             ImGui::TableNextColumn();
@@ -96,8 +94,7 @@ void shortcut_rows(launcher_model *m, const char *table_id, int limit, const tab
                 else
                     std::snprintf(caption, sizeof caption, "%s", pad);
             }
-            std::snprintf(label, sizeof label, "%s###pad", caption);
-            if (ImGui::Button(label, ImVec2(button_w, 0.0f)))
+            if (button_text("###pad", caption, ImVec2(button_w, 0.0f)))
                 model_begin_assist_capture(m, i, 1);
         }
         ImGui::PopID();

@@ -80,7 +80,7 @@ void device_row(launcher_model *m, const launcher_theme *t)
             if (empty(name))
                 continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(name, std::strcmp(name, stored) == 0))
+            if (selectable_text("##audio_device", name, std::strcmp(name, stored) == 0))
                 model_set_audio_device(m, name);
             ImGui::PopID();
         }

@@ -4,6 +4,7 @@
 
 #include "launcher/binds/binds.h"
 #include "launcher/pages/pages.h"
+#include "launcher/pages/pages_internal.h"
 
 #include <SDL3/SDL.h>
 #include <imgui.h>
@@ -148,14 +149,14 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
             for (int slot = 0; slot < slots; ++slot) {
                 if (slot)
                     ImGui::SameLine(0.0f, 6.0f);
-                char text[128];
+                char id[16];
+                std::snprintf(id, sizeof id, "###b%d", slot);
+                char label[96];
                 bool capturing = active && (pad_mode ? m->capture_device == 1
                                                      : m->capture_device == 0 && m->capture_slot == slot);
                 if (capturing) {
-                    std::snprintf(text, sizeof text, "%s###b%d", pad_mode ? "[ press a button... ]" : "[ press a key... ]",
-                                  slot);
+                    std::snprintf(label, sizeof label, "%s", pad_mode ? "[ press a button... ]" : "[ press a key... ]");
                 } else {
-                    char label[96];
                     if (pad_mode && native)
                         pad_binding_code_text(s.pad_codes[p][a], label, sizeof label);
                     else if (native) {
@@ -168,11 +169,10 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
                                                  : slot ? m->key_binding_alt_text[p][a] : m->key_binding_text[p][a];
                         std::snprintf(label, sizeof label, "%s", t[0] ? t : "(unbound)");
                     }
-                    std::snprintf(text, sizeof text, "%s###b%d", label, slot);
                 }
                 if (capturing)
                     ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->accent));
-                if (ImGui::Button(text, ImVec2(key_w, 0.0f))) {
+                if (pages_detail::button_text(id, label, ImVec2(key_w, 0.0f))) {
                     if (pad_mode)
                         model_begin_pad_capture(m, a);
                     else if (slots == 1)

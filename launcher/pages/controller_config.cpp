@@ -97,7 +97,7 @@ void source_panel(launcher_model *m, const launcher_theme *t, int p)
     ImGui::Spacing();
     row_label(t, "Input source");
     ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::BeginCombo("##csrc", model_input_source_label(m, p))) {
+    if (pages_detail::combo("##csrc", model_input_source_label(m, p))) {
         input_source_menu_draw(m, p);
         ImGui::EndCombo();
     }
@@ -282,13 +282,12 @@ void camera_panel(launcher_model *m, const launcher_theme *t)
             launcher_text(kCameraActions[i]);
             ImGui::TableNextColumn();
             const bool capturing = m->pad_button_capturing && m->pad_button_index == i;
-            char text[64];
-            std::snprintf(text, sizeof text, "%s###cam",
-                          capturing ? "[ press a key... ]"
-                                    : m->camera_key_text[i][0] ? m->camera_key_text[i] : "(unbound)");
+            const char *text = capturing                 ? "[ press a key... ]"
+                               : m->camera_key_text[i][0] ? m->camera_key_text[i]
+                                                          : "(unbound)";
             if (capturing)
                 ImGui::PushStyleColor(ImGuiCol_Text, v4(t->accent));
-            if (ImGui::Button(text, ImVec2(-FLT_MIN, 0.0f)))
+            if (pages_detail::button_text("###cam", text, ImVec2(-FLT_MIN, 0.0f)))
                 model_begin_pad_button_capture(m, i);
             if (capturing)
                 ImGui::PopStyleColor();
@@ -507,9 +506,9 @@ void input_source_menu_draw(launcher_model *model, int player)
             const gamepad_info &pad = g_launcher_pads[i];
             bool selected = s.SourceP[p] == 2 && (s.gamepad_index[p] > 0 ? s.gamepad_index[p] == (int32_t)pad.id + 1
                                                                          : std::strcmp(s.Guid[p], pad.guid) == 0);
-            char label[96];
-            std::snprintf(label, sizeof label, "%s##pad%d", pad.name, i);
-            if (ImGui::Selectable(label, selected))
+            char id[16];
+            std::snprintf(id, sizeof id, "##pad%d", i);
+            if (pages_detail::selectable_text(id, pad.name, selected))
                 model_set_input_source(m, p, 2, (int)pad.id, pad.name, pad.guid);
         }
         if (g_launcher_pad_count == 0) {
@@ -523,10 +522,11 @@ void input_source_menu_draw(launcher_model *model, int player)
     int n = input_source_candidates(m, p, g_launcher_pads, g_launcher_pad_count, list, 32);
     for (int i = 0; i < n; ++i) {
         const input_source_candidate &c = list[i];
-        char label[96];
-        std::snprintf(label, sizeof label, "%s%s##cand%d", c.label, c.connected ? "" : " (disconnected)", i);
+        char id[16], label[96];
+        std::snprintf(id, sizeof id, "##cand%d", i);
+        std::snprintf(label, sizeof label, "%s%s", c.label, c.connected ? "" : " (disconnected)");
         ImGui::BeginDisabled(c.disabled);
-        bool chosen = ImGui::Selectable(label, c.selected);
+        bool chosen = pages_detail::selectable_text(id, label, c.selected);
         ImGui::EndDisabled();
         if (chosen && !c.disabled) {
             model_set_input_source(m, p, 2, c.instance_id, c.label, c.guid);

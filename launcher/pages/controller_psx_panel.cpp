@@ -85,16 +85,12 @@ void cell_label(const launcher_model *m, const launcher_theme *t, int action, fl
 void pad_cell(launcher_model *m, const launcher_theme *t, int p, int action)
 {
     const bool capturing = pad_capture_for(m, action);
-    char text[96];
-    if (capturing)
-        std::snprintf(text, sizeof text, "%s###pad",
-                      m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]");
-    else
-        std::snprintf(text, sizeof text, "%s###pad",
-                      m->pad_binding_text[p][action][0] ? m->pad_binding_text[p][action] : "(unbound)");
+    const char *text = capturing ? (m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]")
+                       : m->pad_binding_text[p][action][0] ? m->pad_binding_text[p][action]
+                                                           : "(unbound)";
     if (capturing)
         ImGui::PushStyleColor(ImGuiCol_Text, v4(t->accent));
-    if (ImGui::Button(text, ImVec2(g_pad_w, 0.0f))) {
+    if (button_text("###pad", text, ImVec2(g_pad_w, 0.0f))) {
         m->map_all_active = 0;
         m->capture_wait_release = 0;
         model_begin_pad_capture(m, action);
@@ -112,18 +108,16 @@ void key_cell(launcher_model *m, const launcher_theme *t, int p, int action)
         const char *label = key_label(m, p, action, slot);
         const bool capturing = key_capture_for(m, action, slot);
         const bool twice = psx_key_label_duplicated(m, p, label) != 0;
-        char text[96];
-        if (capturing)
-            std::snprintf(text, sizeof text, "[ press... ]###k%d", slot);
-        else if (slot == 1 && (!label[0] || std::strcmp(label, "(unbound)") == 0))
-            std::snprintf(text, sizeof text, "-###k%d", slot);
-        else
-            std::snprintf(text, sizeof text, "%s###k%d", label[0] ? label : "(unbound)", slot);
-        const bool coloured = capturing || twice || text[0] == '-';
+        // An unbound alternate shows "-" in the label colour.
+        const bool dash = !capturing && slot == 1 && (!label[0] || std::strcmp(label, "(unbound)") == 0);
+        const char *text = capturing ? "[ press... ]" : dash ? "-" : label[0] ? label : "(unbound)";
+        char id[16];
+        std::snprintf(id, sizeof id, "###k%d", slot);
+        const bool coloured = capturing || twice || dash;
         if (coloured)
             ImGui::PushStyleColor(ImGuiCol_Text,
                                   v4(capturing ? t->accent : twice ? t->warning : t->text_muted));
-        if (ImGui::Button(text, ImVec2(g_key_w, 0.0f))) {
+        if (button_text(id, text, ImVec2(g_key_w, 0.0f))) {
             m->map_all_active = 0;
             model_begin_key_capture_slot(m, action, slot);
             // This store takes mouse buttons as keys.

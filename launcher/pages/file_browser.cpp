@@ -2,6 +2,7 @@
 // the setup wizard's. What its rows and buttons do is decided in
 // launcher/dialogs/file_browser_state.cpp.
 #include "launcher/dialogs/dialogs.h"
+#include "launcher/pages/pages_internal.h"
 #include "launcher/window/window.h"
 
 #include <imgui.h>
@@ -44,9 +45,10 @@ void file_browser_draw(launcher_model *, const launcher_theme *theme, bool own_p
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), ImGuiChildFlags_Borders);
     for (const file_browser_entry &e : entries) {
         std::string full = e.path.string();
-        std::string label = (e.folder ? "[Folder] " : "") + e.path.filename().string() + "##" + full;
+        std::string label = (e.folder ? "[Folder] " : "") + e.path.filename().string();
+        std::string id = "##" + full;
         bool selected = !e.folder && full == s.name;
-        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick))
+        if (pages_detail::selectable_text(id.c_str(), label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick))
             picked = e;
     }
     ImGui::EndChild();

@@ -3,6 +3,7 @@
 #include "launcher/pages/controller.h"
 
 #include "launcher/binds/binds.h"
+#include "launcher/pages/pages_internal.h"
 
 #include <imgui.h>
 
@@ -74,19 +75,19 @@ void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme)
         ImGui::AlignTextToFramePadding();
         launcher_text_colored(theme->text_muted, hotkey_action_name(i));
         ImGui::SameLine(label_width);
-        char text[64];
+        const char *text;
         bool capturing = model->hotkey_capturing && model->hotkey_index == i;
         int duplicate = -1;
         if (capturing) {
-            std::snprintf(text, sizeof text, "%s###hkbtn", "[ press... ]");
+            text = "[ press... ]";
             ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
         } else {
-            std::snprintf(text, sizeof text, "%s###hkbtn", label_of(model, i));
+            text = label_of(model, i);
             duplicate = hotkeys_duplicate_of(model, shown, i);
             if (duplicate >= 0)
                 ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warning));
         }
-        if (ImGui::Button(text, ImVec2(130.0f, 0.0f)))
+        if (pages_detail::button_text("###hkbtn", text, ImVec2(130.0f, 0.0f)))
             model_begin_hotkey_capture(model, i);
         if (capturing)
             ImGui::PopStyleColor();

@@ -128,10 +128,8 @@ void feature_row_draw(launcher_model *m, const launcher_theme *t, const list_ent
                         f.package_version;
     if (ImGui::Selectable("##row", e.index == m->mods_selected_feature, 0, ImVec2(0.0f, 44.0f)))
         m->mods_selected_feature = e.index;
-    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    ImVec2 at(a.x + ImGui::GetStyle().FramePadding.x, a.y + 2.0f);
-    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
-    item_dump_text(label.c_str(), a.x, a.y, b.x, b.y);
+    ImVec2 a = ImGui::GetItemRectMin();
+    name_over_item(label.c_str(), ImVec2(a.x + ImGui::GetStyle().FramePadding.x, a.y + 2.0f));
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -147,8 +145,13 @@ void feature_list_draw(launcher_model *m, const launcher_theme *t, const std::ve
             group = e.info.group;
             if (searching)
                 ImGui::SetNextItemOpen(true);
-            std::string header = group[0] ? std::string(group) + "##group" : std::string("General##general");
-            open = ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+            if (group[0]) {
+                ImGui::PushID(group);
+                open = header_text("##group", group, ImGuiTreeNodeFlags_DefaultOpen);
+                ImGui::PopID();
+            } else {
+                open = header_text("##general", "General", ImGuiTreeNodeFlags_DefaultOpen);
+            }
         }
         if (open)
             feature_row_draw(m, t, e);

@@ -195,7 +195,7 @@ void address_table(launcher_model *m, const launcher_theme *t)
                 char entry[160];
                 address_entry_text(s.local_addresses[i], entry, sizeof entry);
                 ImGui::PushID(i);
-                if (ImGui::Selectable(entry, i == shown)) {
+                if (selectable_text("##host_ip_item", entry, i == shown)) {
                     cut_copy(s.advertised_address, s.local_addresses[i].address);
                     cut_copy(s.preferred_ip, s.local_addresses[i].address);
                     netplay_settings_save(m);
@@ -576,10 +576,10 @@ void queue_list(launcher_model *m, const launcher_theme *t, const netplay_host_o
         if (!o->queue_get(o->context, i, &q))
             continue;
         netplay_record_terminate_queue(&q);
-        char label[256], button[280];
+        char label[256], id[24];
         emoji_text_substitute(q.label[0] ? q.label : q.id, label, sizeof label);
-        std::snprintf(button, sizeof button, "%s##queue%d", label, i);
-        if (ImGui::Button(button, ImVec2(280.0f, 34.0f))) {
+        std::snprintf(id, sizeof id, "##queue%d", i);
+        if (button_text(id, label, ImVec2(280.0f, 34.0f))) {
             queue_join(m, q.id);
             m->automatch_open = 0;
         }

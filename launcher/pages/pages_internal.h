@@ -104,57 +104,116 @@ template <size_t N> inline void copy_text(char (&out)[N], const char *text)
     std::snprintf(out, N, "%s", text ? text : "");
 }
 
-// BeginCombo, with the combo's frame and its preview reported to the item
-// dump (Dear ImGui reports neither).
-inline bool combo(const char *id, const char *preview, ImGuiComboFlags flags = 0)
-{
-    ImVec2 p0 = ImGui::GetCursorScreenPos();
-    ImVec2 p1(p0.x + ImGui::CalcItemWidth(), p0.y + ImGui::GetFrameHeight());
-    bool open = ImGui::BeginCombo(id, preview ? preview : "", flags);
-    item_dump_item(id, p0.x, p0.y, p1.x, p1.y);
-    item_dump_text(preview ? preview : "", p0.x, p0.y, p1.x, p1.y);
-    return open;
-}
+// ---- Names the program does not choose ----
+// Key, pad, mod, group, file and player names are shown as they are: Dear
+// ImGui takes a "##" in a label for the start of its id and draws only what
+// stands before it, so a key named "#" would show nothing and "A##B" only
+// "A". A widget showing such a name gets its id alone (unique within the
+// caller's id scope) and the name is drawn over it whole; the item dump
+// reports the widget under the name, and the name as a drawn text, so that
+// scripts find it by what it shows.
 
-// A text from a mod package on a widget, shown as it is: Dear ImGui would
-// take a "##" in a label for the start of its id and hide the rest. The
-// widget gets the id alone (unique within the caller's id scope) and the
-// text is drawn over it; the item dump reports the widget under the text.
-inline bool selectable_text(const char *id, const char *text, bool selected, ImGuiSelectableFlags flags = 0,
-                            ImVec2 size = ImVec2(0.0f, 0.0f))
+// The name drawn from at over the last item (clipped to it, in the current
+// text colour) and the item reported under it.
+inline void name_over_item(const char *name, ImVec2 at)
 {
-    const char *shown = text ? text : "";
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (size.y <= 0.0f)
-        size.y = ImGui::CalcTextSize(shown).y;
-    const bool pressed = ImGui::Selectable(id, selected, flags, size);
+    const char *shown = name ? name : "";
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const ImVec4 clip(a.x, a.y, b.x, b.y);
     ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, ImGui::GetColorU32(ImGuiCol_Text),
                                         shown, nullptr, 0.0f, &clip);
     item_dump_text(shown, a.x, a.y, b.x, b.y);
     item_dump_item(shown, a.x, a.y, b.x, b.y);
+}
+
+// A button showing a name, laid out as Dear ImGui lays out its own: a zero
+// size is the name's with the frame padding, the name placed by the style's
+// button alignment.
+inline bool button_text(const char *id, const char *name, ImVec2 size = ImVec2(0.0f, 0.0f))
+{
+    const char *shown = name ? name : "";
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImVec2 text = ImGui::CalcTextSize(shown);
+    if (size.x == 0.0f)
+        size.x = text.x + 2.0f * style.FramePadding.x;
+    if (size.y == 0.0f)
+        size.y = text.y + 2.0f * style.FramePadding.y;
+    const bool pressed = ImGui::Button(id, size);
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float room_x = b.x - a.x - 2.0f * style.FramePadding.x - text.x;
+    const float room_y = b.y - a.y - 2.0f * style.FramePadding.y - text.y;
+    const ImVec2 at(a.x + style.FramePadding.x + std::max(0.0f, room_x * style.ButtonTextAlign.x),
+                    a.y + style.FramePadding.y + std::max(0.0f, room_y * style.ButtonTextAlign.y));
+    name_over_item(shown, at);
     return pressed;
 }
 
-// The same for a checkbox: the box, then the text; a click beside the box
+inline bool selectable_text(const char *id, const char *name, bool selected, ImGuiSelectableFlags flags = 0,
+                            ImVec2 size = ImVec2(0.0f, 0.0f))
+{
+    const char *shown = name ? name : "";
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (size.y <= 0.0f)
+        size.y = ImGui::CalcTextSize(shown).y;
+    const bool pressed = ImGui::Selectable(id, selected, flags, size);
+    name_over_item(shown, at);
+    return pressed;
+}
+
+// The same for a checkbox: the box, then the name; a click beside the box
 // flips it too, as on a label of Dear ImGui's own. The whole is the last item
 // (for the caller's tooltip).
-inline bool checkbox_text(const char *id, const char *text, bool *value)
+inline bool checkbox_text(const char *id, const char *name, bool *value)
 {
     ImGui::BeginGroup();
     bool changed = ImGui::Checkbox(id, value);
     const float box_right = ImGui::GetItemRectMax().x;
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-    launcher_text(text ? text : "");
+    launcher_text(name ? name : "");
     ImGui::EndGroup();
     if (!changed && ImGui::IsItemClicked() && ImGui::GetIO().MouseClickedPos[0].x >= box_right) {
         *value = !*value;
         changed = true;
     }
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    item_dump_item(text ? text : "", a.x, a.y, b.x, b.y);
+    item_dump_item(name ? name : "", a.x, a.y, b.x, b.y);
     return changed;
+}
+
+// A collapsing header showing a name where Dear ImGui places its label:
+// after the arrow, at the frame padding.
+inline bool header_text(const char *id, const char *name, ImGuiTreeNodeFlags flags = 0)
+{
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const bool open = ImGui::CollapsingHeader(id, flags);
+    name_over_item(name, ImVec2(at.x + ImGui::GetFontSize() + 3.0f * pad.x, at.y + pad.y));
+    return open;
+}
+
+// BeginCombo, with the combo's frame and its preview reported to the item
+// dump (Dear ImGui reports neither). The preview may be a name, so it is
+// drawn here whole, where Dear ImGui would draw it.
+inline bool combo(const char *id, const char *preview, ImGuiComboFlags flags = 0)
+{
+    const char *shown = preview ? preview : "";
+    ImDrawList *list = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : ImGui::GetFrameHeight();
+    const ImVec2 p1(p0.x + ((flags & ImGuiComboFlags_NoPreview) ? arrow : ImGui::CalcItemWidth()),
+                    p0.y + ImGui::GetFrameHeight());
+    const bool visible = ImGui::IsRectVisible(p0, p1);
+    bool open = ImGui::BeginCombo(id, "", flags);
+    if (visible && !(flags & ImGuiComboFlags_NoPreview)) {
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const ImVec4 clip(p0.x + pad.x, p0.y, std::max(p0.x, p1.x - arrow), p1.y);
+        list->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p0.x + pad.x, p0.y + pad.y), colour, shown,
+                      nullptr, 0.0f, &clip);
+    }
+    item_dump_item(id, p0.x, p0.y, p1.x, p1.y);
+    item_dump_text(shown, p0.x, p0.y, p1.x, p1.y);
+    return open;
 }
 
 // Rows of the settings sections.

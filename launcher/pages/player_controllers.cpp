@@ -2,6 +2,7 @@
 // player, a card with the pad picture, port devices, input source, the way
 // to the controller page and the pak choice.
 #include "launcher/pages/controller.h"
+#include "launcher/pages/pages_internal.h"
 #include "launcher/pages/transfer_pak.h"
 
 #include "launcher/netplay/netplay_host_ops.h"
@@ -235,7 +236,7 @@ void player_card_draw(launcher_model *model, const launcher_theme *theme, int pl
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
     }
     ImGui::SetNextItemWidth(avail);
-    if (ImGui::BeginCombo("##src", model_input_source_label(m, player))) {
+    if (pages_detail::combo("##src", model_input_source_label(m, player))) {
         input_source_menu_draw(m, player);
         ImGui::EndCombo();
     }

@@ -286,7 +286,7 @@ void shader_section_draw(launcher_model *m, const launcher_theme *t, float colum
         for (size_t i = 0; i < state().list.size(); ++i) {
             const shader_preset &p = state().list[i];
             ImGui::PushID((int)i);
-            if (ImGui::Selectable(p.caption.c_str(), (int)i == match)) {
+            if (selectable_text("##shader_preset_item", p.caption.c_str(), (int)i == match)) {
                 std::string chosen = shader_stored_path_for(m, p.path.c_str());
                 model_set_shader(m, chosen.c_str());
             }

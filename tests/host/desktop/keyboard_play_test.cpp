@@ -320,7 +320,7 @@ TEST_F(KeyboardPlay, AKeyBoundInTheLauncherIsTheKeyTheGameReads)
     run_files::write_text(work / "config.ini", config);
     const fs::path dump = work / "items.txt";
     program_result launcher = rebind_in_launcher(work, {program.string(), "--config", (work / "config.ini").string()},
-                                                 "NonUSBackslash", "wait-item:NonUSBackslash###b0", dump);
+                                                 "NonUSBackslash", "wait-item:NonUSBackslash", dump);
     ASSERT_EQ(launcher.exit_code, 0) << launcher.err;
     const std::string keys = run_files::slurp(prog / "keybinds.ini");
     EXPECT_NE(keys.find("[player1]\na       = NonUSBackslash\n"), std::string::npos) << keys << launcher.out;
@@ -365,7 +365,7 @@ TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
     std::vector<std::string> command = {program.string()};
     program_result r = launcher_harness::launch(
         work, command,
-        {{"ZOV_SCRIPT", "view:controller;wait-item:Auto Map All;capbtn:4;key:Q;wait-item:Q###b0;wait:2;shot:" +
+        {{"ZOV_SCRIPT", "view:controller;wait-item:Auto Map All;capbtn:4;key:Q;wait-item:Q;wait:2;shot:" +
                             shot.string() + ";quit"},
          {"VENDREL_TEST_ITEM_RECTS", dump.string()},
          {"LD_LIBRARY_PATH", prog.string()}},
@@ -380,7 +380,7 @@ TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
                                 "The game keeps its old keys.";
     const auto text = launcher_harness::find_in_dump(items, "text", refusal);
     ASSERT_TRUE(text) << items;
-    const auto key = launcher_harness::find_in_dump(items, "item", "Q###b0");
+    const auto key = launcher_harness::find_in_dump(items, "item", "Q");
     ASSERT_TRUE(key) << items;
     EXPECT_GT(text->y0, key->y0) << "under the keys";
     const launcher_harness::picture p = launcher_harness::read_png(shot);
@@ -405,7 +405,7 @@ TEST_F(KeyboardPlay, AfterTheLaunchersHotkeyAPlainLOpensNothing)
         const char *key_map; // the OpenLauncher line config.ini ends with
     } cases[] = {
         {"resume", "", "155", nullptr},
-        {"rebound", "view:settings;size:1100x1100;wait-item:Ctrl+L###hkbtn;caphk:16;key:K;wait-item:K###hkbtn;",
+        {"rebound", "view:settings;size:1100x1100;wait-item:Ctrl+L;caphk:16;key:K;wait-item:K;",
          "156", "OpenLauncher = K\n"},
     };
     for (const auto &c : cases) {

@@ -287,7 +287,7 @@ TEST_F(BrowserWindow, TypingAPathAndUsingItSelectsTheContent)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "text", "Built-in browser (no desktop file-picker service required)")) << items;
-    EXPECT_TRUE(find_in_dump(items, "item", "game.sfc##" + (dir / "game.sfc").string())) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "game.sfc")) << items;
     std::string use = click(items, "Use selected file");
 
     r = launch(dir, command,
@@ -307,9 +307,7 @@ TEST_F(BrowserWindow, TheListingShowsFoldersFirstAndOnlyMatchingFiles)
     fs::create_directories(dir / "Zeta");
     fs::create_directories(dir / "alpha");
     std::string items = items_for(dir, {"--filter", "*.mcd", "--filter", "*.MCR", "--default", dir.string()});
-    const std::string labels[] = {"[Folder] alpha##" + (dir / "alpha").string(),
-                                  "[Folder] Zeta##" + (dir / "Zeta").string(), "a.MCD##" + (dir / "a.MCD").string(),
-                                  "b.mcr##" + (dir / "b.mcr").string()};
+    const std::string labels[] = {"[Folder] alpha", "[Folder] Zeta", "a.MCD", "b.mcr"};
     float y = -1;
     for (const std::string &label : labels) {
         std::optional<dump_rect> row = find_in_dump(items, "item", label);
@@ -321,7 +319,7 @@ TEST_F(BrowserWindow, TheListingShowsFoldersFirstAndOnlyMatchingFiles)
 
     // Clicking a folder lists it.
     std::ofstream(dir / "alpha" / "inside.mcd") << "x";
-    const std::string inside = "inside.mcd##" + (dir / "alpha" / "inside.mcd").string();
+    const std::string inside = "inside.mcd";
     items = items_for(dir, {"--filter", "*.mcd", "--default", dir.string()},
                       click(items, labels[0]) + ";wait-item:" + inside);
     EXPECT_TRUE(find_in_dump(items, "item", inside)) << items;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -15,6 +16,18 @@ using headless::has;
 const char *const kActions[] = {"Rewind", "Save state menu", "Turbo"};
 const int32_t kKeys[8] = {SDL_SCANCODE_F8, SDL_SCANCODE_F9, 0};
 const int32_t kPads[8] = {1, 1000 + 3, 0};
+
+// The button of the table's key column ("###key") or pad column ("###pad")
+// that shows name: the name's item on the column item's rectangle.
+std::optional<launcher_harness::dump_rect> button_in(const std::string &dump, const char *column,
+                                                     const std::string &name)
+{
+    for (const launcher_harness::dump_rect &a : headless::rects(dump, "item", column))
+        for (const launcher_harness::dump_rect &b : headless::rects(dump, "item", name))
+            if (a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
+                return b;
+    return std::nullopt;
+}
 
 launcher_host_config assist_host(const char *console)
 {
@@ -142,11 +155,11 @@ TEST(ShortcutTable, ControllerColumnAndHintsByConsoleAndSource)
             EXPECT_TRUE(has(dump, "text", r.hint)) << dump;
         }
         EXPECT_TRUE(has(dump, "text", "HOST SHORTCUTS"));
-        EXPECT_TRUE(has(dump, "item", "F8###key")) << dump;
-        EXPECT_TRUE(has(dump, "item", "(unbound)###key")) << dump; // code 0
+        EXPECT_TRUE(button_in(dump, "###key", "F8")) << dump;
+        EXPECT_TRUE(button_in(dump, "###key", "(unbound)")) << dump; // code 0
         if (r.pad_column && std::string(r.console) == "PLAYSTATION") {
-            EXPECT_TRUE(has(dump, "item", "select + a###pad")) << dump; // a single button
-            EXPECT_FALSE(has(dump, "item", "select + a + b###pad")) << dump;
+            EXPECT_TRUE(button_in(dump, "###pad", "select + a")) << dump; // a single button
+            EXPECT_FALSE(has(dump, "item", "select + a + b")) << dump;
         }
     }
     g_launcher_pad_count = 0;
@@ -162,19 +175,21 @@ TEST(ShortcutTable, CapturesStartThroughTheModelAndResetRestoresTheDefaults)
     auto body = [&] { assist_tools_page_draw(m.get(), ui.theme()); };
     std::string dump = ui.frames(2, body);
     EXPECT_TRUE(has(dump, "text", "ASSIST CONTROLS"));
-    ASSERT_TRUE(ui.click_item("F9###key", body)) << dump;
+    ASSERT_TRUE(ui.click_item("F9", body)) << dump;
     EXPECT_TRUE(m->capturing && m->capture_assist);
     EXPECT_EQ(m->capture_action, 1);
     EXPECT_EQ(m->capture_device, 0);
     dump = ui.frame(body);
-    EXPECT_TRUE(has(dump, "item", "[ press a key... ]###key")) << dump;
+    EXPECT_TRUE(button_in(dump, "###key", "[ press a key... ]")) << dump;
     EXPECT_TRUE(has(dump, "text", "Listening... (Esc cancels, Backspace unbinds)"));
     model_cancel_capture(m.get());
     dump = ui.frame(body);
-    ASSERT_TRUE(ui.click_item("(unbound)###pad", body)) << dump;
+    std::optional<launcher_harness::dump_rect> unbound = button_in(dump, "###pad", "(unbound)");
+    ASSERT_TRUE(unbound) << dump;
+    ui.click(unbound->cx(), unbound->cy(), body);
     EXPECT_EQ(m->capture_action, 2);
     EXPECT_EQ(m->capture_device, 1);
-    EXPECT_TRUE(has(ui.frame(body), "item", "[ press a button... ]###pad"));
+    EXPECT_TRUE(button_in(ui.frame(body), "###pad", "[ press a button... ]"));
     model_cancel_capture(m.get());
     ui.frame(body);
     ASSERT_TRUE(ui.click_item("Reset Assist Controls", body)) << ui.dump();
@@ -187,9 +202,26 @@ TEST(ShortcutTable, CapturesStartThroughTheModelAndResetRestoresTheDefaults)
     EXPECT_TRUE(has(dump, "text", "ASSIST SHORTCUTS"));
     EXPECT_TRUE(has(dump, "text", "(global; requires Assist Tools)"));
     EXPECT_FALSE(has(dump, "item", "Reset Assist Controls"));
-    ASSERT_TRUE(page.click_item("F8###key", block));
-    EXPECT_TRUE(has(page.frame(block), "item", "[ key... ]###key"));
+    ASSERT_TRUE(page.click_item("F8", block));
+    EXPECT_TRUE(button_in(page.frame(block), "###key", "[ key... ]"));
     model_cancel_capture(m.get());
+}
+
+// SDL's names of the ISO key beside Return and of the keypad's "#" stand on
+// the key column's buttons whole.
+TEST(ShortcutTable, KeyNamesHoldingHashesAreShownWhole)
+{
+    launcher_host_config h = assist_host("SUPER NINTENDO");
+    auto m = headless::model_for(h);
+    m->working_settings.assist_keys[0] = SDL_SCANCODE_NONUSHASH;
+    m->working_settings.assist_keys[1] = SDL_SCANCODE_KP_HASH;
+    headless::ui ui("hash-keys");
+    std::string dump = ui.frames(2, [&] { assist_tools_page_draw(m.get(), ui.theme()); });
+    for (const char *name : {"#", "Keypad #"}) {
+        std::optional<launcher_harness::dump_rect> r = button_in(dump, "###key", name);
+        ASSERT_TRUE(r) << name << "\n" << dump;
+        EXPECT_GE(headless::glyphs_drawn(*r), headless::visible_characters(name)) << name << "\n" << dump;
+    }
 }
 
 // The controller column names buttons as the bindings panel does: Back is
@@ -207,11 +239,11 @@ TEST(ShortcutTable, PadLabelsAreTheBindingsPanels)
         int32_t codes[3];
         const char *labels[3];
     } rows[] = {
-        {"SUPER NINTENDO", {back, shoulders, back_stick}, {"select###pad", "l1 + r1###pad", "select + l3###pad"}},
+        {"SUPER NINTENDO", {back, shoulders, back_stick}, {"select", "l1 + r1", "select + l3"}},
         {"PLAYSTATION",
          {back, shoulders, 1 + SDL_GAMEPAD_BUTTON_RIGHT_STICK},
-         {"select + select###pad", "l1 + r1###pad", "select + r3###pad"}},
-        {"SUPER NINTENDO", {0, 100 + 2 * 4 + 1, 1000}, {"(unbound)###pad", "lefttrigger+###pad", "(unbound)###pad"}},
+         {"select + select", "l1 + r1", "select + r3"}},
+        {"SUPER NINTENDO", {0, 100 + 2 * 4 + 1, 1000}, {"(unbound)", "lefttrigger+", "(unbound)"}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.console);
@@ -227,7 +259,7 @@ TEST(ShortcutTable, PadLabelsAreTheBindingsPanels)
         headless::ui ui("shortcut-labels");
         std::string dump = ui.frames(2, [&] { assist_tools_page_draw(m.get(), ui.theme()); });
         for (const char *label : r.labels)
-            EXPECT_TRUE(has(dump, "item", label)) << label << "\n" << dump;
+            EXPECT_TRUE(button_in(dump, "###pad", label)) << label << "\n" << dump;
         EXPECT_EQ(dump.find("leftshoulder"), std::string::npos) << dump;
         EXPECT_EQ(dump.find("back"), std::string::npos) << dump;
     }

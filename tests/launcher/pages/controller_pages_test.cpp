@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,7 +125,7 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
     fs::path shot = dir / "hk.png", dump = dir / "items.txt";
     program_result r = launch(dir, command,
                               {{"ZOV_SCRIPT", "view:controller;capbtn:4;key:Z;wait:2;cappad:4;padbutton:9;wait:2;"
-                                              "view:settings;size:1100x1100;wait-item:Ctrl+R###hkbtn;caphk:0;key:F11;wait:2;shot:" +
+                                              "view:settings;size:1100x1100;wait-item:Ctrl+R;caphk:0;key:F11;wait:2;shot:" +
                                                   shot.string() + ";quit"},
                                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -135,9 +137,9 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
     EXPECT_NE(r.out.find("[Keybinds] Wrote " + keybinds.string() + "\n"), std::string::npos) << r.out;
 
     std::string items = slurp(dump);
-    std::vector<dump_rect> f11 = all_in_dump(items, "item", "F11###hkbtn");
+    std::vector<dump_rect> f11 = all_in_dump(items, "item", "F11");
     ASSERT_EQ(f11.size(), 2u) << items;
-    std::vector<dump_rect> reset = all_in_dump(items, "item", "Ctrl+R###hkbtn");
+    std::vector<dump_rect> reset = all_in_dump(items, "item", "Ctrl+R");
     ASSERT_EQ(reset.size(), 1u) << items;
     picture p = read_png(shot);
     ASSERT_GT(p.w, 0);
@@ -160,7 +162,7 @@ TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
     // The grid's second column starts with A: its button now reads L1.
     std::optional<dump_rect> a = find_in_dump(items, "text", "A");
     ASSERT_TRUE(a) << items;
-    std::vector<dump_rect> l1 = all_in_dump(items, "item", "L1###b0");
+    std::vector<dump_rect> l1 = all_in_dump(items, "item", "L1");
     ASSERT_EQ(l1.size(), 2u) << "A and L read L1\n" << items;
     bool beside = false;
     for (const dump_rect &b : l1)
@@ -168,6 +170,57 @@ TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
     EXPECT_TRUE(beside) << items;
     EXPECT_TRUE(find_in_dump(items, "item", "Save Profile")) << items;
     EXPECT_TRUE(find_in_dump(items, "item", "Auto Map All")) << items;
+}
+
+// Pixels inside r (3 in from its edges, past the frame) that stand apart
+// from the button's own colour there: what of its text a person sees.
+int text_pixels(const picture &p, const dump_rect &r)
+{
+    const int x0 = (int)r.x0 + 3, y0 = (int)r.y0 + 3, x1 = (int)r.x1 - 3, y1 = (int)r.y1 - 3;
+    if (x0 >= x1 || y0 >= y1 || x1 > p.w || y1 > p.h)
+        return 0;
+    const unsigned char *fill = p.at(x0, y0);
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += !near(p.at(x, y), fill[0], fill[1], fill[2], 60);
+    return n;
+}
+
+// SDL names the ISO keyboard's key beside Return "#" and the keypad's one
+// "Keypad #". Bound to A and B, their buttons show those names whole,
+// beside their actions, and a script finds them by what they show.
+TEST_F(ControllerPages, KeysWhoseNamesHoldHashesShowThemWhole)
+{
+    fs::path dir = fresh_dir("controller-hash-keys");
+    fs::path config = dir / "config.ini", keybinds = dir / "keybinds.ini";
+    std::ofstream(config, std::ios::binary) << "[Controller]\nSourceP1 = 1\n";
+    std::string block = player_block();
+    block.replace(block.find("a       = X"), 11, "a       = #");
+    block.replace(block.find("b       = Z"), 11, "b       = Keypad #");
+    std::ofstream(keybinds, std::ios::binary) << kKeybinds << "[player1]\n" << block;
+    fs::path shot = dir / "keys.png", dump = dir / "items.txt";
+    program_result r = launch(dir, {program_in(dir, kProgram, true).string(), "--config", config.string()},
+                              {{"ZOV_SCRIPT", "view:controller;wait-item:Keypad #;wait-item:#;shot:" + shot.string() +
+                                                  ";quit"},
+                               {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string items = slurp(dump);
+    picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    const struct {
+        const char *action, *key;
+    } keys[] = {{"A", "#"}, {"B", "Keypad #"}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        std::optional<dump_rect> action = find_in_dump(items, "text", k.action);
+        std::optional<dump_rect> button = find_in_dump(items, "item", k.key);
+        ASSERT_TRUE(action && button) << items;
+        EXPECT_TRUE(find_in_dump(items, "text", k.key)) << items;
+        EXPECT_LT(std::abs(button->cy() - action->cy()), 4.0f) << items;
+        EXPECT_GT(button->x0, action->x1) << items;
+        EXPECT_GT(text_pixels(p, *button), 10) << "the name is drawn";
+    }
 }
 
 // ---- With SDL virtual gamepads (launcher_pad_driver) ----
@@ -227,11 +280,11 @@ TEST_F(ControllerPagesWithPads, TwoPadsOfOneGuidAreNumberedInTheSourceCombo)
     fs::path dump = dir / "items.txt";
     ASSERT_EQ(run(2, kPage + "quit", dump).exit_code, 0);
     std::string click = combo_click(slurp(dump));
-    program_result r = run(2, kPage + click + ";wait-item:Test Pad (2)##cand1;quit", dump);
+    program_result r = run(2, kPage + click + ";wait-item:Test Pad (2);quit", dump);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string items = slurp(dump);
-    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad##cand0")) << items;
-    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad (2)##cand1")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad")) << items;
+    EXPECT_TRUE(find_in_dump(items, "item", "Test Pad (2)")) << items;
 }
 
 TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondPlayerCannotTakeThePad)
@@ -247,11 +300,11 @@ TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondP
     std::string save = must_find(items, "item", "Save Profile").click();
     std::string rename = must_find(items, "item", "Rename").click();
     std::string del = must_find(items, "item", "Delete Profile").click();
-    const std::string listed = ";wait-item:Test Pad##cand0;";
+    const std::string listed = ";wait-item:##cand0;";
     ASSERT_EQ(run(1, kPage + combo + listed + "quit", dump).exit_code, 0);
-    std::string pick = must_find(slurp(dump), "item", "Test Pad##cand0").click();
+    std::string pick = must_find(slurp(dump), "item", "##cand0").click();
 
-    program_result r = run(1, kPage + combo + listed + pick + ";wait-gone:Test Pad##cand0;" + save + ";wait:2;" +
+    program_result r = run(1, kPage + combo + listed + pick + ";wait-gone:##cand0;" + save + ";wait:2;" +
                                   rename + ";wait:3;text:Den;wait:2;key:Return;wait:3;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string text = slurp(config);
@@ -353,7 +406,7 @@ TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOthe
     std::string items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "text", "KEYBOARD BINDINGS - PLAYER 1")) << items;
     // Cross's primary key is X; its alternate is unbound.
-    std::string cross = must_find(items, "item", "X###k0").click();
+    std::string cross = must_find(items, "item", "X").click();
     std::string keys_before = slurp(keybinds), inputs_before = slurp(inputs);
     ASSERT_FALSE(keys_before.empty());
 
@@ -374,7 +427,7 @@ TEST_F(ControllerPagesWithPads, PsxTablesWriteTheKeyAndThePadInputBesideEachOthe
     ASSERT_EQ(r.exit_code, 0) << r.err;
     items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "text", "GAMEPAD BINDINGS - PLAYER 1")) << items;
-    std::string pad_cross = must_find(items, "item", "a###pad").click();
+    std::string pad_cross = must_find(items, "item", "a").click();
     r = run_psx(pad_page + pad_cross + ";wait:2;key:F13;wait:2;key:F14;wait:2;quit");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     keys_before = slurp(keybinds);

@@ -8,13 +8,17 @@
 #include "launcher/netplay/netplay_host_ops.h"
 #include "mods/mod_provider.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "tests/support/test_folders.h"
@@ -176,6 +180,97 @@ std::unique_ptr<launcher_model> psx_model()
     launcher_settings settings{};
     launcher_model_init(m.get(), &settings, &host, nullptr);
     return m;
+}
+
+int action_index(const launcher_model *m, const char *name)
+{
+    for (int a = 0; a < m->console->action_count; ++a)
+        if (std::strcmp(m->console->action_names[a], name) == 0)
+            return a;
+    return -1;
+}
+
+// SDL names the ISO keyboard's key beside Return "#" and the keypad's one
+// "Keypad #". Wherever a key's name stands on a button (the binding grid,
+// the PlayStation key table, the hotkeys) it is drawn whole, and the button
+// answers a click found by that name.
+TEST(KeyNames, NamesHoldingHashesAreShownWholeAndClickable)
+{
+    const char *const names[] = {"#", "Keypad #"};
+    auto shown_whole = [&](const std::string &dump) {
+        for (const char *name : names) {
+            SCOPED_TRACE(name);
+            std::optional<launcher_harness::dump_rect> r = launcher_harness::find_in_dump(dump, "item", name);
+            ASSERT_TRUE(r) << dump;
+            EXPECT_TRUE(headless::has(dump, "text", name)) << dump;
+            EXPECT_GE(headless::glyphs_drawn(*r), headless::visible_characters(name)) << dump;
+        }
+    };
+    {
+        // A host that keeps its own key codes: the buttons show SDL's names.
+        SCOPED_TRACE("binding grid");
+        auto m = snes_model();
+        m->host.host_key_codes = 1;
+        m->working_settings.SourceP[0] = 1;
+        const int a = action_index(m.get(), "A"), b = action_index(m.get(), "B");
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        m->working_settings.key_codes[0][a] = SDL_SCANCODE_NONUSHASH;
+        m->working_settings.key_codes[0][b] = SDL_SCANCODE_KP_HASH;
+        headless::ui ui("grid");
+        auto body = [&] { controller_bindings_panel_draw(m.get(), ui.theme(), 0); };
+        shown_whole(ui.frames(2, body));
+        ASSERT_TRUE(ui.click_item("Keypad #", body));
+        EXPECT_TRUE(m->capturing && m->capture_device == 0);
+        EXPECT_EQ(m->capture_action, b);
+    }
+    {
+        SCOPED_TRACE("PlayStation keys");
+        auto m = psx_model();
+        m->working_settings.SourceP[0] = 1;
+        std::snprintf(m->key_binding_text[0][6], 32, "%s", names[0]); // Cross
+        std::snprintf(m->key_binding_alt_text[0][6], 32, "%s", names[1]);
+        headless::ui ui("psx-keys");
+        auto body = [&] { psx_bindings_panel_draw(m.get(), ui.theme(), 0); };
+        shown_whole(ui.frames(2, body));
+        ASSERT_TRUE(ui.click_item("Keypad #", body));
+        EXPECT_TRUE(m->capturing && m->capture_device == 0);
+        EXPECT_EQ(m->capture_action, 6);
+        EXPECT_EQ(m->capture_slot, 1);
+    }
+    {
+        // SDL's minus key is "-": as a primary key it is a key like any
+        // other, not the dash an unbound alternate shows in the label colour.
+        auto m = psx_model();
+        m->working_settings.SourceP[0] = 1;
+        std::snprintf(m->key_binding_text[0][7], 32, "-"); // Square
+        std::snprintf(m->key_binding_alt_text[0][7], 32, "(unbound)");
+        headless::ui ui("psx-minus");
+        std::string dump = ui.frames(2, [&] { psx_bindings_panel_draw(m.get(), ui.theme(), 0); });
+        std::optional<launcher_harness::dump_rect> square = launcher_harness::find_in_dump(dump, "text", "Square");
+        ASSERT_TRUE(square) << dump;
+        std::vector<launcher_harness::dump_rect> dashes;
+        for (const launcher_harness::dump_rect &r : headless::rects(dump, "item", "-"))
+            if (std::abs(r.cy() - square->cy()) < 4.0f && r.x0 > square->x1)
+                dashes.push_back(r);
+        // Square's two keys come first; the next column's follow.
+        std::sort(dashes.begin(), dashes.end(), [](const auto &x, const auto &y) { return x.x0 < y.x0; });
+        ASSERT_GE(dashes.size(), 2u) << dump;
+        EXPECT_EQ(headless::glyphs_drawn(dashes[0]), 1) << "the primary key, in the text colour";
+        EXPECT_EQ(headless::glyphs_drawn(dashes[1]), 0) << "the unbound alternate, in the label colour";
+    }
+    {
+        SCOPED_TRACE("hotkeys");
+        auto m = snes_model();
+        std::snprintf(m->hotkey_text[0], sizeof m->hotkey_text[0], "%s", names[0]);
+        std::snprintf(m->hotkey_text[1], sizeof m->hotkey_text[1], "%s", names[1]);
+        headless::ui ui("hotkeys");
+        auto body = [&] { hotkeys_settings_draw(m.get(), ui.theme()); };
+        shown_whole(ui.frames(2, body));
+        ASSERT_TRUE(ui.click_item("Keypad #", body));
+        EXPECT_TRUE(m->hotkey_capturing);
+        EXPECT_EQ(m->hotkey_index, 1);
+    }
 }
 
 TEST(PsxBindings, TheTableListsTheActionsColumnByColumn)

@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -203,6 +204,27 @@ inline std::vector<launcher_harness::dump_rect> rects(const std::string &dump, c
 inline bool has(const std::string &dump, const std::string &kind, const std::string &label)
 {
     return launcher_harness::find_in_dump(dump, kind, label).has_value();
+}
+
+// Glyphs drawn in the text colour inside the rect (one quad, four vertices,
+// each): how much of a row's text a person sees.
+inline int glyphs_drawn(const launcher_harness::dump_rect &r)
+{
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    int vertices = 0;
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->WasActive || !w->DrawList)
+            continue;
+        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+            vertices += v.col == text && v.pos.x >= r.x0 - 1 && v.pos.x <= r.x1 + 1 && v.pos.y >= r.y0 - 1 &&
+                        v.pos.y <= r.y1 + 1;
+    }
+    return vertices / 4;
+}
+
+inline int visible_characters(const std::string &text)
+{
+    return (int)std::count_if(text.begin(), text.end(), [](char c) { return c != ' ' && c != '\n'; });
 }
 
 // A model on a host record the test fills; the host's lists must outlive it.

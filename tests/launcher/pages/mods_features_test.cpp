@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,30 @@ TEST(FeaturesTab, NothingWithoutProviderFeatureSlotsOrWhileAJobRuns)
     EXPECT_TRUE(headless::labels(dump, "text").empty()) << dump;
 }
 
+// A group's name is the manifest's text: "A##B" heads its features whole
+// (not "A"), and its header still folds them away when clicked.
+TEST(FeaturesTab, AGroupNameHoldingDoubleHashesIsShownWhole)
+{
+    g = test_state{};
+    g.features = {{make_feature("p", "f", "Feature", "A##B"), {}, {}, {}},
+                  {make_feature("p", "g", "Other", "A"), {}, {}, {}}};
+    launcher_host_config h = host_with(test_provider());
+    auto m = headless::model_for(h);
+    headless::ui ui("hash-group");
+    auto body = [&] { mods_features_tab_draw(m.get(), ui.theme()); };
+    std::string dump = ui.frames(2, body);
+    std::optional<launcher_harness::dump_rect> header = launcher_harness::find_in_dump(dump, "item", "A##B");
+    ASSERT_TRUE(header) << dump;
+    EXPECT_TRUE(has(dump, "text", "A##B")) << dump;
+    EXPECT_GE(headless::glyphs_drawn(*header), headless::visible_characters("A##B")) << dump;
+    EXPECT_EQ(headless::rects(dump, "item", "A").size(), 1u) << "the group A is a header of its own\n" << dump;
+    EXPECT_TRUE(has(dump, "text", "Feature p")) << dump;
+    ASSERT_TRUE(ui.click_item("A##B", body));
+    dump = ui.frame(body);
+    EXPECT_FALSE(has(dump, "text", "Feature p")) << "folded\n" << dump;
+    EXPECT_TRUE(has(dump, "text", "Other p")) << dump;
+}
+
 TEST(FeaturesTab, LockedEngineFeaturesAreNeitherListedNorSwitchedOff)
 {
     g = test_state{};
@@ -327,7 +353,7 @@ TEST(FeaturesTab, LockedEngineFeaturesAreNeitherListedNorSwitchedOff)
     EXPECT_FALSE(has(dump, "text", "Coverage engine")) << dump;
     EXPECT_TRUE(has(dump, "text", "One p")) << dump;
     // Features without a group stand under "General".
-    EXPECT_TRUE(has(dump, "item", "General##general")) << dump;
+    EXPECT_TRUE(has(dump, "item", "General")) << dump;
     // The selection (index 0, the hidden feature) moves to the first listed.
     EXPECT_EQ(m->mods_selected_feature, 1);
     ASSERT_TRUE(ui.click_item("Disable all", body));
@@ -444,8 +470,10 @@ TEST(FeaturesTab, DetailPaneInItsOrderWithSafeLinks)
     auto body = fx.body(ui);
     std::string dump = ui.frames(2, body);
     std::vector<std::string> t = headless::labels(dump, "text");
-    auto at = [&](const std::string &s) {
-        for (size_t i = 0; i < t.size(); ++i)
+    // The first line of s after line from (the list's group header may
+    // show a text the pane shows too).
+    auto at = [&](const std::string &s, int from) {
+        for (size_t i = (size_t)(from + 1); i < t.size(); ++i)
             if (t[i] == s)
                 return (int)i;
         return -1;
@@ -459,9 +487,9 @@ TEST(FeaturesTab, DetailPaneInItsOrderWithSafeLinks)
                                       "3D camera controls"};
     int previous = -1;
     for (const std::string &s : order) {
-        int i = at(s);
+        int i = at(s, previous);
         EXPECT_GT(i, previous) << s << "\n" << dump;
-        previous = i;
+        previous = std::max(i, previous);
     }
     EXPECT_TRUE(has(dump, "text", "DEV")) << dump;
     EXPECT_TRUE(has(dump, "item", "Flag %s")) << dump;

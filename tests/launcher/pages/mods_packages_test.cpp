@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 using headless::has;
 using launcher_harness::dump_rect;
 using launcher_harness::find_in_dump;
+using headless::glyphs_drawn;
+using headless::visible_characters;
 
 launcher_host_config snes_host()
 {
@@ -542,27 +544,6 @@ TEST(ModsPage, WithoutFeaturesThePackageHasASwitchAndItsOptions)
     dump = ui.frame(body);
     EXPECT_TRUE(has(dump, "item", "Mute music")) << dump;
     EXPECT_FALSE(has(dump, "item", "Sharp pixels")) << dump;
-}
-
-// Glyphs drawn in the text colour inside the rect (one quad, four vertices,
-// each): how much of a row's text a person sees.
-int glyphs_drawn(const dump_rect &r)
-{
-    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
-    int vertices = 0;
-    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows) {
-        if (!w->WasActive || !w->DrawList)
-            continue;
-        for (const ImDrawVert &v : w->DrawList->VtxBuffer)
-            vertices += v.col == text && v.pos.x >= r.x0 - 1 && v.pos.x <= r.x1 + 1 && v.pos.y >= r.y0 - 1 &&
-                        v.pos.y <= r.y1 + 1;
-    }
-    return vertices / 4;
-}
-
-int visible_characters(const std::string &text)
-{
-    return (int)std::count_if(text.begin(), text.end(), [](char c) { return c != ' ' && c != '\n'; });
 }
 
 // A "##" in a package's name, an option's label or a choice's label is text

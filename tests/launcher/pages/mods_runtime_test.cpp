@@ -144,9 +144,9 @@ TEST_F(FeaturesTabRuntime, InstallListGroupsBadgesSearchAndValidation)
 
     dump = ui.frames(2, body);
     // The runtime names the group of a feature without one "General".
-    EXPECT_TRUE(has(dump, "item", "A##group")) << dump;
-    EXPECT_TRUE(has(dump, "item", "General##group")) << dump;
-    EXPECT_TRUE(has(dump, "item", "Z##group")) << dump;
+    EXPECT_TRUE(has(dump, "item", "A")) << dump;
+    EXPECT_TRUE(has(dump, "item", "General")) << dump;
+    EXPECT_TRUE(has(dump, "item", "Z")) << dump;
     // Sorted by group, then name: A, General, Z.
     std::vector<std::string> t = texts(dump);
     int beta = index_of(t, "Beta Demo Pack  1.0.0"), alpha = index_of(t, "Alpha Demo Pack  1.0.0"),

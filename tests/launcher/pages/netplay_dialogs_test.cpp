@@ -464,7 +464,7 @@ TEST_F(NetplayFooter, OneQueueJoinsAtOnceAndTwoOpenTheDialog)
     ui.frames(2, body);
     EXPECT_TRUE(headless::has(ui.dump(), "text", "Release 1.2"));
     // A queue without a label shows its id.
-    ASSERT_TRUE(ui.click_item("casual##queue1", body));
+    ASSERT_TRUE(ui.click_item("casual", body));
     EXPECT_TRUE(component.called("queue_join(\"casual\")"));
     EXPECT_FALSE(m->automatch_open);
 }

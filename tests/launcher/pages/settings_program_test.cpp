@@ -292,7 +292,7 @@ TEST_F(SettingsProgram, TheMsu1OptionWritesExtrasIni)
     // Home (this run's HOME is the test folder), then into the pack folder.
     std::optional<dump_rect> home = where(opened, "item", "Home");
     ASSERT_TRUE(home);
-    const std::string pack_row = "[Folder] pack##" + pack.string();
+    const std::string pack_row = "[Folder] pack";
     const std::string at_home = opened + "wait-item:Home;" + home->click() + ";";
     std::optional<dump_rect> entry = where(at_home, "item", pack_row);
     ASSERT_TRUE(entry);

@@ -486,6 +486,9 @@ TEST_F(LauncherShell, BindingGridsFitAndTheirNamesKeepClearOfTheButtons)
         for (const dump_rect &b : buttons) {
             EXPECT_LE(b.x1, (float)r.width - 24.0f) << "a binding button leaves the window\n" << run.items;
             for (const dump_rect &t : names) {
+                // The button's own key name is drawn on it.
+                if (t.x0 == b.x0 && t.y0 == b.y0 && t.x1 == b.x1 && t.y1 == b.y1)
+                    continue;
                 const bool overlap = t.x0 < b.x1 && b.x0 < t.x1 && t.y0 < b.y1 && b.y0 < t.y1;
                 EXPECT_FALSE(overlap) << "a name runs into a button at " << b.x0 << "," << b.y0 << "\n" << run.items;
             }
