@@ -28,6 +28,9 @@ constexpr int kMaxParameters = 256;
 // Lines of a preset that say what is wrong with it: a file of junk would
 // otherwise print one for each of its millions of lines.
 constexpr int kMaxPresetWarnings = 20;
+// A lookup texture is a small picture read whole into memory; the cap keeps
+// a huge file (or a sparse one) from being read at all.
+constexpr uint64_t kMaxLutBytes = 16u << 20;
 
 bool all_digits(const char *s)
 {
@@ -494,7 +497,7 @@ unsigned char *decode_lut(const char *path, int *w, int *h)
 {
     char *data = nullptr;
     uint64_t size = 0;
-    const int status = file_read_whole(path, IMAGE_MAX_FILE_BYTES, &data, &size);
+    const int status = file_read_whole(path, kMaxLutBytes, &data, &size);
     if (status == FILE_READ_NO_MEMORY)
         host_fatal("malloc failed");
     if (status != FILE_READ_OK) {

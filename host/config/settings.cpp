@@ -72,10 +72,17 @@ int parse_window_size(const char *v) {
   if (*p == '+' || *p == '-') ++p;
   while (*p >= '0' && *p <= '9') ++p;
   if (p != x) return 0;
-  long long w = number(v);
-  if (w == 0) return 0;
+  long long w = number(v), h = number(x + 1);
+  // No window above 16384 pixels a side: no display is that wide or tall
+  // (16K is 15360 x 8640), and it is the largest texture and render target
+  // side GPUs commonly take, which the window's frame buffer must fit. A
+  // bigger size only makes the run ask for gigabytes (99999 x 99999 is
+  // 40 GB) and fail without a word of the size. A height of 0 leaves the
+  // size automatic.
+  constexpr long long kLargestSide = 16384;
+  if (w < 1 || w > kLargestSide || h < 0 || h > kLargestSide) return 0;
   g_config.WindowWidth = static_cast<int32_t>(w);
-  g_config.WindowHeight = static_cast<int32_t>(number(x + 1));
+  g_config.WindowHeight = static_cast<int32_t>(h);
   return 1;
 }
 

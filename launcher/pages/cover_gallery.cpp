@@ -3,6 +3,7 @@
 // a counter, and large in the "Cover gallery" window.
 #include "launcher/pages/cover_gallery.h"
 
+#include "base/image/image.h"
 #include "launcher/pages/pages_internal.h"
 
 #include <imgui.h>
@@ -13,6 +14,8 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+static_assert(kCoverFileLimit <= IMAGE_MAX_FILE_BYTES, "every cover the gallery lists must be a file the loader reads");
 
 namespace {
 

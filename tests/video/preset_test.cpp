@@ -302,6 +302,23 @@ TEST_F(Preset, LookupTexturesIncludesAndJunk)
     EXPECT_EQ(err, "Lookup texture '" + d + "fifo.tga' is not read: it is not a regular file\nUnable to read PNG '" +
                        d + "fifo.tga'\n");
     shader_preset_free(p);
+
+    // Lookup textures keep a file cap of their own, 16 MiB, below the
+    // launcher's pictures': a texture padded to it loads, one byte more is
+    // refused before it is read.
+    write_text(dir / "padded.tga", raw);
+    fs::resize_file(dir / "padded.tga", 16u << 20);
+    write_text(dir / "lut.glslp", "shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = padded.tga\n");
+    p = load(path("lut.glslp"), &err);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(err, "");
+    shader_preset_free(p);
+    fs::resize_file(dir / "padded.tga", (16u << 20) + 1);
+    p = load(path("lut.glslp"), &err);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(err, "Lookup texture '" + d + "padded.tga' is not read: it is 16777217 bytes, more than the 16777216 a "
+                   "file may have here\nUnable to read PNG '" + d + "padded.tga'\n");
+    shader_preset_free(p);
 }
 
 // A lookup texture is refused by the size its header gives, before any

@@ -123,6 +123,18 @@ TEST_F(ConfigRead, EachKeyParser) {
       {"[Graphics]\nWindowSize = 640\n", [&] { return c.WindowWidth == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
       {"[Graphics]\nWindowSize = 0x480\n", [&] { return c.WindowWidth == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
       {"[Graphics]\nWindowSize = 640X480\n", [&] { return c.WindowWidth == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      // A size no display holds is refused and the size stays automatic:
+      // none above 16384 a side, none below 1 (a height of 0 is automatic).
+      {"[Graphics]\nWindowSize = 16384x16384\n", [&] { return c.WindowWidth == 16384 && c.WindowHeight == 16384; }, ""},
+      {"[Graphics]\nWindowSize = 1x1\n", [&] { return c.WindowWidth == 1 && c.WindowHeight == 1; }, ""},
+      {"[Graphics]\nWindowSize = 99999x99999\n", [&] { return c.WindowWidth == 0 && c.WindowHeight == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      {"[Graphics]\nWindowSize = 16385x720\n", [&] { return c.WindowWidth == 0 && c.WindowHeight == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      {"[Graphics]\nWindowSize = 1280x16385\n", [&] { return c.WindowWidth == 0 && c.WindowHeight == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      {"[Graphics]\nWindowSize = -1x-1\n", [&] { return c.WindowWidth == 0 && c.WindowHeight == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      {"[Graphics]\nWindowSize = 1280x-720\n", [&] { return c.WindowWidth == 0 && c.WindowHeight == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      {"[Graphics]\nWindowSize = 99999999999999x1\n", [&] { return c.WindowWidth == 0 && c.WindowHeight == 0; }, "config.ini:2: Can't parse 'WindowSize'\n"},
+      // A refused size leaves the one before it.
+      {"[Graphics]\nWindowSize = 800x600\nWindowSize = 99999x99999\n", [&] { return c.WindowWidth == 800 && c.WindowHeight == 600; }, "config.ini:3: Can't parse 'WindowSize'\n"},
       {"[Graphics]\nMode7Scale = 064\n", [&] { return c.Mode7Scale == 64; }, ""},
       {"[Graphics]\nMode7Scale = 65\n", [&] { return c.Mode7Scale == 8; }, "config.ini:2: Can't parse 'Mode7Scale'\n"},
       {"[Graphics]\nMode7Scale = 0\n", [&] { return c.Mode7Scale == 8; }, "config.ini:2: Can't parse 'Mode7Scale'\n"},

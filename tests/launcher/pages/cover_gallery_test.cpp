@@ -4,6 +4,7 @@
 // the large view, and the box art (or the message) when there is no cover.
 #include "launcher/pages/cover_gallery.h"
 #include "tests/launcher/pages/sibling_harness.h"
+#include "tests/launcher/window/plain_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,36 @@ TEST_F(CoverGallery, AtThePixelBudgetsEdgeALaterSmallerImageStillLoads)
     // The last one loaded is the 64 x 64 image, before it the back.
     EXPECT_TRUE(near(read_png(dir / "last.png").at((int)cover.cx(), (int)cover.cy()), 230, 220, 30, 12));
     EXPECT_TRUE(near(read_png(dir / "second.png").at((int)cover.cx(), (int)cover.cy()), 30, 200, 40, 12));
+}
+
+// Covers up to the gallery's file limit are shown, not only listed: a
+// 2500 x 2500 PNG of 24 MiB, a 2048 x 2048 uncompressed TGA of 16 MiB and
+// 18 bytes, and a 16-bit PNG of 30 MiB.
+TEST_F(CoverGallery, LargeCoverFilesAreShown)
+{
+    fs::path covers = art() / "SLUS-03000";
+    fs::create_directories(covers);
+    plain_pictures::stored_png(covers / "front.png", 2500, 2500, 8, 220, 30, 30);
+    plain_pictures::plain_tga(covers / "back.tga", 2048, 2048, 30, 200, 40);
+    plain_pictures::stored_png(covers / "disc.png", 1980, 1980, 16, 30, 40, 220);
+    EXPECT_GT(fs::file_size(covers / "front.png"), 23u << 20);
+    EXPECT_EQ(fs::file_size(covers / "back.tga"), (16u << 20) + 18);
+    EXPECT_GT(fs::file_size(covers / "disc.png"), 29u << 20);
+    EXPECT_LE(fs::file_size(covers / "disc.png"), kCoverFileLimit);
+    std::string content = disc("SLUS-03000");
+
+    run_result first = drive("wait-text:1 / 3;shot:front.png;quit", with_artwork(), content);
+    ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
+    EXPECT_TRUE(has(first.items, "text", "1 / 3")) << first.items;
+    dump_rect cover = item(first.items, "##enlarge_cover");
+    dump_rect previous = item(first.items, "##cover_previous");
+    EXPECT_TRUE(near(cover_colour(read_png(dir / "front.png"), cover), 220, 30, 30, 12));
+    run_result run = drive("wait-text:1 / 3;" + previous.click() + ";wait-text:3 / 3;shot:third.png;" +
+                               previous.click() + ";wait-text:2 / 3;shot:second.png;quit",
+                           with_artwork(), content);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_TRUE(near(cover_colour(read_png(dir / "third.png"), cover), 30, 40, 220, 12));
+    EXPECT_TRUE(near(cover_colour(read_png(dir / "second.png"), cover), 30, 200, 40, 12));
 }
 
 TEST_F(CoverGallery, OneCoverHasNoArrowsNoMarginAndNoCounter)

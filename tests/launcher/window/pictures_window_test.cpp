@@ -3,9 +3,11 @@
 // launcher's texture loader within its limits, as a 32-bit TGA that keeps its
 // own alpha; no picture lies there that nothing asks for; and the drawing
 // script redraws the kept files byte for byte.
+#include "base/image/image.h"
 #include "launcher/model/model.h"
 #include "launcher/window/window.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/launcher/window/plain_pictures.h"
 
 #include <GL/gl.h>
 #include <SDL3/SDL.h>
@@ -149,12 +151,12 @@ TEST_F(PictureTextures, AFileAboveThePictureCapIsRefusedBeforeItIsRead)
     fs::resize_file(png, png_size);
     const fs::path padded = dir / "padded.tga";
     fs::copy_file(kBuilt / "memcard.tga", padded);
-    const uintmax_t cap = 16u << 20;
+    const uintmax_t cap = IMAGE_MAX_FILE_BYTES;
     fs::resize_file(padded, cap);
 
     auto refusal = [](const fs::path &p, uintmax_t size) {
         return "[launcher] image '" + p.string() + "' is not read: it is " + std::to_string(size) +
-               " bytes, more than the 16777216 a file may have here\n";
+               " bytes, more than the " + std::to_string(IMAGE_MAX_FILE_BYTES) + " a file may have here\n";
     };
     for (int round = 0; round < 2; ++round) {
         const fs::path big = round == 0 ? png : padded;
@@ -181,6 +183,42 @@ TEST_F(PictureTextures, AFileAboveThePictureCapIsRefusedBeforeItIsRead)
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// The largest file a picture within the pixel cap takes loads: 4096 x 4096
+// at 16 bits a channel with alpha, stored without compression (128 MiB and
+// more). So do the sizes covers come in above 16 MiB: a 2500 x 2500 PNG of
+// 24 MiB and a 2048 x 2048 uncompressed TGA of 16 MiB and 18 bytes.
+TEST_F(PictureTextures, TheLargestPicturesWithinThePixelCapLoad)
+{
+    const fs::path dir = test_folders::temp("pictures");
+    const struct {
+        const char *name;
+        int side, depth;
+        uintmax_t above;
+    } rows[] = {
+        {"largest.png", 4096, 16, 128u << 20},
+        {"cover.png", 2500, 8, 16u << 20},
+        {"cover.tga", 2048, 8, 16u << 20},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path path = dir / r.name;
+        if (path.extension() == ".tga")
+            plain_pictures::plain_tga(path, r.side, r.side, 40, 90, 200);
+        else
+            plain_pictures::stored_png(path, (uint32_t)r.side, (uint32_t)r.side, r.depth, 40, 90, 200);
+        const uintmax_t size = fs::file_size(path);
+        EXPECT_GT(size, r.above);
+        testing::internal::CaptureStderr();
+        launcher_texture t = platform_texture_load(path.string().c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_NE(t.id, 0u) << size << " bytes";
+        EXPECT_EQ(t.width, r.side);
+        EXPECT_EQ(t.height, r.side);
+        platform_texture_free(&t);
+        fs::remove(path);
+    }
 }
 
 // The game card's cover is the model's cover image when it has one that
