@@ -485,22 +485,17 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
         set_message(message, size, "Cancelled.");
         return 0;
     }
-    if (got.outcome == OS_CAPTURE_TOO_LARGE) {
+    // Neither is the network's doing: another try would end the same way.
+    char refused[1500] = "";
+    if (got.outcome == OS_CAPTURE_TOO_LARGE)
+        std::snprintf(refused, sizeof refused, "the answer is larger than %llu bytes", max_bytes);
+    else if (got.outcome == OS_CAPTURE_WRITE_FAILED)
+        std::snprintf(refused, sizeof refused, "%s cannot be written: %s", destination, std::strerror(got.write_errno));
+    if (refused[0]) {
         unlink(destination);
         if (message && size)
-            std::snprintf(message, size,
-                          "Toolchain download failed (the answer is larger than %llu bytes). Pick a cmake-clang-v1 "
-                          "zip you downloaded.",
-                          max_bytes);
-        return 0;
-    }
-    if (got.outcome == OS_CAPTURE_WRITE_FAILED) {
-        unlink(destination);
-        if (message && size)
-            std::snprintf(message, size,
-                          "Toolchain download failed (%s cannot be written: %s). Pick a cmake-clang-v1 zip you "
-                          "downloaded.",
-                          destination, std::strerror(got.write_errno));
+            std::snprintf(message, size, "Toolchain download failed (%s). Pick a cmake-clang-v1 zip you downloaded.",
+                          refused);
         return 0;
     }
     const bool started = got.outcome == OS_CAPTURE_DONE;

@@ -686,6 +686,13 @@ TEST_F(DownloadTest, AnAnswerLargerThanTheCapIsRefusedWithOrWithoutALength)
             EXPECT_FALSE(fs::exists(dest));
         }
     }
+    // A destination that cannot take the answer is named, not blamed on
+    // the network.
+    fs::create_directories(dest);
+    EXPECT_EQ(codegen_download(url("/zeros/10").c_str(), dest.c_str(), message, sizeof message), 0);
+    EXPECT_EQ(std::string(message), "Toolchain download failed (" + dest +
+                                        " cannot be written: Is a directory). Pick a cmake-clang-v1 zip you "
+                                        "downloaded.");
 }
 
 // A try that fails on the way is made again from the start: the file holds
