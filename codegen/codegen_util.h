@@ -95,6 +95,34 @@ struct line_splitter {
     }
 };
 
+// The build folder's lock for one piece of work: taken unless this process
+// holds it already, and a lock taken here is let go when the scope ends,
+// however it ends, unless kept for what comes after it.
+class build_lock_scope {
+public:
+    build_lock_scope() = default;
+    build_lock_scope(const build_lock_scope &) = delete;
+    build_lock_scope &operator=(const build_lock_scope &) = delete;
+    ~build_lock_scope()
+    {
+        if (taken_)
+            codegen_release_build_lock();
+    }
+    // As codegen_take_build_lock.
+    int take(char *message, size_t message_size)
+    {
+        if (codegen_build_lock_held())
+            return 1;
+        const int r = codegen_take_build_lock(message, message_size);
+        taken_ = r == 1;
+        return r;
+    }
+    void keep() { taken_ = false; }
+
+private:
+    bool taken_ = false;
+};
+
 enum run_result { kRunNotStarted, kRunDone, kRunCancelled };
 
 // Gets each chunk a child writes, stream 0 its stdout and 1 its stderr; a

@@ -392,19 +392,9 @@ extern "C" int32_t codegen_generate(const char *rom_path, char *out, size_t out_
     // The generated sources feed the build folder's next build: no other
     // set-up may build there meanwhile. A lock the caller holds already (a
     // prepare's, to its end) is left to it; one taken here goes with the run.
-    struct run_lock {
-        bool taken = false;
-        ~run_lock()
-        {
-            if (taken)
-                codegen_release_build_lock();
-        }
-    } lock;
-    if (s.build_dir[0] && !codegen_build_lock_held()) {
-        if (codegen_take_build_lock(message, message_size) != 1)
-            return 0;
-        lock.taken = true;
-    }
+    build_lock_scope lock;
+    if (s.build_dir[0] && lock.take(message, message_size) != 1)
+        return 0;
     s.ring_count = 0;
     s.hint[0] = '\0';
     if (!s.log_file && s.build_dir[0]) {

@@ -350,17 +350,17 @@ extern "C" int32_t codegen_write_deferred_rebuild(char *message, size_t message_
             codegen_rom_cfg_read(rom, sizeof rom);
     }
     codegen_mkdir_p(s.build_dir);
-    const bool held = codegen_build_lock_held();
-    if (codegen_take_build_lock(message, message_size) != 1)
+    // Without a script to wait for it the lock is let go: a prepare may have
+    // the folder.
+    build_lock_scope lock;
+    if (lock.take(message, message_size) != 1)
         return 0;
     if (!write_script(path, deferred_script(s, rom))) {
-        // No script will wait for the lock: a prepare may have the folder.
-        if (!held)
-            codegen_release_build_lock();
         if (message && message_size)
             std::snprintf(message, message_size, "Failed to write rebuild helper: %s", path);
         return 0;
     }
+    lock.keep();
     return 1;
 }
 
@@ -390,12 +390,16 @@ extern "C" int32_t codegen_schedule_rebuild(const char *rom_path, char *out, siz
         return 0;
     }
     report(progress, user, 0.40f, "Scheduling rebuild after exit…");
-    if (!codegen_write_deferred_rebuild(message, message_size))
+    // The helper written below waits for the lock; when it cannot be handed
+    // on, nothing will, and a prepare meanwhile must find the folder free.
+    build_lock_scope lock;
+    if (lock.take(message, message_size) != 1 || !codegen_write_deferred_rebuild(message, message_size))
         return 0;
     if (out && out_size && !copy_fit(out, out_size, s.deferred_script_path)) {
         set_message(message, message_size, "Failed to form helper path.");
         return 0;
     }
+    lock.keep();
     s.rebuild_scheduled = 1;
     report(progress, user, 1.0f, "Exiting so the game can be rebuilt safely…");
     return 1;

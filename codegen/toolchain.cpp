@@ -48,14 +48,14 @@ std::string setting_number(const char *name, unsigned long long fallback)
     return std::to_string(host_getenv_positive(name, fallback));
 }
 
-std::string setting_count(const char *name, unsigned long long fallback)
+unsigned long long setting_count(const char *name, unsigned long long fallback)
 {
     const char *v = host_getenv(name);
     char *end = nullptr;
     unsigned long long n = v ? std::strtoull(v, &end, 10) : fallback;
     if (!v || end == v || *end || n > 100)
         n = fallback;
-    return std::to_string(n);
+    return n;
 }
 
 bool is_https(const char *address) { return address && !std::strncmp(address, "https://", 8) && address[8]; }
@@ -159,41 +159,105 @@ bool make_unique_dir(const std::string &dl, const char *prefix, std::string &out
     return true;
 }
 
-// Runs curl with the children's environment; 1 when it started, with its
-// exit code in *code and, with status, the HTTP status of the last answer
-// (0 when none came). Its error lines go to the log sink.
-int run_curl(std::vector<std::string> args, int *code, int *status = nullptr)
+// curl's exit code for an answer larger than --max-filesize.
+const int kCurlFileTooLarge = 63;
+
+// What one curl run gave: one of OS_CAPTURE_*, curl's exit code with
+// OS_CAPTURE_DONE and the HTTP status of the last answer (0 when none came).
+struct fetched {
+    int outcome = OS_CAPTURE_NOT_STARTED;
+    int code = 1;
+    int status = 0;
+    int write_errno = 0;
+};
+
+// curl's stderr as lines: its messages go to the log sink; the last line is
+// the status that "-w" writes once the transfer has ended, so each line is
+// held back until the next one comes.
+struct curl_errors {
+    line_splitter lines;
+    std::string last;
+    bool have_last = false;
+    curl_errors()
+    {
+        lines.sink = [this](const char *line) {
+            if (have_last)
+                codegen_log_line(last.c_str());
+            last = line;
+            have_last = true;
+        };
+    }
+    int status()
+    {
+        lines.finish();
+        if (!have_last)
+            return 0;
+        if (!last.empty() && last.find_first_not_of("0123456789") == std::string::npos)
+            return std::atoi(last.c_str());
+        codegen_log_line(last.c_str());
+        return 0;
+    }
+};
+
+void take_errors(void *user, const char *data, size_t n) { static_cast<curl_errors *>(user)->lines.feed(data, n); }
+
+// Runs curl with the children's environment on address, the answer's body
+// written to out_path through a cap of max_bytes that holds whether or not
+// the answer gives its length; a cancel ends it.
+fetched fetch(std::vector<std::string> args, const char *address, const char *out_path, unsigned long long max_bytes)
 {
-    if (status)
-        args.insert(args.end(), {"-w", "%{http_code}\n"});
+    // An answer that announces more than the cap is refused at once; one
+    // that does not is cut off where it passes it.
+    args.insert(args.begin(), "curl");
+    args.insert(args.end(), {"--max-filesize", std::to_string(max_bytes), "-w", "%{stderr}%{http_code}\n", "--url",
+                             address});
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (!status)
-        return codegen_run_hidden(argv.data(), code);
-    std::string written;
-    line_splitter errors;
-    errors.sink = codegen_log_line;
-    int exit_code = 1;
-    run_result r = run_child(
-        argv.data(), nullptr,
-        [&](int stream, const char *data, size_t n) {
-            if (stream == 0) {
-                if (data && written.size() < 64)
-                    written.append(data, n);
-            } else if (data) {
-                errors.feed(data, n);
-            } else {
-                errors.finish();
-            }
-        },
-        &exit_code);
-    if (r == kRunNotStarted)
-        return 0;
-    *code = r == kRunCancelled ? 130 : exit_code;
-    *status = std::atoi(written.c_str());
-    return 1;
+    curl_errors errors;
+    os_capture c{};
+    c.envp = codegen_env_block();
+    c.out_path = out_path;
+    c.max_bytes = max_bytes;
+    c.stop = codegen_cancelled;
+    c.err_sink = take_errors;
+    c.user = &errors;
+    fetched got;
+    got.outcome = os_process_capture(argv.data(), &c);
+    got.write_errno = c.write_errno;
+    got.status = errors.status();
+    if (got.outcome == OS_CAPTURE_DONE) {
+        got.code = c.exit_code < 0 ? 1 : c.exit_code;
+        if (got.code == kCurlFileTooLarge)
+            got.outcome = OS_CAPTURE_TOO_LARGE;
+    }
+    return got;
+}
+
+// The failures curl's own --retry takes for passing: a time-out, a name not
+// found, and a server that answers it is busy or failing.
+bool passing_failure(const fetched &got)
+{
+    if (got.outcome != OS_CAPTURE_DONE)
+        return false;
+    if (got.code == 28 || got.code == 6 || got.code == 5)
+        return true;
+    for (int status : {408, 429, 500, 502, 503, 504})
+        if (got.code == 22 && got.status == status)
+            return true;
+    return false;
+}
+
+// Waits ms unless a cancel comes first; false when one came.
+bool wait_unless_cancelled(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (codegen_cancelled())
+            return false;
+        usleep(20000);
+    }
+    return !codegen_cancelled();
 }
 
 } // namespace
@@ -402,31 +466,50 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
     }
     codegen_mkdir_p(folder);
     unlink(destination);
-    int code = 1, status = 0;
-    int started = run_curl({"curl", "-fsSL", "--retry", setting_count("TOOLCHAIN_RETRIES", 3), "--retry-delay", "2", "--proto", "=https",
-                            "--proto-redir", "=https", "--connect-timeout",
-                            setting_number("TOOLCHAIN_CONNECT_TIMEOUT", 15), "--speed-limit",
-                            setting_number("TOOLCHAIN_SPEED_LIMIT", 1024), "--speed-time",
-                            setting_number("TOOLCHAIN_SPEED_TIME", 30), "--max-filesize",
-                            setting_number("TOOLCHAIN_MAX_BYTES", 2147483648ull), "-o", destination, "--url",
-                            address},
-                           &code, &status);
-    if (codegen_cancelled()) {
+    const unsigned long long max_bytes = host_getenv_positive("TOOLCHAIN_MAX_BYTES", 2147483648ull);
+    const unsigned long long retries = setting_count("TOOLCHAIN_RETRIES", 3);
+    // curl's own retries would add a second try to what the first one wrote
+    // on the pipe: each try here starts the file afresh, after curl's delay.
+    fetched got;
+    for (unsigned long long attempt = 0;; ++attempt) {
+        got = fetch({"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout",
+                     setting_number("TOOLCHAIN_CONNECT_TIMEOUT", 15), "--speed-limit",
+                     setting_number("TOOLCHAIN_SPEED_LIMIT", 1024), "--speed-time",
+                     setting_number("TOOLCHAIN_SPEED_TIME", 30)},
+                    address, destination, max_bytes);
+        if (attempt >= retries || !passing_failure(got) || !wait_unless_cancelled(2000))
+            break;
+    }
+    if (codegen_cancelled() || got.outcome == OS_CAPTURE_STOPPED) {
         unlink(destination);
         set_message(message, size, "Cancelled.");
         return 0;
     }
-    if (!started || code != 0) {
+    // Neither is the network's doing: another try would end the same way.
+    char refused[1500] = "";
+    if (got.outcome == OS_CAPTURE_TOO_LARGE)
+        std::snprintf(refused, sizeof refused, "the answer is larger than %llu bytes", max_bytes);
+    else if (got.outcome == OS_CAPTURE_WRITE_FAILED)
+        std::snprintf(refused, sizeof refused, "%s cannot be written: %s", destination, std::strerror(got.write_errno));
+    if (refused[0]) {
+        unlink(destination);
+        if (message && size)
+            std::snprintf(message, size, "Toolchain download failed (%s). Pick a cmake-clang-v1 zip you downloaded.",
+                          refused);
+        return 0;
+    }
+    const bool started = got.outcome == OS_CAPTURE_DONE;
+    if (!started || got.code != 0) {
         unlink(destination); // a partial file is never mistaken for a download
         // An answer that came is no network trouble: its status says why.
         char answered[64] = "";
-        if (started && status >= 400)
-            std::snprintf(answered, sizeof answered, "The server answered HTTP %d. ", status);
+        if (started && got.status >= 400)
+            std::snprintf(answered, sizeof answered, "The server answered HTTP %d. ", got.status);
         if (message && size)
             std::snprintf(message, size,
                           "%sToolchain download failed (curl exit %lu). Check your network, or pick a cmake-clang-v1 "
                           "zip you downloaded.",
-                          answered, started ? (unsigned long)code : 1ul);
+                          answered, started ? (unsigned long)got.code : 1ul);
         return 0;
     }
     return is_file(destination);
@@ -655,11 +738,10 @@ extern "C" int32_t codegen_toolchain_update_available(char *installed, size_t in
         !codegen_path_join(doc, sizeof doc, cache, "dl/latest.json"))
         return 0;
     codegen_mkdir_p(dl);
-    int code = 1;
-    if (!run_curl({"curl", "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
-                   "--max-time", "15", "--max-filesize", "1048576", "-o", doc, "--url", address},
-                  &code) ||
-        code != 0) {
+    const fetched got = fetch({"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5",
+                               "--max-time", "15"},
+                              address, doc, 1048576);
+    if (got.outcome != OS_CAPTURE_DONE || got.code != 0) {
         unlink(doc);
         return 0;
     }

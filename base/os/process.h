@@ -50,6 +50,40 @@ int os_process_poll(os_process *proc, int *code);
  * returns what os_process_wait would. */
 int os_process_end_group(os_process *proc);
 
+/* A child whose stdout is written into a file with a cap: the answer of a
+ * download, which is never longer on disk than the caller allows, whether or
+ * not the child knew its length beforehand. */
+enum {
+    OS_CAPTURE_DONE = 0,         /* the child ended: exit_code */
+    OS_CAPTURE_NOT_STARTED = 1,  /* the program could not be started */
+    OS_CAPTURE_STOPPED = 2,      /* stop asked for the end */
+    OS_CAPTURE_TIMED_OUT = 3,    /* past deadline_ms */
+    OS_CAPTURE_TOO_LARGE = 4,    /* stdout passed max_bytes */
+    OS_CAPTURE_WRITE_FAILED = 5, /* out_path cannot take it: write_errno */
+};
+typedef struct os_capture {
+    char *const *envp;            /* the child's environment; null: this process's */
+    const char *out_path;         /* made anew (0600), never through a link */
+    unsigned long long max_bytes; /* 0: no bound */
+    long long deadline_ms;        /* an os_monotonic_ms() time; 0: none */
+    int (*stop)(void);            /* asked every 20 ms when given */
+    /* Gets the child's stderr as it comes; null: dropped. */
+    void (*err_sink)(void *user, const char *data, size_t n);
+    void *user;
+    int exit_code;   /* out: with OS_CAPTURE_DONE */
+    int write_errno; /* out: with OS_CAPTURE_WRITE_FAILED */
+} os_capture;
+
+/* Runs argv (as os_process_start, ending with the calling thread) with its
+ * stdout written to c->out_path until it ends. Whenever it ends early (cap,
+ * stop, deadline, a failed write) the child is ended with everything it
+ * started; what was written stays for the caller to remove. One of
+ * OS_CAPTURE_*. */
+int os_process_capture(char *const argv[], os_capture *c);
+
+/* Milliseconds of the monotonic clock. */
+long long os_monotonic_ms(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -111,13 +111,10 @@ void run_selftest_pad_step(uint32_t frame)
         set_buttons(true, false, true);
     } else if (frame == start + 120) {
         set_buttons(false, false, false);
-        if (!g_st.seen_rewind) {
-            std::fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n", "rewind");
-            g_st.pad_failed = true;
-        }
-        if (!g_st.seen_browser) {
+        // One line: the browser, tried first, is named until it has opened.
+        if (!(g_st.seen_browser && g_st.seen_rewind)) {
             std::fprintf(stderr, "[overlay_selftest_pad] FAIL: %s never opened from the pad gesture\n",
-                         "the save-state browser");
+                         g_st.seen_browser ? "rewind" : "the save-state browser");
             g_st.pad_failed = true;
         }
         std::fprintf(stderr, "[overlay_selftest_pad] %s\n",
@@ -197,6 +194,8 @@ void run_selftest_browser(uint32_t frame)
         std::fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
         return;
     }
+    for (int i = 0; i < 30; ++i)
+        host_overlay_frame_pump();
     if (g_st.saveonly) {
         std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
         press(kPadX);
@@ -208,8 +207,6 @@ void run_selftest_browser(uint32_t frame)
         press(kPadA);
         std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", statemenu_is_open() ? "open" : "closed");
     }
-    for (int i = 0; i < 30 && statemenu_is_open(); ++i)
-        host_overlay_frame_pump();
     statemenu_close();
     std::fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
                  statemenu_is_open() ? "no" : "yes");

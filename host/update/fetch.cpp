@@ -4,16 +4,8 @@
 // as the first (update_url_allowed), and the status of an error answer can
 // be named.
 #include "host/update/update.h"
-#include "base/os/os.h"
 #include "base/os/process.h"
 
-#include <fcntl.h>
-
-#include <poll.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,137 +19,12 @@ const int kMaxRedirects = 5;
 // curl's exit code for an answer larger than --max-filesize.
 const int kCurlFileTooLarge = 63;
 
-long long now_ms()
+// The status line curl prints on stderr, kept to its first 8 KiB.
+void keep_status(void *user, const char *data, size_t n)
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-enum hop_end { kHopDone, kHopNotStarted, kHopStopped, kHopTimedOut, kHopTooLarge, kHopWriteFailed };
-
-// What one curl run gave: its exit code, the answer's body written to the
-// out file (at most max_bytes of it, when max_bytes is not 0) and the
-// status line it printed on stderr.
-struct hop {
-    int code = -1;
-    int write_errno = 0;
-    std::string status_line;
-};
-
-// Appends to the out file, counting; false (and why) when the answer is
-// more than the cap or the file cannot take it.
-struct body_file {
-    int fd;
-    unsigned long long max_bytes, written = 0;
-    hop_end refusal = kHopDone;
-    int err = 0;
-    bool take(const char *bytes, size_t n)
-    {
-        if (max_bytes && written + n > max_bytes) {
-            refusal = kHopTooLarge;
-            return false;
-        }
-        if (!os_write_all(fd, bytes, n)) {
-            err = errno ? errno : EIO;
-            refusal = kHopWriteFailed;
-            return false;
-        }
-        written += n;
-        return true;
-    }
-};
-
-// One curl run: the body comes on its stdout, the status on its stderr.
-hop_end run_hop(std::vector<std::string> args, const char *out_path, unsigned long long max_bytes, long long deadline,
-                int (*stop)(void), hop *result)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out_fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out_fd < 0) {
-        result->write_errno = errno;
-        return kHopWriteFailed;
-    }
-    body_file body{out_fd, max_bytes};
-    os_process proc;
-    // The download means nothing without its caller: curl ends with it.
-    if (!os_process_start(&proc, argv.data(), nullptr, nullptr,
-                          OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR | OS_PROCESS_END_WITH_PARENT)) {
-        close(out_fd);
-        return kHopNotStarted;
-    }
-    // Read here; the poll below would close them at the exit.
-    int fds[2] = {proc.out_fd, proc.err_fd};
-    proc.out_fd = proc.err_fd = -1;
-    const auto close_all = [&] {
-        for (int &fd : fds)
-            if (fd >= 0) {
-                close(fd);
-                fd = -1;
-            }
-    };
-    const auto give_up = [&](hop_end why) {
-        close_all();
-        os_process_end_group(&proc);
-        close(out_fd);
-        result->write_errno = body.err;
-        return why;
-    };
-    bool exited = false;
-    std::vector<char> buf(65536);
-    for (;;) {
-        if (stop && stop())
-            return give_up(kHopStopped);
-        if (deadline > 0 && now_ms() >= deadline)
-            return give_up(kHopTimedOut);
-        if (!exited && os_process_poll(&proc, &result->code))
-            exited = true;
-        if (fds[0] < 0 && fds[1] < 0) {
-            if (exited)
-                break;
-            usleep(20000);
-            continue;
-        }
-        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        const int ready = poll(p, 2, exited ? 0 : 20);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0) {
-            if (exited)
-                break; // nothing more to read now; whatever it left running is its own
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = read(fds[i], buf.data(), buf.size());
-            if (n > 0) {
-                if (i == 0 && !body.take(buf.data(), (size_t)n))
-                    return give_up(body.refusal);
-                if (i == 1 && result->status_line.size() < 8192)
-                    result->status_line.append(buf.data(), (size_t)n);
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            close(fds[i]);
-            fds[i] = -1;
-        }
-    }
-    close_all();
-    while (!exited && !os_process_poll(&proc, &result->code)) {
-        if ((stop && stop()) || (deadline > 0 && now_ms() >= deadline))
-            return give_up(stop && stop() ? kHopStopped : kHopTimedOut);
-        usleep(20000);
-    }
-    if (close(out_fd) != 0 && result->code == 0) {
-        result->write_errno = errno;
-        return kHopWriteFailed;
-    }
-    return kHopDone;
+    std::string *line = static_cast<std::string *>(user);
+    if (line->size() < 8192)
+        line->append(data, n);
 }
 
 void set_address(update_get_result *r, const std::string &address)
@@ -174,7 +41,7 @@ extern "C" int update_get(const char *url, const char *out_path, const char *con
     update_get_result *r = result ? result : &scratch;
     *r = update_get_result{};
     r->outcome = UPDATE_GET_CURL_FAILED;
-    const long long deadline = deadline_ms > 0 ? now_ms() + deadline_ms : 0;
+    const long long deadline = deadline_ms > 0 ? os_monotonic_ms() + deadline_ms : 0;
     std::string address = url ? url : "";
     for (int hop_count = 0;; ++hop_count) {
         if (!update_url_allowed(address.c_str())) {
@@ -192,19 +59,30 @@ extern "C" int update_get(const char *url, const char *out_path, const char *con
             args.insert(args.end(), {"--max-filesize", std::to_string(max_bytes)});
         args.insert(args.end(), {"--proto", plain ? "=http" : "=https", "-w", "%{stderr}%{http_code} %{redirect_url}\n",
                                  "--url", address});
-        hop got;
-        const hop_end end = run_hop(args, out_path ? out_path : "", max_bytes, deadline, stop, &got);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // The body comes on curl's stdout, the status on its stderr.
+        std::string written;
+        os_capture got{};
+        got.out_path = out_path ? out_path : "";
+        got.max_bytes = max_bytes;
+        got.deadline_ms = deadline;
+        got.stop = stop;
+        got.err_sink = keep_status;
+        got.user = &written;
+        const int end = os_process_capture(argv.data(), &got);
         r->write_errno = got.write_errno;
         switch (end) {
-        case kHopNotStarted: r->outcome = UPDATE_GET_NO_CURL; return 0;
-        case kHopStopped: r->outcome = UPDATE_GET_STOPPED; return 0;
-        case kHopTimedOut: r->outcome = UPDATE_GET_TIMED_OUT; return 0;
-        case kHopTooLarge: r->outcome = UPDATE_GET_TOO_LARGE; return 0;
-        case kHopWriteFailed: r->outcome = UPDATE_GET_WRITE_FAILED; return 0;
-        case kHopDone: break;
+        case OS_CAPTURE_NOT_STARTED: r->outcome = UPDATE_GET_NO_CURL; return 0;
+        case OS_CAPTURE_STOPPED: r->outcome = UPDATE_GET_STOPPED; return 0;
+        case OS_CAPTURE_TIMED_OUT: r->outcome = UPDATE_GET_TIMED_OUT; return 0;
+        case OS_CAPTURE_TOO_LARGE: r->outcome = UPDATE_GET_TOO_LARGE; return 0;
+        case OS_CAPTURE_WRITE_FAILED: r->outcome = UPDATE_GET_WRITE_FAILED; return 0;
+        default: break;
         }
-        const int code = got.code;
-        const std::string &written = got.status_line;
+        const int code = got.exit_code;
         // "<status> <next address>", the status 000 when no answer came.
         const size_t line_end = written.find('\n');
         const std::string line = written.substr(0, line_end);

@@ -439,4 +439,49 @@ TEST_F(ConfigTest, ARebuildHelperNotWrittenLetsTheLockGo)
     close(other);
 }
 
+// A helper whose path does not fit the caller's answer is never handed on,
+// so nothing will wait for the lock: it is let go, and the next set-up can
+// take it. With room for the path the same rebuild keeps it for its helper.
+TEST_F(ConfigTest, ARebuildWhoseHelperPathDoesNotFitLetsTheLockGo)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    fs::path build = tree.path();
+    for (int i = 0; i < 5; ++i)
+        build /= std::string(100, 'b');
+    const fs::path pack = tree.path() / "tc";
+    for (const char *tool : {"bin/cmake", "bin/clang", "python/bin/python3"})
+        write_file(pack / tool, "#!/bin/sh\n", true);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    env.set("VENDREL_BUILD_DIR", build.c_str());
+    env.set("FENNICK_TOOLCHAIN_DIR", pack.c_str());
+    codegen_descriptor d = game_descriptor();
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    ASSERT_EQ(codegen_state_get()->configured, 1);
+    const std::string helper = (build / "dravik_deferred_rebuild.sh").string();
+    ASSERT_GT(helper.size(), 512u);
+    const std::string lock = (build / "dravik_rebuild.lock").string();
+
+    char out[512] = "x", message[1024] = "";
+    EXPECT_EQ(codegen_schedule_rebuild("/roms/q.sfc", out, sizeof out, message, sizeof message, nullptr, nullptr), 0);
+    EXPECT_STREQ(message, "Failed to form helper path.");
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(codegen_state_get()->rebuild_scheduled, 0);
+    EXPECT_EQ(codegen_build_lock_held(), 0);
+    int other = open(lock.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+
+    char room[1100] = "";
+    ASSERT_EQ(codegen_schedule_rebuild("/roms/q.sfc", room, sizeof room, message, sizeof message, nullptr, nullptr), 1)
+        << message;
+    EXPECT_EQ(std::string(room), helper);
+    other = open(lock.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
 } // namespace

@@ -480,6 +480,38 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         with open(os.path.join(root, "requests.log"), "a") as f:
             f.write(self.path + "\n")
+        # /zeros/<n> and /zeros-unsized/<n>: n zero bytes, with their length
+        # or without one (the answer then ends when the connection closes).
+        if self.path.startswith("/zeros"):
+            n = int(self.path.rsplit("/", 1)[1])
+            self.send_response(200)
+            if not self.path.startswith("/zeros-unsized/"):
+                self.send_header("Content-Length", str(n))
+            self.end_headers()
+            block = bytes(65536)
+            try:
+                while n > 0:
+                    self.wfile.write(block[:min(n, len(block))])
+                    n -= len(block)
+            except OSError:
+                pass
+            return
+        # /flaky/<n>: the first answer stalls after 10 bytes, the next ones
+        # are n bytes of "B".
+        if self.path.startswith("/flaky/"):
+            n = int(self.path.rsplit("/", 1)[1])
+            seen = os.path.join(root, "flaky.seen")
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            if not os.path.exists(seen):
+                open(seen, "w").close()
+                self.wfile.write(b"A" * 10)
+                self.wfile.flush()
+                time.sleep(30)
+                return
+            self.wfile.write(b"B" * n)
+            return
         if self.path.startswith("/stall"):
             self.send_response(200)
             self.send_header("Content-Length", "100000000")
@@ -631,6 +663,49 @@ TEST_F(DownloadTest, HttpIsRefusedAndAStalledServerTimesOut)
     EXPECT_LT(took, 25.0);
     EXPECT_EQ(std::string(message).rfind("Toolchain download failed (curl exit 28).", 0), 0u) << message;
     EXPECT_FALSE(fs::exists(dest));
+}
+
+// The download's cap holds on the curl of Debian 12 too, which refuses only
+// an answer that gives its length: one without a length is cut off where it
+// passes the cap. Either way the message says the answer was too large, and
+// an answer of exactly the cap is taken whole.
+TEST_F(DownloadTest, AnAnswerLargerThanTheCapIsRefusedWithOrWithoutALength)
+{
+    env.set("VENDREL_TOOLCHAIN_MAX_BYTES", "1000000");
+    const std::string dest = (cache / "dl/x.zip").string();
+    for (const std::string kind : {"/zeros/", "/zeros-unsized/"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(codegen_download(url(kind + "1000000").c_str(), dest.c_str(), message, sizeof message), 1)
+            << message;
+        EXPECT_EQ(fs::file_size(dest), 1000000u);
+        for (const char *size : {"1000001", "50000000"}) {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(codegen_download(url(kind + size).c_str(), dest.c_str(), message, sizeof message), 0);
+            EXPECT_STREQ(message, "Toolchain download failed (the answer is larger than 1000000 bytes). Pick a "
+                                  "cmake-clang-v1 zip you downloaded.");
+            EXPECT_FALSE(fs::exists(dest));
+        }
+    }
+    // A destination that cannot take the answer is named, not blamed on
+    // the network.
+    fs::create_directories(dest);
+    EXPECT_EQ(codegen_download(url("/zeros/10").c_str(), dest.c_str(), message, sizeof message), 0);
+    EXPECT_EQ(std::string(message), "Toolchain download failed (" + dest +
+                                        " cannot be written: Is a directory). Pick a cmake-clang-v1 zip you "
+                                        "downloaded.");
+}
+
+// A try that fails on the way is made again from the start: the file holds
+// the second answer alone, not the first one's bytes before it.
+TEST_F(DownloadTest, ARetryStartsTheFileAfresh)
+{
+    env.set("VENDREL_TOOLCHAIN_RETRIES", "1");
+    env.set("VENDREL_TOOLCHAIN_SPEED_TIME", "2");
+    env.set("VENDREL_TOOLCHAIN_SPEED_LIMIT", "1000");
+    const std::string dest = (cache / "dl/x.zip").string();
+    ASSERT_EQ(codegen_download(url("/flaky/100").c_str(), dest.c_str(), message, sizeof message), 1) << message;
+    EXPECT_EQ(read_file(dest), std::string(100, 'B'));
+    EXPECT_EQ(read_file(served / "requests.log"), "/flaky/100\n/flaky/100\n");
 }
 
 TEST_F(DownloadTest, UpdateResolvesToTheNewPackAndTheCheckComparesVersions)

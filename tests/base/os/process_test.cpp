@@ -1,9 +1,11 @@
 // Child processes by argument vector: environment, working folder, pipes,
 // exit codes, and ending a whole process group.
 #include "base/os/process.h"
+#include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -205,4 +207,88 @@ TEST(OsProcess, EndingTheGroupStopsTheChildAndWhatItStarted)
     }
 }
 
+// A child's stdout into a file through a cap: taken whole up to the cap,
+// the child ended where it passes it (an endless one too), its stderr
+// handed on; a link in the out file's place, a stop and a deadline each end
+// the run with their own outcome.
+TEST(OsProcess, CaptureWritesStdoutIntoAFileUpToItsCap)
+{
+    std::string sh = sh_path();
+    ASSERT_FALSE(sh.empty());
+    const std::filesystem::path dir = test_folders::temp("capture");
+    const std::string out = (dir / "out").string();
+    struct row {
+        const char *script;
+        unsigned long long max_bytes;
+        int outcome;
+        int exit_code;
+        long long out_bytes; // -1: not checked
+        std::string err;
+    } rows[] = {
+        {"head -c 1000 /dev/zero; echo said >&2; exit 3", 1000, OS_CAPTURE_DONE, 3, 1000, "said\n"},
+        {"head -c 1000 /dev/zero", 0, OS_CAPTURE_DONE, 0, 1000, ""},
+        {"head -c 1001 /dev/zero", 1000, OS_CAPTURE_TOO_LARGE, -1, -1, ""},
+        {"exec cat /dev/zero", 1u << 20, OS_CAPTURE_TOO_LARGE, -1, -1, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.script);
+        char *argv[] = {sh.data(), const_cast<char *>("-c"), const_cast<char *>(r.script), nullptr};
+        std::string err;
+        os_capture c{};
+        c.out_path = out.c_str();
+        c.max_bytes = r.max_bytes;
+        c.err_sink = [](void *user, const char *data, size_t n) { static_cast<std::string *>(user)->append(data, n); };
+        c.user = &err;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(os_process_capture(argv, &c), r.outcome);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        if (r.outcome == OS_CAPTURE_DONE) {
+            EXPECT_EQ(c.exit_code, r.exit_code);
+        }
+        if (r.out_bytes >= 0) {
+            EXPECT_EQ((long long)std::filesystem::file_size(out), r.out_bytes);
+        }
+        if (r.max_bytes) {
+            EXPECT_LE(std::filesystem::file_size(out), r.max_bytes);
+        }
+        EXPECT_EQ(err, r.err);
+    }
+
+    // Never through a link: what it points at is left alone.
+    const std::filesystem::path target = dir / "target";
+    {
+        FILE *f = std::fopen(target.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("kept", f);
+        std::fclose(f);
+    }
+    std::filesystem::remove(out);
+    std::filesystem::create_symlink(target, out);
+    char *echo[] = {sh.data(), const_cast<char *>("-c"), const_cast<char *>("echo over"), nullptr};
+    os_capture c{};
+    c.out_path = out.c_str();
+    EXPECT_EQ(os_process_capture(echo, &c), OS_CAPTURE_WRITE_FAILED);
+    EXPECT_EQ(c.write_errno, ELOOP);
+    EXPECT_EQ(std::filesystem::file_size(target), 4u);
+    std::filesystem::remove(out);
+
+    char *sleeper[] = {sh.data(), const_cast<char *>("-c"), const_cast<char *>("sleep 60"), nullptr};
+    c = os_capture{};
+    c.out_path = out.c_str();
+    c.stop = [] { return 1; };
+    EXPECT_EQ(os_process_capture(sleeper, &c), OS_CAPTURE_STOPPED);
+    c = os_capture{};
+    c.out_path = out.c_str();
+    c.deadline_ms = os_monotonic_ms() + 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(os_process_capture(sleeper, &c), OS_CAPTURE_TIMED_OUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    char missing[] = "/nonexistent/program";
+    char *none[] = {missing, nullptr};
+    c = os_capture{};
+    c.out_path = out.c_str();
+    EXPECT_EQ(os_process_capture(none, &c), OS_CAPTURE_NOT_STARTED);
+}
+
 } // namespace
+

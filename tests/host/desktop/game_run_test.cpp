@@ -559,6 +559,40 @@ TEST_F(GameRun, TheOverlaySelfTestsRunAtTheirFrames)
     }
 }
 
+// The pad self-test's verdict: one FAIL line when an overlay did not open,
+// naming rewind once the browser had opened and else the browser, then the
+// result.
+TEST_F(GameRun, ThePadSelfTestNamesTheFirstOverlayThatNeverOpened)
+{
+    const std::string prefix = "[overlay_selftest_pad] ";
+    const struct {
+        const char *name;
+        const char *config;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"both", "", {"ok: browser and rewind both opened and closed from the pad"}},
+        {"rewind-on-another-gesture", "[Controller]\nRewindGesture = Select+L\n",
+         {"FAIL: rewind never opened from the pad gesture", "FAIL"}},
+        {"no-pad-for-player-1", "[GamepadMap]\nEnableGamepad1 = false\n",
+         {"FAIL: the save-state browser never opened from the pad gesture", "FAIL"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        play_run p;
+        p.dir = fresh_dir(std::string("pad-verdict-") + c.name);
+        p.config += c.config;
+        p.env = {{"VENDREL_RUN_FRAMES", "140"}, {"VENDREL_OVERLAY_SELFTEST_PAD", "5"}};
+        program_result r = p.run(rom("HelloWorld/HelloWorld"));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> said;
+        for (const std::string &line : lines_of(r.err))
+            if (line.rfind(prefix, 0) == 0 && line.find("virtual gamepad") == std::string::npos &&
+                line.find(": holding ") == std::string::npos)
+                said.push_back(line.substr(prefix.size()));
+        EXPECT_EQ(said, c.lines) << r.err;
+    }
+}
+
 TEST_F(GameRun, TheBrowserSelfTestSavesLoadsAndDumpsItsPicture)
 {
     play_run p;
@@ -567,20 +601,21 @@ TEST_F(GameRun, TheBrowserSelfTestSavesLoadsAndDumpsItsPicture)
              {"VENDREL_OVERLAY_SELFTEST_SAVELOAD", "1"}, {"VENDREL_OVERLAY_DUMP", "browser.ppm"}};
     program_result r = p.run(rom("HelloWorld/HelloWorld"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const char *in_order[] = {
-        "[overlay_selftest] opening save-state browser at frame 10\n",
-        "[overlay_selftest] pad X (save)...\n",
-        "[overlay_dump] wrote browser.ppm (512x448, save-state browser)\n",
-        "[overlay_selftest] pad A (load)...\n",
-        "[overlay_selftest] after load, menu is closed\n",
-        "[overlay_selftest] pumped 30 present passes, closed: yes\n",
-    };
-    size_t at = 0;
-    for (const char *line : in_order) {
-        at = r.err.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
-        at += std::strlen(line);
-    }
+    // Its 30 frames come first (the dump is written on the first), then X
+    // and A.
+    std::vector<std::string> said;
+    for (const std::string &line : lines_of(r.err))
+        if (line.rfind("[overlay_selftest] ", 0) == 0 || line.rfind("[overlay_dump] ", 0) == 0)
+            said.push_back(line);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "[overlay_selftest] opening save-state browser at frame 10",
+                        "[overlay_dump] wrote browser.ppm (512x448, save-state browser)",
+                        "[overlay_selftest] pad X (save)...",
+                        "[overlay_selftest] pad A (load)...",
+                        "[overlay_selftest] after load, menu is closed",
+                        "[overlay_selftest] pumped 30 present passes, closed: yes",
+                    }))
+        << r.err;
     EXPECT_GT(fs::file_size(p.dir / "saves" / "save0.sav"), 0u);
     EXPECT_EQ(fs::file_size(p.dir / "saves" / "save0.sav.thumb"), 57356u);
     const std::string dump = slurp(p.dir / "browser.ppm");
