@@ -2,6 +2,7 @@
 // checked by key pixels), the pad's press and auto-repeat rules, the keys,
 // and the modal loop on scripted pumps.
 #include "tests/rewind/rewind_support.h"
+#include "tests/support/test_folders.h"
 
 #include "host/osd/osd.h"
 
@@ -96,8 +97,7 @@ TEST_F(FilmstripTest, GoldenPicture)
         rgba[4 * i + 2] = (uint8_t)px[i];
         rgba[4 * i + 3] = (uint8_t)(px[i] >> 24);
     }
-    const std::filesystem::path dir = std::filesystem::path(VENDREL_BINARY_DIR) / "scratch" / "rewind";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = test_folders::in_build(std::filesystem::path("rewind") / test_folders::test_name());
     const std::string path = (dir / "filmstrip.png").string();
     ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4));
     int pw = 0, ph = 0, n = 0;

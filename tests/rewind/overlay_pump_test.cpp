@@ -3,6 +3,7 @@
 // filmstrip along the bottom, the dump written once, key events routed to
 // the filmstrip, and the whole modal loop driven by queued SDL events.
 #include "tests/rewind/rewind_support.h"
+#include "tests/support/test_folders.h"
 
 #include "core/floor/floor.h"
 #include "host/desktop/game_run.h"
@@ -59,10 +60,7 @@ protected:
         g_run.ops.begin_frame = begin_frame;
         g_run.ops.present = present;
         g_backend = fake_backend{};
-        dir_ = std::filesystem::path(VENDREL_BINARY_DIR) / "scratch" / "rewind" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = test_folders::in_build(std::filesystem::path("rewind") / test_folders::test_name());
     }
     void TearDown() override
     {

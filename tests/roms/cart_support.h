@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_folders.h"
+
 namespace cart_support {
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path &p)
@@ -49,10 +51,7 @@ inline bool have_cc65() { return std::system("ca65 --version >/dev/null 2>&1") =
 // A folder of its own for each test.
 inline std::filesystem::path work_dir(const std::string &name)
 {
-    const std::filesystem::path dir = std::filesystem::path(VENDREL_BINARY_DIR) / "test_carts" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return test_folders::in_build(std::filesystem::path("test_carts") / name);
 }
 
 // Two 32 KiB banks at $8000 of banks $00 and $01; segment HEADER at $FFC0,

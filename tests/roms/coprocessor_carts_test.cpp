@@ -11,6 +11,7 @@
 
 #include "core/cart/cart.h"
 #include "tools/floor_run/floor_game.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -93,7 +94,11 @@ SEGMENTS {
 }
 )cfg";
 
-const std::string kDir = std::string(VENDREL_BINARY_DIR) + "/coprocessor_carts";
+// The running test's own folder, made when missing.
+std::string carts_dir()
+{
+    return test_folders::made_in_build(std::filesystem::path("coprocessor_carts") / test_folders::test_name()).string();
+}
 
 bool write_file(const std::string &path, const void *data, size_t size)
 {
@@ -123,8 +128,8 @@ bool have_cc65() { return std::system("command -v ca65 >/dev/null 2>&1 && comman
 // The program's 32 KiB bank, or empty when it does not assemble.
 std::vector<uint8_t> assemble()
 {
-    std::system(("mkdir -p '" + kDir + "'").c_str());
-    const std::string s = kDir + "/dsp.s", cfg = kDir + "/rom.cfg", o = kDir + "/dsp.o", bin = kDir + "/dsp.bin";
+    const std::string dir = carts_dir();
+    const std::string s = dir + "/dsp.s", cfg = dir + "/rom.cfg", o = dir + "/dsp.o", bin = dir + "/dsp.bin";
     if (!write_file(s, kProgram, sizeof kProgram - 1) || !write_file(cfg, kLinkConfig, sizeof kLinkConfig - 1))
         return {};
     const std::string cmd = "ca65 -o '" + o + "' '" + s + "' && ld65 -C '" + cfg + "' -o '" + bin + "' '" + o + "'";
@@ -176,8 +181,9 @@ TEST(CoprocessorCarts, DspProgramStoresMultiplyAndInverseThroughFloorRun)
     ASSERT_EQ(bank.size(), 0x8000u);
     for (bool hirom : {false, true}) {
         const std::string name = hirom ? "hirom" : "lorom";
-        const std::string rom = kDir + "/dsp1_" + name + ".sfc", wram = kDir + "/dsp1_" + name + ".wram",
-                          out = kDir + "/dsp1_" + name + ".out";
+        const std::string dir = carts_dir();
+        const std::string rom = dir + "/dsp1_" + name + ".sfc", wram = dir + "/dsp1_" + name + ".wram",
+                          out = dir + "/dsp1_" + name + ".out";
         const std::vector<uint8_t> image = cartridge(bank, hirom);
         ASSERT_TRUE(write_file(rom, image.data(), image.size()));
         std::remove(wram.c_str());

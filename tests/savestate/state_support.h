@@ -15,6 +15,7 @@
 
 #include "host/savestate/savestate.h"
 #include "tests/savestate/demo_rom.h"
+#include "tests/support/test_folders.h"
 #include "tools/floor_run/floor_game.h"
 
 inline std::vector<uint8_t> state_image()
@@ -57,11 +58,7 @@ class ScratchFolder {
 public:
     ScratchFolder()
     {
-        const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::path(VENDREL_BINARY_DIR) / "scratch" / "savestate" /
-               (std::string(t->test_suite_name()) + "." + t->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = test_folders::in_build(std::filesystem::path("savestate") / test_folders::test_name());
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
     }

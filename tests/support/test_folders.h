@@ -113,6 +113,15 @@ inline std::filesystem::path temp_for_run(const std::string &group)
     return r.per_run.emplace(group, made).first->second;
 }
 
+// "<suite>.<name>" of the running test ("none" outside one). ctest runs
+// each test in a process of its own, side by side with the others of its
+// program: a folder in the build that one test writes is named by it.
+inline std::string test_name()
+{
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    return t ? std::string(t->test_suite_name()) + "." + t->name() : "none";
+}
+
 // build/test-runs/<relative>, made when missing and kept as it is
 // otherwise; removed whole, with the parents it leaves empty, when the
 // program passes: so never a folder that other test programs use at the

@@ -72,7 +72,8 @@ window_run run_window(const std::string &name, const std::string &rom_path, cons
              {"VENDREL_SCREENSHOT", "shot.ppm"}, {"VENDREL_SCREENSHOT_FRAME", "60"}};
     o.env.insert(o.env.end(), env.begin(), env.end());
     program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server),
-                                    "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom_path},
+                                    "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script,
+                                    program_in(dir, kPlay, false).string(), rom_path},
                                    o);
     out.exit_code = r.exit_code;
     out.err = slurp(dir / "err.txt") + r.err;

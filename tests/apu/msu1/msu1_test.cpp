@@ -14,6 +14,7 @@
 #include "apu/msu1/msu1.h"
 #include "core/snes.h"
 #include "base/services.h"
+#include "tests/support/test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,7 @@ class Msu1 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::path(VENDREL_BINARY_DIR) / "msu1_test" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_folders::in_build(fs::path("msu1") / test_folders::test_name());
         snes_set_audio_output_rate(44100);
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 // large generated inputs.
 #include "base/hash/hash.h"
 #include "base/hash/digest_pad.h"
+#include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,7 @@ TEST(Hash, Crc32UpdateSplitsAndAlignment) {
 TEST(Hash, MatchesReferenceToolsForLengths0To300AndLargeFiles) {
     if (!have("sha1sum") || !have("sha256sum") || !have("python3"))
         GTEST_SKIP() << "sha1sum, sha256sum or python3 missing";
-    const fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test_tmp" / "hash_reference";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = test_folders::in_build(fs::path("hash") / test_folders::test_name());
 
     std::map<std::string, std::vector<uint8_t>> inputs;
     for (size_t n = 0; n <= 300; ++n)

@@ -11,6 +11,7 @@
 #include "tools/cpu_vectors/case_list.h"
 #include "tools/cpu_vectors/json_reader.h"
 #include "tools/cpu_vectors/vector_runner.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ TEST(InterpVectors, CaseListSyntax) {
 }
 
 TEST(InterpVectors, UnreadableOrMalformedFilesAreReportedNotRun) {
-    const auto dir = std::filesystem::path(VENDREL_BINARY_DIR) / "cpu_vectors_test";
-    std::filesystem::create_directories(dir);
+    const auto dir = test_folders::in_build(std::filesystem::path("cpu_vectors") / test_folders::test_name());
     const auto bad = dir / "bad.json";
     {
         std::FILE *f = std::fopen(bad.string().c_str(), "wb");
@@ -128,8 +128,7 @@ TEST(InterpVectors, UnreadableOrMalformedFilesAreReportedNotRun) {
 }
 
 TEST(InterpVectors, HandWrittenCaseWithDifferenceFails) {
-    const auto dir = std::filesystem::path(VENDREL_BINARY_DIR) / "cpu_vectors_test";
-    std::filesystem::create_directories(dir);
+    const auto dir = test_folders::in_build(std::filesystem::path("cpu_vectors") / test_folders::test_name());
     const auto file = dir / "inx.json";
     // INX at $00:1000 in native mode with 8-bit index: X $FF -> $00, Z set.
     const char *good =
@@ -174,8 +173,7 @@ std::string vector_case(const char *name, const char *initial_regs, const char *
 }
 
 TEST(InterpVectors, DeparturesExplainOnlyTheirOwnDifferences) {
-    const auto dir = std::filesystem::path(VENDREL_BINARY_DIR) / "cpu_vectors_test";
-    std::filesystem::create_directories(dir);
+    const auto dir = test_folders::in_build(std::filesystem::path("cpu_vectors") / test_folders::test_name());
     const auto file = dir / "departures.json";
     const std::string cases[] = {
         // TXS in emulation mode, the chip's S = $0180: a departure.

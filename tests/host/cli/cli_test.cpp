@@ -1,4 +1,5 @@
 #include "host/cli/cli.h"
+#include "tests/launcher/isolated.h"
 
 #include <gtest/gtest.h>
 
@@ -215,8 +216,10 @@ static void rom_choice_order()
     std::remove(path);
 }
 
-// Both use the rom.cfg beside the test program, so they run in one test.
-TEST(RomCfg, FirstLineAndTheChoiceOrder)
+// Both use the rom.cfg beside the test program, so they run in one test, in
+// a copy of the program in a folder of its own: another test program built
+// beside this one writes a rom.cfg of its own there.
+ISOLATED_TEST(RomCfg, FirstLineAndTheChoiceOrder)
 {
     rom_cfg_lines();
     rom_choice_order();

@@ -95,7 +95,8 @@ protected:
                  {"VENDREL_RUN_FRAMES", "100000"},      {"VENDREL_STATE_TRACE", "trace.csv"},
                  {"VENDREL_OVERLAY_DUMP", "browser.ppm"}};
         return run_program({"/usr/bin/timeout", "240", "/usr/bin/xvfb-run", "-a", "-n", c.server, "-s",
-                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom("HelloWorld/HelloWorld")},
+                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, program_in(dir, kPlay, false).string(),
+                            rom("HelloWorld/HelloWorld")},
                            o);
     }
 };

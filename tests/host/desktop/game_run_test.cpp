@@ -70,7 +70,7 @@ struct play_run {
                  kNoMesaLeakCheck};
         for (const auto &kv : env)
             o.env.push_back(kv);
-        std::vector<std::string> args = {"/usr/bin/timeout", "120", kPlay, "--no-launcher", "--config",
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", program_in(dir, kPlay, false).string(), "--no-launcher", "--config",
                                          (dir / "config.ini").string()};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         args.push_back(rom_path);
@@ -264,7 +264,8 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
             // so the cases running side by side do not race for one.
             const std::string server = std::to_string(60 + 20 * (int)(m.log[0] == 'o') + 40 * (int)(m.log[3] == '-'));
             program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
-                                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, kPlay, rom(relative)},
+                                            "-screen 0 1024x768x24", "/bin/sh", "-c", script,
+                                            program_in(dir, kPlay, false).string(), rom(relative)},
                                            o);
             const std::string err = slurp(dir / "err.txt");
             ASSERT_EQ(r.exit_code, 0) << m.method << " " << relative << "\n" << r.err << err;
@@ -774,7 +775,7 @@ struct keyed_run {
         for (const auto &kv : env)
             o.env.push_back(kv);
         return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
-                            "-screen 0 1024x768x24 -r", "/bin/sh", "-c", script, kPlay, rom_path},
+                            "-screen 0 1024x768x24 -r", "/bin/sh", "-c", script, program_in(dir, kPlay, false).string(), rom_path},
                            o);
     }
 };

@@ -89,7 +89,9 @@ struct probe_run {
                  {"INGAME_PROBE", script},          {"VENDREL_INGAME_LAUNCHER_SELFTEST_RESTART", ""}};
         for (const auto &kv : env)
             o.env.push_back(kv);
-        std::vector<std::string> args = {"/usr/bin/timeout", "120", program, "--no-launcher"};
+        // The probe as built runs from a link in the folder, which it anchors to.
+        const std::string exe = program == kProbe ? program_in(dir, kProbe, false).string() : program;
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", exe, "--no-launcher"};
         if (pass_config)
             args.insert(args.end(), {"--config", config_path()});
         args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -399,7 +401,7 @@ program_result xvfb_play(int server, const fs::path &dir, const std::vector<std:
     for (const auto &kv : env)
         o.env.push_back(kv);
     return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
-                        "-screen 0 1600x1200x24", kPlay,
+                        "-screen 0 1600x1200x24", program_in(dir, kPlay, false).string(),
                         "--no-launcher", "--config", (dir / "config.ini").string(), rom("HelloWorld/HelloWorld")},
                        o);
 }

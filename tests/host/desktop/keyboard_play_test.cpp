@@ -126,17 +126,6 @@ struct keyboard_case {
 
 uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
 
-// The program linked (or copied) into a folder of its own.
-fs::path place_program(const fs::path &program, const fs::path &dir)
-{
-    const fs::path placed = dir / program.filename();
-    std::error_code ec;
-    fs::create_hard_link(program, placed, ec);
-    if (ec)
-        fs::copy_file(program, placed);
-    return placed;
-}
-
 // Plays the case from dir (config.ini and the cartridge there) with the
 // program wherever it is, which reads the keybinds.ini beside itself. The
 // picture's centre must be white and the pads' words as the cartridge kept
@@ -219,7 +208,7 @@ program_result hotkey_round_trip(const fs::path &dir, const std::vector<uint8_t>
              {"ZOV_SCRIPT", launcher}, {"ZOV_FORCE_USABLE_BOUNDS", "1600x1200"}};
     program_result r = run_program({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
                                     "-screen 0 1600x1200x24", "/bin/sh", "-c", script,
-                                    place_program(kPlay, dir).string()},
+                                    program_in(dir, kPlay, false).string()},
                                    o);
     err = run_files::slurp(dir / "err.txt");
     return r;
@@ -238,7 +227,7 @@ size_t count_of(const std::string &text, const std::string &needle)
 pads_seen run_case(const keyboard_case &c, const std::vector<uint8_t> &cart, program_result &r, std::string &err)
 {
     const fs::path dir = run_files::fresh_dir("keyboard-play", c.name);
-    const fs::path program = place_program(c.program, dir);
+    const fs::path program = program_in(dir, c.program, false);
     if (!c.keybinds.empty())
         run_files::write_text(dir / "keybinds.ini", c.keybinds);
     return play_in(dir, program, c, cart, r, err);
@@ -315,7 +304,7 @@ TEST_F(KeyboardPlay, AKeyBoundInTheLauncherIsTheKeyTheGameReads)
     const fs::path prog = base / "prog", work = base / "work";
     fs::create_directories(prog);
     fs::create_directories(work);
-    const fs::path program = place_program(kPlay, prog);
+    const fs::path program = program_in(prog, kPlay, false);
     const std::string config = "[Graphics]\nOutputMethod = SDL\n";
     run_files::write_text(work / "config.ini", config);
     const fs::path dump = work / "items.txt";

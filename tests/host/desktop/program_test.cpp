@@ -513,9 +513,11 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
     opt.env.push_back({"VENDREL_RUN_FRAMES", "1"});
     // Mesa keeps its allocations past the sanitizer build's leak check.
     opt.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    // The run reads its key binds beside the program: a link in the folder.
+    const std::string probe = program_in(dir, kProbe, false).string();
     for (const row &r : rows) {
         program_result res =
-            run_program({kProbe, "rom-replace", std::to_string(r.size), dir.string(), rom.string()}, opt);
+            run_program({probe, "rom-replace", std::to_string(r.size), dir.string(), rom.string()}, opt);
         EXPECT_NE(res.err.find("rom loaded: 1024 bytes\n"), std::string::npos) << res.err;
         EXPECT_EQ(res.err.find("rom replaced by the game: " + std::to_string(r.size) + " bytes\n") !=
                       std::string::npos,
@@ -573,8 +575,14 @@ TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
     const fs::path made = dir / "made", pack = dir / "moved" / "pack";
     program_options quiet;
     quiet.cwd = dir.string();
+    // cmake lists what it installed in the build folder: a list this run
+    // made goes with it.
+    const fs::path manifest = fs::path(VENDREL_BINARY_DIR) / "install_manifest.txt";
+    const bool had_manifest = fs::exists(manifest);
     program_result install =
         run_program({VENDREL_CMAKE_COMMAND, "--install", VENDREL_BINARY_DIR, "--prefix", made.string()}, quiet);
+    if (!had_manifest)
+        fs::remove(manifest);
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
     fs::create_directories(pack.parent_path());
     fs::rename(made, pack);

@@ -83,7 +83,8 @@ program_result play(const fs::path &dir, const std::vector<std::string> &args,
              {"VENDREL_DUMP_DIR", ""}, {"VENDREL_RUN_FRAMES", ""}};
     for (const auto &kv : env)
         o.env.push_back(kv);
-    std::vector<std::string> argv = {"/usr/bin/timeout", "120", kPlay, "--config", (dir / "config.ini").string()};
+    std::vector<std::string> argv = {"/usr/bin/timeout", "120", program_in(dir, kPlay, false).string(), "--config",
+                                     (dir / "config.ini").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(rom_path);
     return run_program(argv, o);

@@ -51,7 +51,7 @@ TEST(SpcPlayer, TheRunKeepsThePlayerAndResetsItWithTheConsole)
     o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
              {"VENDREL_NO_LAUNCHER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", dir.string()},
              {"ASAN_OPTIONS", "detect_leaks=0"}};
-    const program_result r = run_program({"/usr/bin/timeout", "120", kTitle, "--no-launcher", "--config",
+    const program_result r = run_program({"/usr/bin/timeout", "120", program_in(dir, kTitle, false).string(), "--no-launcher", "--config",
                                           (dir / "config.ini").string(), "--script", "resets.script", rom},
                                          o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -60,7 +60,9 @@ program_result play(const fs::path &dir, const std::string &frames, const std::v
              {"HOME", dir.string()},            {"ASAN_OPTIONS", "detect_leaks=0"},
              {"VENDREL_RUN_FRAMES", frames}};
     o.env.insert(o.env.end(), more_env.begin(), more_env.end());
-    std::vector<std::string> args = {"/usr/bin/timeout", "120", program, "--no-launcher", "--config",
+    // The programs as built run from a link in the folder, which they anchor to.
+    const std::string exe = program == kPlay || program == kProbe ? program_in(dir, program, false).string() : program;
+    std::vector<std::string> args = {"/usr/bin/timeout", "120", exe, "--no-launcher", "--config",
                                      (dir / "config.ini").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(rom);

@@ -99,7 +99,7 @@ TEST_F(StopSignalProgram, FloorPlayEndsOnSigtermWhileItsGuestKeepsItBusy)
         write_text(dir / "config.ini", "[Graphics]\nOutputMethod = SDL\n");
         const std::string script = "\"$0\" --no-launcher --config config.ini cart.sfc >out.txt 2>err.txt & pid=$!; " +
                                    term_when("[ \"$(wc -l < trace.csv 2>/dev/null || echo 0)\" -gt 30 ]");
-        const outcome r = run_case(dir, {"/usr/bin/timeout", "300", "/bin/sh", "-c", script, kPlay},
+        const outcome r = run_case(dir, {"/usr/bin/timeout", "300", "/bin/sh", "-c", script, program_in(dir, kPlay, false).string()},
                                    {{"SDL_VIDEO_DRIVER", "offscreen"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
                                     {"VENDREL_STATE_TRACE", "trace.csv"}});
         EXPECT_EQ(r.result, "ready\ngone\ncode 0\n") << r.err;
@@ -131,7 +131,7 @@ TEST_F(StopSignalProgram, FloorPlayEndsOnSigtermDuringALongScriptRead)
     const std::string script =
         "\"$0\" --no-launcher --config config.ini --script \"$PWD/huge.txt\" cart.sfc >out.txt 2>err.txt & pid=$!; " +
         term_when(ready);
-    const outcome r = run_case(dir, {"/usr/bin/timeout", "300", "/bin/sh", "-c", script, kPlay},
+    const outcome r = run_case(dir, {"/usr/bin/timeout", "300", "/bin/sh", "-c", script, program_in(dir, kPlay, false).string()},
                                {{"SDL_VIDEO_DRIVER", "offscreen"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     fs::remove(dir / "huge.txt", ec);
     const bool read_ended = r.result == "ready\ngone\ncode 143\n";

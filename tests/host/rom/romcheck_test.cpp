@@ -79,11 +79,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-fs::path temp_dir() {
-    const fs::path dir = fs::path(VENDREL_BINARY_DIR) / "test_tmp" / "romcheck";
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path temp_dir() { return test_folders::temp_for_run("romcheck"); }
 
 fs::path write_file(const std::string &name, const Bytes &b) {
     const fs::path p = temp_dir() / name;

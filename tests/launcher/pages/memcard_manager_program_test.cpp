@@ -133,48 +133,64 @@ TEST_F(MemcardManagerProgram, PanesBlocksAndAnimatedIcons)
     // The empty slot's pane has no strip: one strip of 15 squares only.
     EXPECT_EQ(lines_with(dump, "item\t##block").size(), 15u);
 
-    // The icons move with the clock, so the shots are at least a quarter of a
-    // second apart however fast the frames come: after each shot a clock thread
-    // makes the tick file the next shot waits for.
-    for (int i = 0; i < 5; ++i) {
-        if (i > 0)
-            steps += "wait-file:" + (dir / ("tick" + std::to_string(i))).string() + ";";
-        steps += "shot:" + (dir / ("s" + std::to_string(i) + ".png")).string() + ";";
-    }
-    std::thread clock([this] {
-        for (int i = 1; i < 5; ++i) {
-            fs::path shot = dir / ("s" + std::to_string(i - 1) + ".png");
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!fs::exists(shot) && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            // Gaps of 0.25 s and 0.36 s in turn: a slow machine's fixed delay per
-            // shot cannot make every gap a whole 0.66 s cycle of the icon.
-            std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 250 : 360));
-            std::ofstream(dir / ("tick" + std::to_string(i))) << "";
-        }
-    });
-    program_result r = run(dir, steps + "quit");
-    clock.join();
-    ASSERT_EQ(r.exit_code, 0) << r.err;
     std::optional<dump_rect> used = find_in_dump(dump, "item", "##block1");
     std::optional<dump_rect> free_block = find_in_dump(dump, "item", "##block4");
     std::optional<dump_rect> still = find_in_dump(dump, "item", "icon BASLUS-00001AAA");
     std::optional<dump_rect> moving = find_in_dump(dump, "item", "icon BASLUS-00003CCC");
     ASSERT_TRUE(used && free_block && still && moving) << dump;
+
+    // The icons move with the clock, so the shots are at least a quarter of a
+    // second apart however fast the frames come, and they go on until the
+    // moving icon was seen in two of its frames: after each shot a clock
+    // thread looks at it and makes the tick file the next shot waits for;
+    // once two frames were seen it makes the rest at once. (Paths relative
+    // to the driver's working folder, dir, keep the script short.)
+    const int kShots = 16;
+    for (int i = 0; i < kShots; ++i) {
+        if (i > 0)
+            steps += "wait-file:t" + std::to_string(i) + ";";
+        steps += "shot:s" + std::to_string(i) + ".png;";
+    }
+    auto moving_at = [&](const picture &shot) {
+        const unsigned char *b = shot.at((int)moving->cx(), (int)moving->cy());
+        return std::vector<int>{b[0], b[1], b[2]};
+    };
+    std::thread clock([&] {
+        std::set<std::vector<int>> seen;
+        // As long as the run may take (the harness's timeout).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int i = 1; i < kShots; ++i) {
+            if (seen.size() < 2 && std::chrono::steady_clock::now() < end) {
+                fs::path shot = dir / ("s" + std::to_string(i - 1) + ".png");
+                while (!fs::exists(shot) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                picture p = read_png(shot);
+                if (p.w > (int)moving->cx() && p.h > (int)moving->cy())
+                    seen.insert(moving_at(p));
+                // Gaps of 0.25, 0.36 and 0.47 s in turn: no delay per shot
+                // that a slow machine adds makes every gap a whole 0.66 s
+                // cycle of the icon.
+                if (seen.size() < 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250 + 110 * ((i - 1) % 3)));
+            }
+            std::ofstream(dir / ("t" + std::to_string(i))) << "";
+        }
+    });
+    program_result r = run(dir, steps + "quit");
+    clock.join();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     std::set<std::vector<int>> still_seen, moving_seen;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kShots; ++i) {
         picture shot = read_png(dir / ("s" + std::to_string(i) + ".png"));
         ASSERT_GT(shot.w, 0);
         const unsigned char *u = shot.at((int)used->cx(), (int)used->cy());
         EXPECT_TRUE(near(u, 60, 160, 130, 6)) << (int)u[0] << "," << (int)u[1] << "," << (int)u[2];
         EXPECT_FALSE(near(shot.at((int)free_block->cx(), (int)free_block->cy()), 60, 160, 130, 30));
         const unsigned char *a = shot.at((int)still->cx(), (int)still->cy());
-        const unsigned char *b = shot.at((int)moving->cx(), (int)moving->cy());
         still_seen.insert({a[0], a[1], a[2]});
-        moving_seen.insert({b[0], b[1], b[2]});
+        moving_seen.insert(moving_at(shot));
     }
-    // One frame stays still; three frames change between shots 0.22 s apart
-    // or more.
+    // One frame stays still; the three-frame icon was seen in two at least.
     EXPECT_EQ(still_seen.size(), 1u);
     EXPECT_GE(moving_seen.size(), 2u);
 }

@@ -21,8 +21,7 @@ void report_first_difference(const std::vector<uint32_t> &a, const std::vector<u
             ADD_FAILURE() << what << ": mode " << mode << " seed " << seed << " first differs at x "
                           << i % 256 << " row " << i / 256 << std::hex << ": " << a[i] << " vs "
                           << b[i];
-            std::string dir = std::string(VENDREL_BINARY_DIR) + "/ppu_golden";
-            std::filesystem::create_directories(dir);
+            std::string dir = test_folders::made_in_build(std::filesystem::path("ppu_golden") / test_folders::test_name()).string();
             std::string stem = dir + "/" + what + "_m" + std::to_string(mode) + "_s" + std::to_string(seed);
             render_write_png(stem + "_a.png", a.data(), 256, 224, 256);
             render_write_png(stem + "_b.png", b.data(), 256, 224, 256);

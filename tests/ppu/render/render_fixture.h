@@ -19,6 +19,7 @@
 #include "tests/ppu/ppu_fixture.h"
 #include "tests/ppu/render/png_writer.h"
 #include "tests/ppu/render/render_ppu.h"
+#include "tests/support/test_folders.h"
 
 inline uint64_t fnv1a64(const std::vector<uint32_t> &px)
 {
@@ -55,9 +56,9 @@ inline void expect_golden(const render_ppu &p, const std::string &name, int rows
     auto goldens = read_goldens();
     const char *update = std::getenv("VENDREL_UPDATE_GOLDENS");
     bool updating = update && *update && *update != '0';
-    std::string dir = std::string(VENDREL_BINARY_DIR) + "/ppu_golden";
+    std::string dir;
     if (updating || goldens[name] != hex) {
-        std::filesystem::create_directories(dir);
+        dir = test_folders::made_in_build(std::filesystem::path("ppu_golden") / test_folders::test_name()).string();
         render_write_png(dir + "/" + name + ".png", px.data(), 256, rows, 256);
     }
     if (updating) {

@@ -620,8 +620,7 @@ TEST(PpuReference, FiveBitComparisonOfScreenshots)
     render_ppu p;
     mode1_scene(p);
     p.render();
-    std::string dir = std::string(VENDREL_BINARY_DIR) + "/ppu_golden";
-    std::filesystem::create_directories(dir);
+    std::string dir = test_folders::in_build(std::filesystem::path("ppu_golden") / test_folders::test_name()).string();
     std::vector<uint32_t> px = p.screen();
     render_write_png(dir + "/reference_roundtrip.png", px.data(), 256, 224, 256);
     reference_image ref;
