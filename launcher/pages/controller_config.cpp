@@ -506,7 +506,7 @@ void input_source_menu_draw(launcher_model *model, int player)
             const gamepad_info &pad = g_launcher_pads[i];
             bool selected = s.SourceP[p] == 2 && (s.gamepad_index[p] > 0 ? s.gamepad_index[p] == (int32_t)pad.id + 1
                                                                          : std::strcmp(s.Guid[p], pad.guid) == 0);
-            char id[16];
+            char id[24];
             std::snprintf(id, sizeof id, "##pad%d", i);
             if (pages_detail::selectable_text(id, pad.name, selected))
                 model_set_input_source(m, p, 2, (int)pad.id, pad.name, pad.guid);
@@ -522,7 +522,7 @@ void input_source_menu_draw(launcher_model *model, int player)
     int n = input_source_candidates(m, p, g_launcher_pads, g_launcher_pad_count, list, 32);
     for (int i = 0; i < n; ++i) {
         const input_source_candidate &c = list[i];
-        char id[16], label[96];
+        char id[24], label[96];
         std::snprintf(id, sizeof id, "##cand%d", i);
         std::snprintf(label, sizeof label, "%s%s", c.label, c.connected ? "" : " (disconnected)");
         ImGui::BeginDisabled(c.disabled);
