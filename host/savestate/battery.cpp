@@ -1,16 +1,19 @@
 // Battery saves: the cartridge's SRAM in "<saves>/save.srm". A write never
 // leaves the file half-written or absent: the new contents go to ".tmp"
-// (flushed and synced), the old file is copied to ".bak", and only then is
-// ".tmp" renamed over the target.
+// (flushed and synced), the old file is copied to ".bak" (through a
+// temporary of its own, replacing whatever stands under that name, never
+// writing through a link), and only then is ".tmp" renamed over the target.
 #include "base/text/text.h"
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vendrel::savestate;
@@ -32,6 +35,21 @@ bool readable(const char *path)
         return false;
     std::fclose(f);
     return true;
+}
+
+// The first cap bytes of path (all of it when shorter); whole is the file's
+// own size. False when it cannot be opened or read.
+bool read_start(const char *path, uint64_t cap, std::vector<uint8_t> &out, uint64_t &whole)
+{
+    FILE *f = file_open_read(path, nullptr);
+    if (!f)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(::fileno(f), &st) == 0;
+    whole = ok ? (uint64_t)st.st_size : 0;
+    out.resize((size_t)std::min(whole, cap));
+    ok = ok && std::fread(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 bool read_whole(const char *path, std::vector<uint8_t> &out)
@@ -79,17 +97,9 @@ bool current_name(char *out, size_t size)
     return n >= 0 && (size_t)n < size;
 }
 
-} // namespace
-
-extern "C" {
-
-void saves_publish_inject(int step, int mode)
-{
-    g_inject_step = step;
-    g_inject_mode = step ? mode : 0;
-}
-
-int saves_publish_file(const char *path, const void *data, size_t size)
+// Publishes data at path; the previous generation kept in ".bak" is at most
+// keep bytes of the old file, so a planted huge file is never read whole.
+int publish(const char *path, const void *data, size_t size, uint64_t keep)
 {
     if (!path || !*path || (!data && size > 0))
         return 0;
@@ -107,12 +117,17 @@ int saves_publish_file(const char *path, const void *data, size_t size)
     // at every moment.
     if (readable(path)) {
         std::vector<uint8_t> old;
-        // The backup is replaced only by a whole copy, never through a link.
-        if (injected_failure(2) || !read_whole(path, old) || !file_write_replace(bak.c_str(), old.data(), old.size())) {
+        uint64_t whole = 0;
+        // A link under the ".bak" name is replaced, never written through.
+        if (injected_failure(2) || !read_start(path, keep, old, whole) ||
+            !file_write_own(bak.c_str(), old.data(), old.size())) {
             std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
             std::remove(tmp.c_str());
             return 0;
         }
+        if (whole > old.size())
+            std::fprintf(stderr, "[saves] %s is %llu bytes; only its first %llu are kept in %s\n", path,
+                         (unsigned long long)whole, (unsigned long long)old.size(), bak.c_str());
     }
     if (injected_stop(2))
         return 0;
@@ -125,6 +140,21 @@ int saves_publish_file(const char *path, const void *data, size_t size)
     if (injected_stop(3))
         return 0;
     return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+void saves_publish_inject(int step, int mode)
+{
+    g_inject_step = step;
+    g_inject_mode = step ? mode : 0;
+}
+
+int saves_publish_file(const char *path, const void *data, size_t size)
+{
+    return publish(path, data, size, FILE_READ_MAX_SIZE);
 }
 
 void saves_load_sram(void)
@@ -151,19 +181,14 @@ void saves_load_sram(void)
         }
     }
 
-    std::string from = current;
+    // Without the file the SRAM keeps what it holds: the publish never
+    // leaves it missing, so a missing one was deleted on purpose.
     FILE *f = file_open_read(current, nullptr);
-    if (!f) {
-        // A publish that stopped half-way can leave only the backup.
-        from += ".bak";
-        f = file_open_read(from.c_str(), nullptr);
-        if (!f)
-            return;
-        std::fprintf(stderr, "[saves] %s is missing; loading %s\n", current, from.c_str());
-    }
+    if (!f)
+        return;
     const size_t want = (size_t)g_sram_size;
     if (std::fread(g_sram, 1, want, f) != want)
-        std::fprintf(stderr, "Error reading %s\n", from.c_str());
+        std::fprintf(stderr, "Error reading %s\n", current);
     std::fclose(f);
 }
 
@@ -175,7 +200,8 @@ int saves_write_sram(void)
     char current[SAVESTATE_PATH_SIZE];
     if (!current_name(current, sizeof current))
         return 0;
-    return saves_publish_file(current, g_sram, (size_t)g_sram_size);
+    // The old file's bytes past the SRAM's size are none of the game's.
+    return publish(current, g_sram, (size_t)g_sram_size, (uint64_t)g_sram_size);
 }
 
 } // extern "C"

@@ -4,6 +4,9 @@
 #include "tests/savestate/state_support.h"
 
 #include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -175,14 +178,105 @@ TEST_F(BatteryTest, EveryPublishStepKeepsTheLastGoodSave)
     }
 }
 
-TEST_F(BatteryTest, MissingTargetFallsBackToBak)
+// A missing save.srm was deleted: the publish never leaves it missing. The
+// SRAM keeps what it holds, the ".bak" beside it is not loaded, and the next
+// write saves the SRAM.
+TEST_F(BatteryTest, MissingTargetKeepsTheSram)
 {
+    fill(0x33);
     put("saves/save.srm.bak", std::vector<uint8_t>(2048, 0x77));
     testing::internal::CaptureStderr();
     saves_load_sram();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[saves] saves/save.srm is missing; loading saves/save.srm.bak\n");
-    EXPECT_EQ(sram[10], 0x77);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sram, std::vector<uint8_t>(2048, 0x33));
+
+    ASSERT_EQ(saves_write_sram(), 1);
+    EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, 0x33));
+    EXPECT_EQ(file("saves/save.srm.bak"), std::vector<uint8_t>(2048, 0x77)) << "no old target to keep";
+}
+
+// A link under the ".bak" name is replaced by a file of its own holding the
+// previous save; the file it named stays as it was, and so does a link to
+// nothing (no file appears where it points).
+TEST_F(BatteryTest, BakLinkIsReplacedNotWrittenThrough)
+{
+    enum { symbolic, hard, dangling };
+    for (const int kind : {symbolic, hard, dangling}) {
+        SCOPED_TRACE(kind == symbolic ? "symbolic link" : kind == hard ? "hard link" : "dangling link");
+        fs::remove_all("saves");
+        fs::remove_all("elsewhere");
+        fs::create_directory("saves");
+        fs::create_directory("elsewhere");
+        const fs::path outside = fs::absolute("elsewhere/keep.bin");
+        const std::vector<uint8_t> kept(300, 0xC7);
+        if (kind != dangling)
+            put(outside.c_str(), kept);
+        if (kind == hard)
+            fs::create_hard_link(outside, "saves/save.srm.bak");
+        else
+            fs::create_symlink(outside, "saves/save.srm.bak");
+        put("saves/save.srm", std::vector<uint8_t>(2048, 0x11));
+
+        fill(0x22);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(saves_write_sram(), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, 0x22));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("saves/save.srm.bak")));
+        EXPECT_EQ(file("saves/save.srm.bak"), std::vector<uint8_t>(2048, 0x11));
+        if (kind == dangling) {
+            EXPECT_FALSE(fs::exists(outside));
+        } else {
+            EXPECT_EQ(file(outside.c_str()), kept);
+            EXPECT_EQ(fs::hard_link_count(outside), 1u);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator("elsewhere"), fs::directory_iterator()), kind == dangling ? 0 : 1)
+            << "no temporary beside the link's target";
+    }
+}
+
+long peak_kib()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The old file is read no further than the SRAM holds, whatever its size: a
+// 1 GiB save.srm (sparse) loads the SRAM's 2048 bytes, the write publishes
+// the SRAM, and ".bak" keeps the old file's first 2048 bytes, with a line
+// saying so. A file of the SRAM's size exactly is kept whole and silently.
+TEST_F(BatteryTest, OversizedSaveIsReadNoFurtherThanTheSram)
+{
+    std::vector<uint8_t> start(2048);
+    for (size_t i = 0; i < start.size(); i++)
+        start[i] = (uint8_t)(i * 7 + 1);
+    for (const uintmax_t size : {(uintmax_t)2048, (uintmax_t)2049, (uintmax_t)1 << 30}) {
+        SCOPED_TRACE(size);
+        fs::remove_all("saves");
+        fs::create_directory("saves");
+        put("saves/save.srm", start);
+        fs::resize_file("saves/save.srm", size);
+        const long peak_before = peak_kib();
+
+        fill(0);
+        testing::internal::CaptureStderr();
+        saves_load_sram();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(sram, start);
+
+        fill(0x5E);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(saves_write_sram(), 1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, size == 2048 ? std::string()
+                                     : "[saves] saves/save.srm is " + std::to_string(size) +
+                                           " bytes; only its first 2048 are kept in saves/save.srm.bak\n");
+        EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, 0x5E));
+        EXPECT_EQ(fs::file_size("saves/save.srm.bak"), 2048u);
+        EXPECT_EQ(file("saves/save.srm.bak"), start);
+        EXPECT_LT(peak_kib() - peak_before, 64 * 1024) << "the old file was not read whole";
+    }
 }
 
 } // namespace

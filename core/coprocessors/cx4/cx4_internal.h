@@ -5,6 +5,9 @@
 
 namespace cx4_detail {
 
+// $7F50 holds each wait-state count in 3 bits.
+constexpr uint8_t kLongestWait = 7;
+
 // Halts; raises the IRQ unless $7F51 disabled it.
 inline void halt_chip(cx4_state *c)
 {

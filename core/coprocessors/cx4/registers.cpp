@@ -154,8 +154,8 @@ void register_write(cx4_state *c, uint16_t reg, uint8_t v)
         }
         break;
     case 0x350:
-        c->ram_wait = v & 7;
-        c->rom_wait = (v >> 4) & 7;
+        c->ram_wait = v & kLongestWait;
+        c->rom_wait = (v >> 4) & kLongestWait;
         break;
     case 0x351:
         c->irq_disable = v & 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/coprocessors/cx4/cx4.h"
+#include "core/coprocessors/cx4/cx4_internal.h"
 
 namespace {
 
@@ -100,6 +101,13 @@ const char *check(const uint8_t *b)
                             kControl + 77,  kControl + 78,  kIrq};
     if (b[kControl + 41] > 1)
         return "machine state refused: Cx4 cache page out of range (0-1)";
+    // Every ROM and SRAM access costs its wait + 1 cycles: a forged count
+    // would make each of them up to 32 times dearer.
+    static_assert(cx4_detail::kLongestWait == 7, "the refusals name the longest wait");
+    if (b[kControl + 36] > cx4_detail::kLongestWait)
+        return "machine state refused: Cx4 ROM wait states out of range (0-7)";
+    if (b[kControl + 37] > cx4_detail::kLongestWait)
+        return "machine state refused: Cx4 RAM wait states out of range (0-7)";
     for (size_t at : flags)
         if (b[at] > 1)
             return "machine state refused: Cx4 flag byte is not 0 or 1";

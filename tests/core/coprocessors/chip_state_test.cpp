@@ -12,6 +12,7 @@
 #include "core/dma/dma.h"
 #include "core/machine/state.h"
 #include "ppu/ppu.h"
+#include "support/hg51b_encoder.h"
 
 namespace {
 
@@ -289,6 +290,70 @@ TEST_F(ChipStateTest, Cx4BlockRoundTripsAndRefusesBadFields)
         EXPECT_NE(std::string(why).find("Cx4"), std::string::npos) << why;
         EXPECT_EQ(std::memcmp(before_chip.get(), &c, sizeof c), 0) << r.what;
         EXPECT_EQ(save(), before) << r.what;
+    }
+}
+
+// The wait states are what $7F50 can hold, 0-7 each. A state saved mid-run
+// with both at 7 and a ROM read waiting loads and runs on to the same end;
+// 8 or 255 in either is refused with its reason and the chip kept.
+TEST_F(ChipStateTest, Cx4WaitStatesUpToWhatTheRegisterHolds)
+{
+    using namespace hg51b;
+    load_cart(SNES_CART_CX4, 0x80000);
+    rom[0x0123] = 0xAB;
+    // MAR = $008123 (ROM offset $0123); reading selector $2E starts the read.
+    put(rom, 0, {ld_a_imm(0x81), shl_imm(8), add_imm(0x23), st(MAR), ld_a(BUS_ROM), wait(), ld_mdr(MDR),
+                 ld_a(MDR), st(R(4)), halt()});
+    cx4->cart_rom = rom.data();
+    cx4->cart_rom_size = (uint32_t)rom.size();
+    cx4->data_rom_loaded = 1;
+    cart.cx4 = cx4.get();
+    snes_reset(1);
+    cx4_state &c = *cx4;
+    uint64_t now = 0;
+    for (const auto &[addr, v] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
+             {0x7F50, 0x77}, {0x7F49, 0x00}, {0x7F4A, 0x80}, {0x7F4B, 0x00}, {0x7F4D, 0}, {0x7F4E, 0}, {0x7F4F, 0}})
+        cx4_write(&c, addr, v);
+    for (int i = 0; i < 10000 && c.bus_pending == 0; i++)
+        cx4_run_to(&c, ++now);
+    ASSERT_GT(c.bus_pending, 0) << "the ROM read is under way";
+    ASSERT_EQ(c.halt, 0);
+    const std::vector<uint8_t> a = save();
+    const size_t ctrl = chip_at(a, CX4_STATE_BYTES) + 1024 + 3072 + 112;
+    ASSERT_EQ(a[ctrl + 36], 7) << "ROM wait";
+    ASSERT_EQ(a[ctrl + 37], 7) << "RAM wait";
+
+    const auto run_to_halt = [&] {
+        for (int i = 0; i < 1000 && !c.halt; i++)
+            cx4_run_to(&c, now += 200);
+    };
+    run_to_halt();
+    ASSERT_EQ(c.halt, 1);
+    ASSERT_EQ(c.gpr[4], 0xABu);
+
+    cx4_reset(&c);
+    ASSERT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
+    EXPECT_EQ(save(), a);
+    EXPECT_EQ(c.rom_wait, 7);
+    EXPECT_EQ(c.ram_wait, 7);
+    EXPECT_EQ(c.halt, 0);
+    run_to_halt();
+    EXPECT_EQ(c.halt, 1);
+    EXPECT_EQ(c.gpr[4], 0xABu) << "the loaded read completes";
+
+    ASSERT_EQ(snes_machine_load(&m, a.data(), a.size(), 11, nullptr), nullptr);
+    for (const size_t field : {ctrl + 36, ctrl + 37}) {
+        for (const uint8_t forged : {8, 255}) {
+            std::vector<uint8_t> bad = a;
+            bad[field] = forged;
+            const auto before_chip = std::make_unique<cx4_state>(c);
+            const char *why = snes_machine_load(&m, bad.data(), bad.size(), 11, nullptr);
+            EXPECT_STREQ(why, field == ctrl + 36 ? "machine state refused: Cx4 ROM wait states out of range (0-7)"
+                                                 : "machine state refused: Cx4 RAM wait states out of range (0-7)")
+                << (int)forged;
+            EXPECT_EQ(std::memcmp(before_chip.get(), &c, sizeof c), 0) << (int)forged;
+            EXPECT_EQ(save(), a) << (int)forged;
+        }
     }
 }
 

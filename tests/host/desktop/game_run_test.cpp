@@ -717,6 +717,65 @@ TEST_F(GameRun, AStatePastTheFileSizeLimitFailsWithoutEndingTheProgram)
         ADD_FAILURE() << "left behind: " << entry.path();
 }
 
+// The battery save as the player left it, through whole runs of a ROM with
+// 32 KiB of SRAM. Each case's save.srm is compared with a run that found
+// the plain form of its start: a deleted save.srm (its ".bak" beside it)
+// starts from the SRAM as it was, like a run with no save; a 1 GiB save.srm
+// (sparse) loads the SRAM's size and the run's save is published by a
+// process that may not write a file of 1 MiB.
+TEST_F(GameRun, TheBatterySaveIsLoadedAndPublishedAsThePlayerLeftIt)
+{
+    const std::string battery_rom = testdata() + "/roms/byuu/snestest_082506/test_dma.smc";
+    if (!have(battery_rom))
+        GTEST_SKIP() << "no " << battery_rom;
+    constexpr size_t kSram = 32768;
+    std::string start(kSram, '\0');
+    for (size_t i = 0; i < kSram; i++)
+        start[i] = (char)(i * 7 + 1);
+    const std::string other_save(kSram, '\x77');
+
+    struct outcome {
+        program_result r;
+        std::string save, bak;
+    };
+    const auto run_with = [&](const std::string &name, const std::string *srm, uintmax_t srm_size,
+                              const std::string *bak, long long file_size_limit) {
+        play_run p;
+        p.dir = fresh_dir(name);
+        p.config += "[General]\nDisableFrameDelay = 1\n";
+        p.env = {{"VENDREL_RUN_FRAMES", "10"}};
+        p.file_size_limit = file_size_limit;
+        fs::create_directories(p.dir / "saves");
+        if (srm) {
+            write_text(p.dir / "saves/save.srm", *srm);
+            fs::resize_file(p.dir / "saves/save.srm", srm_size);
+        }
+        if (bak)
+            write_text(p.dir / "saves/save.srm.bak", *bak);
+        outcome o;
+        o.r = p.run(battery_rom);
+        EXPECT_EQ(o.r.exit_code, 0) << name << ": " << o.r.err;
+        EXPECT_EQ(fs::file_size(p.dir / "saves/save.srm"), kSram) << name;
+        o.save = slurp(p.dir / "saves/save.srm");
+        o.bak = fs::exists(p.dir / "saves/save.srm.bak") ? slurp(p.dir / "saves/save.srm.bak") : "";
+        return o;
+    };
+
+    const outcome fresh = run_with("battery-fresh", nullptr, 0, nullptr, -1);
+    const outcome deleted = run_with("battery-deleted", nullptr, 0, &other_save, -1);
+    EXPECT_TRUE(deleted.save == fresh.save) << "the SRAM was not filled from the .bak";
+    EXPECT_TRUE(deleted.bak == other_save) << "the .bak stays as it was";
+
+    const outcome plain = run_with("battery-plain", &start, kSram, nullptr, -1);
+    const outcome huge = run_with("battery-huge", &start, (uintmax_t)1 << 30, nullptr, 1 << 20);
+    EXPECT_NE(huge.r.err.find("[saves] saves/save.srm is 1073741824 bytes; only its first 32768 are kept in "
+                              "saves/save.srm.bak\n"),
+              std::string::npos)
+        << huge.r.err;
+    EXPECT_TRUE(huge.save == plain.save) << "the run's save is published";
+    EXPECT_TRUE(huge.bak == start) << "the .bak keeps the SRAM's size of the old file";
+}
+
 // ---- Keys and the on-screen display ------------------------------------------------
 
 TEST_F(GameRun, TheFrameCounterSitsOverThePictureCorner)
