@@ -16,9 +16,31 @@ set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 <build-folder> [ctest arguments...]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 shift
+
+# The number of tests in the tree. Even "ctest -N" rewrites the tree's
+# Testing/Temporary/LastTest.log, the log of its own last run, so that log is
+# put back as it was (or removed when there was none).
+count_tests() {
+  local temporary="$build/Testing/Temporary" kept had_testing=0 had_temporary=0 listing
+  [ -d "$build/Testing" ] && had_testing=1
+  [ -d "$temporary" ] && had_temporary=1
+  kept=$(mktemp -d /tmp/vendrel-lastlog-XXXXXX)
+  [ -e "$temporary/LastTest.log" ] && cp -p "$temporary/LastTest.log" "$kept/"
+  listing=$(cd "$build" && ctest -N 2>/dev/null) || true
+  rm -f "$temporary/LastTest.log" "$temporary/LastTest.log.tmp"
+  if [ -e "$kept/LastTest.log" ]; then
+    cp -p "$kept/LastTest.log" "$temporary/"
+  else
+    [ "$had_temporary" = 1 ] || rmdir "$temporary" 2>/dev/null || true
+    [ "$had_testing" = 1 ] || rmdir "$build/Testing" 2>/dev/null || true
+  fi
+  rm -rf "$kept"
+  sed -n 's/^Total Tests: \([0-9][0-9]*\)$/\1/p' <<<"$listing"
+}
 # A tree configured without its tests (scripts/run.sh's build-release) would
 # pass on nothing.
-if ! (cd "$build" && ctest -N 2>/dev/null) | grep -Eq '^Total Tests: [1-9]'; then
+tests=$(count_tests)
+if [ "${tests:-0}" -eq 0 ]; then
   echo "test_unprivileged: $build holds no tests; give it a tree built with them (build/ after scripts/test.sh)" >&2
   exit 2
 fi
@@ -29,9 +51,19 @@ fi
 
 user=65534
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups "$@"; }
-testdata=${VENDREL_TESTDATA:-$(sed -n 's/^VENDREL_TESTDATA:PATH=//p' "$build/CMakeCache.txt")}
-needed=("$VENDREL_ROOT" "$build" "$VENDREL_DEPS_DIR")
-[ -n "$testdata" ] && [ -d "$testdata" ] && needed+=("$(cd "$testdata" && pwd)")
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null || true; }
+testdata=${VENDREL_TESTDATA:-$(cached VENDREL_TESTDATA)}
+# At run time the tree needs the checkout, itself, the test data and, when
+# it was built with SDL3, the set-up's cache, where SDL3's shared library is
+# (ImGui is compiled into the programs).
+deps=$(cached VENDREL_DEPS_DIR)
+deps=${deps:-$VENDREL_DEPS_DIR}
+needed=("$VENDREL_ROOT" "$build")
+case $(cached SDL3_DIR) in "" | *-NOTFOUND) ;; *) [ -d "$deps" ] && needed+=("$(cd "$deps" && pwd)") ;; esac
+if [ -n "$testdata" ] && [ -d "$testdata" ]; then
+  testdata=$(cd "$testdata" && pwd)
+  needed+=("$testdata")
+fi
 
 owner=$(stat -c %u:%g "$build")
 home="" stage=""
@@ -80,6 +112,29 @@ run=(env -u XDG_RUNTIME_DIR HOME="$home" USER=nobody LOGNAME=nobody
 if [ ${#unreachable[@]} -eq 0 ]; then
   "${run[@]}"
   exit
+fi
+
+# Without a private mount namespace (a chroot whose / is no mount point, a
+# container without the right to mount) nothing can be shown to nobody:
+# say once what the run needs, and how to give it.
+if ! unshare_error=$(unshare --mount --propagation private true 2>&1); then
+  hints=()
+  for p in "${unreachable[@]}"; do
+    case $p in
+      "$VENDREL_ROOT" | "$build")
+        hint="the checkout and its build folder in a folder nobody can read (outside root's home, such as /srv)" ;;
+      "$testdata")
+        hint="VENDREL_TESTDATA naming test data nobody can read" ;;
+      *)
+        hint="the set-up's cache in a folder nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)" ;;
+    esac
+    case " ${hints[*]} " in *" $hint "*) ;; *) hints+=("$hint") ;; esac
+  done
+  join() { local sep=$1 out=$2; shift 2; for part in "$@"; do out+="$sep$part"; done; printf '%s' "$out"; }
+  echo "test_unprivileged: user nobody cannot reach $(join ', ' "${unreachable[@]}") (it may not enter" \
+       "$(join ', ' "${blocks[@]}")) and no private mount namespace can be made here to show them to it" \
+       "(${unshare_error%%$'\n'*}); give it $(join '; and ' "${hints[@]}"), or run where / is a mount point" >&2
+  exit 1
 fi
 
 # In a mount namespace of its own: each needed folder is bound aside, an
