@@ -5,6 +5,7 @@
 #include "launcher/pages/pages.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,13 +149,22 @@ inline bool button_text(const char *id, const char *name, ImVec2 size = ImVec2(0
     return pressed;
 }
 
+// A selectable showing a name. The id has no width of its own, so the item
+// declares the name's for the layout while its box still spans the row, as
+// with a label of Dear ImGui's own: a combo's list or an auto-sized window
+// grows to its widest name instead of cutting it.
 inline bool selectable_text(const char *id, const char *name, bool selected, ImGuiSelectableFlags flags = 0,
                             ImVec2 size = ImVec2(0.0f, 0.0f))
 {
     const char *shown = name ? name : "";
     const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 text = ImGui::CalcTextSize(shown);
+    if (size.x == 0.0f) {
+        size.x = text.x;
+        flags |= ImGuiSelectableFlags_SpanAvailWidth;
+    }
     if (size.y <= 0.0f)
-        size.y = ImGui::CalcTextSize(shown).y;
+        size.y = text.y;
     const bool pressed = ImGui::Selectable(id, selected, flags, size);
     name_over_item(shown, at);
     return pressed;

@@ -245,11 +245,15 @@ protected:
         config = dir / "config.ini";
         std::ofstream(config, std::ios::binary) << text;
     }
+    // The driver's pads go by this name when it is set.
+    std::string pad_name;
     program_result run(int pads, const std::string &script, const fs::path &dump = {})
     {
         std::vector<std::pair<std::string, std::string>> env = {{"ZOV_SCRIPT", script}};
         if (!dump.empty())
             env.push_back({"VENDREL_TEST_ITEM_RECTS", dump.string()});
+        if (!pad_name.empty())
+            env.push_back({"PAD_DRIVER_NAME", pad_name});
         return launch(dir, {kPadDriver, config.string(), std::to_string(pads)}, env);
     }
     static std::string guid_of(const program_result &r)
@@ -285,6 +289,80 @@ TEST_F(ControllerPagesWithPads, TwoPadsOfOneGuidAreNumberedInTheSourceCombo)
     std::string items = slurp(dump);
     EXPECT_TRUE(find_in_dump(items, "item", "Test Pad")) << items;
     EXPECT_TRUE(find_in_dump(items, "item", "Test Pad (2)")) << items;
+}
+
+// Where a row of an open list ends in a screenshot: the last column of its
+// text and the list's right border, the first column past the row's start
+// drawn in one colour from top to bottom of the row that is not the row's
+// background. -1 for what is not found.
+struct row_extent {
+    int text_right = -1, list_right = -1;
+};
+
+row_extent row_extent_of(const picture &p, const dump_rect &row)
+{
+    row_extent e;
+    const int y0 = (int)row.y0 + 2, y1 = (int)row.y1 - 2, x0 = (int)row.x0 + 1;
+    if (y0 >= y1 || y1 > p.h || x0 < 0 || x0 >= p.w)
+        return e;
+    const unsigned char *fill = p.at(x0, y0);
+    for (int x = x0; x < p.w && e.list_right < 0; ++x) {
+        const unsigned char *top = p.at(x, y0);
+        bool one_colour = true, text = false;
+        for (int y = y0; y < y1; ++y) {
+            one_colour = one_colour && near(p.at(x, y), top[0], top[1], top[2], 6);
+            text = text || sum(p.at(x, y)) > 300;
+        }
+        if (text)
+            e.text_right = x;
+        else if (one_colour && !near(top, fill[0], fill[1], fill[2], 12))
+            e.list_right = x;
+    }
+    return e;
+}
+
+// The source list grows to its longest name, as wide as a label of Dear
+// ImGui's own makes it: a pad name wider than the 200-unit combo is drawn
+// whole inside the list, as far as a list sized by a longer name draws it;
+// a list of short names keeps the combo's width.
+TEST_F(ControllerPagesWithPads, TheSourceListIsAsWideAsItsLongestName)
+{
+    const std::string long_name = "Nintendo Switch Pro Controller";
+    // The row looked at is the first pad's; a second pad stands below as
+    // "<name> (2)", longer.
+    struct run_case {
+        const char *name;
+        std::string pad;
+        int pads;
+    } cases[] = {{"long", long_name, 1}, {"longer-beside", long_name, 2}, {"short", "Test Pad", 1}};
+    row_extent seen[3];
+    dump_rect combo;
+    for (size_t i = 0; i < 3; ++i) {
+        const run_case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        start(std::string("pads-list-width-") + c.name, "[Controller]\nSourceP1 = 1\n");
+        pad_name = c.pad;
+        fs::path dump = dir / "items.txt", shot = dir / "list.png";
+        const std::string last = c.pads > 1 ? c.pad + " (2)" : c.pad;
+        program_result r =
+            run(c.pads, kPage + "click-item:##csrc;wait-item:" + last + ";shot:" + shot.string() + ";quit", dump);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string items = slurp(dump);
+        combo = must_find(items, "item", "##csrc");
+        std::optional<dump_rect> row = find_in_dump(items, "item", c.pad);
+        ASSERT_TRUE(row) << items;
+        picture p = read_png(shot);
+        ASSERT_GT(p.w, 0);
+        seen[i] = row_extent_of(p, *row);
+        ASSERT_GT(seen[i].text_right, (int)row->x0) << "the name is drawn";
+        ASSERT_GT(seen[i].list_right, 0) << "the list's border is found";
+        EXPECT_GT(seen[i].list_right, seen[i].text_right + 2) << "the name ends inside the list";
+    }
+    EXPECT_GT(seen[0].text_right, (int)combo.x1 + 8) << "the long name reaches past the combo";
+    EXPECT_GT(seen[0].list_right, (int)combo.x1) << "the list is wider than the combo";
+    EXPECT_NEAR(seen[0].text_right, seen[1].text_right, 1) << "the name's last glyph is drawn whole";
+    EXPECT_GT(seen[1].list_right, seen[0].list_right) << "the longer name widens the list further";
+    EXPECT_NEAR(seen[2].list_right + 1, (int)combo.x1, 1) << "short names keep the combo's width";
 }
 
 TEST_F(ControllerPagesWithPads, PickSaveRenameAndDeleteTheProfileWhileTheSecondPlayerCannotTakeThePad)

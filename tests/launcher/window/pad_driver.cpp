@@ -3,7 +3,8 @@
 // whose player 1 is on the keyboard or on a gamepad: that host keeps its
 // own settings) and SDL virtual gamepads for the controller page tests:
 // launcher_pad_driver <config.ini> <pads> [psx|psx-pad]. Every
-// pad has the same vendor and product, so the same GUID. The script's keys
+// pad has the same vendor and product, so the same GUID, and the name
+// "Test Pad" or PAD_DRIVER_NAME when set. The script's keys
 // F13 to F24 work the first pad:
 //   F13/F14 press/release South, F15/F16 press/release East,
 //   F17 unplug, F18 plug it in again, F19/F20 push/release the right
@@ -24,7 +25,11 @@ namespace {
 std::vector<SDL_JoystickID> g_ids;
 std::vector<SDL_Joystick *> g_sticks;
 
-SDL_JoystickID attach() { return attach_virtual_gamepad("Test Pad", 0x1209, 0x5A17); }
+SDL_JoystickID attach()
+{
+    const char *name = std::getenv("PAD_DRIVER_NAME");
+    return attach_virtual_gamepad(name && *name ? name : "Test Pad", 0x1209, 0x5A17);
+}
 
 void set_button(size_t pad, int button, bool down)
 {
