@@ -131,7 +131,8 @@ using chunk_sink = std::function<void(int stream, const char *data, size_t n)>;
 
 // Runs argv in its own process group with the children's environment in
 // workdir (null: the current folder), stdout and stderr on pipes, until it
-// ends or a cancel ends its group. *exit_code is set for kRunDone.
+// ends or a cancel ends its group. *exit_code is set for kRunDone; with
+// kRunNotStarted it holds the start's error number.
 run_result run_child(char *const argv[], const char *workdir, const chunk_sink &sink, int *exit_code);
 
 } // namespace codegen_util

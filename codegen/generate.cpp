@@ -50,8 +50,10 @@ codegen_util::run_result codegen_util::run_child(char *const argv[], const char 
     if (codegen_cancelled())
         return kRunCancelled;
     if (!os_process_start(&proc, argv, codegen_env_block(), workdir,
-                          OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR))
+                          OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR)) {
+        *exit_code = errno;
         return kRunNotStarted;
+    }
     int fds[2] = {proc.out_fd, proc.err_fd};
     proc.out_fd = proc.err_fd = -1; // ours to close; the poll below must not
     char chunk[512];

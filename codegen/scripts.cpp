@@ -457,7 +457,7 @@ extern "C" int32_t codegen_build_now(char *message, size_t message_size)
         std::fclose(log);
     if (r == kRunNotStarted) {
         if (message && message_size)
-            std::snprintf(message, message_size, "Failed to start the build (%d)", errno);
+            std::snprintf(message, message_size, "Failed to start the build (%d)", code);
         return 0;
     }
     if (r == kRunCancelled) {

@@ -5,6 +5,7 @@
 #include "codegen/codegen_util.h"
 
 #include "base/hash/hash.h"
+#include "base/os/download_limits.h"
 #include "base/os/process.h"
 #include "base/services.h"
 #include "base/text/text.h"
@@ -41,11 +42,6 @@ const char *setting(const char *name, const char *fallback)
 {
     const char *v = host_getenv(name);
     return v ? v : fallback;
-}
-
-std::string setting_number(const char *name, unsigned long long fallback)
-{
-    return std::to_string(host_getenv_positive(name, fallback));
 }
 
 unsigned long long setting_count(const char *name, unsigned long long fallback)
@@ -159,8 +155,21 @@ bool make_unique_dir(const std::string &dl, const char *prefix, std::string &out
     return true;
 }
 
-// curl's exit code for an answer larger than --max-filesize.
+// The download's bounds, as the update's: the connection within 15 s and
+// at least 1 KiB/s over any 30 s, so that a silent or dripping server ends
+// it; and the whole within 8 hours, the update's hour for its 256 MiB cap
+// taken to this archive's 2 GiB, so that a line the update's bound lets
+// through is let through here too. Each is a setting (VENDREL_TOOLCHAIN_...).
+const download_limits kDownloadLimits = {15, 1024, 30, 8 * 3600};
+
+// curl's exit codes for an answer larger than --max-filesize and for a
+// time-out (which of its bounds ended it is only in its message).
 const int kCurlFileTooLarge = 63;
+const int kCurlTimedOut = 28;
+
+// Which of the download's own bounds ended a transfer: none, the lowest
+// speed, or the whole time.
+enum slow_end { kNotSlow, kBelowSpeedLimit, kPastMaxTime };
 
 // What one curl run gave: one of OS_CAPTURE_*, curl's exit code with
 // OS_CAPTURE_DONE and the HTTP status of the last answer (0 when none came).
@@ -169,20 +178,27 @@ struct fetched {
     int code = 1;
     int status = 0;
     int write_errno = 0;
+    slow_end slow = kNotSlow;
 };
 
 // curl's stderr as lines: its messages go to the log sink; the last line is
 // the status that "-w" writes once the transfer has ended, so each line is
-// held back until the next one comes.
+// held back until the next one comes. A time-out's message says which bound
+// ended the transfer, in libcurl's words.
 struct curl_errors {
     line_splitter lines;
     std::string last;
     bool have_last = false;
+    slow_end slow = kNotSlow;
     curl_errors()
     {
         lines.sink = [this](const char *line) {
             if (have_last)
                 codegen_log_line(last.c_str());
+            if (std::strstr(line, "Operation too slow"))
+                slow = kBelowSpeedLimit;
+            else if (std::strstr(line, "Operation timed out after"))
+                slow = kPastMaxTime;
             last = line;
             have_last = true;
         };
@@ -231,17 +247,20 @@ fetched fetch(std::vector<std::string> args, const char *address, const char *ou
         got.code = c.exit_code < 0 ? 1 : c.exit_code;
         if (got.code == kCurlFileTooLarge)
             got.outcome = OS_CAPTURE_TOO_LARGE;
+        if (got.code == kCurlTimedOut)
+            got.slow = errors.slow;
     }
     return got;
 }
 
 // The failures curl's own --retry takes for passing: a time-out, a name not
-// found, and a server that answers it is busy or failing.
+// found, and a server that answers it is busy or failing. A download that
+// used up its whole time is no passing failure: another would take as long.
 bool passing_failure(const fetched &got)
 {
     if (got.outcome != OS_CAPTURE_DONE)
         return false;
-    if (got.code == 28 || got.code == 6 || got.code == 5)
+    if ((got.code == kCurlTimedOut && got.slow != kPastMaxTime) || got.code == 6 || got.code == 5)
         return true;
     for (int status : {408, 429, 500, 502, 503, 504})
         if (got.code == 22 && got.status == status)
@@ -468,15 +487,15 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
     unlink(destination);
     const unsigned long long max_bytes = host_getenv_positive("TOOLCHAIN_MAX_BYTES", 2147483648ull);
     const unsigned long long retries = setting_count("TOOLCHAIN_RETRIES", 3);
+    const download_limits limits = download_limits_from_settings("TOOLCHAIN", kDownloadLimits);
+    std::vector<std::string> args = {"-fsSL", "--proto", "=https", "--proto-redir", "=https"};
+    for (std::string &a : download_limits_curl_args(limits))
+        args.push_back(std::move(a));
     // curl's own retries would add a second try to what the first one wrote
     // on the pipe: each try here starts the file afresh, after curl's delay.
     fetched got;
     for (unsigned long long attempt = 0;; ++attempt) {
-        got = fetch({"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout",
-                     setting_number("TOOLCHAIN_CONNECT_TIMEOUT", 15), "--speed-limit",
-                     setting_number("TOOLCHAIN_SPEED_LIMIT", 1024), "--speed-time",
-                     setting_number("TOOLCHAIN_SPEED_TIME", 30)},
-                    address, destination, max_bytes);
+        got = fetch(args, address, destination, max_bytes);
         if (attempt >= retries || !passing_failure(got) || !wait_unless_cancelled(2000))
             break;
     }
@@ -501,10 +520,17 @@ extern "C" int codegen_download(const char *address, const char *destination, ch
     const bool started = got.outcome == OS_CAPTURE_DONE;
     if (!started || got.code != 0) {
         unlink(destination); // a partial file is never mistaken for a download
-        // An answer that came is no network trouble: its status says why.
-        char answered[64] = "";
+        // An answer that came is no network trouble: its status says why,
+        // as a server too slow for the download's bounds is named so.
+        char answered[128] = "";
         if (started && got.status >= 400)
             std::snprintf(answered, sizeof answered, "The server answered HTTP %d. ", got.status);
+        else if (started && got.slow == kBelowSpeedLimit)
+            std::snprintf(answered, sizeof answered, "The server is too slow (less than %llu bytes/s for %llu s). ",
+                          limits.speed_limit, limits.speed_time);
+        else if (started && got.slow == kPastMaxTime)
+            std::snprintf(answered, sizeof answered, "The server is too slow (the download took more than %llu s). ",
+                          limits.max_time);
         if (message && size)
             std::snprintf(message, size,
                           "%sToolchain download failed (curl exit %lu). Check your network, or pick a cmake-clang-v1 "

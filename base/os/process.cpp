@@ -98,13 +98,16 @@ const int kDefaultSignals[] = {SIGTERM, SIGINT, SIGPIPE, SIGXFSZ};
 // other threads), the same set-up posix_spawn gives the others, then the
 // parent-death signal. A parent that died before it was set is caught by
 // the look at getppid() after it. exec's failure comes back on a pipe that
-// exec closes, so a 1 means the program is running.
+// exec closes, so a 1 means the program is running. -1 and *error when the
+// program was not started.
 pid_t spawn_ending_with_parent(const char *program, char *const argv[], char *const env[], const char *workdir,
-                               int out_fd, int err_fd)
+                               int out_fd, int err_fd, int *error)
 {
     int status_pipe[2];
-    if (pipe2(status_pipe, O_CLOEXEC) != 0)
+    if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+        *error = errno;
         return -1;
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -143,6 +146,8 @@ pid_t spawn_ending_with_parent(const char *program, char *const argv[], char *co
         (void)ignored;
         _exit(127);
     }
+    if (pid < 0)
+        *error = errno;
     close(status_pipe[1]);
     if (pid < 0) {
         close(status_pipe[0]);
@@ -155,6 +160,7 @@ pid_t spawn_ending_with_parent(const char *program, char *const argv[], char *co
     } while (n < 0 && errno == EINTR);
     close(status_pipe[0]);
     if (n != 0) {
+        *error = n == (ssize_t)sizeof err && err ? err : EIO; // the child's own reason
         int ignored = 0;
         while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
         }
@@ -196,30 +202,40 @@ extern "C" int os_find_program(const char *name, const char *search_path, char *
 extern "C" int os_process_start(os_process *proc, char *const argv[], char *const envp[], const char *workdir,
                                 int flags)
 {
-    if (!proc)
+    if (!proc || !argv || !argv[0] || !*argv[0]) {
+        if (proc) {
+            proc->pid = -1;
+            proc->out_fd = proc->err_fd = -1;
+        }
+        errno = EINVAL;
         return 0;
+    }
     proc->pid = -1;
     proc->out_fd = proc->err_fd = -1;
-    if (!argv || !argv[0] || !*argv[0])
-        return 0;
     char *const *env = envp ? envp : environ;
     char program[4096];
     const char *path = env_value(env, "PATH");
-    if (!os_find_program(argv[0], path ? path : "/usr/local/bin:/usr/bin:/bin", program, sizeof program))
+    if (!os_find_program(argv[0], path ? path : "/usr/local/bin:/usr/bin:/bin", program, sizeof program)) {
+        // As exec would say it: a named file that cannot be run, or none.
+        errno = std::strchr(argv[0], '/') && access(argv[0], F_OK) == 0 ? EACCES : ENOENT;
         return 0;
+    }
 
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     if ((flags & OS_PROCESS_PIPE_STDOUT) && pipe2(out_pipe, O_CLOEXEC) != 0)
         return 0;
     if ((flags & OS_PROCESS_PIPE_STDERR) && pipe2(err_pipe, O_CLOEXEC) != 0) {
+        const int error = errno;
         close_fd(&out_pipe[0]);
         close_fd(&out_pipe[1]);
+        errno = error;
         return 0;
     }
 
     pid_t pid = -1;
+    int error = 0;
     if (flags & OS_PROCESS_END_WITH_PARENT) {
-        pid = spawn_ending_with_parent(program, argv, env, workdir, out_pipe[1], err_pipe[1]);
+        pid = spawn_ending_with_parent(program, argv, env, workdir, out_pipe[1], err_pipe[1], &error);
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attr;
@@ -244,7 +260,9 @@ extern "C" int os_process_start(os_process *proc, char *const argv[], char *cons
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setpgroup(&attr, 0);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        if (posix_spawn(&pid, program, &actions, &attr, argv, env) != 0)
+        // posix_spawn leaves errno alone: its result is the reason.
+        error = posix_spawn(&pid, program, &actions, &attr, argv, env);
+        if (error != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
@@ -254,6 +272,7 @@ extern "C" int os_process_start(os_process *proc, char *const argv[], char *cons
     if (pid <= 0) {
         close_fd(&out_pipe[0]);
         close_fd(&err_pipe[0]);
+        errno = error ? error : EIO;
         return 0;
     }
     proc->pid = pid;

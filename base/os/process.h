@@ -35,7 +35,8 @@ int os_find_program(const char *name, const char *search_path, char *out, size_t
 /* Starts argv[0] with argv and envp (null: this process's environment) in
  * workdir (null: the current folder). A bare argv[0] is searched in the PATH
  * that envp holds. The pipe read ends are close-on-exec. 1 started, 0 not
- * (nothing is left open then). */
+ * (nothing is left open then, and errno says why: the program's or the
+ * folder's error as the start met it). */
 int os_process_start(os_process *proc, char *const argv[], char *const envp[], const char *workdir, int flags);
 
 /* Waits for the child and closes its pipes. The exit code, or 128 + the

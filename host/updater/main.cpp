@@ -7,6 +7,7 @@
 // usage: vendrel-updater ROOT URL PID VERSION SHA256
 #include "base/text/text.h"
 #include "base/hash/hash.h"
+#include "base/os/download_limits.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
 #include "base/services.h"
@@ -107,21 +108,18 @@ void wait_for(long pid)
 // Limits that keep a silent or dripping server from holding the update for
 // ever: the connection within 15 s, at least 1 KiB/s over any 30 s, and the
 // whole download within an hour. Each is a setting (VENDREL_UPDATE_...).
-std::string limit(const char *name, unsigned long long fallback)
-{
-    return std::to_string(host_getenv_positive(name, fallback));
-}
+const download_limits kLimits = {15, 1024, 30, 3600};
 
 // curl's exit code for a failed download, or 0 when it was written.
 int download(const std::string &url, const fs::path &out)
 {
-    const std::string connect = limit("UPDATE_CONNECT_TIMEOUT", 15), speed = limit("UPDATE_SPEED_LIMIT", 1024),
-                      speed_time = limit("UPDATE_SPEED_TIME", 30), max_time = limit("UPDATE_MAX_TIME", 3600);
-    const char *const args[] = {"-s",          "--fail",           "--connect-timeout", connect.c_str(),
-                                "--speed-limit", speed.c_str(),    "--speed-time",      speed_time.c_str(),
-                                "--max-time",  max_time.c_str(),   nullptr};
+    const std::vector<std::string> limits = download_limits_curl_args(download_limits_from_settings("UPDATE", kLimits));
+    std::vector<const char *> args = {"-s", "--fail"};
+    for (const std::string &a : limits)
+        args.push_back(a.c_str());
+    args.push_back(nullptr);
     update_get_result got;
-    if (update_get(url.c_str(), out.c_str(), args, 0, kZipMaxArchiveBytes, stop_requested, &got) == 1)
+    if (update_get(url.c_str(), out.c_str(), args.data(), 0, kZipMaxArchiveBytes, stop_requested, &got) == 1)
         return 0;
     switch (got.outcome) {
     case UPDATE_GET_TOO_LARGE:

@@ -512,6 +512,24 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 return
             self.wfile.write(b"B" * n)
             return
+        # /drip/<rate>/<n>: n bytes of "d", given their length, at rate
+        # bytes a second in tenths of a second.
+        if self.path.startswith("/drip/"):
+            rate, n = (int(x) for x in self.path.split("/")[2:4])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            step = max(1, rate // 10)
+            try:
+                while n > 0:
+                    self.wfile.write(b"d" * min(step, n))
+                    self.wfile.flush()
+                    n -= step
+                    if n > 0:
+                        time.sleep(0.1)
+            except OSError:
+                pass
+            return
         if self.path.startswith("/stall"):
             self.send_response(200)
             self.send_header("Content-Length", "100000000")
@@ -646,23 +664,53 @@ TEST_F(DownloadTest, VerificationFailuresKeepTheInstalledPack)
                                     "your network, or pick a cmake-clang-v1 zip you downloaded.");
 }
 
-TEST_F(DownloadTest, HttpIsRefusedAndAStalledServerTimesOut)
+TEST_F(DownloadTest, HttpIsRefused)
 {
     std::string plain = "http://127.0.0.1:" + std::to_string(port) + "/pack.zip";
     std::string dest = (cache / "dl/x.zip").string();
     EXPECT_EQ(codegen_download(plain.c_str(), dest.c_str(), message, sizeof message), 0);
     EXPECT_STREQ(message, "Toolchain download refused: only https addresses are allowed.");
     EXPECT_FALSE(fs::exists(served / "requests.log")); // never connected
+}
 
+// A server that stalls or drips below the lowest speed, or drips above it
+// for longer than the whole download may take, ends the download with a
+// message that says it is too slow; the time used up is not tried again. A
+// server just fast enough, within the time, gives the whole file. The
+// limits are the settings' (small here, to keep the test short).
+TEST_F(DownloadTest, ASlowServerEndsTheDownloadAndIsNamedTooSlow)
+{
+    env.set("VENDREL_TOOLCHAIN_SPEED_LIMIT", "500");
     env.set("VENDREL_TOOLCHAIN_SPEED_TIME", "2");
-    env.set("VENDREL_TOOLCHAIN_SPEED_LIMIT", "1000");
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(codegen_download(url("/stall").c_str(), dest.c_str(), message, sizeof message), 0);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Short of the 30 s the server stalls for, however busy the machine.
-    EXPECT_LT(took, 25.0);
-    EXPECT_EQ(std::string(message).rfind("Toolchain download failed (curl exit 28).", 0), 0u) << message;
-    EXPECT_FALSE(fs::exists(dest));
+    const std::string dest = (cache / "dl/x.zip").string();
+    const std::string tail = " Toolchain download failed (curl exit 28). Check your network, or pick a cmake-clang-v1 "
+                             "zip you downloaded.";
+    struct row {
+        const char *path, *max_time, *retries, *message;
+    } rows[] = {
+        {"/stall", "60", "0", "The server is too slow (less than 500 bytes/s for 2 s)."},
+        {"/drip/100/100000000", "60", "0", "The server is too slow (less than 500 bytes/s for 2 s)."},
+        {"/drip/2000/100000000", "3", "2", "The server is too slow (the download took more than 3 s)."},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.path);
+        fs::remove(served / "requests.log");
+        env.set("VENDREL_TOOLCHAIN_MAX_TIME", r.max_time);
+        env.set("VENDREL_TOOLCHAIN_RETRIES", r.retries);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(codegen_download(url(r.path).c_str(), dest.c_str(), message, sizeof message), 0);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Far short of what the server would take, however busy the machine.
+        EXPECT_LT(took, 25.0);
+        EXPECT_EQ(std::string(message), r.message + tail);
+        EXPECT_FALSE(fs::exists(dest));
+        EXPECT_EQ(read_file(served / "requests.log"), std::string(r.path) + "\n");
+    }
+
+    env.set("VENDREL_TOOLCHAIN_MAX_TIME", "20");
+    ASSERT_EQ(codegen_download(url("/drip/2000/6000").c_str(), dest.c_str(), message, sizeof message), 1)
+        << message;
+    EXPECT_EQ(read_file(dest), std::string(6000, 'd'));
 }
 
 // The download's cap holds on the curl of Debian 12 too, which refuses only

@@ -81,6 +81,45 @@ TEST(OsProcess, RunsWithTheGivenEnvironmentFolderAndPipes)
     EXPECT_FALSE(os_process_start(&proc, none, envp, "/", OS_PROCESS_END_WITH_PARENT));
 }
 
+// A start that fails says why in errno, as exec or the folder change met
+// it, with either way of starting.
+TEST(OsProcess, AFailedStartGivesItsReason)
+{
+    std::string sh = sh_path();
+    ASSERT_FALSE(sh.empty());
+    const std::filesystem::path dir = test_folders::temp("start-errors");
+    const std::string file = (dir / "plain").string();
+    {
+        FILE *f = std::fopen(file.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
+    const std::string missing_folder = (dir / "gone").string();
+    struct row {
+        const char *name;
+        std::string program, workdir;
+        int error;
+    } rows[] = {
+        {"no such program", (dir / "none").string(), "", ENOENT},
+        {"a program that may not run", file, "", EACCES},
+        {"a folder that is not there", sh, missing_folder, ENOENT},
+        {"a folder that is a file", sh, file, ENOTDIR},
+    };
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    for (const row &r : rows)
+        for (int flags : {0, (int)OS_PROCESS_END_WITH_PARENT, OS_PROCESS_PIPE_STDOUT | OS_PROCESS_PIPE_STDERR}) {
+            SCOPED_TRACE(std::string(r.name) + ", flags " + std::to_string(flags));
+            std::string program = r.program;
+            char *argv[] = {program.data(), const_cast<char *>("-c"), const_cast<char *>("exit 0"), nullptr};
+            os_process proc;
+            errno = 0;
+            EXPECT_FALSE(os_process_start(&proc, argv, envp, r.workdir.empty() ? nullptr : r.workdir.c_str(), flags));
+            EXPECT_EQ(errno, r.error) << std::strerror(errno);
+            EXPECT_EQ(proc.pid, -1);
+            EXPECT_EQ(proc.out_fd, -1);
+        }
+}
+
 // Whether a process is still running (a zombie waiting for its reaper is not).
 bool running(pid_t pid)
 {

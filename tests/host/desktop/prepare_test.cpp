@@ -70,6 +70,13 @@ target = os.path.join(out, "dispatch_v2.c")
 if not (os.environ.get("FAKE_KEEP") == "1" and os.path.exists(target) and open(target).read() == body):
     with open(target, "w") as f:
         f.write(body)
+# FAKE_GONE: the game folder is moved there once the sources are written,
+# FAKE_GONE_FILE then puts a file in its place.
+if os.environ.get("FAKE_GONE"):
+    here = os.getcwd()
+    os.rename(here, os.environ["FAKE_GONE"])
+    if os.environ.get("FAKE_GONE_FILE") == "1":
+        open(here, "w").close()
 )PY";
 
 std::string slurp(const fs::path &p)
@@ -341,6 +348,33 @@ TEST_F(Pipeline, PrepareExitCodes)
               std::string::npos)
         << nothing.err;
     EXPECT_FALSE(fs::exists(root / "rom.cfg"));
+}
+
+// A build that cannot be started, its folder gone from under it while the
+// generator ran, says the start's own error number.
+TEST_F(Pipeline, ABuildThatCannotStartSaysWhy)
+{
+    struct row {
+        const char *name;
+        const char *file_in_place;
+        int error;
+    } rows[] = {{"the game folder moved away", "0", ENOENT}, {"a file in its place", "1", ENOTDIR}};
+    const fs::path first = root;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path moved = t / (std::string("moved-") + r.file_in_place);
+        program_result run = prepare({{"FAKE_GONE", moved.string()},
+                                      {"FAKE_GONE_FILE", r.file_in_place},
+                                      {"VENDREL_BUILD_DIR", (t / "build").string()}});
+        EXPECT_EQ(run.exit_code, 5) << run.err;
+        EXPECT_NE(run.err.find("prepare: Failed to start the build (" + std::to_string(r.error) + ")\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("progress 1.00"), std::string::npos) << run.out;
+        std::error_code ec;
+        fs::remove(first, ec);
+        fs::rename(moved, first);
+    }
 }
 
 // A ROM path that names nothing the generator could read is refused as no
