@@ -96,10 +96,19 @@ void check_stop()
         throw stopped{};
 }
 
+// The game ends moments after it starts the updater. One still there after
+// the bound (hung on its way out, or its id taken by another process) ends
+// the update rather than holding it for ever; the bound is a setting
+// (VENDREL_UPDATE_CLOSE_TIMEOUT, seconds).
 void wait_for(long pid)
 {
+    const unsigned long long bound = host_getenv_positive("UPDATE_CLOSE_TIMEOUT", 60);
+    const auto start = std::chrono::steady_clock::now();
     while (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM)) {
         check_stop();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if ((unsigned long long)std::chrono::duration_cast<std::chrono::seconds>(waited).count() >= bound)
+            throw failure{"the game did not close"};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <cstdlib>
@@ -133,7 +134,8 @@ protected:
                  {"VENDREL_UPDATE_CONNECT_TIMEOUT", ""},
                  {"VENDREL_UPDATE_SPEED_LIMIT", ""},
                  {"VENDREL_UPDATE_SPEED_TIME", ""},
-                 {"VENDREL_UPDATE_MAX_TIME", ""}};
+                 {"VENDREL_UPDATE_MAX_TIME", ""},
+                 {"VENDREL_UPDATE_CLOSE_TIMEOUT", ""}};
         o.env.insert(o.env.end(), extra.begin(), extra.end());
         return o;
     }
@@ -304,6 +306,43 @@ TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
         EXPECT_FALSE(fs::exists(root / "elsewhere.log"));
     }
     fs::remove(log);
+}
+
+// A game that does not close (hung on its way out, or its process id now
+// another user's process): the updater waits the bound it is given, then
+// reports it, before anything is downloaded or changed.
+TEST_F(Updater, AGameThatDoesNotCloseEndsTheUpdateAfterTheBound)
+{
+    const std::string digest = make_release();
+    const auto before = project_files();
+    const pid_t game = fork();
+    if (game == 0) {
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(game, 0);
+    // Pid 1 is the system's: an ordinary user may not signal it (EPERM).
+    for (const long pid : {(long)game, 1L}) {
+        SCOPED_TRACE(pid);
+        fs::remove(project / "update.log");
+        const auto start = std::chrono::steady_clock::now();
+        program_result r = run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url,
+                                        std::to_string(pid), "v0.3.0", digest},
+                                       options({{"VENDREL_UPDATE_CLOSE_TIMEOUT", "1"}}));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string log = slurp(project / "update.log");
+        EXPECT_NE(log.find("Update failed: the game did not close\nYour game, saves and settings were not changed by "
+                           "the failed step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Downloading"), std::string::npos) << log;
+        EXPECT_GE(waited, std::chrono::seconds(1));
+        EXPECT_EQ(project_files(), before);
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
 }
 
 // What an update leaves when it fails half-way through the install: the
