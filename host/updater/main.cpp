@@ -2,7 +2,8 @@
 // The game starts a private copy of it and ends; it waits for the game,
 // downloads and checks the archive, backs up the saves, copies the new
 // files over the old ones while keeping the player's, and starts the
-// setup program. Everything it prints goes to update.log in the project.
+// setup program. Everything it prints goes to update.log in the project;
+// a failure report is also shown to the player, in a box or on a terminal.
 //
 // usage: vendrel-updater ROOT URL PID VERSION SHA256
 #include "base/text/text.h"
@@ -13,6 +14,7 @@
 #include "base/services.h"
 #include "host/rom/rom_text.h"
 #include "host/update/update.h"
+#include "host/updater/updater.h"
 #include "mods/mod_archive.h"
 
 #include <fcntl.h>
@@ -97,10 +99,19 @@ void check_stop()
         throw stopped{};
 }
 
+// The game ends moments after it starts the updater. One still there after
+// the bound (hung on its way out, or its id taken by another process) ends
+// the update rather than holding it for ever; the bound is a setting
+// (VENDREL_UPDATE_CLOSE_TIMEOUT, seconds).
 void wait_for(long pid)
 {
+    const unsigned long long bound = host_getenv_positive("UPDATE_CLOSE_TIMEOUT", 60);
+    const auto start = std::chrono::steady_clock::now();
     while (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM)) {
         check_stop();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if ((unsigned long long)std::chrono::duration_cast<std::chrono::seconds>(waited).count() >= bound)
+            throw failure{"the game did not close"};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -193,22 +204,61 @@ std::string stamp_now()
     return buf;
 }
 
+// Started by a player at a terminal (stdin and stdout on one), the report
+// goes there as well as to update.log and waits for Enter; started by the
+// game (stdin on /dev/null, the output in update.log), a box shows it.
+bool g_terminal = false;
+// The terminal, where the output was moved to update.log; else -1.
+int g_terminal_fd = -1;
+fs::path g_project;
+
+void to_terminal(const std::string &text)
+{
+    for (size_t done = 0; g_terminal_fd >= 0 && done < text.size();) {
+        const ssize_t n = write(g_terminal_fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+}
+
 // The failure report, saying what the failed step really left.
 int report_failure(const std::string &text, const fs::path &work, const fs::path &backup, bool restored)
 {
     std::error_code ec;
     if (!work.empty())
         fs::remove_all(work, ec);
-    say("Update failed: " + text);
+    std::string report = "Update failed: " + text + "\n";
     if (restored)
-        say("Your game, saves and settings were not changed by the failed step.");
+        report += "Your game, saves and settings were not changed by the failed step.\n";
     else
-        say("Some of the game's files could not be put back; reinstall the game. Your saves and settings were "
-            "not changed.");
+        report += "Some of the game's files could not be put back; reinstall the game. Your saves and settings were "
+                  "not changed.\n";
     if (!backup.empty())
-        say("A copy of your saves is in " + backup.string());
-    say("Press Enter to close");
-    std::getchar();
+        report += "A copy of your saves is in " + backup.string() + "\n";
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    if (g_terminal) {
+        to_terminal(report + "Press Enter to close\n");
+        say("Press Enter to close");
+        std::getchar();
+        return 1;
+    }
+    // Nothing is left to protect: a stop signal, taken or to come, ends the
+    // updater rather than waiting for the player behind the box.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old = {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == on_stop_signal)
+            signal(sig, SIG_DFL);
+    }
+    if (g_stop_signal)
+        raise(g_stop_signal);
+    report.pop_back();
+    std::string why;
+    if (!updater_show_box(g_project.string(), "Quarnel in Skarrow Dravik", report, why))
+        say("(The report could not be shown in a window: " + why + ")");
     return 1;
 }
 
@@ -226,8 +276,12 @@ int main(int argc, char **argv)
     const std::string version = argv[4];
     const std::string digest = argv[5];
 
+    g_project = root;
+    g_terminal = isatty(0) == 1 && isatty(1) == 1;
     int log = file_open_append_fd((root / "update.log").c_str());
     if (log >= 0) {
+        if (g_terminal)
+            g_terminal_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
         dup2(log, 1);
         dup2(log, 2);
         close(log);

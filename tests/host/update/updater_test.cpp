@@ -2,20 +2,26 @@
 // made by Info-ZIP (and by Python for a hostile entry name).
 #include "base/hash/hash.h"
 #include "base/os/process.h"
+#include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -133,7 +139,11 @@ protected:
                  {"VENDREL_UPDATE_CONNECT_TIMEOUT", ""},
                  {"VENDREL_UPDATE_SPEED_LIMIT", ""},
                  {"VENDREL_UPDATE_SPEED_TIME", ""},
-                 {"VENDREL_UPDATE_MAX_TIME", ""}};
+                 {"VENDREL_UPDATE_MAX_TIME", ""},
+                 {"VENDREL_UPDATE_CLOSE_TIMEOUT", ""},
+                 {"VENDREL_UPDATE_TEST_BOX", ""},
+                 {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""}};
         o.env.insert(o.env.end(), extra.begin(), extra.end());
         return o;
     }
@@ -243,7 +253,7 @@ TEST_F(Updater, AWrongDigestChangesNothing)
     after.erase("update.log");
     EXPECT_EQ(after, before);
     EXPECT_NE(log.find("Update failed: the download's SHA-256 does not match the published one\nYour game, saves "
-                       "and settings were not changed by the failed step.\nPress Enter to close\n"),
+                       "and settings were not changed by the failed step.\n"),
               std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(project / "save-backups"));
@@ -276,6 +286,10 @@ TEST_F(Updater, ADownloadThatFailsIsReported)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(slurp(project / "update.log").find("Update failed: download failed (curl exit 22)\n"), std::string::npos)
         << slurp(project / "update.log");
+    // With no terminal and no display to show a box on, the log is where
+    // the report is, and the updater does not wait.
+    EXPECT_NE(slurp(project / "update.log").find("\n(The report could not be shown in a window: "), std::string::npos)
+        << slurp(project / "update.log");
 }
 
 // update.log under a name that is no regular file (a FIFO nobody reads,
@@ -304,6 +318,248 @@ TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
         EXPECT_FALSE(fs::exists(root / "elsewhere.log"));
     }
     fs::remove(log);
+}
+
+// Started by the game, the updater has no terminal (stdin on /dev/null, its
+// output in update.log): the failure report is shown in a box on the
+// player's display, which stays until the player closes it, and is in the
+// log as well. SDL3 is found beside the setup program, as in a setup pack.
+TEST_F(Updater, AFailureWithoutATerminalIsShownInABox)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXwd, kXdotool, kConvert}); !m.empty())
+        FAIL() << m;
+    // As a setup pack has it, closed to other users whatever the umask.
+    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
+    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
+    fs::permissions(project, fs::perms(0755));
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const auto before = project_files();
+    // Waits for the box's window, then for its picture to be drawn and
+    // settled, takes it, and closes the box with Return as a player would.
+    const std::string script =
+        "\"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1 & pid=$!; "
+        "for i in $(seq 1200); do "
+        "box=$(xwininfo -root -tree | sed -n 's/^ *\\(0x[0-9a-f]*\\) \"Quarnel in Skarrow Dravik\": .*/\\1/p'); "
+        "[ -n \"$box\" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+        "[ -n \"$box\" ] || { wait $pid; echo \"no box, exit $?\"; exit 91; }; "
+        "echo \"box $box\"; "
+        "for i in $(seq 600); do xwd -silent -id $box -out box.xwd 2>/dev/null && "
+        "[ \"$(convert box.xwd -threshold 50% -format '%[fx:maxima]' info:)\" = 1 ] && cmp -s box.xwd last.xwd && break; "
+        "cp box.xwd last.xwd 2>/dev/null; sleep 0.1; done; "
+        "xwininfo -id $box | grep 'Map State'; "
+        "kill -0 $pid && echo 'waiting for the player'; "
+        "xdotool key --window $box Return; wait $pid; echo \"updater exit $?\"";
+    program_options o = options({{"SDL_VIDEO_DRIVER", "x11"},
+                                 {"SDL_VIDEODRIVER", ""},
+                                 {"VENDREL_UPDATE_TEST_BOX", (root / "shown.txt").string()},
+                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
+    // Its own first display number: parallel xvfb-run searches from one number race.
+    program_result r = run_program({"/usr/bin/timeout", "200", "/usr/bin/xvfb-run", "-a", "-n", "740", "-s",
+                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kUpdater, project.string(), url,
+                                    std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
+                                   o);
+    const std::string log = slurp(project / "update.log");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << log;
+    EXPECT_NE(r.out.find("Map State: IsViewable\nwaiting for the player\nupdater exit 1\n"), std::string::npos)
+        << r.out << r.err;
+    const std::string report = "Update failed: download failed (curl exit 22)\nYour game, saves and settings were not "
+                               "changed by the failed step.\n";
+    EXPECT_EQ(slurp(root / "shown.txt"), "Quarnel in Skarrow Dravik\n" + report);
+    EXPECT_NE(log.find("\n" + report), std::string::npos) << log;
+    EXPECT_EQ(log.find("Press Enter"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be shown"), std::string::npos) << log;
+    EXPECT_EQ(project_files(), before);
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+
+    // The picture holds the report's two lines of light text over the dark
+    // box, and the button below them: three bands of rows with text in them.
+    program_result conv =
+        run_program({"/usr/bin/convert", (root / "box.xwd").string(), "-depth", "8", (root / "box.ppm").string()});
+    ASSERT_EQ(conv.exit_code, 0) << conv.err;
+    const rgb_picture shot = read_ppm(slurp(root / "box.ppm"));
+    ASSERT_GT(shot.width, 0);
+    int bands = 0;
+    bool in_band = false;
+    for (int y = 0; y < shot.height; ++y) {
+        int light = 0;
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t c = shot.at(x, y);
+            light += (c >> 16 & 255) > 150 && (c >> 8 & 255) > 150 && (c & 255) > 150;
+        }
+        bands += light > 0 && !in_band;
+        in_band = light > 0;
+    }
+    EXPECT_EQ(bands, 3) << shot.width << "x" << shot.height;
+#endif
+}
+
+// SDL3 for the box is taken from the project folder only as a file no other
+// user may change, reached through no link out of the folder; otherwise no
+// code of the folder's is loaded and the report is in the log alone.
+TEST_F(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    if (run_program({"/sbin/ldconfig", "-p"}).out.find("libSDL3.so.0 ") != std::string::npos)
+        GTEST_SKIP() << "the system has an SDL3 of its own, which the updater takes instead";
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const fs::path lib = project / "libSDL3.so.0";
+    const auto bundled = [&] {
+        fs::copy_file(VENDREL_SDL3_LIBRARY, lib);
+        fs::permissions(lib, fs::perms(0755));
+    };
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        const char *refused; // why it is not loaded; null when it is
+    } rows[] = {
+        {"a file of the player's", bundled, nullptr},
+        {"a link to a file beside it",
+         [&] {
+             fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0.2.10");
+             fs::permissions(project / "libSDL3.so.0.2.10", fs::perms(0755));
+             fs::create_symlink("libSDL3.so.0.2.10", lib);
+         },
+         nullptr},
+        {"a file others may write",
+         [&] {
+             bundled();
+             fs::permissions(lib, fs::perms(0777));
+         },
+         "the project folder's libSDL3.so.0 is not closed to other users"},
+        {"a link out of the folder", [&] { fs::create_symlink(VENDREL_SDL3_LIBRARY, lib); },
+         "the project folder's libSDL3.so.0 is a link out of the folder"},
+        {"a folder others may write",
+         [&] {
+             bundled();
+             fs::permissions(project, fs::perms(0777));
+         },
+         "the project folder is not closed to other users"},
+    };
+    const fs::path shown = root / "shown.txt";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::permissions(project, fs::perms(0755));
+        fs::remove(lib);
+        fs::remove(project / "libSDL3.so.0.2.10");
+        fs::remove(project / "update.log");
+        fs::remove(shown);
+        row.make();
+        program_result r = run(std::string(64, 'a'), {{"VENDREL_UPDATE_TEST_BOX", shown.string()}});
+        fs::permissions(project, fs::perms(0755));
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string log = slurp(project / "update.log");
+        const size_t line = log.find("\n(The report could not be shown in a window: ");
+        ASSERT_NE(line, std::string::npos) << log;
+        if (row.refused) {
+            EXPECT_NE(log.find(std::string("SDL3 cannot be loaded (") + row.refused + "; none in the system either)",
+                               line),
+                      std::string::npos)
+                << log;
+            EXPECT_FALSE(fs::exists(shown));
+        } else {
+            // Loaded, and asked for a box there is no display for.
+            EXPECT_EQ(log.find("SDL3 cannot be loaded", line), std::string::npos) << log;
+            EXPECT_TRUE(fs::exists(shown));
+        }
+    }
+#endif
+}
+
+// Started at a terminal, the updater prints its failure report there (its
+// output is in update.log) and waits for Enter; no box is asked for.
+TEST_F(Updater, AFailureAtATerminalIsPrintedThereAndWaitsForEnter)
+{
+#ifdef VENDREL_SDL3_LIBRARY
+    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
+#endif
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const program_options o = options({{"VENDREL_UPDATE_TEST_BOX", (root / "shown.txt").string()}});
+    const std::string pid_text = std::to_string(dead_pid()), digest(64, 'a');
+    int terminal = -1;
+    const pid_t updater = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (updater == 0) {
+        enter_child_environment(o);
+        execl(kUpdater.c_str(), kUpdater.c_str(), project.c_str(), url.c_str(), pid_text.c_str(), "v0.3.0",
+              digest.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(updater, 0) << std::strerror(errno);
+    std::string seen;
+    const auto read_until = [&](const std::string &text) {
+        for (int i = 0; i < 1200 && seen.find(text) == std::string::npos; ++i) {
+            pollfd p = {terminal, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[512];
+                const ssize_t n = read(terminal, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                for (ssize_t k = 0; k < n; ++k)
+                    if (buf[k] != '\r')
+                        seen += buf[k];
+            }
+        }
+        return seen.find(text) != std::string::npos;
+    };
+    const bool asked = read_until("Press Enter to close\n");
+    int status = 0;
+    EXPECT_EQ(waitpid(updater, &status, WNOHANG), 0) << "the updater ended without waiting for Enter";
+    EXPECT_TRUE(asked) << seen;
+    EXPECT_NE(seen.find("Update failed: download failed (curl exit 22)\nYour game, saves and settings were not changed "
+                        "by the failed step.\nPress Enter to close\n"),
+              std::string::npos)
+        << seen;
+    ASSERT_EQ(write(terminal, "\n", 1), 1);
+    waitpid(updater, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(slurp(project / "update.log")
+                  .find("Update failed: download failed (curl exit 22)\nYour game, saves and settings were not "
+                        "changed by the failed step.\nPress Enter to close\n"),
+              std::string::npos)
+        << slurp(project / "update.log");
+    EXPECT_FALSE(fs::exists(root / "shown.txt"));
+}
+
+// A game that does not close (hung on its way out, or its process id now
+// another user's process): the updater waits the bound it is given, then
+// reports it, before anything is downloaded or changed.
+TEST_F(Updater, AGameThatDoesNotCloseEndsTheUpdateAfterTheBound)
+{
+    const std::string digest = make_release();
+    const auto before = project_files();
+    const pid_t game = fork();
+    if (game == 0) {
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(game, 0);
+    // Pid 1 is the system's: an ordinary user may not signal it (EPERM).
+    for (const long pid : {(long)game, 1L}) {
+        SCOPED_TRACE(pid);
+        fs::remove(project / "update.log");
+        const auto start = std::chrono::steady_clock::now();
+        program_result r = run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url,
+                                        std::to_string(pid), "v0.3.0", digest},
+                                       options({{"VENDREL_UPDATE_CLOSE_TIMEOUT", "1"}}));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string log = slurp(project / "update.log");
+        EXPECT_NE(log.find("Update failed: the game did not close\nYour game, saves and settings were not changed by "
+                           "the failed step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Downloading"), std::string::npos) << log;
+        EXPECT_GE(waited, std::chrono::seconds(1));
+        EXPECT_EQ(project_files(), before);
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
 }
 
 // What an update leaves when it fails half-way through the install: the
