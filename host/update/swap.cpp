@@ -334,14 +334,23 @@ bool settle(int project, const fs::path &where, const record &r, bool found)
         const std::string base = e.path.substr(0, e.path.size() - at.name.size());
         const presence target = look(at.dir, at.name, found), n = look(at.dir, staged, found),
                        o = look(at.dir, old, found);
+        // Something the install never makes (a link, a folder, another
+        // user's file) under one of its names: it stays, and the files are
+        // not as the install would have them.
+        const auto left_foreign = [&](const std::string &name) {
+            say_left(where, base + name, foreign);
+            whole = false;
+        };
         const auto remove = [&](const std::string &name, presence p) {
             if (p == FOREIGN)
-                say_left(where, base + name, foreign);
+                left_foreign(name);
             else if (p == OWN_FILE && unlinkat(at.dir, name.c_str(), 0) != 0 && errno != ENOENT)
                 whole = false;
         };
         const auto unexplained = [&](const std::string &name, presence p, const char *why) {
-            if (p != ABSENT)
+            if (p == FOREIGN)
+                left_foreign(name);
+            else if (p != ABSENT)
                 say_left(where, base + name, why);
         };
         if (r.phase == "swap") {
@@ -354,8 +363,7 @@ bool settle(int project, const fs::path &where, const record &r, bool found)
                 if (renameat(at.dir, old.c_str(), at.dir, at.name.c_str()) != 0)
                     whole = false;
             } else if (o == FOREIGN) {
-                say_left(where, base + old, foreign);
-                whole = false;
+                left_foreign(old);
             }
             remove(staged, n);
         } else if (r.phase == "stage") {
@@ -627,20 +635,26 @@ extern "C" int update_recover_install(const char *project_folder)
         close(fd);
 
     const fs::path aside = project / kRecordSetAside;
+    // The record set aside, so that no start reads it again; what the log
+    // says of it, true either way.
+    const auto set_aside = [&](const char *kept, const char *not_kept) {
+        if (renameat(dir, kRecordName, dir, kRecordSetAside) == 0)
+            return std::string(kept) + aside.string();
+        return std::string(not_kept) + aside.string() + " (" + errno_text(errno) + "), so the next start reads it again";
+    };
     if (result == UPDATE_RECOVER_LEFT) {
         // Not the install's own: nothing of it is touched.
     } else if (!refused.empty()) {
+        const std::string kept = set_aside("it is kept as ", "it could not be set aside as ");
         std::fprintf(stderr, "[update] %s cannot be read (%s); the files of the update it describes are left as "
-                             "they are, and it is kept as %s\n",
-                     path.c_str(), refused.c_str(), aside.c_str());
-        renameat(dir, kRecordName, dir, kRecordSetAside);
+                             "they are, and %s\n",
+                     path.c_str(), refused.c_str(), kept.c_str());
         result = UPDATE_RECOVER_FAILED;
     } else if (!settle(dir, project, r, true)) {
+        const std::string kept = set_aside("Its record is kept as ", "Its record could not be set aside as ");
         std::fprintf(stderr, "[update] an update cut short in %s could not be %s; some of the game's files could "
-                             "not be put back: reinstall the game. Your saves and settings were not changed. Its "
-                             "record is kept as %s\n",
-                     project.c_str(), r.phase == "done" ? "finished" : "undone", aside.c_str());
-        renameat(dir, kRecordName, dir, kRecordSetAside);
+                             "not be put back: reinstall the game. Your saves and settings were not changed. %s\n",
+                     project.c_str(), r.phase == "done" ? "finished" : "undone", kept.c_str());
         result = UPDATE_RECOVER_FAILED;
     } else if (r.phase == "done") {
         std::fprintf(stderr, "[update] an update cut short in %s was finished\n", project.c_str());

@@ -125,7 +125,8 @@ enum {
     UPDATE_RECOVER_FINISHED = 2,
     UPDATE_RECOVER_BUSY = 3,     /* an updater is installing right now */
     UPDATE_RECOVER_FAILED = 4,   /* it cannot be read or not all of it could be done: the record is set aside as
-                                    ".update-swap.failed", so it is reported once */
+                                    ".update-swap.failed", so it is reported once (the log says so when it cannot
+                                    be) */
     UPDATE_RECOVER_LEFT = 5,     /* the record or its folder is not the running user's own: nothing is touched */
 };
 int update_recover_install(const char *project_folder);

@@ -249,6 +249,83 @@ TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
     }
 }
 
+// A link or a folder under a name the install gives its copies is named and
+// left, and the update is then not undone (or finished): the log never says
+// the files are as they were.
+TEST_F(Recovery, ALinkOrFolderUnderACopysNameIsNotUndone)
+{
+    const struct {
+        const char *phase, *kind, *file, *copy;
+        bool link;
+        const char *said;
+    } rows[] = {
+        {"swap", "F1", "data/table.txt", "data/table.txt.update-new", true, "undone"},
+        {"stage", "F0", "data/new.txt", "data/new.txt.update-new", false, "undone"},
+        {"stage", "F1", "data/table.txt", "data/table.txt.update-old", true, "undone"},
+        {"done", "F1", "data/table.txt", "data/table.txt.update-old", false, "finished"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.phase) + " " + row.copy);
+        spit(project / "data" / "table.txt", "the game's table\n");
+        if (std::string(row.phase) == "swap") {
+            spit(project / "data" / "table.txt", "the new table\n");
+            spit(project / "data" / "table.txt.update-old", "the game's table\n");
+        }
+        if (row.link) {
+            fs::create_symlink(home / "victim.txt", project / row.copy);
+        } else {
+            spit(project / row.copy / "inside.txt", "in the folder\n");
+        }
+        spit(project / ".update-swap", record_text(row.phase, {{row.kind, row.file}}));
+        const program_result r = start();
+        EXPECT_EQ(r.exit_code, 5) << r.err;
+        EXPECT_NE(r.err.find("[update] " + (project / row.copy).string() +
+                             " is left as it is: it is a link, a folder or another user's\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("[update] an update cut short in " + project.string() + " could not be " + row.said +
+                             ";"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("as they were before it"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" was "), std::string::npos) << r.err;
+        EXPECT_TRUE(row.link ? fs::is_symlink(project / row.copy) : fs::is_directory(project / row.copy));
+        EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+        EXPECT_EQ(slurp(home / "victim.txt"), "the player's document\n");
+        expect_set_aside();
+        fs::remove_all(project / row.copy);
+    }
+}
+
+// A record that cannot be set aside (a folder holds that name) is not said
+// to be kept: the log says why it stays, and the next start reads it again.
+TEST_F(Recovery, ARecordThatCannotBeSetAsideIsSaidToStay)
+{
+    spit(project / ".update-swap.failed" / "earlier", "an earlier record\n");
+    const std::string stays = "could not be set aside as " + (project / ".update-swap.failed").string() +
+                              " (Is a directory), so the next start reads it again\n";
+    spit(project / ".update-swap", "not a record");
+    for (int i = 0; i < 2; ++i) {
+        const program_result r = start();
+        EXPECT_NE(r.err.find("[update] " + (project / ".update-swap").string() +
+                             " cannot be read (it is not an install record); the files of the update it describes "
+                             "are left as they are, and it " + stays),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(project / ".update-swap"), "not a record");
+    }
+
+    fs::create_symlink(home / "victim.txt", project / "data" / "table.txt.update-old");
+    spit(project / ".update-swap", record_text("swap", {{"F1", "data/table.txt"}}));
+    const program_result r = start();
+    EXPECT_NE(r.err.find("could not be undone; some of the game's files could not be put back: reinstall the game. "
+                         "Your saves and settings were not changed. Its record " + stays),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(project / ".update-swap"));
+    EXPECT_EQ(slurp(project / ".update-swap.failed" / "earlier"), "an earlier record\n");
+}
+
 // A planted old copy of the program is put in its place only where the
 // record's step kept one.
 TEST_F(Recovery, APlantedOldCopyOfTheProgramIsNotPutInItsPlace)
