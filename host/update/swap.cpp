@@ -114,9 +114,20 @@ std::vector<std::string> parts_of(const std::string &path)
     }
 }
 
+// A name the install gives files of its own: the copies beside a file
+// ("<name>.update-new", "<name>.update-old"), and at the top the record and
+// its temporaries. A package holding one would have the install take the
+// package's file for its own copy, or the other way round.
+bool install_own_name(const std::string &part, bool top)
+{
+    return ends_with(part, ".update-new") || ends_with(part, ".update-old") ||
+           (top && part.compare(0, sizeof kRecordName - 1, kRecordName) == 0);
+}
+
 // A path an install may put in its record: relative, inside the project,
-// not too long, and never one of the player's files nor anything in a
-// folder of theirs. Empty when it is one; why it is not otherwise.
+// not too long, never a name the install uses for itself, and never one of
+// the player's files nor anything in a folder of theirs. Empty when it is
+// one; why it is not otherwise.
 std::string unusable_path(const std::string &path, bool directory)
 {
     if (path.empty() || path.size() > UPDATE_MAX_PATH)
@@ -126,11 +137,11 @@ std::string unusable_path(const std::string &path, bool directory)
         const std::string &part = parts[i];
         if (part.empty() || part == "." || part == "..")
             return path + ", a path that leaves the install";
+        if (install_own_name(part, i == 0))
+            return path + ", a name the install uses for itself";
         if (update_kept_file(part.c_str(), directory || i + 1 < parts.size()))
             return path + ", which no update installs";
     }
-    if (parts.size() == 1 && path.compare(0, sizeof kRecordName - 1, kRecordName) == 0)
-        return path + ", the install's own record";
     return "";
 }
 
@@ -432,12 +443,30 @@ void copy_new(const fs::path &from, const fs::path &to)
         throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
 }
 
+// Why a package cannot be installed whatever the project holds: a name in
+// it that the install uses for itself; empty when there is none.
+std::string package_problem(const fs::path &from)
+{
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), from).string();
+        const std::vector<std::string> parts = parts_of(rel);
+        if (install_own_name(parts.back(), parts.size() == 1))
+            return "the update package holds a name the install uses for itself: " + rel;
+    }
+    return "";
+}
+
 // What the install will do, found before anything changes: the folders to
-// make and the files to put in. A file where a folder must go, a target
-// that is no regular file, or more than an install can hold (what the
-// record of one may name) refuses the whole install here.
+// make and the files to put in. A name the install uses for itself, a file
+// where a folder must go, a target that is no regular file, a name the
+// install needs for its own copy of a file already taken, or more than an
+// install can hold (what the record of one may name) refuses the whole
+// install here.
 record plan(const fs::path &from, const fs::path &to)
 {
+    const std::string refused = package_problem(from);
+    if (!refused.empty())
+        throw failure{refused};
     record r;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
@@ -462,7 +491,20 @@ record plan(const fs::path &from, const fs::path &to)
         } else if (it->is_regular_file()) {
             if (fs::exists(st) && !fs::is_regular_file(st))
                 throw failure{"copy failed (" + target.string() + ": not a regular file)"};
-            r.files.push_back({rel.string(), fs::exists(st)});
+            const bool had_old = fs::exists(st);
+            r.files.push_back({rel.string(), had_old});
+            // The copies this install makes are the only ones it removes
+            // again: a name it needs that is taken is not taken from its
+            // holder.
+            const auto free_for_copy = [&](const char *suffix) {
+                const fs::path own = with_suffix(target, suffix);
+                if (fs::exists(fs::symlink_status(own, ec)))
+                    throw failure{"copy failed (" + own.string() + ": the update needs that name for its own copy of " +
+                                  rel.string() + ", and something is there)"};
+            };
+            free_for_copy(".update-new");
+            if (had_old)
+                free_for_copy(".update-old");
         }
     }
     if (r.files.size() > UPDATE_MAX_FILES || r.dirs.size() > UPDATE_MAX_FOLDERS)
@@ -478,12 +520,7 @@ void stage(const fs::path &from, const fs::path &to, const record &r)
             throw failure{"copy failed (" + (to / d).string() + ": " + errno_text(errno) + ")"};
     size_t n = 0;
     for (const entry &e : r.files) {
-        const fs::path target = to / e.path;
-        unlink(with_suffix(target, ".update-new").c_str());
-        // An old copy left by an earlier run would be taken for this one's.
-        if (e.had_old)
-            unlink(with_suffix(target, ".update-old").c_str());
-        copy_new(from / e.path, with_suffix(target, ".update-new"));
+        copy_new(from / e.path, with_suffix(to / e.path, ".update-new"));
         test_stop("stage", ++n);
     }
 }
@@ -505,7 +542,8 @@ void finish(const fs::path &to, const record &r)
 {
     size_t n = 0;
     for (const entry &e : r.files) {
-        unlink(with_suffix(to / e.path, ".update-old").c_str());
+        if (e.had_old)
+            unlink(with_suffix(to / e.path, ".update-old").c_str());
         test_stop("done", ++n);
     }
     sync_folder(to);
@@ -540,6 +578,19 @@ extern "C" int update_kept_file(const char *relative, int directory)
         if (ends_with(name, s))
             return 1;
     return 0;
+}
+
+extern "C" int update_package_check(const char *from_folder, char *error, size_t size)
+{
+    copy_out("", error, size);
+    std::string why;
+    try {
+        why = package_problem(from_folder ? from_folder : "");
+    } catch (const std::exception &e) {
+        why = std::string("the update package cannot be read (") + e.what() + ")";
+    }
+    copy_out(why, error, size);
+    return why.empty() ? 1 : 0;
 }
 
 extern "C" int update_install_tree(const char *from_folder, const char *project_folder, char *error, size_t size)

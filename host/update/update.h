@@ -97,6 +97,14 @@ int update_start_script(const char *project_folder, const char *url, const char 
  * decides. */
 int update_kept_file(const char *relative, int directory);
 
+/* 1 when the tree of from_folder holds no name the install uses for its
+ * own files: "<name>.update-new" and "<name>.update-old" anywhere, and at
+ * the top the names beginning ".update-swap" (its record, the record's
+ * temporary, the record set aside). 0 otherwise, error saying which: "the
+ * update package holds a name the install uses for itself: <name>".
+ * update_install_tree refuses such a tree too. */
+int update_package_check(const char *from_folder, char *error, size_t size);
+
 /* The most an install holds, as many files as a release archive may have
  * entries and as many new folders, each path at most this long: a tree
  * with more is refused before anything changes, and so is a record of an

@@ -249,6 +249,21 @@ TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
     }
 }
 
+// The install never names its own copies or its record as files of the
+// update: a record that does is no install's.
+TEST_F(Recovery, ARecordNamingTheInstallsOwnNamesIsSetAside)
+{
+    spit(project / "data" / "table.txt.update-old", "the player's copy\n");
+    spit(project / "data" / "kept.update-new" / "inside.txt", "the player's\n");
+    for (const std::string path : {"data/table.txt.update-old", "data/kept.update-new/inside.txt"}) {
+        SCOPED_TRACE(path);
+        spit(project / ".update-swap", record_text("swap", {{"F0", "data/table.txt"}, {"F0", path}}));
+        expect_untouched(unreadable("it names " + path + ", a name the install uses for itself"));
+        expect_set_aside();
+    }
+    EXPECT_EQ(slurp(project / "data" / "table.txt.update-old"), "the player's copy\n");
+}
+
 // A link or a folder under a name the install gives its copies is named and
 // left, and the update is then not undone (or finished): the log never says
 // the files are as they were.
@@ -435,6 +450,100 @@ TEST(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
     EXPECT_EQ(std::string(why), "copy failed (the update holds more than 4096 files or new folders)");
     EXPECT_TRUE(everything(project) == before);
     fs::remove_all(root);
+}
+
+// An install of a package over a project folder, made as an unpacked game
+// has them.
+class InstallOver : public ::testing::Test {
+protected:
+    fs::path root, fresh, project;
+    void SetUp() override
+    {
+        umask(022);
+        root = test_folders::temp("install-over");
+        fresh = root / "fresh";
+        project = root / "game";
+    }
+    void TearDown() override { fs::remove_all(root); }
+};
+
+// A package holding a name the install gives its own copies or its record
+// is refused before anything changes, wherever the name is in it.
+TEST_F(InstallOver, APackageHoldingTheInstallsOwnNamesIsRefused)
+{
+    spit(project / "data" / "table.txt", "old\n");
+    const auto before = everything(project);
+    const struct {
+        const char *file, *named;
+    } rows[] = {
+        {"data/table.txt.update-new", "data/table.txt.update-new"},
+        {"data/table.txt.update-old", "data/table.txt.update-old"},
+        {"data/fresh.txt.update-old", "data/fresh.txt.update-old"},
+        {".update-swap", ".update-swap"},
+        {".update-swap.tmp", ".update-swap.tmp"},
+        {".update-swap.failed", ".update-swap.failed"},
+        {"data/more.update-new/inside.txt", "data/more.update-new"},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path package = root / ("package" + std::to_string(n++));
+        spit(package / "data" / "table.txt", "new\n");
+        spit(package / "data" / "fresh.txt", "new\n");
+        spit(package / row.file, "the package's\n");
+        const std::string refused = std::string("the update package holds a name the install uses for itself: ") +
+                                    row.named;
+        char why[512];
+        EXPECT_EQ(update_package_check(package.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), refused);
+        EXPECT_EQ(update_install_tree(package.c_str(), project.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), refused);
+        EXPECT_TRUE(everything(project) == before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(project / ".update-swap")));
+    }
+}
+
+// The install removes no copy it did not make: a name it needs for one that
+// is taken refuses it before anything changes, and a copy beside a file it
+// puts in new is left.
+TEST_F(InstallOver, TheInstallRemovesOnlyTheCopiesItMade)
+{
+    spit(fresh / "data" / "table.txt", "new\n");
+    spit(fresh / "data" / "fresh.txt", "new\n");
+    const struct {
+        const char *name;
+        bool link;
+    } taken[] = {
+        {"data/table.txt.update-old", false},
+        {"data/table.txt.update-new", false},
+        {"data/table.txt.update-new", true},
+    };
+    for (const auto &row : taken) {
+        SCOPED_TRACE(std::string(row.name) + (row.link ? " (a link)" : ""));
+        fs::remove_all(project);
+        spit(project / "data" / "table.txt", "old\n");
+        if (row.link)
+            fs::create_symlink(root / "elsewhere.txt", project / row.name);
+        else
+            spit(project / row.name, "the player's\n");
+        const auto before = everything(project);
+        char why[512];
+        EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), "copy failed (" + (project / row.name).string() +
+                                        ": the update needs that name for its own copy of data/table.txt, and "
+                                        "something is there)");
+        EXPECT_TRUE(everything(project) == before);
+    }
+
+    fs::remove_all(project);
+    spit(project / "data" / "table.txt", "old\n");
+    spit(project / "data" / "fresh.txt.update-old", "the player's\n");
+    char why[512];
+    ASSERT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new\n");
+    EXPECT_EQ(slurp(project / "data" / "fresh.txt"), "new\n");
+    EXPECT_EQ(slurp(project / "data" / "fresh.txt.update-old"), "the player's\n");
+    EXPECT_FALSE(fs::exists(project / "data" / "table.txt.update-old"));
 }
 
 } // namespace
