@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,13 +134,15 @@ std::string unusable_path(const std::string &path, bool directory)
     if (path.empty() || path.size() > UPDATE_MAX_PATH)
         return "a path of " + std::to_string(path.size()) + " bytes";
     const std::vector<std::string> parts = parts_of(path);
+    std::string walked;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string &part = parts[i];
+        walked += (i ? "/" : "") + part;
         if (part.empty() || part == "." || part == "..")
             return path + ", a path that leaves the install";
         if (install_own_name(part, i == 0))
             return path + ", a name the install uses for itself";
-        if (update_kept_file(part.c_str(), directory || i + 1 < parts.size()))
+        if (update_kept_file(walked.c_str(), directory || i + 1 < parts.size()))
             return path + ", which no update installs";
     }
     return "";
@@ -562,21 +565,39 @@ extern "C" int update_kept_file(const char *relative, int directory)
 {
     if (!relative)
         return 0;
-    const std::string name = fs::path(relative).filename().string();
+    const std::string path = relative;
+    const std::string name = fs::path(path).filename().string();
+    // The folders of the player's saves and save states (each state's
+    // picture, the autosave a restart resumes, the net-play settings), of
+    // the backups of them and of the screenshots taken in the game.
     if (directory)
-        return name == "saves" || name == "save-backups";
-    // The settings files and the update's log, which the program writes
-    // itself beside config.ini and no release carries.
-    static const char *const names[] = {"config.ini",   "keybinds.ini", "rom.cfg",     "update.ini",
-                                        "disc.cfg",     "bios.cfg",     "extras.ini",  "launcher-window.ini",
-                                        "imgui.ini",    "input.ini",    "input.cfg",   "settings.ini",
-                                        "runtime_prefs.ini", "moderation.ini", "update.log"};
+        return name == "saves" || name == "save-backups" || name == "screenshots";
+    // What the program writes for the player beside config.ini: settings,
+    // choices (the remembered ROM, disc and BIOS, the audio interpolation
+    // the hotkey cycles), and the update's log; and config.local.ini, the
+    // player's own settings over config.ini.
+    static const char *const names[] = {
+        "config.ini",   "config.local.ini", "keybinds.ini",        "rom.cfg",           "update.ini",
+        "disc.cfg",     "bios.cfg",         "extras.ini",          "launcher-window.ini", "imgui.ini",
+        "input.ini",    "input.cfg",        "settings.ini",        "runtime_prefs.ini", "moderation.ini",
+        "audio_interpolation.txt",          "update.log"};
     for (const char *n : names)
         if (name == n)
             return 1;
-    for (const char *s : {".srm", ".sav", ".thumb", ".bak", ".state"})
-        if (ends_with(name, s))
+    // The player's mod choices, in the mods folder the program uses; a
+    // file of that name anywhere else is a release's own.
+    const std::string mods_state = "mods/preloaded/state.toml";
+    if (path == mods_state || ends_with(path, ("/" + mods_state).c_str()))
+        return 1;
+    // Saves, states and their pictures and backups by name, wherever the
+    // player keeps them; and ROM images, the player's own and the copy the
+    // launcher patches for MSU-1 beside it ("<name>.msu1.sfc"), which no
+    // release carries.
+    for (const char *s : {".srm", ".sav", ".thumb", ".bak", ".state", ".sfc", ".smc", ".fig", ".swc"}) {
+        const size_t n = std::strlen(s);
+        if (name.size() >= n && strcasecmp(name.c_str() + name.size() - n, s) == 0)
             return 1;
+    }
     return 0;
 }
 

@@ -89,12 +89,15 @@ int update_project_folder(char *out, size_t size);
  * it detached; 1 when it was started. */
 int update_start_script(const char *project_folder, const char *url, const char *version);
 
-/* The player's files, which an update never replaces: config.ini,
- * keybinds.ini, rom.cfg, update.ini, *.srm, *.sav, *.thumb, *.bak, *.state,
- * the other settings files the program writes beside config.ini
- * (launcher-window.ini, disc.cfg, ...), update.log, and the folders saves
- * and save-backups. relative is a path inside the project; its last part
- * decides. */
+/* The player's files, which an update never replaces and the record of
+ * an install never names: config.ini, keybinds.ini, rom.cfg, update.ini,
+ * *.srm, *.sav, *.thumb, *.bak, *.state, every other file the program
+ * writes for the player (the settings beside config.ini such as
+ * launcher-window.ini and disc.cfg, audio_interpolation.txt, the mod
+ * choices in mods/preloaded/state.toml), config.local.ini, ROM images,
+ * update.log, and the folders saves, save-backups and screenshots.
+ * relative is a path inside the project; its last part decides, and for
+ * state.toml the folders it is in. */
 int update_kept_file(const char *relative, int directory);
 
 /* 1 when the tree of from_folder holds no name the install uses for its

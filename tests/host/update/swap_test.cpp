@@ -28,6 +28,44 @@ const uid_t kOtherUser = 65534;
 
 using entries = std::vector<std::pair<std::string, std::string>>;
 
+// Every file the program writes for the player, where it writes it (the
+// launcher beside itself, the game in build/), and those the player keeps
+// beside them: no update replaces one, no install's record names one.
+const char *const kPlayersFiles[] = {
+    "config.ini",
+    "build/config.ini",
+    "config.local.ini",
+    "keybinds.ini",
+    "rom.cfg",
+    "build/rom.cfg",
+    "disc.cfg",
+    "bios.cfg",
+    "update.ini",
+    "update.log",
+    "extras.ini",
+    "launcher-window.ini",
+    "imgui.ini",
+    "moderation.ini",
+    "audio_interpolation.txt",
+    "build/audio_interpolation.txt",
+    "mods/preloaded/state.toml",
+    "build/mods/preloaded/state.toml",
+    "build/saves/save.srm",
+    "build/saves/save.srm.bak",
+    "build/saves/save1.sav",
+    "build/saves/save1.sav.thumb",
+    "build/saves/resume.sav",
+    "build/saves/save0.sav.refused",
+    "build/saves/netplay/network settings",
+    "build/saves/netplay/moderation.ini",
+    "build/slot2.state",
+    "save-backups/2026-01-01_000000_before_v0.3.0/save.srm",
+    "build/screenshots/screenshot_20260101_120000.bmp",
+    "Quarnel in Skarrow (USA).sfc",
+    "Quarnel in Skarrow (USA).msu1.sfc",
+    "roms/old dump.SMC",
+};
+
 // A record as the updater writes it: every field ends in a NUL.
 std::string record_text(const std::string &phase, const entries &list)
 {
@@ -229,16 +267,17 @@ TEST_F(Recovery, ARecordBesideTheInstallIsNotItsOwn)
 // install's record: one that names it is set aside whole.
 TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
 {
-    const struct {
+    struct row_of {
         std::string phase, kind, path;
-    } rows[] = {
-        {"swap", "F0", "saves/notes.txt"},
-        {"swap", "F0", "saves/save0.sav.refused"},
-        {"swap", "F0", "build/saves/netplay/lobby.txt"},
-        {"swap", "F0", "launcher-window.ini"},
-        {"swap", "F0", "config.ini"},
-        {"done", "F1", "save-backups/2026-01-01_000000_before_v0.3.0/save0.srm"},
     };
+    std::vector<row_of> rows = {
+        {"swap", "F0", "saves/notes.txt"},
+        {"swap", "F0", "build/saves/netplay/lobby.txt"},
+        {"done", "F1", "save-backups/2026-01-01_000000_before_v0.3.0/save0.srm"},
+        {"stage", "F1", "build/screenshots/notes.txt"},
+    };
+    for (const char *path : kPlayersFiles)
+        rows.push_back({"swap", "F0", path});
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path);
         spit(project / row.path, "the player's\n");
@@ -466,6 +505,34 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 };
+
+// What the player has is left as it is and what they have not is not
+// made, for every file the program writes for them; a file of the same name
+// elsewhere in the release is the release's.
+TEST_F(InstallOver, APackageCarryingThePlayersFilesLeavesThem)
+{
+    spit(project / "data" / "table.txt", "old\n");
+    spit(fresh / "data" / "table.txt", "new\n");
+    spit(fresh / "vendrel" / "fuzz" / "corpus" / "state.toml", "the release's corpus\n");
+    size_t i = 0;
+    for (const char *path : kPlayersFiles) {
+        spit(fresh / path, "the release's\n");
+        if (i++ % 2 == 0)
+            spit(project / path, "the player's\n");
+    }
+    char why[512];
+    ASSERT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new\n");
+    EXPECT_EQ(slurp(project / "vendrel" / "fuzz" / "corpus" / "state.toml"), "the release's corpus\n");
+    i = 0;
+    for (const char *path : kPlayersFiles) {
+        SCOPED_TRACE(path);
+        if (i++ % 2 == 0)
+            EXPECT_EQ(slurp(project / path), "the player's\n");
+        else
+            EXPECT_FALSE(fs::exists(project / path));
+    }
+}
 
 // A package holding a name the install gives its own copies or its record
 // is refused before anything changes, wherever the name is in it.
