@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,23 +115,36 @@ std::vector<std::string> parts_of(const std::string &path)
     }
 }
 
+// A name the install gives files of its own: the copies beside a file
+// ("<name>.update-new", "<name>.update-old"), and at the top the record and
+// its temporaries. A package holding one would have the install take the
+// package's file for its own copy, or the other way round.
+bool install_own_name(const std::string &part, bool top)
+{
+    return ends_with(part, ".update-new") || ends_with(part, ".update-old") ||
+           (top && part.compare(0, sizeof kRecordName - 1, kRecordName) == 0);
+}
+
 // A path an install may put in its record: relative, inside the project,
-// not too long, and never one of the player's files nor anything in a
-// folder of theirs. Empty when it is one; why it is not otherwise.
+// not too long, never a name the install uses for itself, and never one of
+// the player's files nor anything in a folder of theirs. Empty when it is
+// one; why it is not otherwise.
 std::string unusable_path(const std::string &path, bool directory)
 {
     if (path.empty() || path.size() > UPDATE_MAX_PATH)
         return "a path of " + std::to_string(path.size()) + " bytes";
     const std::vector<std::string> parts = parts_of(path);
+    std::string walked;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string &part = parts[i];
+        walked += (i ? "/" : "") + part;
         if (part.empty() || part == "." || part == "..")
             return path + ", a path that leaves the install";
-        if (update_kept_file(part.c_str(), directory || i + 1 < parts.size()))
+        if (install_own_name(part, i == 0))
+            return path + ", a name the install uses for itself";
+        if (update_kept_file(walked.c_str(), directory || i + 1 < parts.size()))
             return path + ", which no update installs";
     }
-    if (parts.size() == 1 && path.compare(0, sizeof kRecordName - 1, kRecordName) == 0)
-        return path + ", the install's own record";
     return "";
 }
 
@@ -334,14 +348,23 @@ bool settle(int project, const fs::path &where, const record &r, bool found)
         const std::string base = e.path.substr(0, e.path.size() - at.name.size());
         const presence target = look(at.dir, at.name, found), n = look(at.dir, staged, found),
                        o = look(at.dir, old, found);
+        // Something the install never makes (a link, a folder, another
+        // user's file) under one of its names: it stays, and the files are
+        // not as the install would have them.
+        const auto left_foreign = [&](const std::string &name) {
+            say_left(where, base + name, foreign);
+            whole = false;
+        };
         const auto remove = [&](const std::string &name, presence p) {
             if (p == FOREIGN)
-                say_left(where, base + name, foreign);
+                left_foreign(name);
             else if (p == OWN_FILE && unlinkat(at.dir, name.c_str(), 0) != 0 && errno != ENOENT)
                 whole = false;
         };
         const auto unexplained = [&](const std::string &name, presence p, const char *why) {
-            if (p != ABSENT)
+            if (p == FOREIGN)
+                left_foreign(name);
+            else if (p != ABSENT)
                 say_left(where, base + name, why);
         };
         if (r.phase == "swap") {
@@ -354,8 +377,7 @@ bool settle(int project, const fs::path &where, const record &r, bool found)
                 if (renameat(at.dir, old.c_str(), at.dir, at.name.c_str()) != 0)
                     whole = false;
             } else if (o == FOREIGN) {
-                say_left(where, base + old, foreign);
-                whole = false;
+                left_foreign(old);
             }
             remove(staged, n);
         } else if (r.phase == "stage") {
@@ -424,12 +446,30 @@ void copy_new(const fs::path &from, const fs::path &to)
         throw failure{"copy failed (" + to.string() + ": " + errno_text(err) + ")"};
 }
 
+// Why a package cannot be installed whatever the project holds: a name in
+// it that the install uses for itself; empty when there is none.
+std::string package_problem(const fs::path &from)
+{
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), from).string();
+        const std::vector<std::string> parts = parts_of(rel);
+        if (install_own_name(parts.back(), parts.size() == 1))
+            return "the update package holds a name the install uses for itself: " + rel;
+    }
+    return "";
+}
+
 // What the install will do, found before anything changes: the folders to
-// make and the files to put in. A file where a folder must go, a target
-// that is no regular file, or more than an install can hold (what the
-// record of one may name) refuses the whole install here.
+// make and the files to put in. A name the install uses for itself, a file
+// where a folder must go, a target that is no regular file, a name the
+// install needs for its own copy of a file already taken, or more than an
+// install can hold (what the record of one may name) refuses the whole
+// install here.
 record plan(const fs::path &from, const fs::path &to)
 {
+    const std::string refused = package_problem(from);
+    if (!refused.empty())
+        throw failure{refused};
     record r;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
@@ -454,7 +494,20 @@ record plan(const fs::path &from, const fs::path &to)
         } else if (it->is_regular_file()) {
             if (fs::exists(st) && !fs::is_regular_file(st))
                 throw failure{"copy failed (" + target.string() + ": not a regular file)"};
-            r.files.push_back({rel.string(), fs::exists(st)});
+            const bool had_old = fs::exists(st);
+            r.files.push_back({rel.string(), had_old});
+            // The copies this install makes are the only ones it removes
+            // again: a name it needs that is taken is not taken from its
+            // holder.
+            const auto free_for_copy = [&](const char *suffix) {
+                const fs::path own = with_suffix(target, suffix);
+                if (fs::exists(fs::symlink_status(own, ec)))
+                    throw failure{"copy failed (" + own.string() + ": the update needs that name for its own copy of " +
+                                  rel.string() + ", and something is there)"};
+            };
+            free_for_copy(".update-new");
+            if (had_old)
+                free_for_copy(".update-old");
         }
     }
     if (r.files.size() > UPDATE_MAX_FILES || r.dirs.size() > UPDATE_MAX_FOLDERS)
@@ -470,12 +523,7 @@ void stage(const fs::path &from, const fs::path &to, const record &r)
             throw failure{"copy failed (" + (to / d).string() + ": " + errno_text(errno) + ")"};
     size_t n = 0;
     for (const entry &e : r.files) {
-        const fs::path target = to / e.path;
-        unlink(with_suffix(target, ".update-new").c_str());
-        // An old copy left by an earlier run would be taken for this one's.
-        if (e.had_old)
-            unlink(with_suffix(target, ".update-old").c_str());
-        copy_new(from / e.path, with_suffix(target, ".update-new"));
+        copy_new(from / e.path, with_suffix(to / e.path, ".update-new"));
         test_stop("stage", ++n);
     }
 }
@@ -497,7 +545,8 @@ void finish(const fs::path &to, const record &r)
 {
     size_t n = 0;
     for (const entry &e : r.files) {
-        unlink(with_suffix(to / e.path, ".update-old").c_str());
+        if (e.had_old)
+            unlink(with_suffix(to / e.path, ".update-old").c_str());
         test_stop("done", ++n);
     }
     sync_folder(to);
@@ -516,22 +565,53 @@ extern "C" int update_kept_file(const char *relative, int directory)
 {
     if (!relative)
         return 0;
-    const std::string name = fs::path(relative).filename().string();
+    const std::string path = relative;
+    const std::string name = fs::path(path).filename().string();
+    // The folders of the player's saves and save states (each state's
+    // picture, the autosave a restart resumes, the net-play settings), of
+    // the backups of them and of the screenshots taken in the game.
     if (directory)
-        return name == "saves" || name == "save-backups";
-    // The settings files and the update's log, which the program writes
-    // itself beside config.ini and no release carries.
-    static const char *const names[] = {"config.ini",   "keybinds.ini", "rom.cfg",     "update.ini",
-                                        "disc.cfg",     "bios.cfg",     "extras.ini",  "launcher-window.ini",
-                                        "imgui.ini",    "input.ini",    "input.cfg",   "settings.ini",
-                                        "runtime_prefs.ini", "moderation.ini", "update.log"};
+        return name == "saves" || name == "save-backups" || name == "screenshots";
+    // What the program writes for the player beside config.ini: settings,
+    // choices (the remembered ROM, disc and BIOS, the audio interpolation
+    // the hotkey cycles), and the update's log; and config.local.ini, the
+    // player's own settings over config.ini.
+    static const char *const names[] = {
+        "config.ini",   "config.local.ini", "keybinds.ini",        "rom.cfg",           "update.ini",
+        "disc.cfg",     "bios.cfg",         "extras.ini",          "launcher-window.ini", "imgui.ini",
+        "input.ini",    "input.cfg",        "settings.ini",        "runtime_prefs.ini", "moderation.ini",
+        "audio_interpolation.txt",          "update.log"};
     for (const char *n : names)
         if (name == n)
             return 1;
-    for (const char *s : {".srm", ".sav", ".thumb", ".bak", ".state"})
-        if (ends_with(name, s))
+    // The player's mod choices, in the mods folder the program uses; a
+    // file of that name anywhere else is a release's own.
+    const std::string mods_state = "mods/preloaded/state.toml";
+    if (path == mods_state || ends_with(path, ("/" + mods_state).c_str()))
+        return 1;
+    // Saves, states and their pictures and backups by name, wherever the
+    // player keeps them; and ROM images, the player's own and the copy the
+    // launcher patches for MSU-1 beside it ("<name>.msu1.sfc"), which no
+    // release carries.
+    for (const char *s : {".srm", ".sav", ".thumb", ".bak", ".state", ".sfc", ".smc", ".fig", ".swc"}) {
+        const size_t n = std::strlen(s);
+        if (name.size() >= n && strcasecmp(name.c_str() + name.size() - n, s) == 0)
             return 1;
+    }
     return 0;
+}
+
+extern "C" int update_package_check(const char *from_folder, char *error, size_t size)
+{
+    copy_out("", error, size);
+    std::string why;
+    try {
+        why = package_problem(from_folder ? from_folder : "");
+    } catch (const std::exception &e) {
+        why = std::string("the update package cannot be read (") + e.what() + ")";
+    }
+    copy_out(why, error, size);
+    return why.empty() ? 1 : 0;
 }
 
 extern "C" int update_install_tree(const char *from_folder, const char *project_folder, char *error, size_t size)
@@ -627,20 +707,26 @@ extern "C" int update_recover_install(const char *project_folder)
         close(fd);
 
     const fs::path aside = project / kRecordSetAside;
+    // The record set aside, so that no start reads it again; what the log
+    // says of it, true either way.
+    const auto set_aside = [&](const char *kept, const char *not_kept) {
+        if (renameat(dir, kRecordName, dir, kRecordSetAside) == 0)
+            return std::string(kept) + aside.string();
+        return std::string(not_kept) + aside.string() + " (" + errno_text(errno) + "), so the next start reads it again";
+    };
     if (result == UPDATE_RECOVER_LEFT) {
         // Not the install's own: nothing of it is touched.
     } else if (!refused.empty()) {
+        const std::string kept = set_aside("it is kept as ", "it could not be set aside as ");
         std::fprintf(stderr, "[update] %s cannot be read (%s); the files of the update it describes are left as "
-                             "they are, and it is kept as %s\n",
-                     path.c_str(), refused.c_str(), aside.c_str());
-        renameat(dir, kRecordName, dir, kRecordSetAside);
+                             "they are, and %s\n",
+                     path.c_str(), refused.c_str(), kept.c_str());
         result = UPDATE_RECOVER_FAILED;
     } else if (!settle(dir, project, r, true)) {
+        const std::string kept = set_aside("Its record is kept as ", "Its record could not be set aside as ");
         std::fprintf(stderr, "[update] an update cut short in %s could not be %s; some of the game's files could "
-                             "not be put back: reinstall the game. Your saves and settings were not changed. Its "
-                             "record is kept as %s\n",
-                     project.c_str(), r.phase == "done" ? "finished" : "undone", aside.c_str());
-        renameat(dir, kRecordName, dir, kRecordSetAside);
+                             "not be put back: reinstall the game. Your saves and settings were not changed. %s\n",
+                     project.c_str(), r.phase == "done" ? "finished" : "undone", kept.c_str());
         result = UPDATE_RECOVER_FAILED;
     } else if (r.phase == "done") {
         std::fprintf(stderr, "[update] an update cut short in %s was finished\n", project.c_str());

@@ -89,13 +89,24 @@ int update_project_folder(char *out, size_t size);
  * it detached; 1 when it was started. */
 int update_start_script(const char *project_folder, const char *url, const char *version);
 
-/* The player's files, which an update never replaces: config.ini,
- * keybinds.ini, rom.cfg, update.ini, *.srm, *.sav, *.thumb, *.bak, *.state,
- * the other settings files the program writes beside config.ini
- * (launcher-window.ini, disc.cfg, ...), update.log, and the folders saves
- * and save-backups. relative is a path inside the project; its last part
- * decides. */
+/* The player's files, which an update never replaces and the record of
+ * an install never names: config.ini, keybinds.ini, rom.cfg, update.ini,
+ * *.srm, *.sav, *.thumb, *.bak, *.state, every other file the program
+ * writes for the player (the settings beside config.ini such as
+ * launcher-window.ini and disc.cfg, audio_interpolation.txt, the mod
+ * choices in mods/preloaded/state.toml), config.local.ini, ROM images,
+ * update.log, and the folders saves, save-backups and screenshots.
+ * relative is a path inside the project; its last part decides, and for
+ * state.toml the folders it is in. */
 int update_kept_file(const char *relative, int directory);
+
+/* 1 when the tree of from_folder holds no name the install uses for its
+ * own files: "<name>.update-new" and "<name>.update-old" anywhere, and at
+ * the top the names beginning ".update-swap" (its record, the record's
+ * temporary, the record set aside). 0 otherwise, error saying which: "the
+ * update package holds a name the install uses for itself: <name>".
+ * update_install_tree refuses such a tree too. */
+int update_package_check(const char *from_folder, char *error, size_t size);
 
 /* The most an install holds, as many files as a release archive may have
  * entries and as many new folders, each path at most this long: a tree
@@ -125,7 +136,8 @@ enum {
     UPDATE_RECOVER_FINISHED = 2,
     UPDATE_RECOVER_BUSY = 3,     /* an updater is installing right now */
     UPDATE_RECOVER_FAILED = 4,   /* it cannot be read or not all of it could be done: the record is set aside as
-                                    ".update-swap.failed", so it is reported once */
+                                    ".update-swap.failed", so it is reported once (the log says so when it cannot
+                                    be) */
     UPDATE_RECOVER_LEFT = 5,     /* the record or its folder is not the running user's own: nothing is touched */
 };
 int update_recover_install(const char *project_folder);

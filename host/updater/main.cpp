@@ -336,6 +336,9 @@ int main(int argc, char **argv)
                     fresh = e.path();
         if (fresh.empty())
             throw failure{"the update package is empty"};
+        char refused[2048];
+        if (!update_package_check(fresh.c_str(), refused, sizeof refused))
+            throw failure{refused};
         make_runnable(fresh / VENDREL_PROGRAM_NAME);
         // The last moment a stop leaves everything as it was; once the saves
         // are backed up and the install begins, the update is finished.

@@ -28,6 +28,44 @@ const uid_t kOtherUser = 65534;
 
 using entries = std::vector<std::pair<std::string, std::string>>;
 
+// Every file the program writes for the player, where it writes it (the
+// launcher beside itself, the game in build/), and those the player keeps
+// beside them: no update replaces one, no install's record names one.
+const char *const kPlayersFiles[] = {
+    "config.ini",
+    "build/config.ini",
+    "config.local.ini",
+    "keybinds.ini",
+    "rom.cfg",
+    "build/rom.cfg",
+    "disc.cfg",
+    "bios.cfg",
+    "update.ini",
+    "update.log",
+    "extras.ini",
+    "launcher-window.ini",
+    "imgui.ini",
+    "moderation.ini",
+    "audio_interpolation.txt",
+    "build/audio_interpolation.txt",
+    "mods/preloaded/state.toml",
+    "build/mods/preloaded/state.toml",
+    "build/saves/save.srm",
+    "build/saves/save.srm.bak",
+    "build/saves/save1.sav",
+    "build/saves/save1.sav.thumb",
+    "build/saves/resume.sav",
+    "build/saves/save0.sav.refused",
+    "build/saves/netplay/network settings",
+    "build/saves/netplay/moderation.ini",
+    "build/slot2.state",
+    "save-backups/2026-01-01_000000_before_v0.3.0/save.srm",
+    "build/screenshots/screenshot_20260101_120000.bmp",
+    "Quarnel in Skarrow (USA).sfc",
+    "Quarnel in Skarrow (USA).msu1.sfc",
+    "roms/old dump.SMC",
+};
+
 // A record as the updater writes it: every field ends in a NUL.
 std::string record_text(const std::string &phase, const entries &list)
 {
@@ -229,16 +267,17 @@ TEST_F(Recovery, ARecordBesideTheInstallIsNotItsOwn)
 // install's record: one that names it is set aside whole.
 TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
 {
-    const struct {
+    struct row_of {
         std::string phase, kind, path;
-    } rows[] = {
-        {"swap", "F0", "saves/notes.txt"},
-        {"swap", "F0", "saves/save0.sav.refused"},
-        {"swap", "F0", "build/saves/netplay/lobby.txt"},
-        {"swap", "F0", "launcher-window.ini"},
-        {"swap", "F0", "config.ini"},
-        {"done", "F1", "save-backups/2026-01-01_000000_before_v0.3.0/save0.srm"},
     };
+    std::vector<row_of> rows = {
+        {"swap", "F0", "saves/notes.txt"},
+        {"swap", "F0", "build/saves/netplay/lobby.txt"},
+        {"done", "F1", "save-backups/2026-01-01_000000_before_v0.3.0/save0.srm"},
+        {"stage", "F1", "build/screenshots/notes.txt"},
+    };
+    for (const char *path : kPlayersFiles)
+        rows.push_back({"swap", "F0", path});
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path);
         spit(project / row.path, "the player's\n");
@@ -247,6 +286,98 @@ TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
         expect_untouched(unreadable("it names " + row.path + ", which no update installs"));
         expect_set_aside();
     }
+}
+
+// The install never names its own copies or its record as files of the
+// update: a record that does is no install's.
+TEST_F(Recovery, ARecordNamingTheInstallsOwnNamesIsSetAside)
+{
+    spit(project / "data" / "table.txt.update-old", "the player's copy\n");
+    spit(project / "data" / "kept.update-new" / "inside.txt", "the player's\n");
+    for (const std::string path : {"data/table.txt.update-old", "data/kept.update-new/inside.txt"}) {
+        SCOPED_TRACE(path);
+        spit(project / ".update-swap", record_text("swap", {{"F0", "data/table.txt"}, {"F0", path}}));
+        expect_untouched(unreadable("it names " + path + ", a name the install uses for itself"));
+        expect_set_aside();
+    }
+    EXPECT_EQ(slurp(project / "data" / "table.txt.update-old"), "the player's copy\n");
+}
+
+// A link or a folder under a name the install gives its copies is named and
+// left, and the update is then not undone (or finished): the log never says
+// the files are as they were.
+TEST_F(Recovery, ALinkOrFolderUnderACopysNameIsNotUndone)
+{
+    const struct {
+        const char *phase, *kind, *file, *copy;
+        bool link;
+        const char *said;
+    } rows[] = {
+        {"swap", "F1", "data/table.txt", "data/table.txt.update-new", true, "undone"},
+        {"stage", "F0", "data/new.txt", "data/new.txt.update-new", false, "undone"},
+        {"stage", "F1", "data/table.txt", "data/table.txt.update-old", true, "undone"},
+        {"done", "F1", "data/table.txt", "data/table.txt.update-old", false, "finished"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.phase) + " " + row.copy);
+        spit(project / "data" / "table.txt", "the game's table\n");
+        if (std::string(row.phase) == "swap") {
+            spit(project / "data" / "table.txt", "the new table\n");
+            spit(project / "data" / "table.txt.update-old", "the game's table\n");
+        }
+        if (row.link) {
+            fs::create_symlink(home / "victim.txt", project / row.copy);
+        } else {
+            spit(project / row.copy / "inside.txt", "in the folder\n");
+        }
+        spit(project / ".update-swap", record_text(row.phase, {{row.kind, row.file}}));
+        const program_result r = start();
+        EXPECT_EQ(r.exit_code, 5) << r.err;
+        EXPECT_NE(r.err.find("[update] " + (project / row.copy).string() +
+                             " is left as it is: it is a link, a folder or another user's\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("[update] an update cut short in " + project.string() + " could not be " + row.said +
+                             ";"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("as they were before it"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" was "), std::string::npos) << r.err;
+        EXPECT_TRUE(row.link ? fs::is_symlink(project / row.copy) : fs::is_directory(project / row.copy));
+        EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+        EXPECT_EQ(slurp(home / "victim.txt"), "the player's document\n");
+        expect_set_aside();
+        fs::remove_all(project / row.copy);
+    }
+}
+
+// A record that cannot be set aside (a folder holds that name) is not said
+// to be kept: the log says why it stays, and the next start reads it again.
+TEST_F(Recovery, ARecordThatCannotBeSetAsideIsSaidToStay)
+{
+    spit(project / ".update-swap.failed" / "earlier", "an earlier record\n");
+    const std::string stays = "could not be set aside as " + (project / ".update-swap.failed").string() +
+                              " (Is a directory), so the next start reads it again\n";
+    spit(project / ".update-swap", "not a record");
+    for (int i = 0; i < 2; ++i) {
+        const program_result r = start();
+        EXPECT_NE(r.err.find("[update] " + (project / ".update-swap").string() +
+                             " cannot be read (it is not an install record); the files of the update it describes "
+                             "are left as they are, and it " + stays),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(project / ".update-swap"), "not a record");
+    }
+
+    fs::create_symlink(home / "victim.txt", project / "data" / "table.txt.update-old");
+    spit(project / ".update-swap", record_text("swap", {{"F1", "data/table.txt"}}));
+    const program_result r = start();
+    EXPECT_NE(r.err.find("could not be undone; some of the game's files could not be put back: reinstall the game. "
+                         "Your saves and settings were not changed. Its record " + stays),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(project / ".update-swap"));
+    EXPECT_EQ(slurp(project / ".update-swap.failed" / "earlier"), "an earlier record\n");
 }
 
 // A planted old copy of the program is put in its place only where the
@@ -358,6 +489,128 @@ TEST(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
     EXPECT_EQ(std::string(why), "copy failed (the update holds more than 4096 files or new folders)");
     EXPECT_TRUE(everything(project) == before);
     fs::remove_all(root);
+}
+
+// An install of a package over a project folder, made as an unpacked game
+// has them.
+class InstallOver : public ::testing::Test {
+protected:
+    fs::path root, fresh, project;
+    void SetUp() override
+    {
+        umask(022);
+        root = test_folders::temp("install-over");
+        fresh = root / "fresh";
+        project = root / "game";
+    }
+    void TearDown() override { fs::remove_all(root); }
+};
+
+// What the player has is left as it is and what they have not is not
+// made, for every file the program writes for them; a file of the same name
+// elsewhere in the release is the release's.
+TEST_F(InstallOver, APackageCarryingThePlayersFilesLeavesThem)
+{
+    spit(project / "data" / "table.txt", "old\n");
+    spit(fresh / "data" / "table.txt", "new\n");
+    spit(fresh / "vendrel" / "fuzz" / "corpus" / "state.toml", "the release's corpus\n");
+    size_t i = 0;
+    for (const char *path : kPlayersFiles) {
+        spit(fresh / path, "the release's\n");
+        if (i++ % 2 == 0)
+            spit(project / path, "the player's\n");
+    }
+    char why[512];
+    ASSERT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new\n");
+    EXPECT_EQ(slurp(project / "vendrel" / "fuzz" / "corpus" / "state.toml"), "the release's corpus\n");
+    i = 0;
+    for (const char *path : kPlayersFiles) {
+        SCOPED_TRACE(path);
+        if (i++ % 2 == 0)
+            EXPECT_EQ(slurp(project / path), "the player's\n");
+        else
+            EXPECT_FALSE(fs::exists(project / path));
+    }
+}
+
+// A package holding a name the install gives its own copies or its record
+// is refused before anything changes, wherever the name is in it.
+TEST_F(InstallOver, APackageHoldingTheInstallsOwnNamesIsRefused)
+{
+    spit(project / "data" / "table.txt", "old\n");
+    const auto before = everything(project);
+    const struct {
+        const char *file, *named;
+    } rows[] = {
+        {"data/table.txt.update-new", "data/table.txt.update-new"},
+        {"data/table.txt.update-old", "data/table.txt.update-old"},
+        {"data/fresh.txt.update-old", "data/fresh.txt.update-old"},
+        {".update-swap", ".update-swap"},
+        {".update-swap.tmp", ".update-swap.tmp"},
+        {".update-swap.failed", ".update-swap.failed"},
+        {"data/more.update-new/inside.txt", "data/more.update-new"},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path package = root / ("package" + std::to_string(n++));
+        spit(package / "data" / "table.txt", "new\n");
+        spit(package / "data" / "fresh.txt", "new\n");
+        spit(package / row.file, "the package's\n");
+        const std::string refused = std::string("the update package holds a name the install uses for itself: ") +
+                                    row.named;
+        char why[512];
+        EXPECT_EQ(update_package_check(package.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), refused);
+        EXPECT_EQ(update_install_tree(package.c_str(), project.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), refused);
+        EXPECT_TRUE(everything(project) == before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(project / ".update-swap")));
+    }
+}
+
+// The install removes no copy it did not make: a name it needs for one that
+// is taken refuses it before anything changes, and a copy beside a file it
+// puts in new is left.
+TEST_F(InstallOver, TheInstallRemovesOnlyTheCopiesItMade)
+{
+    spit(fresh / "data" / "table.txt", "new\n");
+    spit(fresh / "data" / "fresh.txt", "new\n");
+    const struct {
+        const char *name;
+        bool link;
+    } taken[] = {
+        {"data/table.txt.update-old", false},
+        {"data/table.txt.update-new", false},
+        {"data/table.txt.update-new", true},
+    };
+    for (const auto &row : taken) {
+        SCOPED_TRACE(std::string(row.name) + (row.link ? " (a link)" : ""));
+        fs::remove_all(project);
+        spit(project / "data" / "table.txt", "old\n");
+        if (row.link)
+            fs::create_symlink(root / "elsewhere.txt", project / row.name);
+        else
+            spit(project / row.name, "the player's\n");
+        const auto before = everything(project);
+        char why[512];
+        EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), "copy failed (" + (project / row.name).string() +
+                                        ": the update needs that name for its own copy of data/table.txt, and "
+                                        "something is there)");
+        EXPECT_TRUE(everything(project) == before);
+    }
+
+    fs::remove_all(project);
+    spit(project / "data" / "table.txt", "old\n");
+    spit(project / "data" / "fresh.txt.update-old", "the player's\n");
+    char why[512];
+    ASSERT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new\n");
+    EXPECT_EQ(slurp(project / "data" / "fresh.txt"), "new\n");
+    EXPECT_EQ(slurp(project / "data" / "fresh.txt.update-old"), "the player's\n");
+    EXPECT_FALSE(fs::exists(project / "data" / "table.txt.update-old"));
 }
 
 } // namespace

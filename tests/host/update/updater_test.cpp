@@ -562,6 +562,26 @@ TEST_F(Updater, AGameThatDoesNotCloseEndsTheUpdateAfterTheBound)
     waitpid(game, nullptr, 0);
 }
 
+// A release holding a name the install gives its own copies is refused
+// before anything changes, the saves' backup included.
+TEST_F(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
+{
+    spit(root / "pack" / "quarnel-0.3.0" / "data" / "table.txt.update-old", "the package's\n");
+    const std::string digest = make_release();
+    const auto before = project_files();
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string log = slurp(project / "update.log");
+    EXPECT_NE(log.find("Extracting...\nUpdate failed: the update package holds a name the install uses for itself: "
+                       "data/table.txt.update-old\nYour game, saves and settings were not changed by the failed "
+                       "step.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(project_files(), before);
+    EXPECT_FALSE(fs::exists(project / "save-backups"));
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
 // What an update leaves when it fails half-way through the install: the
 // project's files as they were, and a log that says so.
 TEST_F(Updater, AFailureMidwayPutsEveryOldFileBack)
