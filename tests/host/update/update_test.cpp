@@ -4,6 +4,7 @@
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/host/update/umasks.h"
 #include "tests/support/small_disk.h"
 
 #include <algorithm>
@@ -283,7 +284,7 @@ std::string release_json(const std::string &tag, const std::string &body, const 
            asset + "\"}]}";
 }
 
-class UpdateProgram : public ::testing::Test {
+class UpdateProgram : public update_umask_test {
 protected:
     fs::path root, project, served;
     http_server server;
@@ -293,6 +294,9 @@ protected:
     {
         if (!fs::exists(kProbe))
             GTEST_SKIP() << "update_probe is not built";
+        update_umask_test::SetUp();
+        if (IsSkipped())
+            return;
         root = test_folders::temp("update");
         project = root / "game";
         served = root / "served";
@@ -307,7 +311,12 @@ protected:
         set_release("v0.3.0", "- Faster\nSHA-256 (q-linux-x64.zip): " + kDigest);
         spit(project / "update.ini", "[Update]\nReleaseUrl=" + base_url + "/latest.json\n");
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        update_umask_test::TearDown();
+    }
 
     void set_release(const std::string &tag, const std::string &body,
                      const std::string &asset_name = "q-linux-x64.zip")
@@ -329,7 +338,7 @@ protected:
     }
 };
 
-TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
+TEST_P(UpdateProgram, OfferVersionsAndTheHeadlessText)
 {
     program_result r = probe({"0.2.2"});
     EXPECT_EQ(r.exit_code, 5) << r.err;
@@ -361,7 +370,7 @@ TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
 
 // A document written with JSON's escapes (many writers put "\/" in every
 // address) is read as JSON gives it; notes of exactly 1 MiB are whole.
-TEST_F(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
+TEST_P(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
 {
     std::string address = base_url + "/q-linux-x64.zip";
     for (size_t at = 0; (at = address.find('/', at)) != std::string::npos; at += 2)
@@ -388,7 +397,7 @@ TEST_F(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
 // An answer larger than a release document may be is cut off while it
 // comes, with or without a length; a temporary folder that fills up is
 // named for it. Either way the check says so and the game goes on.
-TEST_F(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
+TEST_P(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -424,7 +433,7 @@ TEST_F(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
 
 // Printed without a window, the notes reach a terminal: control bytes from
 // the document (escape sequences, a bell, C1 controls) are shown as "?".
-TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
+TEST_P(UpdateProgram, HeadlessNotesCarryNoControlBytes)
 {
     set_release("v0.3.0", "- Red \\u001b[31mtext\\u001b[0m and a bell \\u0007, \\u009b2J\\r done\nSHA-256 (q-linux-x64.zip): " +
                               kDigest);
@@ -435,7 +444,7 @@ TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
         EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << (int)c;
 }
 
-TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
+TEST_P(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
     // The server answered each time: the reason is said, never "offline".
@@ -471,7 +480,7 @@ TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
     EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err.substr(0, 300);
 }
 
-TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
+TEST_P(UpdateProgram, SkipThisVersionAndTheSwitches)
 {
     program_result r = probe({"0.2.2", "2"});
     EXPECT_NE(r.err.find("[update] the player skipped v0.3.0\n"), std::string::npos) << r.err;
@@ -500,7 +509,7 @@ TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
 }
 
 // update.ini as a player's editor may leave it, and one that cannot be read.
-TEST_F(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
+TEST_P(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
 {
     const std::string bom = "\xEF\xBB\xBF";
     spit(project / "update.ini", bom + "[Update]\nCheckOnStart=0\nReleaseUrl=" + base_url + "/latest.json\n");
@@ -531,7 +540,7 @@ TEST_F(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
     EXPECT_FALSE(fs::exists(project / "update.ini.tmp"));
 }
 
-TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
+TEST_P(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
 {
     const fs::path bin = root / "bin";
     fs::create_directories(bin);
@@ -563,7 +572,7 @@ TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
     EXPECT_LT(secs, 100.0);
 }
 
-TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
+TEST_P(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
 {
     // A stand-in updater beside the probe that records how it was started.
     spit(project / "vendrel-updater",
@@ -608,7 +617,7 @@ TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
 // An answer that came is named before the line every failed check ends in;
 // every address on the way, redirects included, is held to the rule the
 // first one is: https, or plain http on 127.0.0.1 only.
-TEST_F(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
+TEST_P(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
 {
     odd_server near, far;
     ASSERT_TRUE(near.start(root)) << "the test server did not start";

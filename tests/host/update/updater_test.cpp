@@ -4,6 +4,7 @@
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/host/update/umasks.h"
 #include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ long dead_pid()
     return (long)pid;
 }
 
-class Updater : public ::testing::Test {
+class Updater : public update_umask_test {
 protected:
     fs::path root, project, served;
     http_server server;
@@ -72,10 +73,9 @@ protected:
     {
         if (!fs::exists(kUpdater) || !fs::exists("/usr/bin/zip"))
             GTEST_SKIP() << "needs vendrel-updater and Info-ZIP's zip";
-        // Folders as an unpacked game has them, whatever the run's umask: a
-        // start takes up an install cut short only in a folder others
-        // cannot write.
-        umask(022);
+        update_umask_test::SetUp();
+        if (IsSkipped())
+            return;
         root = test_folders::temp("updater");
         project = root / "game";
         served = root / "served";
@@ -85,7 +85,12 @@ protected:
         ASSERT_TRUE(server.start(served));
         url = "http://127.0.0.1:" + std::to_string(server.port) + "/q-linux-x64.zip";
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        update_umask_test::TearDown();
+    }
 
     // The installed copy: the player's files and an old program.
     void make_project()
@@ -191,7 +196,7 @@ std::vector<pid_t> processes_given(const std::string &arg)
     return out;
 }
 
-TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
+TEST_P(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
 {
     const std::string digest = make_release();
     const auto before = tree(project);
@@ -213,6 +218,8 @@ TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
         EXPECT_EQ(slurp(project / kept), before.at(kept)) << kept;
     EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
     EXPECT_EQ(slurp(project / "data" / "more" / "new.txt"), "new\n");
+    // A folder the update made is closed to other users whatever the umask.
+    EXPECT_EQ(fs::status(project / "data" / "more").permissions() & fs::perms(022), fs::perms::none);
     EXPECT_FALSE(fs::exists(project / "saves"));
     EXPECT_FALSE(fs::exists(project / "demo.state"));
     // The backup holds the saves as they were.
@@ -232,7 +239,7 @@ TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
-TEST_F(Updater, AWrongDigestChangesNothing)
+TEST_P(Updater, AWrongDigestChangesNothing)
 {
     make_release();
     const auto before = tree(project);
@@ -250,7 +257,7 @@ TEST_F(Updater, AWrongDigestChangesNothing)
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
-TEST_F(Updater, AnEntryOutsideTheFolderIsRefused)
+TEST_P(Updater, AnEntryOutsideTheFolderIsRefused)
 {
     const fs::path script = root / "make.py";
     spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -269,7 +276,7 @@ TEST_F(Updater, AnEntryOutsideTheFolderIsRefused)
     EXPECT_FALSE(fs::exists(root / "x"));
 }
 
-TEST_F(Updater, ADownloadThatFailsIsReported)
+TEST_P(Updater, ADownloadThatFailsIsReported)
 {
     url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
     program_result r = run(std::string(64, 'a'));
@@ -280,7 +287,7 @@ TEST_F(Updater, ADownloadThatFailsIsReported)
 
 // update.log under a name that is no regular file (a FIFO nobody reads,
 // a link): the update runs on, printing where it was started.
-TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
+TEST_P(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
 {
     const std::string digest = make_release();
     const fs::path log = project / "update.log";
@@ -308,7 +315,7 @@ TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
 
 // What an update leaves when it fails half-way through the install: the
 // project's files as they were, and a log that says so.
-TEST_F(Updater, AFailureMidwayPutsEveryOldFileBack)
+TEST_P(Updater, AFailureMidwayPutsEveryOldFileBack)
 {
     const std::string digest = make_release();
     const auto project_files = [&] {
@@ -353,7 +360,7 @@ TEST_F(Updater, AFailureMidwayPutsEveryOldFileBack)
 
 // A disk that fills up while the new files are copied: the system's own
 // reason, and nothing of the old files replaced.
-TEST_F(Updater, AFullDiskSaysWhyAndChangesNothing)
+TEST_P(Updater, AFullDiskSaysWhyAndChangesNothing)
 {
     const fs::path small = root / "small";
     fs::create_directories(small);
@@ -384,7 +391,7 @@ TEST_F(Updater, AFullDiskSaysWhyAndChangesNothing)
 // A server that never answers, one that drips its answer, and one that
 // drips just fast enough for ever: each download ends within its limits
 // (given small here), the failure is reported and nothing is changed.
-TEST_F(Updater, TimeLimitsEndASilentOrDrippingServer)
+TEST_P(Updater, TimeLimitsEndASilentOrDrippingServer)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -413,7 +420,7 @@ TEST_F(Updater, TimeLimitsEndASilentOrDrippingServer)
 
 // A stop signal during the download ends curl with the updater and leaves
 // no work folder; nothing of the project is touched.
-TEST_F(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
+TEST_P(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -446,7 +453,7 @@ TEST_F(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
 
 // An answer larger than an archive may be is cut off while it comes, with
 // or without a length, and the log says so; nothing is left behind.
-TEST_F(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
+TEST_P(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -468,7 +475,7 @@ TEST_F(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
 
 // A temporary folder that fills up during the download: the system's
 // reason, not curl's number.
-TEST_F(Updater, AFullTemporaryFolderIsNamed)
+TEST_P(Updater, AFullTemporaryFolderIsNamed)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -499,7 +506,7 @@ TEST_F(Updater, AFullTemporaryFolderIsNamed)
 
 // A SIGKILL of the updater, which it cannot catch, during a slow download:
 // its curl ends with it.
-TEST_F(Updater, AKilledUpdaterLeavesNoCurl)
+TEST_P(Updater, AKilledUpdaterLeavesNoCurl)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -522,7 +529,7 @@ TEST_F(Updater, AKilledUpdaterLeavesNoCurl)
 // files or in their swap: the next start (of the program, or of the
 // updater) leaves the project holding exactly the old files or exactly the
 // new ones, and no file of the install's own.
-TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
+TEST_P(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
 {
     const std::string program = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
     if (!fs::exists(program))
@@ -590,6 +597,13 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         kill(updater, SIGKILL);
         waitpid(updater, &status, 0);
         EXPECT_TRUE(fs::exists(project / ".update-swap"));
+        // The record and the folders the install made are the player's
+        // alone, whatever the umask.
+        EXPECT_EQ(fs::status(project / ".update-swap").permissions(), fs::perms(0600));
+        if (fs::exists(project / "more" / "deep")) {
+            for (const fs::path &made : {project / "more", project / "more" / "deep"})
+                EXPECT_EQ(fs::status(made).permissions() & fs::perms(022), fs::perms::none) << made;
+        }
         // And what a kill while the record itself is written leaves.
         spit(project / ".update-swap.tmp", "vendrel-update-swap-1");
 
@@ -621,7 +635,7 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
 
 // A redirect is followed only to an address the rule allows: plain http
 // leads nowhere but to 127.0.0.1.
-TEST_F(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
+TEST_P(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
 {
     const std::string digest = make_release();
     odd_server near, far;
@@ -649,7 +663,7 @@ TEST_F(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
 
 // A package zipped where files carry no Unix modes: the setup program it
 // installs can still be started.
-TEST_F(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
+TEST_P(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
 {
     const fs::path script = root / "make.py";
     spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -670,5 +684,7 @@ TEST_F(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
         usleep(50000);
     EXPECT_EQ(slurp(project / "started.txt"), "started\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Umasks, Updater, UPDATE_UMASKS);
 
 } // namespace
