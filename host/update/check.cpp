@@ -457,6 +457,12 @@ extern "C" void update_check(const char *installed_version)
     // Without a release service there is nothing to ask.
     if (release_url().empty())
         return;
+    // An update goes only where an install of it cut short would be taken
+    // up at the next start.
+    if (const char *why = update_folder_refusal(project.c_str())) {
+        std::fprintf(stderr, "[update] no update is offered for %s: %s\n", project.c_str(), why);
+        return;
+    }
 
     char latest[64], url[1024];
     if (!update_fetch_release(latest, url)) {

@@ -449,8 +449,19 @@ record plan(const fs::path &from, const fs::path &to)
             throw failure{"copy failed (" + target.string() + ": the update may not hold " + why + ")"};
         const fs::file_status st = fs::symlink_status(target, ec);
         if (dir) {
-            if (fs::is_directory(st))
+            if (fs::is_directory(st)) {
+                // New files go in through it: a folder the recovery would
+                // not enter holds none.
+                const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const std::string opened = fd < 0 ? "it cannot be opened (" + errno_text(errno) + ")" : "";
+                const char *why = fd < 0 ? opened.c_str() : not_own(fd, "it");
+                const std::string reason = why ? why : "";
+                if (fd >= 0)
+                    close(fd);
+                if (!reason.empty())
+                    throw failure{"copy failed (" + target.string() + ": " + reason + ")"};
                 continue;
+            }
             if (fs::exists(st))
                 throw failure{"copy failed (" + target.string() + ": a file stands where a folder must go)"};
             r.dirs.push_back(rel.string());
@@ -547,6 +558,12 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
         copy_out("another update of " + to.string() + " is being installed", error, size);
         return 0;
     }
+    // Where the recovery would not take up an install cut short, none begins.
+    if (const char *why = not_own_folder(lock)) {
+        copy_out("copy failed (" + to.string() + ": " + why + ")", error, size);
+        close(lock);
+        return 0;
+    }
     record r;
     int result = 1;
     bool recorded = false;
@@ -568,6 +585,15 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
     }
     close(lock);
     return result;
+}
+
+extern "C" const char *update_folder_refusal(const char *folder)
+{
+    const int dir = folder ? open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const char *why = not_own_folder(dir);
+    if (dir >= 0)
+        close(dir);
+    return why;
 }
 
 extern "C" int update_recover_install(const char *project_folder)

@@ -228,6 +228,14 @@ int main(int argc, char **argv)
     const std::string version = argv[4];
     const std::string digest = argv[5];
 
+    // Where an install cut short would not be taken up (another user's
+    // folder, or one others may write), nothing is installed, nor even the
+    // log written: the report goes where the updater was started.
+    if (const char *why = update_folder_refusal(root.c_str())) {
+        say("Quarnel in Skarrow Dravik update to " + version);
+        return report_failure("nothing can be installed in " + root.string() + ": " + why, {}, {}, true);
+    }
+
     int log = file_open_append_fd((root / "update.log").c_str());
     if (log >= 0) {
         dup2(log, 1);

@@ -433,4 +433,43 @@ TEST_P(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
     fs::remove_all(root);
 }
 
+// The install itself goes nowhere its recovery would not: not into a
+// project others may write, nor through a folder of it others may write,
+// where a link put in between the plan and the copies would lead the new
+// files elsewhere. Refused before anything changes.
+TEST_P(UpdateInstall, NothingGoesIntoOrThroughAFolderOthersMayWrite)
+{
+    const fs::path root = test_folders::temp("install-open"), fresh = root / "fresh", project = root / "game";
+    spit(project / "data" / "table.txt", "old\n");
+    spit(fresh / "data" / "table.txt", "new\n");
+    spit(fresh / "data" / "more" / "new.txt", "new\n");
+    const struct {
+        fs::path open;
+        std::string why;
+    } rows[] = {
+        {project, "copy failed (" + project.string() + ": other users may write the folder)"},
+        {project / "data", "copy failed (" + (project / "data").string() + ": other users may write it)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.open);
+        const fs::perms mode = fs::status(row.open).permissions();
+        fs::permissions(row.open, fs::perms(01777));
+        const auto before = everything(project);
+        char why[512];
+        EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), row.why);
+        EXPECT_TRUE(everything(project) == before);
+        EXPECT_FALSE(fs::exists(project / ".update-swap"));
+        fs::permissions(row.open, mode);
+    }
+    // Closed again, it installs.
+    char why[512];
+    EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(slurp(project / "data" / "more" / "new.txt"), "new\n");
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, Recovery, UPDATE_UMASKS);
+INSTANTIATE_TEST_SUITE_P(Umasks, UpdateInstall, UPDATE_UMASKS);
+
 } // namespace

@@ -653,4 +653,66 @@ TEST_P(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
     EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err;
 }
 
+// An update is offered only for a game folder the player's alone, as the
+// recovery of an install cut short needs it: one another user owns, or one
+// other users may write, gets a line that says why, and the game goes on
+// without asking the release service.
+TEST_P(UpdateProgram, OnlyAFolderOfThePlayersAloneIsOffered)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    spit(project / "update.ini", "[Update]\nReleaseUrl=" + service.url("/file/latest.json") + "\n");
+    const test_groups::shared group = test_groups::shared_group();
+    struct stat own {};
+    ASSERT_EQ(stat(project.c_str(), &own), 0);
+    const struct {
+        std::string name;
+        uid_t owner;
+        long gid;
+        unsigned mode;
+        const char *why;
+    } rows[] = {
+        {"open to all", geteuid(), -1, 01777, "other users may write the folder"},
+        {"another user's", geteuid() == 65534 ? 65533u : 65534u, -1, 0755, "the folder belongs to another user"},
+        {"group " + std::to_string(group.gid) + " with " + group.holder, geteuid(), group.gid, 0775,
+         "other users may write the folder"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if ((row.owner != geteuid() && geteuid() != 0) || (row.gid < 0 && row.mode == 0775)) {
+            std::printf("skipped \"%s\": this user cannot give a folder to it\n", row.name.c_str());
+            continue;
+        }
+        ASSERT_EQ(lchown(project.c_str(), row.owner, row.gid < 0 ? (gid_t)-1 : (gid_t)row.gid), 0);
+        fs::permissions(project, fs::perms(row.mode));
+        const program_result r = probe({"0.2.2", "1"});
+        ASSERT_EQ(lchown(project.c_str(), own.st_uid, own.st_gid), 0);
+        fs::permissions(project, fs::perms(own.st_mode & 07777));
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "[update] no update is offered for " + project.string() + ": " + row.why +
+                             "\nprobe: the game goes on\n");
+    }
+
+    // The player's own folder, closed to others or open to a group of the
+    // player's alone, is offered the update. The service was first asked
+    // for the first of these.
+    const std::string why = test_groups::why_no_private_group();
+    for (const unsigned mode : {0755u, 0775u}) {
+        SCOPED_TRACE(mode);
+        if (mode == 0775 && !why.empty()) {
+            std::printf("skipped 0775: %s\n", why.c_str());
+            continue;
+        }
+        fs::permissions(project, fs::perms(mode));
+        const program_result r = probe({"0.2.2"});
+        EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\n"), std::string::npos) << r.err;
+        if (mode == 0755) {
+            ASSERT_TRUE(service.wait_for_line("connected /file/latest.json", 60)) << service.seen;
+            EXPECT_EQ(service.seen.find("connected"), service.seen.rfind("connected")) << service.seen;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UpdateProgram, UPDATE_UMASKS);
+
 } // namespace

@@ -257,6 +257,46 @@ TEST_P(Updater, AWrongDigestChangesNothing)
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
+// A game folder another user owns, or one every user may write: the
+// updater refuses at its start, before it downloads, backs up or writes
+// anything there (its log included), with the failure report.
+TEST_P(Updater, AFolderOfAnotherUserOrOpenToAllGetsNothing)
+{
+    const std::string digest = make_release();
+    const struct {
+        const char *name;
+        uid_t owner;
+        unsigned mode;
+        const char *why;
+    } rows[] = {
+        {"open to all", geteuid(), 01777, "other users may write the folder"},
+        {"another user's", geteuid() == 65534 ? 65533u : 65534u, 0755, "the folder belongs to another user"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.owner != geteuid() && geteuid() != 0) {
+            std::printf("skipped \"%s\": only root can give a folder to another user\n", row.name);
+            continue;
+        }
+        const auto before = tree(project);
+        const fs::perms mode = fs::status(project).permissions();
+        ASSERT_EQ(lchown(project.c_str(), row.owner, (gid_t)-1), 0);
+        fs::permissions(project, fs::perms(row.mode));
+        const program_result r = run(digest);
+        ASSERT_EQ(lchown(project.c_str(), geteuid(), (gid_t)-1), 0);
+        fs::permissions(project, mode);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "Quarnel in Skarrow Dravik update to v0.3.0\nUpdate failed: nothing can be installed in " +
+                             project.string() + ": " + row.why +
+                             "\nYour game, saves and settings were not changed by the failed step.\nPress Enter to "
+                             "close\n");
+        EXPECT_EQ(tree(project), before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
 TEST_P(Updater, AnEntryOutsideTheFolderIsRefused)
 {
     const fs::path script = root / "make.py";
