@@ -396,14 +396,18 @@ bool settle(int project, const fs::path &where, const record &r, bool found)
 // VENDREL_UPDATE_TEST_STOP="<phase>:<n>" stops the updater (SIGSTOP) at the
 // n-th file of that phase, so that a test can kill it exactly there:
 // "stage" after the file was copied in, "swap" between its two renames,
-// "done" after its old copy was removed.
-void test_stop(const char *phase, size_t n)
+// "done" after its old copy was removed. "<phase>:<path>" stops at the file
+// of that path in the project.
+void test_stop(const char *phase, size_t n, const std::string &path)
 {
     const char *at = host_getenv("UPDATE_TEST_STOP");
     if (!at)
         return;
     const size_t len = std::strlen(phase);
-    if (std::strncmp(at, phase, len) == 0 && at[len] == ':' && std::strtoull(at + len + 1, nullptr, 10) == n)
+    if (std::strncmp(at, phase, len) != 0 || at[len] != ':')
+        return;
+    const char *which = at + len + 1;
+    if (path == which || (*which >= '0' && *which <= '9' && std::strtoull(which, nullptr, 10) == n))
         raise(SIGSTOP);
 }
 
@@ -491,7 +495,7 @@ void stage(const fs::path &from, const fs::path &to, const record &r)
         if (e.had_old)
             unlink(with_suffix(target, ".update-old").c_str());
         copy_new(from / e.path, with_suffix(target, ".update-new"));
-        test_stop("stage", ++n);
+        test_stop("stage", ++n, e.path);
     }
 }
 
@@ -502,7 +506,7 @@ void swap(const fs::path &to, const record &r)
         const fs::path target = to / e.path;
         if (e.had_old && rename(target.c_str(), with_suffix(target, ".update-old").c_str()) != 0)
             throw failure{"copy failed (" + target.string() + ": " + errno_text(errno) + ")"};
-        test_stop("swap", ++n);
+        test_stop("swap", ++n, e.path);
         if (rename(with_suffix(target, ".update-new").c_str(), target.c_str()) != 0)
             throw failure{"copy failed (" + target.string() + ": " + errno_text(errno) + ")"};
     }
@@ -513,7 +517,7 @@ void finish(const fs::path &to, const record &r)
     size_t n = 0;
     for (const entry &e : r.files) {
         unlink(with_suffix(to / e.path, ".update-old").c_str());
-        test_stop("done", ++n);
+        test_stop("done", ++n, e.path);
     }
     sync_folder(to);
     unlink((to / kRecordName).c_str());

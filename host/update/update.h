@@ -82,7 +82,9 @@ int update_get(const char *url, const char *out_path, const char *const *curl_ar
 
 /* The project folder, the one the updater installs into: the first of the
  * executable's folder, its parent and its grandparent that holds
- * rom_identity.txt and an entry named vendrel. 0 when none does. */
+ * rom_identity.txt and an entry named vendrel (either one may be, beside an
+ * install's record, under its ".update-old" or ".update-new" name while the
+ * install swaps it). 0 when none does. */
 int update_project_folder(char *out, size_t size);
 
 /* Why no update may be installed into the folder: null when it is the

@@ -582,6 +582,9 @@ TEST_P(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         spit(top / "data" / ("f" + std::to_string(i) + ".txt"), "new " + std::to_string(i) + "\n");
         spit(top / "more" / "deep" / ("g" + std::to_string(i) + ".txt"), "new g" + std::to_string(i) + "\n");
     }
+    // The file the program knows its install by: between its two renames
+    // the folder holds it only as its old and its new copy.
+    spit(top / "rom_identity.txt", "new id\n");
     const std::string digest = make_release();
     // The files an update can change: all but the log, the backups and the
     // build folder, where the program starts from.
@@ -612,7 +615,7 @@ TEST_P(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
     ASSERT_EQ(slurp(project / "started.txt"), "started\n");
     fs::remove(project / "started.txt");
     const auto new_set = files();
-    const size_t count = 27; // the release's files that are not the player's
+    const size_t count = 28; // the release's files that are not the player's
     // New: data/more with new.txt, more/deep with twelve files.
     ASSERT_EQ(new_set.size(), old_set.size() + 16);
 
@@ -623,6 +626,7 @@ TEST_P(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         {"stage:1", false}, {"stage:15", false}, {"stage:" + std::to_string(count), false},
         {"swap:1", false},  {"swap:16", false},  {"swap:" + std::to_string(count), false},
         {"done:1", true},   {"done:" + std::to_string(count), true},
+        {"swap:rom_identity.txt", false}, {"swap:rom_identity.txt", false},
     };
     int row = 0;
     for (const auto &point : points) {
