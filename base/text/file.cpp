@@ -124,7 +124,7 @@ void remove_when_abandoned(int dir, const char *name, uid_t user, time_t now) {
 }
 
 // The numbered temporaries of target whose writers are gone. Only in a
-// folder that is this user's and that no one else may write: elsewhere a
+// folder that is this user's and that no other user may write: elsewhere a
 // name may change between the look and the removal.
 void remove_dead_writers_temps(const std::string &target) {
   const size_t slash = target.find_last_of('/');
@@ -133,10 +133,8 @@ void remove_dead_writers_temps(const std::string &target) {
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
   const uid_t user = ::geteuid();
-  struct stat st;
   DIR *dir = nullptr;
-  if (::fstat(dir_fd, &st) != 0 || st.st_uid != user || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-      !(dir = ::fdopendir(dir_fd))) {
+  if (file_others_access(dir_fd) != FILE_OTHERS_NONE || !(dir = ::fdopendir(dir_fd))) {
     ::close(dir_fd);
     return;
   }
@@ -181,16 +179,17 @@ int create_temp(const std::string &target, std::string *tmp) {
 }
 
 // Writes the whole temporary, flushed to disk, so that the rename or link
-// that follows never exposes a partial file. Empty tmp on failure.
-bool write_temp(const std::string &target, std::string *tmp, const void *data, size_t count, const struct stat *keep) {
+// that follows never exposes a partial file. mode, unless negative, is the
+// file's mode, set before anything is written. Empty tmp on failure.
+bool write_temp(const std::string &target, std::string *tmp, const void *data, size_t count, int mode) {
   int fd = create_temp(target, tmp);
   if (fd < 0) {
     write_fail_errno(FILE_STAGE_CREATE_TEMP, "cannot create a temporary file beside it");
     tmp->clear();
     return false;
   }
-  bool ok = os_write_all(fd, data, count);
-  if (ok && keep) ok = ::fchmod(fd, keep->st_mode & 07777) == 0;
+  bool ok = mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  if (ok) ok = os_write_all(fd, data, count);
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
@@ -342,7 +341,8 @@ int file_is_absent(const char *path) {
 
 namespace {
 
-int replace_file(const char *path, const void *data, size_t count, bool follow_link) {
+// mode, unless negative, is the new file's whatever the old one had.
+int replace_file(const char *path, const void *data, size_t count, bool follow_link, int mode) {
   // A symbolic link keeps pointing at the file: the file it names is
   // replaced, and the temporary goes beside that file. Without follow_link
   // the link itself is what gets replaced.
@@ -371,7 +371,8 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
     return 0;
   }
   std::string tmp;
-  if (!write_temp(target, &tmp, data, count, existed && !link_here ? &st : nullptr)) return 0;
+  if (mode < 0 && existed && !link_here) mode = static_cast<int>(st.st_mode & 07777);
+  if (!write_temp(target, &tmp, data, count, mode)) return 0;
   // The target may have been swapped meanwhile; look once more right before.
   struct stat now;
   if (::lstat(target.c_str(), &now) == 0 && !replaceable(now.st_mode)) {
@@ -390,11 +391,15 @@ int replace_file(const char *path, const void *data, size_t count, bool follow_l
 }  // namespace
 
 int file_write_replace(const char *path, const void *data, size_t count) {
-  return replace_file(path, data, count, true);
+  return replace_file(path, data, count, true, -1);
 }
 
 int file_write_own(const char *path, const void *data, size_t count) {
-  return replace_file(path, data, count, false);
+  return replace_file(path, data, count, false, -1);
+}
+
+int file_write_private(const char *path, const void *data, size_t count) {
+  return replace_file(path, data, count, false, 0600);
 }
 
 int file_create_temp(const char *target, char *tmp, size_t size) {
@@ -414,7 +419,7 @@ int file_create_temp(const char *target, char *tmp, size_t size) {
 int file_write_exclusive(const char *path, const void *data, size_t count) {
   if (!file_is_absent(path)) return 0;
   std::string tmp;
-  if (!write_temp(path, &tmp, data, count, nullptr)) return -1;
+  if (!write_temp(path, &tmp, data, count, -1)) return -1;
   // link() refuses any existing name (a dangling link too), so a file that
   // appeared meanwhile is kept.
   if (::link(tmp.c_str(), path) == 0) {

@@ -143,6 +143,10 @@ int file_write_replace(const char *path, const void *data, size_t count);
 /* file_write_replace for a file the program keeps for itself: a link under
  * the name is replaced by the file, never written through. */
 int file_write_own(const char *path, const void *data, size_t count);
+/* file_write_own for a file of the program's that no other user may read
+ * or write: it is given mode 0600 before anything is written, whatever the
+ * umask and whatever the file it replaces had. */
+int file_write_private(const char *path, const void *data, size_t count);
 int file_write_exclusive(const char *path, const void *data, size_t count);
 
 /* The temporary those writes use, for writers that stream their contents:
@@ -165,6 +169,22 @@ int file_open_append_fd(const char *path);
 /* 1 when nothing exists at path (the only case a caller may treat a file as
  * empty or missing); 0 when something is there, readable or not. */
 int file_is_absent(const char *path);
+
+/* Whether a user other than the running one may change the file or folder
+ * open as fd (any open mode), by its owner, group, mode and access list:
+ * FILE_OTHERS_NONE when it is the running user's and no one else may write
+ * it. A group-write bit lets no one else in when the group is the user's
+ * own private group: the user's primary group, the primary group of no
+ * other user and naming no member but the user (as a umask of 002 with
+ * user private groups leaves every folder). An access list that grants
+ * more than the mode shows counts as writable by others. */
+enum {
+  FILE_OTHERS_NONE = 0,
+  FILE_OTHERS_OWN_IT = 1,      /* another user owns it */
+  FILE_OTHERS_MAY_WRITE = 2,   /* its group (shared) or everyone may write it */
+  FILE_OTHERS_UNKNOWN = 3,     /* it cannot be examined */
+};
+int file_others_access(int fd);
 
 #ifdef __cplusplus
 }

@@ -70,6 +70,16 @@ std::string exe_folder()
     return parent_of(exe);
 }
 
+// An entry the project is known by, under its own name or, while an
+// install swaps it in, under the names of its old and new copies beside the
+// install's record: a start then still finds the install it must take up.
+bool project_entry(const std::string &folder, const char *name)
+{
+    const std::string path = folder + "/" + name;
+    return exists(path) ||
+           (exists(folder + "/.update-swap") && (exists(path + ".update-old") || exists(path + ".update-new")));
+}
+
 // ---- update.ini (section [Update], keys compared without case) ----------
 
 std::string read_text(const std::string &path)
@@ -418,7 +428,7 @@ extern "C" int update_project_folder(char *out, size_t size)
 {
     std::string folder = exe_folder();
     for (int up = 0; up < 3 && !folder.empty(); ++up) {
-        if (exists(folder + "/rom_identity.txt") && exists(folder + "/vendrel")) {
+        if (project_entry(folder, "rom_identity.txt") && project_entry(folder, "vendrel")) {
             if (!out || folder.size() >= size)
                 return 0;
             std::memcpy(out, folder.c_str(), folder.size() + 1);
@@ -457,6 +467,12 @@ extern "C" void update_check(const char *installed_version)
     // Without a release service there is nothing to ask.
     if (release_url().empty())
         return;
+    // An update goes only where an install of it cut short would be taken
+    // up at the next start.
+    if (const char *why = update_folder_refusal(project.c_str())) {
+        std::fprintf(stderr, "[update] no update is offered for %s: %s\n", project.c_str(), why);
+        return;
+    }
 
     char latest[64], url[1024];
     if (!update_fetch_release(latest, url)) {

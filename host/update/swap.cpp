@@ -204,7 +204,7 @@ void write_record(const fs::path &project, record &r, const char *phase)
     next.phase = phase;
     const std::string text = encode(next);
     const fs::path path = project / kRecordName;
-    if (file_write_own(path.c_str(), text.data(), text.size()) != 1)
+    if (file_write_private(path.c_str(), text.data(), text.size()) != 1)
         throw failure{"copy failed (" + path.string() + ": " + file_last_problem() + ")"};
     // The record is on disk before any step it describes.
     sync_folder(project);
@@ -242,21 +242,25 @@ bool present(const fs::path &p)
 
 // ---- Reaching the install's files -------------------------------------------
 
-// Why what is named may be changed by someone but the running user (root
-// when root runs it): another owner, or write rights for others; null when
-// it is closed to them. A sticky folder open to all is no exception: the
-// names another user put in it are theirs.
-const char *not_own(const struct stat &st, const char *what)
+// Why what is open as fd may be changed by someone but the running user
+// (root when root runs it): another owner, or write rights for others (a
+// group of the user's alone is no other user); null when it is closed to
+// them. A sticky folder open to all is no exception: the names another
+// user put in it are theirs.
+const char *not_own(int fd, const char *what)
 {
     static thread_local std::string why;
-    if (st.st_uid != geteuid())
-        why = std::string(what) + " belongs to another user";
-    else if (st.st_mode & (S_IWGRP | S_IWOTH))
-        why = std::string("other users may write ") + what;
-    else
-        return nullptr;
+    switch (file_others_access(fd)) {
+    case FILE_OTHERS_NONE: return nullptr;
+    case FILE_OTHERS_OWN_IT: why = std::string(what) + " belongs to another user"; break;
+    case FILE_OTHERS_MAY_WRITE: why = std::string("other users may write ") + what; break;
+    default: why = std::string(what) + " cannot be examined (" + errno_text(errno) + ")"; break;
+    }
     return why.c_str();
 }
+
+// The same for the project folder open as dir (-1: it could not be opened).
+const char *not_own_folder(int dir) { return dir < 0 ? "the folder cannot be opened" : not_own(dir, "the folder"); }
 
 // The folder holding a path's last part, reached from the project one part
 // at a time, never through a link, and, for a record found (not one this
@@ -290,14 +294,13 @@ void reach(int project, const std::string &path, bool found, place &at)
         const int err = errno;
         close(fd);
         fd = next;
-        struct stat st {};
         const char *why = nullptr;
         if (fd < 0) {
             at.missing = err == ENOENT;
             at.why = walked + (err == ELOOP || err == ENOTDIR ? " is a link or no folder"
                                                              : " cannot be opened (" + errno_text(err) + ")");
-        } else if (found && (fstat(fd, &st) != 0 || (why = not_own(st, "it")))) {
-            at.why = walked + ": " + (why ? why : errno_text(errno));
+        } else if (found && (why = not_own(fd, "it"))) {
+            at.why = walked + ": " + why;
             close(fd);
             fd = -1;
         }
@@ -415,14 +418,18 @@ bool settle(int project, const fs::path &where, const record &r, bool found)
 // VENDREL_UPDATE_TEST_STOP="<phase>:<n>" stops the updater (SIGSTOP) at the
 // n-th file of that phase, so that a test can kill it exactly there:
 // "stage" after the file was copied in, "swap" between its two renames,
-// "done" after its old copy was removed.
-void test_stop(const char *phase, size_t n)
+// "done" after its old copy was removed. "<phase>:<path>" stops at the file
+// of that path in the project.
+void test_stop(const char *phase, size_t n, const std::string &path)
 {
     const char *at = host_getenv("UPDATE_TEST_STOP");
     if (!at)
         return;
     const size_t len = std::strlen(phase);
-    if (std::strncmp(at, phase, len) == 0 && at[len] == ':' && std::strtoull(at + len + 1, nullptr, 10) == n)
+    if (std::strncmp(at, phase, len) != 0 || at[len] != ':')
+        return;
+    const char *which = at + len + 1;
+    if (path == which || (*which >= '0' && *which <= '9' && std::strtoull(which, nullptr, 10) == n))
         raise(SIGSTOP);
 }
 
@@ -486,8 +493,19 @@ record plan(const fs::path &from, const fs::path &to)
             throw failure{"copy failed (" + target.string() + ": the update may not hold " + why + ")"};
         const fs::file_status st = fs::symlink_status(target, ec);
         if (dir) {
-            if (fs::is_directory(st))
+            if (fs::is_directory(st)) {
+                // New files go in through it: a folder the recovery would
+                // not enter holds none.
+                const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const std::string opened = fd < 0 ? "it cannot be opened (" + errno_text(errno) + ")" : "";
+                const char *why = fd < 0 ? opened.c_str() : not_own(fd, "it");
+                const std::string reason = why ? why : "";
+                if (fd >= 0)
+                    close(fd);
+                if (!reason.empty())
+                    throw failure{"copy failed (" + target.string() + ": " + reason + ")"};
                 continue;
+            }
             if (fs::exists(st))
                 throw failure{"copy failed (" + target.string() + ": a file stands where a folder must go)"};
             r.dirs.push_back(rel.string());
@@ -518,13 +536,14 @@ record plan(const fs::path &from, const fs::path &to)
 
 void stage(const fs::path &from, const fs::path &to, const record &r)
 {
+    // Closed to other users whatever the umask, as the recovery needs them.
     for (const std::string &d : r.dirs)
-        if (mkdir((to / d).c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir((to / d).c_str(), 0755) != 0 && errno != EEXIST)
             throw failure{"copy failed (" + (to / d).string() + ": " + errno_text(errno) + ")"};
     size_t n = 0;
     for (const entry &e : r.files) {
         copy_new(from / e.path, with_suffix(to / e.path, ".update-new"));
-        test_stop("stage", ++n);
+        test_stop("stage", ++n, e.path);
     }
 }
 
@@ -535,7 +554,7 @@ void swap(const fs::path &to, const record &r)
         const fs::path target = to / e.path;
         if (e.had_old && rename(target.c_str(), with_suffix(target, ".update-old").c_str()) != 0)
             throw failure{"copy failed (" + target.string() + ": " + errno_text(errno) + ")"};
-        test_stop("swap", ++n);
+        test_stop("swap", ++n, e.path);
         if (rename(with_suffix(target, ".update-new").c_str(), target.c_str()) != 0)
             throw failure{"copy failed (" + target.string() + ": " + errno_text(errno) + ")"};
     }
@@ -547,7 +566,7 @@ void finish(const fs::path &to, const record &r)
     for (const entry &e : r.files) {
         if (e.had_old)
             unlink(with_suffix(to / e.path, ".update-old").c_str());
-        test_stop("done", ++n);
+        test_stop("done", ++n, e.path);
     }
     sync_folder(to);
     unlink((to / kRecordName).c_str());
@@ -623,6 +642,12 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
         copy_out("another update of " + to.string() + " is being installed", error, size);
         return 0;
     }
+    // Where the recovery would not take up an install cut short, none begins.
+    if (const char *why = not_own_folder(lock)) {
+        copy_out("copy failed (" + to.string() + ": " + why + ")", error, size);
+        close(lock);
+        return 0;
+    }
     record r;
     int result = 1;
     bool recorded = false;
@@ -646,6 +671,15 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
     return result;
 }
 
+extern "C" const char *update_folder_refusal(const char *folder)
+{
+    const int dir = folder ? open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const char *why = not_own_folder(dir);
+    if (dir >= 0)
+        close(dir);
+    return why;
+}
+
 extern "C" int update_recover_install(const char *project_folder)
 {
     const fs::path project = project_folder ? project_folder : "";
@@ -655,8 +689,7 @@ extern "C" int update_recover_install(const char *project_folder)
     // Only the install's own folder holds its record: one no other user can
     // change, or the record could be anyone's.
     const int dir = open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    const char *why = dir < 0 || fstat(dir, &st) != 0 ? "the folder cannot be opened" : not_own(st, "the folder");
+    const char *why = not_own_folder(dir);
     if (why) {
         std::fprintf(stderr, "[update] the update record in %s is left as it is, with every file it names: %s\n",
                      project.c_str(), why);
@@ -681,13 +714,14 @@ extern "C" int update_recover_install(const char *project_folder)
     int result = UPDATE_RECOVER_NOTHING;
     const int fd = openat(dir, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int open_err = errno;
+    struct stat st {};
     record r;
     std::string refused;
     if (fd < 0 && open_err == ENOENT) {
         close(dir);
         return UPDATE_RECOVER_NOTHING;
     }
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (why = not_own(st, "the record"))) {
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (why = not_own(fd, "the record"))) {
         std::fprintf(stderr, "[update] %s is left as it is, with every file it names: %s\n", path.c_str(),
                      fd < 0 && open_err == ELOOP ? "it is a link"
                      : fd < 0                    ? errno_text(open_err).c_str()

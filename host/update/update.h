@@ -82,8 +82,16 @@ int update_get(const char *url, const char *out_path, const char *const *curl_ar
 
 /* The project folder, the one the updater installs into: the first of the
  * executable's folder, its parent and its grandparent that holds
- * rom_identity.txt and an entry named vendrel. 0 when none does. */
+ * rom_identity.txt and an entry named vendrel (either one may be, beside an
+ * install's record, under its ".update-old" or ".update-new" name while the
+ * install swaps it). 0 when none does. */
 int update_project_folder(char *out, size_t size);
+
+/* Why no update may be installed into the folder: null when it is the
+ * running user's and no other user may write it, as the recovery of an
+ * install cut short requires (update_recover_install); else the reason, such
+ * as "other users may write the folder". */
+const char *update_folder_refusal(const char *folder);
 
 /* Copies the updater program into a private temporary folder and starts
  * it detached; 1 when it was started. */
@@ -118,7 +126,8 @@ enum { UPDATE_MAX_FILES = 4096, UPDATE_MAX_FOLDERS = 4096, UPDATE_MAX_PATH = 102
  * the player's files: either every new file is in place or none is, and
  * an install cut short is taken up by update_recover_install. 1 installed;
  * 0 not, with the project as it was; -1 not, and some old file could not be
- * put back. error gets what failed. */
+ * put back. error gets what failed. Nothing is installed into a project,
+ * or through a folder of it, that the recovery would not take up. */
 int update_install_tree(const char *from_folder, const char *project_folder, char *error, size_t size);
 
 /* Takes up an install of the project that was cut short: undoes it while

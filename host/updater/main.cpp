@@ -278,6 +278,14 @@ int main(int argc, char **argv)
 
     g_project = root;
     g_terminal = isatty(0) == 1 && isatty(1) == 1;
+    // Where an install cut short would not be taken up (another user's
+    // folder, or one others may write), nothing is installed, nor even the
+    // log written: the report goes where the updater was started.
+    if (const char *why = update_folder_refusal(root.c_str())) {
+        say("Quarnel in Skarrow Dravik update to " + version);
+        return report_failure("nothing can be installed in " + root.string() + ": " + why, {}, {}, true);
+    }
+
     int log = file_open_append_fd((root / "update.log").c_str());
     if (log >= 0) {
         if (g_terminal)

@@ -17,10 +17,13 @@
 
 namespace {
 
-// The player's or the system's, and no one else may write it.
-bool closed_to_others(const struct stat &st)
+// The player's (by the same rule the install's recovery uses), or the
+// system's with no group or other write bit.
+bool closed_to_others(int fd, const struct stat &st)
 {
-    return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const int access = file_others_access(fd);
+    return access == FILE_OTHERS_NONE ||
+           (access == FILE_OTHERS_OWN_IT && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
 // SDL3 beside the setup program, as a setup pack has it: code is loaded
@@ -31,7 +34,7 @@ void *load_bundled_sdl(const std::string &project, std::string &why)
 {
     const int dir = open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (dir < 0 || fstat(dir, &st) != 0 || !closed_to_others(st)) {
+    if (dir < 0 || fstat(dir, &st) != 0 || !closed_to_others(dir, st)) {
         why = "the project folder is not closed to other users";
         if (dir >= 0)
             close(dir);
@@ -61,7 +64,7 @@ void *load_bundled_sdl(const std::string &project, std::string &why)
     if (found && fd < 0)
         why = "libSDL3.so.0 cannot be opened (" + std::string(std::strerror(errno)) + ")";
     if (fd >= 0) {
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !closed_to_others(st)) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !closed_to_others(fd, st)) {
             why = "the project folder's libSDL3.so.0 is not closed to other users";
         } else if (!(sdl = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL))) {
             const char *reason = dlerror();

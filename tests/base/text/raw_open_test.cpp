@@ -44,7 +44,7 @@ const allowed kAllowed[] = {
     {"mods/install.cpp", "O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC", "exclusive create in a folder it just made"},
     {"host/desktop/process_entry.cpp", "O_NOFOLLOW | O_NONBLOCK", "the log redirect: regular files only"},
     {"host/update/swap.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a staged file"},
-    {"host/update/swap.cpp", "O_RDONLY | O_DIRECTORY", "a folder opened to sync or lock it"},
+    {"host/update/swap.cpp", "O_RDONLY | O_DIRECTORY", "a folder opened to sync, lock or check its owner"},
     {"host/update/swap.cpp", "openat(dir, kRecordName, O_RDONLY | O_NOFOLLOW", "the update record: never through a link, checked as the player's own before it is read"},
     {"host/update/fetch.cpp", "O_CREAT | O_TRUNC | O_NOFOLLOW", "a download into a private folder of its own"},
     {"host/crash/crash_report.cpp", "O_RDONLY | O_CLOEXEC", "reads /proc files of this process"},

@@ -1,10 +1,12 @@
 // The temporaries a writer finds beside its file: it removes only those it
 // can tell are a dead writer's of this program, and leaves the rest.
 #include "base/text/text.h"
+#include "tests/support/groups.h"
 #include "tests/support/namespaces.h"
 #include "tests/support/test_folders.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -188,12 +190,10 @@ TEST(Temporaries, DeadWritersTemporaryStaysInAFolderOrFileNotOurs) {
   const fs::path dead = writer_temp(target);
   ASSERT_FALSE(dead.empty());
   age(dead);
-  for (fs::perms others : {fs::perms::group_write, fs::perms::others_write}) {
-    fs::permissions(dir, others, fs::perm_options::add);
-    EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
-    EXPECT_TRUE(present(dead)) << "with " << static_cast<int>(others) << " on the folder";
-    fs::permissions(dir, others, fs::perm_options::remove);
-  }
+  fs::permissions(dir, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
+  EXPECT_TRUE(present(dead)) << "in a folder everyone may write";
+  fs::permissions(dir, fs::perms::others_write, fs::perm_options::remove);
 
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   ASSERT_EQ(chown(dead.c_str(), 65534, 65534), 0);
@@ -202,6 +202,38 @@ TEST(Temporaries, DeadWritersTemporaryStaysInAFolderOrFileNotOurs) {
   ASSERT_EQ(chown(dead.c_str(), 0, 0), 0);
   EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
   EXPECT_FALSE(present(dead)) << "once it is ours again";
+}
+
+// A folder its group may write (a umask of 002): only the user's own
+// private group lets no one else in, so only there is a dead writer's
+// temporary removed; a group that holds another user keeps it.
+TEST(Temporaries, InAGroupWritableFolderOnlyThePlayersPrivateGroupLetsTheSweepIn) {
+  const fs::path dir = test_folders::temp("temporaries");
+  if (!keeps_user_attributes(dir)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const fs::path target = dir / "save.srm";
+  struct stat own {};
+  ASSERT_EQ(stat(dir.c_str(), &own), 0);
+  fs::permissions(dir, fs::perms(0775));
+  touch(dir / "save.srm.tmp");
+  const fs::path dead = writer_temp(target);
+  ASSERT_FALSE(dead.empty());
+  age(dead);
+
+  const test_groups::shared group = test_groups::shared_group();
+  if (group.gid >= 0) {
+    SCOPED_TRACE("group " + std::to_string(group.gid) + ", which holds " + group.holder);
+    ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group.gid)), 0);
+    EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
+    EXPECT_TRUE(present(dead)) << "in a folder of a group with another user";
+    ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), own.st_gid), 0);
+  }
+
+  const std::string why = test_groups::why_no_private_group();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), getpwuid(geteuid())->pw_gid), 0);
+  EXPECT_EQ(file_write_replace(target.c_str(), "sram", 4), 1);
+  EXPECT_FALSE(present(dead)) << "in a folder of the player's own group";
+  if (group.gid < 0) GTEST_SKIP() << "no group here holds another user and can be given a folder";
 }
 
 // A writer in another pid namespace (a container, a sandboxed app) has a

@@ -6,6 +6,7 @@
 #include "host/update/update.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/host/update/umasks.h"
 #include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ std::map<std::string, std::string> everything(const fs::path &root)
     return out;
 }
 
-class Recovery : public ::testing::Test {
+class Recovery : public update_umask_test {
 protected:
     fs::path root, home, games, project, program;
 
@@ -104,8 +105,9 @@ protected:
     {
         if (!fs::exists(kProbe))
             GTEST_SKIP() << "update_probe is not built";
-        // Folders as an unpacked game has them, whatever the run's umask.
-        umask(022);
+        update_umask_test::SetUp();
+        if (IsSkipped())
+            return;
         root = fs::canonical(test_folders::temp("recovery"));
         home = root / "home";
         games = root / "games";
@@ -125,6 +127,7 @@ protected:
         std::error_code ec;
         fs::permissions(project, fs::perms(0755), ec);
         fs::remove_all(root, ec);
+        update_umask_test::TearDown();
     }
 
     program_result start()
@@ -171,7 +174,7 @@ protected:
 // The player's game in a folder every user may write, as the system's
 // temporary folder is: another user's link to the player's home and record
 // naming a file through it.
-TEST_F(Recovery, AnotherUsersRecordInAFolderAllMayWriteChangesNothing)
+TEST_P(Recovery, AnotherUsersRecordInAFolderAllMayWriteChangesNothing)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make files that another user owns";
@@ -189,11 +192,11 @@ TEST_F(Recovery, AnotherUsersRecordInAFolderAllMayWriteChangesNothing)
 
 // The same without another user: a folder others may write holds no record
 // of the player's, sticky or not.
-TEST_F(Recovery, AFolderOthersMayWriteHoldsNoRecordOfThePlayers)
+TEST_P(Recovery, AFolderOthersMayWriteHoldsNoRecordOfThePlayers)
 {
     fs::create_directory_symlink(home, project / "link");
     spit(project / ".update-swap", record_text("swap", {{"F0", "link/victim.txt"}, {"F0", "data/table.txt"}}));
-    for (const unsigned mode : {01777u, 0777u, 0775u}) {
+    for (const unsigned mode : {01777u, 0777u}) {
         SCOPED_TRACE(mode);
         fs::permissions(project, fs::perms(mode));
         expect_untouched(left(project, "other users may write the folder"));
@@ -202,7 +205,76 @@ TEST_F(Recovery, AFolderOthersMayWriteHoldsNoRecordOfThePlayers)
     EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
 }
 
-TEST_F(Recovery, ARecordOrFolderOfAnotherUserIsNotThePlayers)
+// A game unpacked with umask 002 (user private groups): its folders 0775,
+// its files 0664, all of the player's own group. The install's own record
+// there is settled as in any other folder of the player's.
+TEST_P(Recovery, AnInstallWritableByThePlayersOwnGroupAloneIsSettled)
+{
+    const std::string why = test_groups::why_no_private_group();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    spit(project / "data" / "new.txt", "new\n");
+    spit(project / ".update-swap", record_text("swap", {{"F0", "data/new.txt"}}));
+    for (const fs::path &folder : {project, project / "data"})
+        fs::permissions(folder, fs::perms(0775));
+    for (const fs::path &file : {project / ".update-swap", project / "data" / "new.txt"})
+        fs::permissions(file, fs::perms(0664));
+    const program_result r = start();
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_EQ(r.err, "[update] an update cut short in " + project.string() +
+                         " was undone: the game's files are as they were before it\nprobe: the game goes on\n");
+    EXPECT_FALSE(fs::exists(project / ".update-swap"));
+    EXPECT_FALSE(fs::exists(project / ".update-swap.failed"));
+    EXPECT_FALSE(fs::exists(project / "data" / "new.txt"));
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
+}
+
+// The same folder, record or folder on the way, writable by a group that
+// holds another user too: still another user's reach, and left as it is.
+TEST_P(Recovery, AnInstallWritableByAGroupWithAnotherUserIsLeft)
+{
+    const test_groups::shared group = test_groups::shared_group();
+    if (group.gid < 0)
+        GTEST_SKIP() << "no group here holds another user and can be given a folder";
+    SCOPED_TRACE("group " + std::to_string(group.gid) + ", which holds " + group.holder);
+    spit(project / "data" / "new.txt", "new\n");
+    const auto shared = [&](const fs::path &p, unsigned mode) {
+        ASSERT_EQ(lchown(p.c_str(), (uid_t)-1, (gid_t)group.gid), 0) << p;
+        fs::permissions(p, fs::perms(mode));
+    };
+    const struct {
+        const char *name;
+        fs::path path;
+        unsigned mode;
+        std::string said;
+    } rows[] = {
+        {"the folder", project, 0775, left(project, "other users may write the folder")},
+        {"the record", project / ".update-swap", 0664,
+         "[update] " + (project / ".update-swap").string() +
+             " is left as it is, with every file it names: other users may write the record\n"},
+        {"a folder on the way", project / "data", 0775,
+         "[update] " + (project / "data" / "new.txt").string() + " is left as it is: data: other users may write it\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        spit(project / ".update-swap", record_text("swap", {{"F0", "data/new.txt"}}));
+        fs::permissions(project / ".update-swap", fs::perms(0644));
+        const struct stat before = [&] {
+            struct stat st {};
+            lstat(row.path.c_str(), &st);
+            return st;
+        }();
+        shared(row.path, row.mode);
+        expect_untouched(row.said);
+        EXPECT_EQ(slurp(project / "data" / "new.txt"), "new\n");
+        ASSERT_EQ(lchown(row.path.c_str(), (uid_t)-1, before.st_gid), 0);
+        fs::permissions(row.path, fs::perms(before.st_mode & 07777));
+        fs::remove(project / ".update-swap");
+        fs::remove(project / ".update-swap.failed");
+    }
+}
+
+TEST_P(Recovery, ARecordOrFolderOfAnotherUserIsNotThePlayers)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make files that another user owns";
@@ -216,7 +288,7 @@ TEST_F(Recovery, ARecordOrFolderOfAnotherUserIsNotThePlayers)
     EXPECT_EQ(slurp(project / "data" / "table.txt"), "the game's table\n");
 }
 
-TEST_F(Recovery, ARecordThatIsALinkIsNotFollowed)
+TEST_P(Recovery, ARecordThatIsALinkIsNotFollowed)
 {
     spit(home / "record", record_text("swap", {{"F0", "data/table.txt"}}));
     fs::create_symlink(home / "record", project / ".update-swap");
@@ -227,7 +299,7 @@ TEST_F(Recovery, ARecordThatIsALinkIsNotFollowed)
 
 // A link anywhere on a file's way, at the top of the install or deeper:
 // the file is named and left, and the record set aside.
-TEST_F(Recovery, NoLinkOnTheWayToAFileIsFollowed)
+TEST_P(Recovery, NoLinkOnTheWayToAFileIsFollowed)
 {
     fs::create_directory_symlink(home, project / "saved");
     fs::create_directory_symlink(home, project / "data" / "deep");
@@ -250,7 +322,7 @@ TEST_F(Recovery, NoLinkOnTheWayToAFileIsFollowed)
 
 // The folders above the install are no install: records there, and
 // temporaries of records, are named and left.
-TEST_F(Recovery, ARecordBesideTheInstallIsNotItsOwn)
+TEST_P(Recovery, ARecordBesideTheInstallIsNotItsOwn)
 {
     spit(games / ".update-swap", record_text("swap", {{"F0", "other-game/file.txt"}}));
     spit(games / ".update-swap.tmp", "vendrel-update-swap-1");
@@ -265,7 +337,7 @@ TEST_F(Recovery, ARecordBesideTheInstallIsNotItsOwn)
 
 // What the player keeps, and what lies in a folder of theirs, is in no
 // install's record: one that names it is set aside whole.
-TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
+TEST_P(Recovery, ThePlayersFilesAreInNoRecord)
 {
     struct row_of {
         std::string phase, kind, path;
@@ -290,7 +362,7 @@ TEST_F(Recovery, ThePlayersFilesAreInNoRecord)
 
 // The install never names its own copies or its record as files of the
 // update: a record that does is no install's.
-TEST_F(Recovery, ARecordNamingTheInstallsOwnNamesIsSetAside)
+TEST_P(Recovery, ARecordNamingTheInstallsOwnNamesIsSetAside)
 {
     spit(project / "data" / "table.txt.update-old", "the player's copy\n");
     spit(project / "data" / "kept.update-new" / "inside.txt", "the player's\n");
@@ -306,7 +378,7 @@ TEST_F(Recovery, ARecordNamingTheInstallsOwnNamesIsSetAside)
 // A link or a folder under a name the install gives its copies is named and
 // left, and the update is then not undone (or finished): the log never says
 // the files are as they were.
-TEST_F(Recovery, ALinkOrFolderUnderACopysNameIsNotUndone)
+TEST_P(Recovery, ALinkOrFolderUnderACopysNameIsNotUndone)
 {
     const struct {
         const char *phase, *kind, *file, *copy;
@@ -353,7 +425,7 @@ TEST_F(Recovery, ALinkOrFolderUnderACopysNameIsNotUndone)
 
 // A record that cannot be set aside (a folder holds that name) is not said
 // to be kept: the log says why it stays, and the next start reads it again.
-TEST_F(Recovery, ARecordThatCannotBeSetAsideIsSaidToStay)
+TEST_P(Recovery, ARecordThatCannotBeSetAsideIsSaidToStay)
 {
     spit(project / ".update-swap.failed" / "earlier", "an earlier record\n");
     const std::string stays = "could not be set aside as " + (project / ".update-swap.failed").string() +
@@ -382,7 +454,7 @@ TEST_F(Recovery, ARecordThatCannotBeSetAsideIsSaidToStay)
 
 // A planted old copy of the program is put in its place only where the
 // record's step kept one.
-TEST_F(Recovery, APlantedOldCopyOfTheProgramIsNotPutInItsPlace)
+TEST_P(Recovery, APlantedOldCopyOfTheProgramIsNotPutInItsPlace)
 {
     const std::string name = std::string("build/") + VENDREL_PROGRAM_NAME;
     const fs::path planted = project / (name + ".update-old");
@@ -404,7 +476,7 @@ TEST_F(Recovery, APlantedOldCopyOfTheProgramIsNotPutInItsPlace)
 
 // A record larger, or with more entries, than any install's is set aside
 // unread; the largest one an install writes is still settled.
-TEST_F(Recovery, ARecordLargerThanAnInstallsIsSetAsideOnce)
+TEST_P(Recovery, ARecordLargerThanAnInstallsIsSetAsideOnce)
 {
     for (int i = 0; i < 10; ++i)
         spit(project / "data" / ("f" + std::to_string(i)), "the game's\n");
@@ -450,7 +522,7 @@ TEST_F(Recovery, ARecordLargerThanAnInstallsIsSetAsideOnce)
 
 // The install's own record, in its own folder, is settled as ever; so is a
 // record of its own cut short while it was written.
-TEST_F(Recovery, TheInstallsOwnRecordIsSettled)
+TEST_P(Recovery, TheInstallsOwnRecordIsSettled)
 {
     spit(project / "data" / "table.txt", "the new table\n");
     spit(project / "data" / "table.txt.update-old", "the game's table\n");
@@ -476,9 +548,10 @@ TEST_F(Recovery, TheInstallsOwnRecordIsSettled)
 // An install holds at most as many files as its record may name: a tree
 // with one more is refused before anything changes. (The most an install
 // holds is settled above; installing it here would flush 4,096 files.)
-TEST(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
+class UpdateInstall : public update_umask_test {};
+
+TEST_P(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
 {
-    umask(022);
     const fs::path root = test_folders::temp("install-limit"), fresh = root / "fresh", project = root / "game";
     spit(project / "data" / "f0", "old\n");
     for (int i = 0; i <= UPDATE_MAX_FILES; ++i)
@@ -493,23 +566,30 @@ TEST(UpdateInstall, ATreeWithMoreFilesThanAnInstallIsRefusedWhole)
 
 // An install of a package over a project folder, made as an unpacked game
 // has them.
-class InstallOver : public ::testing::Test {
+class InstallOver : public update_umask_test {
 protected:
     fs::path root, fresh, project;
     void SetUp() override
     {
-        umask(022);
+        update_umask_test::SetUp();
+        if (IsSkipped())
+            return;
         root = test_folders::temp("install-over");
         fresh = root / "fresh";
         project = root / "game";
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        if (!root.empty())
+            fs::remove_all(root);
+        update_umask_test::TearDown();
+    }
 };
 
 // What the player has is left as it is and what they have not is not
 // made, for every file the program writes for them; a file of the same name
 // elsewhere in the release is the release's.
-TEST_F(InstallOver, APackageCarryingThePlayersFilesLeavesThem)
+TEST_P(InstallOver, APackageCarryingThePlayersFilesLeavesThem)
 {
     spit(project / "data" / "table.txt", "old\n");
     spit(fresh / "data" / "table.txt", "new\n");
@@ -536,7 +616,7 @@ TEST_F(InstallOver, APackageCarryingThePlayersFilesLeavesThem)
 
 // A package holding a name the install gives its own copies or its record
 // is refused before anything changes, wherever the name is in it.
-TEST_F(InstallOver, APackageHoldingTheInstallsOwnNamesIsRefused)
+TEST_P(InstallOver, APackageHoldingTheInstallsOwnNamesIsRefused)
 {
     spit(project / "data" / "table.txt", "old\n");
     const auto before = everything(project);
@@ -573,7 +653,7 @@ TEST_F(InstallOver, APackageHoldingTheInstallsOwnNamesIsRefused)
 // The install removes no copy it did not make: a name it needs for one that
 // is taken refuses it before anything changes, and a copy beside a file it
 // puts in new is left.
-TEST_F(InstallOver, TheInstallRemovesOnlyTheCopiesItMade)
+TEST_P(InstallOver, TheInstallRemovesOnlyTheCopiesItMade)
 {
     spit(fresh / "data" / "table.txt", "new\n");
     spit(fresh / "data" / "fresh.txt", "new\n");
@@ -612,5 +692,45 @@ TEST_F(InstallOver, TheInstallRemovesOnlyTheCopiesItMade)
     EXPECT_EQ(slurp(project / "data" / "fresh.txt.update-old"), "the player's\n");
     EXPECT_FALSE(fs::exists(project / "data" / "table.txt.update-old"));
 }
+
+// The install itself goes nowhere its recovery would not: not into a
+// project others may write, nor through a folder of it others may write,
+// where a link put in between the plan and the copies would lead the new
+// files elsewhere. Refused before anything changes.
+TEST_P(UpdateInstall, NothingGoesIntoOrThroughAFolderOthersMayWrite)
+{
+    const fs::path root = test_folders::temp("install-open"), fresh = root / "fresh", project = root / "game";
+    spit(project / "data" / "table.txt", "old\n");
+    spit(fresh / "data" / "table.txt", "new\n");
+    spit(fresh / "data" / "more" / "new.txt", "new\n");
+    const struct {
+        fs::path open;
+        std::string why;
+    } rows[] = {
+        {project, "copy failed (" + project.string() + ": other users may write the folder)"},
+        {project / "data", "copy failed (" + (project / "data").string() + ": other users may write it)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.open);
+        const fs::perms mode = fs::status(row.open).permissions();
+        fs::permissions(row.open, fs::perms(01777));
+        const auto before = everything(project);
+        char why[512];
+        EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 0);
+        EXPECT_EQ(std::string(why), row.why);
+        EXPECT_TRUE(everything(project) == before);
+        EXPECT_FALSE(fs::exists(project / ".update-swap"));
+        fs::permissions(row.open, mode);
+    }
+    // Closed again, it installs.
+    char why[512];
+    EXPECT_EQ(update_install_tree(fresh.c_str(), project.c_str(), why, sizeof why), 1) << why;
+    EXPECT_EQ(slurp(project / "data" / "more" / "new.txt"), "new\n");
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, Recovery, UPDATE_UMASKS);
+INSTANTIATE_TEST_SUITE_P(Umasks, UpdateInstall, UPDATE_UMASKS);
+INSTANTIATE_TEST_SUITE_P(Umasks, InstallOver, UPDATE_UMASKS);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/host/update/umasks.h"
 #include "tests/support/small_disk.h"
 
 #include <algorithm>
@@ -283,7 +284,7 @@ std::string release_json(const std::string &tag, const std::string &body, const 
            asset + "\"}]}";
 }
 
-class UpdateProgram : public ::testing::Test {
+class UpdateProgram : public update_umask_test {
 protected:
     fs::path root, project, served;
     http_server server;
@@ -293,6 +294,9 @@ protected:
     {
         if (!fs::exists(kProbe))
             GTEST_SKIP() << "update_probe is not built";
+        update_umask_test::SetUp();
+        if (IsSkipped())
+            return;
         root = test_folders::temp("update");
         project = root / "game";
         served = root / "served";
@@ -307,7 +311,12 @@ protected:
         set_release("v0.3.0", "- Faster\nSHA-256 (q-linux-x64.zip): " + kDigest);
         spit(project / "update.ini", "[Update]\nReleaseUrl=" + base_url + "/latest.json\n");
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        update_umask_test::TearDown();
+    }
 
     void set_release(const std::string &tag, const std::string &body,
                      const std::string &asset_name = "q-linux-x64.zip")
@@ -329,7 +338,7 @@ protected:
     }
 };
 
-TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
+TEST_P(UpdateProgram, OfferVersionsAndTheHeadlessText)
 {
     program_result r = probe({"0.2.2"});
     EXPECT_EQ(r.exit_code, 5) << r.err;
@@ -361,7 +370,7 @@ TEST_F(UpdateProgram, OfferVersionsAndTheHeadlessText)
 
 // A document written with JSON's escapes (many writers put "\/" in every
 // address) is read as JSON gives it; notes of exactly 1 MiB are whole.
-TEST_F(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
+TEST_P(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
 {
     std::string address = base_url + "/q-linux-x64.zip";
     for (size_t at = 0; (at = address.find('/', at)) != std::string::npos; at += 2)
@@ -388,7 +397,7 @@ TEST_F(UpdateProgram, EscapedMembersAndNotesOfExactlyOneMiB)
 // An answer larger than a release document may be is cut off while it
 // comes, with or without a length; a temporary folder that fills up is
 // named for it. Either way the check says so and the game goes on.
-TEST_F(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
+TEST_P(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -424,7 +433,7 @@ TEST_F(UpdateProgram, AnAnswerTooLargeOrADiskTooFullIsNamed)
 
 // Printed without a window, the notes reach a terminal: control bytes from
 // the document (escape sequences, a bell, C1 controls) are shown as "?".
-TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
+TEST_P(UpdateProgram, HeadlessNotesCarryNoControlBytes)
 {
     set_release("v0.3.0", "- Red \\u001b[31mtext\\u001b[0m and a bell \\u0007, \\u009b2J\\r done\nSHA-256 (q-linux-x64.zip): " +
                               kDigest);
@@ -435,7 +444,7 @@ TEST_F(UpdateProgram, HeadlessNotesCarryNoControlBytes)
         EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << (int)c;
 }
 
-TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
+TEST_P(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
     // The server answered each time: the reason is said, never "offline".
@@ -471,7 +480,7 @@ TEST_F(UpdateProgram, RefusedReleasesGiveNoOffer)
     EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err.substr(0, 300);
 }
 
-TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
+TEST_P(UpdateProgram, SkipThisVersionAndTheSwitches)
 {
     program_result r = probe({"0.2.2", "2"});
     EXPECT_NE(r.err.find("[update] the player skipped v0.3.0\n"), std::string::npos) << r.err;
@@ -500,7 +509,7 @@ TEST_F(UpdateProgram, SkipThisVersionAndTheSwitches)
 }
 
 // update.ini as a player's editor may leave it, and one that cannot be read.
-TEST_F(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
+TEST_P(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
 {
     const std::string bom = "\xEF\xBB\xBF";
     spit(project / "update.ini", bom + "[Update]\nCheckOnStart=0\nReleaseUrl=" + base_url + "/latest.json\n");
@@ -531,7 +540,7 @@ TEST_F(UpdateProgram, AByteOrderMarkAndAnUnreadableIni)
     EXPECT_FALSE(fs::exists(project / "update.ini.tmp"));
 }
 
-TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
+TEST_P(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
 {
     const fs::path bin = root / "bin";
     fs::create_directories(bin);
@@ -563,7 +572,7 @@ TEST_F(UpdateProgram, FakeCurlArgumentsAndAHangingCurl)
     EXPECT_LT(secs, 100.0);
 }
 
-TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
+TEST_P(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
 {
     // A stand-in updater beside the probe that records how it was started.
     spit(project / "vendrel-updater",
@@ -608,7 +617,7 @@ TEST_F(UpdateProgram, UpdateNowStartsTheUpdaterAndEnds)
 // An answer that came is named before the line every failed check ends in;
 // every address on the way, redirects included, is held to the rule the
 // first one is: https, or plain http on 127.0.0.1 only.
-TEST_F(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
+TEST_P(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
 {
     odd_server near, far;
     ASSERT_TRUE(near.start(root)) << "the test server did not start";
@@ -643,5 +652,67 @@ TEST_F(UpdateProgram, AnswersAndRedirectsOfTheReleaseService)
     program_result r = probe({"0.2.2"});
     EXPECT_NE(r.err.find("[update] installed 0.2.2, latest v0.3.0\n"), std::string::npos) << r.err;
 }
+
+// An update is offered only for a game folder the player's alone, as the
+// recovery of an install cut short needs it: one another user owns, or one
+// other users may write, gets a line that says why, and the game goes on
+// without asking the release service.
+TEST_P(UpdateProgram, OnlyAFolderOfThePlayersAloneIsOffered)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    spit(project / "update.ini", "[Update]\nReleaseUrl=" + service.url("/file/latest.json") + "\n");
+    const test_groups::shared group = test_groups::shared_group();
+    struct stat own {};
+    ASSERT_EQ(stat(project.c_str(), &own), 0);
+    const struct {
+        std::string name;
+        uid_t owner;
+        long gid;
+        unsigned mode;
+        const char *why;
+    } rows[] = {
+        {"open to all", geteuid(), -1, 01777, "other users may write the folder"},
+        {"another user's", geteuid() == 65534 ? 65533u : 65534u, -1, 0755, "the folder belongs to another user"},
+        {"group " + std::to_string(group.gid) + " with " + group.holder, geteuid(), group.gid, 0775,
+         "other users may write the folder"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if ((row.owner != geteuid() && geteuid() != 0) || (row.gid < 0 && row.mode == 0775)) {
+            std::printf("skipped \"%s\": this user cannot give a folder to it\n", row.name.c_str());
+            continue;
+        }
+        ASSERT_EQ(lchown(project.c_str(), row.owner, row.gid < 0 ? (gid_t)-1 : (gid_t)row.gid), 0);
+        fs::permissions(project, fs::perms(row.mode));
+        const program_result r = probe({"0.2.2", "1"});
+        ASSERT_EQ(lchown(project.c_str(), own.st_uid, own.st_gid), 0);
+        fs::permissions(project, fs::perms(own.st_mode & 07777));
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "[update] no update is offered for " + project.string() + ": " + row.why +
+                             "\nprobe: the game goes on\n");
+    }
+
+    // The player's own folder, closed to others or open to a group of the
+    // player's alone, is offered the update. The service was first asked
+    // for the first of these.
+    const std::string why = test_groups::why_no_private_group();
+    for (const unsigned mode : {0755u, 0775u}) {
+        SCOPED_TRACE(mode);
+        if (mode == 0775 && !why.empty()) {
+            std::printf("skipped 0775: %s\n", why.c_str());
+            continue;
+        }
+        fs::permissions(project, fs::perms(mode));
+        const program_result r = probe({"0.2.2"});
+        EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\n"), std::string::npos) << r.err;
+        if (mode == 0755) {
+            ASSERT_TRUE(service.wait_for_line("connected /file/latest.json", 60)) << service.seen;
+            EXPECT_EQ(service.seen.find("connected"), service.seen.rfind("connected")) << service.seen;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UpdateProgram, UPDATE_UMASKS);
 
 } // namespace

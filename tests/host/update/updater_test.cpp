@@ -5,6 +5,7 @@
 #include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/local_server.h"
+#include "tests/host/update/umasks.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/small_disk.h"
 
@@ -68,7 +69,7 @@ long dead_pid()
     return (long)pid;
 }
 
-class Updater : public ::testing::Test {
+class Updater : public update_umask_test {
 protected:
     fs::path root, project, served;
     http_server server;
@@ -78,10 +79,9 @@ protected:
     {
         if (!fs::exists(kUpdater) || !fs::exists("/usr/bin/zip"))
             GTEST_SKIP() << "needs vendrel-updater and Info-ZIP's zip";
-        // Folders as an unpacked game has them, whatever the run's umask: a
-        // start takes up an install cut short only in a folder others
-        // cannot write.
-        umask(022);
+        update_umask_test::SetUp();
+        if (IsSkipped())
+            return;
         root = test_folders::temp("updater");
         project = root / "game";
         served = root / "served";
@@ -91,7 +91,12 @@ protected:
         ASSERT_TRUE(server.start(served));
         url = "http://127.0.0.1:" + std::to_string(server.port) + "/q-linux-x64.zip";
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        update_umask_test::TearDown();
+    }
 
     // The installed copy: the player's files and an old program.
     void make_project()
@@ -201,7 +206,7 @@ std::vector<pid_t> processes_given(const std::string &arg)
     return out;
 }
 
-TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
+TEST_P(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
 {
     const std::string digest = make_release();
     const auto before = tree(project);
@@ -223,6 +228,8 @@ TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
         EXPECT_EQ(slurp(project / kept), before.at(kept)) << kept;
     EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
     EXPECT_EQ(slurp(project / "data" / "more" / "new.txt"), "new\n");
+    // A folder the update made is closed to other users whatever the umask.
+    EXPECT_EQ(fs::status(project / "data" / "more").permissions() & fs::perms(022), fs::perms::none);
     EXPECT_FALSE(fs::exists(project / "saves"));
     EXPECT_FALSE(fs::exists(project / "demo.state"));
     // The backup holds the saves as they were.
@@ -242,7 +249,7 @@ TEST_F(Updater, TheRightDigestInstallsAndKeepsThePlayersFiles)
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
-TEST_F(Updater, AWrongDigestChangesNothing)
+TEST_P(Updater, AWrongDigestChangesNothing)
 {
     make_release();
     const auto before = tree(project);
@@ -260,7 +267,50 @@ TEST_F(Updater, AWrongDigestChangesNothing)
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
-TEST_F(Updater, AnEntryOutsideTheFolderIsRefused)
+// A game folder another user owns, or one every user may write: the
+// updater refuses at its start, before it downloads, backs up or writes
+// anything there (its log included), with the failure report.
+TEST_P(Updater, AFolderOfAnotherUserOrOpenToAllGetsNothing)
+{
+    const std::string digest = make_release();
+    const struct {
+        const char *name;
+        uid_t owner;
+        unsigned mode;
+        const char *why;
+    } rows[] = {
+        {"open to all", geteuid(), 01777, "other users may write the folder"},
+        {"another user's", geteuid() == 65534 ? 65533u : 65534u, 0755, "the folder belongs to another user"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.owner != geteuid() && geteuid() != 0) {
+            std::printf("skipped \"%s\": only root can give a folder to another user\n", row.name);
+            continue;
+        }
+        const auto before = tree(project);
+        const fs::perms mode = fs::status(project).permissions();
+        ASSERT_EQ(lchown(project.c_str(), row.owner, (gid_t)-1), 0);
+        fs::permissions(project, fs::perms(row.mode));
+        const program_result r = run(digest);
+        ASSERT_EQ(lchown(project.c_str(), geteuid(), (gid_t)-1), 0);
+        fs::permissions(project, mode);
+        EXPECT_EQ(r.exit_code, 1);
+        // Without a terminal the report is shown in a box, for which no SDL3
+        // is loaded from a folder that is not the player's alone.
+        EXPECT_EQ(r.out, "Quarnel in Skarrow Dravik update to v0.3.0\nUpdate failed: nothing can be installed in " +
+                             project.string() + ": " + row.why +
+                             "\nYour game, saves and settings were not changed by the failed step.\n(The report "
+                             "could not be shown in a window: SDL3 cannot be loaded (the project folder is not "
+                             "closed to other users; none in the system either))\n");
+        EXPECT_EQ(tree(project), before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
+TEST_P(Updater, AnEntryOutsideTheFolderIsRefused)
 {
     const fs::path script = root / "make.py";
     spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -279,7 +329,7 @@ TEST_F(Updater, AnEntryOutsideTheFolderIsRefused)
     EXPECT_FALSE(fs::exists(root / "x"));
 }
 
-TEST_F(Updater, ADownloadThatFailsIsReported)
+TEST_P(Updater, ADownloadThatFailsIsReported)
 {
     url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
     program_result r = run(std::string(64, 'a'));
@@ -294,7 +344,7 @@ TEST_F(Updater, ADownloadThatFailsIsReported)
 
 // update.log under a name that is no regular file (a FIFO nobody reads,
 // a link): the update runs on, printing where it was started.
-TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
+TEST_P(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
 {
     const std::string digest = make_release();
     const fs::path log = project / "update.log";
@@ -324,7 +374,7 @@ TEST_F(Updater, AnUpdateLogThatIsNoFileIsLeftAlone)
 // output in update.log): the failure report is shown in a box on the
 // player's display, which stays until the player closes it, and is in the
 // log as well. SDL3 is found beside the setup program, as in a setup pack.
-TEST_F(Updater, AFailureWithoutATerminalIsShownInABox)
+TEST_P(Updater, AFailureWithoutATerminalIsShownInABox)
 {
 #ifndef VENDREL_SDL3_LIBRARY
     GTEST_SKIP() << "no SDL3 in this build";
@@ -399,7 +449,7 @@ TEST_F(Updater, AFailureWithoutATerminalIsShownInABox)
 // SDL3 for the box is taken from the project folder only as a file no other
 // user may change, reached through no link out of the folder; otherwise no
 // code of the folder's is loaded and the report is in the log alone.
-TEST_F(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
+TEST_P(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
 {
 #ifndef VENDREL_SDL3_LIBRARY
     GTEST_SKIP() << "no SDL3 in this build";
@@ -452,7 +502,9 @@ TEST_F(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
         program_result r = run(std::string(64, 'a'), {{"VENDREL_UPDATE_TEST_BOX", shown.string()}});
         fs::permissions(project, fs::perms(0755));
         EXPECT_EQ(r.exit_code, 1);
-        const std::string log = slurp(project / "update.log");
+        // Nothing is written in a folder others may write, the log included:
+        // the report stays where the updater was started.
+        const std::string log = fs::exists(project / "update.log") ? slurp(project / "update.log") : r.out;
         const size_t line = log.find("\n(The report could not be shown in a window: ");
         ASSERT_NE(line, std::string::npos) << log;
         if (row.refused) {
@@ -472,7 +524,7 @@ TEST_F(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
 
 // Started at a terminal, the updater prints its failure report there (its
 // output is in update.log) and waits for Enter; no box is asked for.
-TEST_F(Updater, AFailureAtATerminalIsPrintedThereAndWaitsForEnter)
+TEST_P(Updater, AFailureAtATerminalIsPrintedThereAndWaitsForEnter)
 {
 #ifdef VENDREL_SDL3_LIBRARY
     fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
@@ -528,7 +580,7 @@ TEST_F(Updater, AFailureAtATerminalIsPrintedThereAndWaitsForEnter)
 // A game that does not close (hung on its way out, or its process id now
 // another user's process): the updater waits the bound it is given, then
 // reports it, before anything is downloaded or changed.
-TEST_F(Updater, AGameThatDoesNotCloseEndsTheUpdateAfterTheBound)
+TEST_P(Updater, AGameThatDoesNotCloseEndsTheUpdateAfterTheBound)
 {
     const std::string digest = make_release();
     const auto before = project_files();
@@ -564,7 +616,7 @@ TEST_F(Updater, AGameThatDoesNotCloseEndsTheUpdateAfterTheBound)
 
 // A release holding a name the install gives its own copies is refused
 // before anything changes, the saves' backup included.
-TEST_F(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
+TEST_P(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
 {
     spit(root / "pack" / "quarnel-0.3.0" / "data" / "table.txt.update-old", "the package's\n");
     const std::string digest = make_release();
@@ -584,7 +636,7 @@ TEST_F(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
 
 // What an update leaves when it fails half-way through the install: the
 // project's files as they were, and a log that says so.
-TEST_F(Updater, AFailureMidwayPutsEveryOldFileBack)
+TEST_P(Updater, AFailureMidwayPutsEveryOldFileBack)
 {
     const std::string digest = make_release();
     const auto project_files = [&] {
@@ -629,7 +681,7 @@ TEST_F(Updater, AFailureMidwayPutsEveryOldFileBack)
 
 // A disk that fills up while the new files are copied: the system's own
 // reason, and nothing of the old files replaced.
-TEST_F(Updater, AFullDiskSaysWhyAndChangesNothing)
+TEST_P(Updater, AFullDiskSaysWhyAndChangesNothing)
 {
     const fs::path small = root / "small";
     fs::create_directories(small);
@@ -660,7 +712,7 @@ TEST_F(Updater, AFullDiskSaysWhyAndChangesNothing)
 // A server that never answers, one that drips its answer, and one that
 // drips just fast enough for ever: each download ends within its limits
 // (given small here), the failure is reported and nothing is changed.
-TEST_F(Updater, TimeLimitsEndASilentOrDrippingServer)
+TEST_P(Updater, TimeLimitsEndASilentOrDrippingServer)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -689,7 +741,7 @@ TEST_F(Updater, TimeLimitsEndASilentOrDrippingServer)
 
 // A stop signal during the download ends curl with the updater and leaves
 // no work folder; nothing of the project is touched.
-TEST_F(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
+TEST_P(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -722,7 +774,7 @@ TEST_F(Updater, AStopSignalEndsTheDownloadAndLeavesNothing)
 
 // An answer larger than an archive may be is cut off while it comes, with
 // or without a length, and the log says so; nothing is left behind.
-TEST_F(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
+TEST_P(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -744,7 +796,7 @@ TEST_F(Updater, AnAnswerLargerThanAnArchiveIsCutOffWhileItComes)
 
 // A temporary folder that fills up during the download: the system's
 // reason, not curl's number.
-TEST_F(Updater, AFullTemporaryFolderIsNamed)
+TEST_P(Updater, AFullTemporaryFolderIsNamed)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -775,7 +827,7 @@ TEST_F(Updater, AFullTemporaryFolderIsNamed)
 
 // A SIGKILL of the updater, which it cannot catch, during a slow download:
 // its curl ends with it.
-TEST_F(Updater, AKilledUpdaterLeavesNoCurl)
+TEST_P(Updater, AKilledUpdaterLeavesNoCurl)
 {
     odd_server odd;
     ASSERT_TRUE(odd.start(root));
@@ -798,7 +850,7 @@ TEST_F(Updater, AKilledUpdaterLeavesNoCurl)
 // files or in their swap: the next start (of the program, or of the
 // updater) leaves the project holding exactly the old files or exactly the
 // new ones, and no file of the install's own.
-TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
+TEST_P(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
 {
     const std::string program = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
     if (!fs::exists(program))
@@ -811,6 +863,9 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         spit(top / "data" / ("f" + std::to_string(i) + ".txt"), "new " + std::to_string(i) + "\n");
         spit(top / "more" / "deep" / ("g" + std::to_string(i) + ".txt"), "new g" + std::to_string(i) + "\n");
     }
+    // The file the program knows its install by: between its two renames
+    // the folder holds it only as its old and its new copy.
+    spit(top / "rom_identity.txt", "new id\n");
     const std::string digest = make_release();
     // The files an update can change: all but the log, the backups and the
     // build folder, where the program starts from.
@@ -841,7 +896,7 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
     ASSERT_EQ(slurp(project / "started.txt"), "started\n");
     fs::remove(project / "started.txt");
     const auto new_set = files();
-    const size_t count = 27; // the release's files that are not the player's
+    const size_t count = 28; // the release's files that are not the player's
     // New: data/more with new.txt, more/deep with twelve files.
     ASSERT_EQ(new_set.size(), old_set.size() + 16);
 
@@ -852,6 +907,7 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         {"stage:1", false}, {"stage:15", false}, {"stage:" + std::to_string(count), false},
         {"swap:1", false},  {"swap:16", false},  {"swap:" + std::to_string(count), false},
         {"done:1", true},   {"done:" + std::to_string(count), true},
+        {"swap:rom_identity.txt", false}, {"swap:rom_identity.txt", false},
     };
     int row = 0;
     for (const auto &point : points) {
@@ -866,6 +922,13 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
         kill(updater, SIGKILL);
         waitpid(updater, &status, 0);
         EXPECT_TRUE(fs::exists(project / ".update-swap"));
+        // The record and the folders the install made are the player's
+        // alone, whatever the umask.
+        EXPECT_EQ(fs::status(project / ".update-swap").permissions(), fs::perms(0600));
+        if (fs::exists(project / "more" / "deep")) {
+            for (const fs::path &made : {project / "more", project / "more" / "deep"})
+                EXPECT_EQ(fs::status(made).permissions() & fs::perms(022), fs::perms::none) << made;
+        }
         // And what a kill while the record itself is written leaves.
         spit(project / ".update-swap.tmp", "vendrel-update-swap-1");
 
@@ -897,7 +960,7 @@ TEST_F(Updater, AnInstallCutShortIsUndoneOrFinishedAtTheNextStart)
 
 // A redirect is followed only to an address the rule allows: plain http
 // leads nowhere but to 127.0.0.1.
-TEST_F(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
+TEST_P(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
 {
     const std::string digest = make_release();
     odd_server near, far;
@@ -925,7 +988,7 @@ TEST_F(Updater, ARedirectLeadsOnlyWhereTheRuleAllows)
 
 // A package zipped where files carry no Unix modes: the setup program it
 // installs can still be started.
-TEST_F(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
+TEST_P(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
 {
     const fs::path script = root / "make.py";
     spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -946,5 +1009,7 @@ TEST_F(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
         usleep(50000);
     EXPECT_EQ(slurp(project / "started.txt"), "started\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Umasks, Updater, UPDATE_UMASKS);
 
 } // namespace
