@@ -55,6 +55,14 @@ struct host_setup {
         launcher_model_init(model.get(), &settings, &host, nullptr);
     }
     void load() { binds_load(model.get(), config.string().c_str(), bindings.string().c_str()); }
+    // The launcher's next start on the same files, with host as it is now.
+    void restart()
+    {
+        model = std::make_unique<launcher_model>();
+        launcher_settings settings{};
+        launcher_model_init(model.get(), &settings, &host, nullptr);
+        load();
+    }
     launcher_model *m() { return model.get(); }
 };
 
@@ -258,6 +266,32 @@ TEST(Families, NesKeysCameraAndZapper)
     binds_reset_player(m, 1);
     EXPECT_STREQ(m->key_binding_text[0][0], "Up");
     EXPECT_NE(slurp(s.bindings).find("[player1]\nup = Up\n"), std::string::npos);
+}
+
+// The PS1 assist keys are [KeyMap] keys too: the keys SDL names with a '#'
+// are written by their spelled names and come back as the same scancodes;
+// other names, and lines written before, read as they did.
+TEST(Families, PsxAssistKeysNamedWithAHashComeBack)
+{
+    host_setup s("psx-assist", "PLAYSTATION", "keybinds.ini");
+    s.host.assist_action_count = 4;
+    s.restart();
+    const int32_t codes[4] = {SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_BACKSLASH,
+                              SDL_SCANCODE_SEMICOLON};
+    for (int i = 0; i < 4; ++i)
+        binds_write_assist_key(s.m(), i, codes[i]);
+    const std::string text = slurp(s.config);
+    for (const char *line : {"Rewind = Hash\n", "SaveStateMenu = Keypad Hash\n", "Turbo = \\\n", "TurboToggle = ;\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    s.restart();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.m()->working_settings.assist_keys[i], codes[i]) << i;
+
+    write(s.config, "[KeyMap]\nRewind = #\nSaveStateMenu = Keypad #\nTurbo = keypad hash\nTurboToggle = F9\n");
+    s.restart();
+    const int32_t read[4] = {0, 0, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_F9};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.m()->working_settings.assist_keys[i], read[i]) << i;
 }
 
 TEST(Families, GenesisKeysAndPadsOfTwoPlayers)
