@@ -268,6 +268,43 @@ TEST(Families, NesKeysCameraAndZapper)
     EXPECT_NE(slurp(s.bindings).find("[player1]\nup = Up\n"), std::string::npos);
 }
 
+// Without the bindings in the settings, the Zapper toggles write both
+// options into keybinds.ini's [zapper], and the next start reads them back.
+TEST(Families, NesZapperTogglesAreKeptInKeybinds)
+{
+    host_setup s("nes-zapper", "NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", 4);
+    s.host.zapper_offered = 1;
+    s.restart();
+    ASSERT_EQ(s.m()->zapper_mouse, 1);
+    ASSERT_EQ(s.m()->zapper_crosshair, 1);
+    model_toggle_zapper_mouse(s.m());
+    std::string text = slurp(s.bindings);
+    EXPECT_NE(text.find("mouse = false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("crosshair = true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("look_up = Keypad 8\n"), std::string::npos) << "the rest of the file stays";
+    model_toggle_zapper_crosshair(s.m());
+    EXPECT_NE(slurp(s.bindings).find("crosshair = false\n"), std::string::npos);
+
+    s.restart();
+    EXPECT_EQ(s.m()->zapper_mouse, 0);
+    EXPECT_EQ(s.m()->zapper_crosshair, 0);
+    model_toggle_zapper_mouse(s.m());
+    s.restart();
+    EXPECT_EQ(s.m()->zapper_mouse, 1);
+    EXPECT_EQ(s.m()->zapper_crosshair, 0);
+    EXPECT_EQ(s.m()->working_settings.zapper_mouse, 0) << "the settings stay out of it";
+
+    // With the bindings in the settings, the settings take the change and
+    // no keybinds.ini is written.
+    host_setup kept("nes-zapper-settings", "NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", 4);
+    kept.host.zapper_offered = 1;
+    kept.host.bindings_in_settings = 1;
+    kept.restart();
+    model_toggle_zapper_mouse(kept.m());
+    EXPECT_EQ(kept.m()->working_settings.zapper_mouse, -1);
+    EXPECT_FALSE(fs::exists(kept.bindings));
+}
+
 // The PS1 assist keys are [KeyMap] keys too: the keys SDL names with a '#'
 // are written by their spelled names and come back as the same scancodes;
 // other names, and lines written before, read as they did.
