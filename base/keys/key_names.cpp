@@ -13,6 +13,12 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // 0 for a value that says "no key" on purpose.
 bool says_none(const char *name) { return !*name || text_equal_nocase(name, "None"); }
 
+// SDL's name of a key and the name [KeyMap] stores it by.
+const struct {
+  const char *sdl;
+  const char *keymap;
+} kKeymapNames[] = {{"#", "Hash"}, {"Keypad #", "Keypad Hash"}};
+
 }  // namespace
 
 extern "C" {
@@ -38,6 +44,20 @@ int32_t key_scancode_from_name(const char *name, key_name_lookup lookup) {
   for (const auto &a : kAliases)
     if (!std::strcmp(lower, a.alias)) return a.scancode;
   return 0;
+}
+
+const char *key_keymap_name(const char *name) {
+  if (name)
+    for (const auto &n : kKeymapNames)
+      if (text_equal_nocase(name, n.sdl)) return n.keymap;
+  return name;
+}
+
+const char *key_name_from_keymap(const char *name) {
+  if (name)
+    for (const auto &n : kKeymapNames)
+      if (text_equal_nocase(name, n.keymap)) return n.sdl;
+  return name;
 }
 
 key_value key_value_read(const char *value, key_name_lookup lookup) {

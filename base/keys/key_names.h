@@ -40,6 +40,15 @@ typedef struct key_value {
  * nothing binds nothing; its comment then starts at the first such blank. */
 key_value key_value_read(const char *value, key_name_lookup lookup);
 
+/* config.ini's [KeyMap] takes a '#' anywhere in a line for the start of a
+ * comment, so the two keys SDL names with one are written there by spelled
+ * names: "#" (the ISO key beside Return) as "Hash" and "Keypad #" as
+ * "Keypad Hash". key_keymap_name gives the name to write for SDL's name of
+ * a key; key_name_from_keymap takes a written name (any letter case) back to
+ * SDL's. Every other name is given back as it is. */
+const char *key_keymap_name(const char *name);
+const char *key_name_from_keymap(const char *name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "host/config/config_internal.h"
 #include "host/config/default_keys.h"
 #include "host/keybinds/keynames.h"
+#include "base/keys/key_names.h"
 #include "base/text/text.h"
 
 namespace config_detail {
@@ -60,7 +61,7 @@ uint16_t key_code_of(const char *token, int action, const char **name) {
     }
   }
   *name = token;
-  uint32_t keycode = keyname_keycode_from_name(token);
+  uint32_t keycode = keyname_keycode_from_name(key_name_from_keymap(token));
   if (!keycode) return 0;
   if (g_state.alternate_key_map && mods == 0) {
     if (action == kAction_Load0 + 6 && text_equal_nocase(token, "F7")) keycode = keyname_keycode_from_name("F11");

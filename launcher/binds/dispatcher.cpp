@@ -104,6 +104,7 @@ void binds_load(launcher_model *model, const char *config_path, const char *bind
     if (!model)
         return;
     model->key_binding_status[0] = '\0';
+    model->zapper_store = nullptr;
     switch (family_of(model)) {
     case family::snes:
     case family::keybinds:

@@ -57,6 +57,12 @@ void pad_source_text(launcher_model *m, const pad_binds_format *format, int p, i
     }
 }
 
+// The Zapper toggles' writer while keybinds.ini holds the options.
+void store_zapper(launcher_model *m)
+{
+    nes_zapper_set(family_file(m).c_str(), m->zapper_mouse, m->zapper_crosshair);
+}
+
 } // namespace
 
 void family_load(launcher_model *m)
@@ -84,6 +90,7 @@ void family_load(launcher_model *m)
             nes_zapper_get(file.c_str(), &mouse, &crosshair);
             m->zapper_mouse = (uint8_t)mouse;
             m->zapper_crosshair = (uint8_t)crosshair;
+            m->zapper_store = store_zapper;
         }
         break;
     case family::genesis:

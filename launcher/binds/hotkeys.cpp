@@ -40,6 +40,24 @@ bool unbound_text(const char *value)
            text_equals_nocase_n(value, std::strlen(value), "(unbound)");
 }
 
+// A [KeyMap] value as the row shows it: the modifier prefixes as written,
+// then SDL's name of the key, which [KeyMap] may hold by its spelled name.
+std::string shown_hotkey(const char *value)
+{
+    const char *name = value;
+    for (bool more = true; more;) {
+        more = false;
+        for (const char *prefix : {"Ctrl+", "Alt+", "Shift+"}) {
+            size_t n = std::strlen(prefix);
+            if (std::strlen(name) > n && text_equals_nocase_n(name, n, prefix)) {
+                name += n;
+                more = true;
+            }
+        }
+    }
+    return std::string(value, name) + key_name_from_keymap(name);
+}
+
 } // namespace
 
 extern "C" {
@@ -50,7 +68,7 @@ void binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint3
 {
     if (!model || index < 0 || index >= BINDS_HOTKEY_COUNT)
         return;
-    std::string text;
+    std::string text, stored;
     if (keycode) {
         const char *name = SDL_GetKeyName((SDL_Keycode)keycode);
         if (name && *name) {
@@ -60,12 +78,15 @@ void binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint3
                 text += "Alt+";
             if (modifiers & SDL_KMOD_SHIFT)
                 text += "Shift+";
+            stored = text + key_keymap_name(name);
             text += name;
         }
     }
     if (text.size() > 63)
         text.resize(63);
-    ini_set_key(binds_config_path(), "KeyMap", kKeys[index], text.empty() ? "None" : text.c_str());
+    if (stored.size() > 63)
+        stored.resize(63);
+    ini_set_key(binds_config_path(), "KeyMap", kKeys[index], stored.empty() ? "None" : stored.c_str());
     copy_cut(model->hotkey_text[index], text.empty() ? "(unbound)" : text.c_str());
 }
 
@@ -75,7 +96,7 @@ void binds_write_assist_key(launcher_model *model, int index, int32_t scancode)
         return;
     const char *name =
         scancode > 0 && scancode < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)scancode) : nullptr;
-    ini_set_key(binds_config_path(), "KeyMap", kAssistKeys[index], name && *name ? name : "None");
+    ini_set_key(binds_config_path(), "KeyMap", kAssistKeys[index], name && *name ? key_keymap_name(name) : "None");
     model->working_settings.assist_keys[index] = scancode;
 }
 
@@ -120,13 +141,15 @@ void binds_hotkeys_load(launcher_model *model)
         char *value = text_trim(eq + 1);
         for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kKeys[i]))
-                copy_cut(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : value);
+                copy_cut(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : shown_hotkey(value).c_str());
         if (!psx)
             continue;
         for (int i = 0; i < assist_count(model); ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kAssistKeys[i]))
                 model->working_settings.assist_keys[i] =
-                    std::strchr(value, '+') || std::strchr(value, ',') ? 0 : (int32_t)SDL_GetScancodeFromName(value);
+                    std::strchr(value, '+') || std::strchr(value, ',')
+                        ? 0
+                        : (int32_t)SDL_GetScancodeFromName(key_name_from_keymap(value));
     }
     std::free(text);
 }

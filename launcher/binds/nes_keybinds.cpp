@@ -241,6 +241,7 @@ void nes_zapper_get(const char *path, int *mouse, int *crosshair)
 
 void nes_zapper_set(const char *path, int mouse, int crosshair)
 {
+    ensure(path);
     g_t.mouse = mouse != 0;
     g_t.crosshair = crosshair != 0;
     set_line(path, "zapper", "mouse", g_t.mouse ? "true" : "false");

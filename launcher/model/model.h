@@ -317,9 +317,13 @@ typedef struct launcher_model {
     /* Each player's gamepad: SDL instance id and display name. */
     int32_t pad_instance[8];
     char pad_names[8][64];
-    /* Zapper options (both on by default). */
+    /* Zapper options (both on by default). Unless the host keeps the
+     * bindings in the settings they live in the bindings file, whose store
+     * (the binds layer, above this library) puts its writer here when it
+     * loads them; null otherwise. */
     uint8_t zapper_mouse;
     uint8_t zapper_crosshair;
+    void (*zapper_store)(struct launcher_model *model);
 
     /* Binding texts the controller pages show, written by the binds
      * dispatcher: primary key, second key and pad input of each player's

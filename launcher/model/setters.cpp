@@ -592,6 +592,8 @@ static void toggle_zapper(launcher_model *m, uint8_t &option, int32_t &setting)
     option = was_on ? 0 : 1;
     if (m->host.bindings_in_settings)
         setting = was_on ? -1 : 1;
+    else if (m->zapper_store)
+        m->zapper_store(m);
 }
 
 void model_toggle_zapper_crosshair(launcher_model *model)

@@ -17,6 +17,7 @@ struct outside_tool {
 
 inline constexpr outside_tool kXvfbRun{"/usr/bin/xvfb-run", "xvfb"};
 inline constexpr outside_tool kXdotool{"/usr/bin/xdotool", "xdotool"};
+inline constexpr outside_tool kSetxkbmap{"/usr/bin/setxkbmap", "x11-xkb-utils"};
 inline constexpr outside_tool kXwininfo{"/usr/bin/xwininfo", "x11-utils"};
 inline constexpr outside_tool kXwd{"/usr/bin/xwd", "x11-apps"};
 inline constexpr outside_tool kConvert{"/usr/bin/convert", "imagemagick"};

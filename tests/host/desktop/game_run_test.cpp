@@ -27,6 +27,9 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+// The launcher harness includes stb_image again: the declarations only.
+#undef STB_IMAGE_IMPLEMENTATION
+#include "tests/launcher/window/launcher_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -940,6 +943,55 @@ TEST_F(GameRunKeys, EachScreenshotPressWritesOnePicture)
     ASSERT_EQ(result.size(), 2u) << err;
     EXPECT_EQ(result[0], "first 1") << err;
     EXPECT_EQ(result[1], "second 2") << err;
+}
+
+// The two keys SDL names with a '#', captured for the volume keys in the
+// launcher: config.ini, where a '#' starts a comment, keeps them by names
+// without one, the next launcher start shows them bound, and in the game
+// the UK keyboard's '#' key (beside Return) turns the volume down. X has no
+// key for the keypad's '#'; the input tests send its event.
+TEST_F(GameRunKeys, HotkeysOnKeysNamedWithAHashGoFromTheLauncherToTheGame)
+{
+    if (std::string m = missing_tool({kSetxkbmap}); !m.empty())
+        FAIL() << m;
+    const fs::path dir = fresh_dir("keys-hash-hotkeys"), launcher = dir / "launcher";
+    fs::create_directories(launcher);
+    const fs::path config = launcher / "config.ini", dump = launcher / "items.txt";
+    write_text(config, "[Graphics]\nOutputMethod = SDL\n[Sound]\nVolume = 100\n");
+    const std::vector<std::string> command = {program_in(launcher, kPlay, false).string(), "--config",
+                                              config.string()};
+    program_result r = launcher_harness::launch(
+        launcher, command,
+        {{"ZOV_SCRIPT", "view:settings;size:1100x1100;wait-item:Keypad -;caphk:8;key:#;wait-item:#;"
+                        "caphk:7;key:Keypad #;wait-item:Keypad #;quit"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string written = slurp(config);
+    EXPECT_NE(written.find("VolumeDown = Hash\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("VolumeUp = Keypad Hash\n"), std::string::npos) << written;
+
+    r = launcher_harness::launch(launcher, command,
+                                 {{"ZOV_SCRIPT", "view:settings;size:1100x1100;wait-item:Ctrl+R;wait:2;quit"},
+                                  {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string items = slurp(dump);
+    EXPECT_TRUE(launcher_harness::find_in_dump(items, "item", "#")) << items;
+    EXPECT_TRUE(launcher_harness::find_in_dump(items, "item", "Keypad #")) << items;
+    for (const char *gone : {"Keypad", "Keypad +", "Keypad -"})
+        EXPECT_FALSE(launcher_harness::find_in_dump(items, "item", gone)) << gone << "\n" << items;
+
+    keyed_run k;
+    k.dir = dir;
+    k.config = slurp(config);
+    // The server goes back to its own keyboard map when its last client
+    // leaves, so the UK map is set once the game is connected; the game
+    // takes the map change before the presses, which come after it.
+    k.steps = "setxkbmap -layout gb || exit 93; press numbersign; settle; press numbersign; settle";
+    r = k.run(rom("HelloWorld/HelloWorld"), "141");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_EQ(err.find("Unknown key"), std::string::npos) << err;
+    const std::string after = slurp(k.dir / "config.ini");
+    EXPECT_NE(after.find("Volume = 90\n"), std::string::npos) << after << err;
 }
 
 // The launcher writes a hotkey by SDL's name of the key, which for keys such

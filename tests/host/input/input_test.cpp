@@ -237,6 +237,51 @@ TEST_F(Input, VolumeStepsStopAtTheEndsAndShowTheBar)
     }
 }
 
+// The launcher writes the two keys SDL names with a '#' by spelled names
+// (a '#' starts a comment in config.ini). Read through SDL's names, as the
+// run reads them, each is the key whose press turns the volume down; other
+// names, and the lines older launchers wrote, read as they did.
+TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
+{
+    struct sdl_names {
+        sdl_names() { host_key_names_from_sdl(); }
+        ~sdl_names() { keyname_use_lookup(nullptr); }
+    } names;
+    const struct {
+        const char *value;
+        uint32_t key;
+        uint16_t mods;
+        bool lowers;
+        const char *said;
+    } cases[] = {
+        {"Hash", SDLK_HASH, 0, true, ""},
+        {"Keypad Hash", SDLK_KP_HASH, 0, true, ""},
+        {"keypad HASH", SDLK_KP_HASH, 0, true, ""},
+        {"Ctrl+Keypad Hash", SDLK_KP_HASH, SDL_KMOD_LCTRL, true, ""},
+        {"Ctrl+Keypad Hash", SDLK_KP_HASH, 0, false, ""},
+        {"Shift+Hash", SDLK_HASH, SDL_KMOD_RSHIFT, true, ""},
+        {"Hash", SDLK_KP_HASH, 0, false, ""},
+        {"Keypad -", SDLK_KP_MINUS, 0, true, ""},
+        {"\\", SDLK_BACKSLASH, 0, true, ""},
+        {";", SDLK_SEMICOLON, 0, true, ""},
+        {"MediaPlayPause", SDLK_MEDIA_PLAY_PAUSE, 0, true, ""},
+        {"Hashes", SDLK_HASH, 0, false, "Unknown key: 'Hashes'\n"},
+        // Older launchers' lines, cut at their '#' as before.
+        {"#", SDLK_HASH, 0, false, ""},
+        {"Keypad #", SDLK_KP_HASH, 0, false, "Unknown key: 'Keypad'\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        config_reset();
+        config_set_player_count(2);
+        EXPECT_EQ(load(std::string("[KeyMap]\nVolumeDown = ") + c.value + "\n"), c.said);
+        g_config.Volume = 50;
+        host_key_event(c.key, c.mods, 1);
+        host_key_event(c.key, c.mods, 0);
+        EXPECT_EQ(g_config.Volume, c.lowers ? 45 : 50);
+    }
+}
+
 TEST_F(Input, HeldActionsFollowPressAndRelease)
 {
     configure("", 8);

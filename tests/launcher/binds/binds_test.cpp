@@ -471,6 +471,71 @@ TEST(Hotkeys, LoadAndWriteThroughKeyMap)
     EXPECT_NE(text.find("# Pause = P\n"), std::string::npos);
 }
 
+// config.ini's [KeyMap] takes any '#' for a comment, so the two keys SDL
+// names with one are written by spelled names that the next start takes
+// back to the same rows; the rows show SDL's names. Every other name is
+// written and read as before, and so are the lines written before.
+TEST(Hotkeys, KeysNamedWithAHashComeBackFromKeyMap)
+{
+    const struct {
+        int index;
+        SDL_Keycode key;
+        SDL_Keymod mods;
+        const char *shown, *line;
+    } writes[] = {
+        {8, SDLK_HASH, 0, "#", "VolumeDown = Hash"},
+        {7, SDLK_KP_HASH, 0, "Keypad #", "VolumeUp = Keypad Hash"},
+        {18, SDLK_KP_HASH, SDL_KMOD_LCTRL | SDL_KMOD_RSHIFT, "Ctrl+Shift+Keypad #", "QuickSave = Ctrl+Shift+Keypad Hash"},
+        {19, SDLK_HASH, SDL_KMOD_RALT, "Alt+#", "QuickLoad = Alt+Hash"},
+        {0, SDLK_KP_PLUS, SDL_KMOD_LALT, "Alt+Keypad +", "Fullscreen = Alt+Keypad +"},
+        {1, SDLK_BACKSLASH, 0, "\\", "Reset = \\"},
+        {2, SDLK_SEMICOLON, 0, ";", "Pause = ;"},
+        {3, SDLK_KP_MINUS, 0, "Keypad -", "PauseDimmed = Keypad -"},
+    };
+    snes_setup s("hotkeys-hash");
+    write(s.config, "[KeyMap]\n");
+    s.load();
+    for (const auto &w : writes) {
+        binds_write_hotkey(s.m(), w.index, w.key, w.mods);
+        EXPECT_STREQ(s.m()->hotkey_text[w.index], w.shown);
+    }
+    const std::string text = slurp(s.config);
+    for (const auto &w : writes) {
+        const std::string key(w.line, std::strchr(w.line, ' '));
+        EXPECT_EQ(line_of(text, key + " "), w.line) << text;
+    }
+    // The next start: a model of its own on the same files.
+    auto next = std::make_unique<launcher_model>();
+    launcher_settings settings{};
+    launcher_model_init(next.get(), &settings, &s.host, nullptr);
+    binds_load(next.get(), s.config.string().c_str(), s.keybinds.string().c_str());
+    for (const auto &w : writes)
+        EXPECT_STREQ(next->hotkey_text[w.index], w.shown) << w.line;
+
+    // Values written by hand or by an older launcher.
+    const struct {
+        const char *value, *shown;
+    } reads[] = {
+        {"hash", "#"},
+        {"KEYPAD HASH", "Keypad #"},
+        {"shift+ctrl+Keypad Hash", "shift+ctrl+Keypad #"},
+        {"Hashes", "Hashes"},
+        {"Keypad Hash Key", "Keypad Hash Key"},
+        {"Keypad #", "Keypad"},       // the old form, cut at its comment as before
+        {"#", "(unbound)"},
+        {"Ctrl+#", "Ctrl+"},
+        {"Shift+", "Shift+"},
+        {"Ctrl+Shift+F5", "Ctrl+Shift+F5"},
+        {"Keypad +", "Keypad +"},
+        {"MediaPlayPause", "MediaPlayPause"},
+    };
+    for (const auto &r : reads) {
+        write(s.config, std::string("[KeyMap]\nWindowBigger = ") + r.value + "\n");
+        s.load();
+        EXPECT_STREQ(s.m()->hotkey_text[5], r.shown) << r.value;
+    }
+}
+
 // Files that are there but cannot be read are never rewritten.
 TEST(UnreadableFiles, ARebindLeavesThemAsTheyWere)
 {

@@ -55,6 +55,14 @@ struct host_setup {
         launcher_model_init(model.get(), &settings, &host, nullptr);
     }
     void load() { binds_load(model.get(), config.string().c_str(), bindings.string().c_str()); }
+    // The launcher's next start on the same files, with host as it is now.
+    void restart()
+    {
+        model = std::make_unique<launcher_model>();
+        launcher_settings settings{};
+        launcher_model_init(model.get(), &settings, &host, nullptr);
+        load();
+    }
     launcher_model *m() { return model.get(); }
 };
 
@@ -258,6 +266,69 @@ TEST(Families, NesKeysCameraAndZapper)
     binds_reset_player(m, 1);
     EXPECT_STREQ(m->key_binding_text[0][0], "Up");
     EXPECT_NE(slurp(s.bindings).find("[player1]\nup = Up\n"), std::string::npos);
+}
+
+// Without the bindings in the settings, the Zapper toggles write both
+// options into keybinds.ini's [zapper], and the next start reads them back.
+TEST(Families, NesZapperTogglesAreKeptInKeybinds)
+{
+    host_setup s("nes-zapper", "NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", 4);
+    s.host.zapper_offered = 1;
+    s.restart();
+    ASSERT_EQ(s.m()->zapper_mouse, 1);
+    ASSERT_EQ(s.m()->zapper_crosshair, 1);
+    model_toggle_zapper_mouse(s.m());
+    std::string text = slurp(s.bindings);
+    EXPECT_NE(text.find("mouse = false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("crosshair = true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("look_up = Keypad 8\n"), std::string::npos) << "the rest of the file stays";
+    model_toggle_zapper_crosshair(s.m());
+    EXPECT_NE(slurp(s.bindings).find("crosshair = false\n"), std::string::npos);
+
+    s.restart();
+    EXPECT_EQ(s.m()->zapper_mouse, 0);
+    EXPECT_EQ(s.m()->zapper_crosshair, 0);
+    model_toggle_zapper_mouse(s.m());
+    s.restart();
+    EXPECT_EQ(s.m()->zapper_mouse, 1);
+    EXPECT_EQ(s.m()->zapper_crosshair, 0);
+    EXPECT_EQ(s.m()->working_settings.zapper_mouse, 0) << "the settings stay out of it";
+
+    // With the bindings in the settings, the settings take the change and
+    // no keybinds.ini is written.
+    host_setup kept("nes-zapper-settings", "NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", 4);
+    kept.host.zapper_offered = 1;
+    kept.host.bindings_in_settings = 1;
+    kept.restart();
+    model_toggle_zapper_mouse(kept.m());
+    EXPECT_EQ(kept.m()->working_settings.zapper_mouse, -1);
+    EXPECT_FALSE(fs::exists(kept.bindings));
+}
+
+// The PS1 assist keys are [KeyMap] keys too: the keys SDL names with a '#'
+// are written by their spelled names and come back as the same scancodes;
+// other names, and lines written before, read as they did.
+TEST(Families, PsxAssistKeysNamedWithAHashComeBack)
+{
+    host_setup s("psx-assist", "PLAYSTATION", "keybinds.ini");
+    s.host.assist_action_count = 4;
+    s.restart();
+    const int32_t codes[4] = {SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_BACKSLASH,
+                              SDL_SCANCODE_SEMICOLON};
+    for (int i = 0; i < 4; ++i)
+        binds_write_assist_key(s.m(), i, codes[i]);
+    const std::string text = slurp(s.config);
+    for (const char *line : {"Rewind = Hash\n", "SaveStateMenu = Keypad Hash\n", "Turbo = \\\n", "TurboToggle = ;\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    s.restart();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.m()->working_settings.assist_keys[i], codes[i]) << i;
+
+    write(s.config, "[KeyMap]\nRewind = #\nSaveStateMenu = Keypad #\nTurbo = keypad hash\nTurboToggle = F9\n");
+    s.restart();
+    const int32_t read[4] = {0, 0, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_F9};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.m()->working_settings.assist_keys[i], read[i]) << i;
 }
 
 TEST(Families, GenesisKeysAndPadsOfTwoPlayers)
