@@ -1,7 +1,9 @@
 // The cover gallery: which files of a disc's artwork folder are covers and
 // in what order, and, in launcher runs on a fake disc host, what the game
-// card shows: the covers with their arrows and counter, the pixel budget,
-// the large view, and the box art (or the message) when there is no cover.
+// card shows: the covers with their arrows and counter, the pixel budget
+// (taken from each header before anything is decoded), the large view, the
+// box art (or the message) when there is no cover, and only PNG, JPEG and
+// TGA pictures among the covers and the launcher's own images.
 #include "launcher/pages/cover_gallery.h"
 #include "tests/launcher/pages/sibling_harness.h"
 #include "tests/launcher/window/plain_pictures.h"
@@ -256,6 +258,52 @@ TEST_F(CoverGallery, PicturesInOtherFormatsAreLeftOutAtOnce)
     EXPECT_TRUE(near(cover_colour(read_png(dir / "b.png"), cover), 220, 30, 30, 12));
     EXPECT_TRUE(near(cover_colour(read_png(dir / "c.png"), cover), 30, 200, 40, 12));
     EXPECT_TRUE(near(cover_colour(read_png(dir / "d.png"), cover), 30, 40, 220, 12));
+}
+
+// 40 covers of 4096 x 4096: the budget takes two, and only those two are
+// decoded, so the gallery opens about as fast as with those two alone (it
+// took 18 to 21 s when every cover was decoded before the budget was
+// checked). The files are two pictures, each written once, and links.
+TEST_F(CoverGallery, FortyLargeCoversOpenAsFastAsTheTwoTheBudgetTakes)
+{
+    solid_png(dir / "red.png", 64, 64, 220, 30, 30);
+    solid_png(dir / "green.png", 64, 64, 30, 200, 40);
+    convert("'" + (dir / "red.png").string() + "' -scale 4096x4096! -quality 90", dir / "red.jpg");
+    convert("'" + (dir / "green.png").string() + "' -scale 4096x4096! -quality 90", dir / "green.jpg");
+    for (const char *serial : {"SLUS-07002", "SLUS-07040"}) {
+        fs::path covers = art() / serial;
+        fs::create_directories(covers);
+        fs::create_hard_link(dir / "red.jpg", covers / "front.jpg");
+        const int others = std::string(serial) == "SLUS-07002" ? 1 : 39;
+        for (int i = 1; i <= others; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "cover_%02d.jpg", i);
+            fs::create_hard_link(dir / "green.jpg", covers / name);
+        }
+    }
+    ASSERT_EQ(2LL * 4096 * 4096, kCoverPixelBudget) << "two of them fill the budget";
+
+    double seconds[2] = {0, 0};
+    int round = 0;
+    for (const char *serial : {"SLUS-07002", "SLUS-07040"}) {
+        SCOPED_TRACE(serial);
+        std::string content = disc(serial);
+        const std::string front = std::string("front-") + serial + ".png", next = std::string("next-") + serial + ".png";
+        const auto start = std::chrono::steady_clock::now();
+        run_result run = drive("wait-text:1 / 2;shot:" + front + ";click-item:##cover_next;wait-text:2 / 2;shot:" + next +
+                                   ";quit",
+                               with_artwork(), content);
+        seconds[round++] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+        EXPECT_TRUE(has(run.items, "text", "2 / 2")) << run.items;
+        dump_rect cover = item(run.items, "##enlarge_cover");
+        EXPECT_TRUE(near(cover_colour(read_png(dir / front), cover), 220, 30, 30, 12));
+        EXPECT_TRUE(near(cover_colour(read_png(dir / next), cover), 30, 200, 40, 12));
+    }
+    // Against the same run with two covers, not a fixed time: a busy
+    // machine slows both alike, while decoding the other 38 would add many
+    // times what two take.
+    EXPECT_LT(seconds[1], seconds[0] * 1.5 + 2.0) << "two covers: " << seconds[0] << " s";
 }
 
 // Covers up to the gallery's file limit are shown, not only listed: a
