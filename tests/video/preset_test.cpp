@@ -4,7 +4,7 @@
 // PassPrev, parameters from an included file) against a CPU computation.
 #include "video/gl_loader.h"
 #include "video/video.h"
-#include "tests/support/hostile_pictures.h"
+#include "tests/support/test_pictures.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -231,7 +231,7 @@ TEST_F(Preset, ReaderAndLoaderMessages)
 // so in a bounded number of lines.
 TEST_F(Preset, LookupTexturesIncludesAndJunk)
 {
-    using namespace hostile_pictures;
+    using namespace test_pictures;
     write_text(dir / "copy.glsl", kCopyPass);
     const std::string d = dir.string() + "/";
     // 4 x 2 pixels of 24 bits, uncompressed (type 2) and run-length (type 10).

@@ -5,7 +5,7 @@
 // Decodes that could hang run in a child with a deadline, so a fault fails
 // the test instead of stopping it.
 #include "base/image/image.h"
-#include "tests/support/hostile_pictures.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
 
@@ -30,7 +30,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace hostile_pictures;
+using namespace test_pictures;
 
 namespace {
 
@@ -95,17 +95,6 @@ long scans_of(const fs::path &path, long limit)
     const long at = std::ftell(f);
     std::fclose(f);
     return at == 0 ? n : -2; // the file put back
-}
-
-std::vector<unsigned char> solid_rgb(int w, int h, unsigned char r, unsigned char g, unsigned char b)
-{
-    std::vector<unsigned char> px((size_t)w * h * 3);
-    for (size_t i = 0; i < px.size(); i += 3) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-    }
-    return px;
 }
 
 bool near(const decoded &d, int x, int y, int r, int g, int b, int tolerance)
@@ -186,7 +175,7 @@ class ImageFiles : public ::testing::Test {
 // alone and leaves the file where it was.
 TEST_F(ImageFiles, PngJpegAndTgaAsTheirEncodersWriteThem)
 {
-    const std::vector<unsigned char> px = solid_rgb(40, 30, 200, 60, 30);
+    const std::vector<unsigned char> px = solid_pixels(40, 30, 200, 60, 30);
     ASSERT_TRUE(stbi_write_png(at("a.png").c_str(), 40, 30, 3, px.data(), 40 * 3));
     ASSERT_TRUE(stbi_write_tga(at("a.tga").c_str(), 40, 30, 3, px.data())); // run-length
     stbi_write_tga_with_rle = 0;

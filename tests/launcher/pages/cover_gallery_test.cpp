@@ -7,7 +7,7 @@
 #include "launcher/pages/cover_gallery.h"
 #include "tests/launcher/pages/sibling_harness.h"
 #include "tests/launcher/window/plain_pictures.h"
-#include "tests/support/hostile_pictures.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
@@ -229,7 +229,7 @@ TEST_F(CoverGallery, AtThePixelBudgetsEdgeALaterSmallerImageStillLoads)
 // a decoder seconds). The launcher opens, and the three real covers show.
 TEST_F(CoverGallery, PicturesInOtherFormatsAreLeftOutAtOnce)
 {
-    using namespace hostile_pictures;
+    using namespace test_pictures;
     fs::path bin = dir / "linked";
     fs::create_directories(bin / "assets" / "img");
     fs::create_hard_link(kSiblingDriver, bin / "sibling_driver");

@@ -10,7 +10,7 @@
 #include "launcher/window/window.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/launcher/window/plain_pictures.h"
-#include "tests/support/hostile_pictures.h"
+#include "tests/support/test_pictures.h"
 #include "tests/support/outside_tools.h"
 
 #include <GL/gl.h>
@@ -235,7 +235,7 @@ TEST_F(PictureTextures, TheLargestPicturesWithinThePixelCapLoad)
 // TGA load as before.
 TEST_F(PictureTextures, OnlyPngJpegAndTgaLoadWhateverTheirName)
 {
-    using namespace hostile_pictures;
+    using namespace test_pictures;
     const std::string missing = missing_tool({kConvert});
     ASSERT_EQ(missing, "") << missing;
     const fs::path dir = test_folders::temp("picture-formats");
@@ -275,12 +275,7 @@ TEST_F(PictureTextures, OnlyPngJpegAndTgaLoadWhateverTheirName)
         }
     }
 
-    std::vector<unsigned char> rgb((size_t)52 * 52 * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = 30;
-        rgb[i + 1] = 200;
-        rgb[i + 2] = 40;
-    }
+    const std::vector<unsigned char> rgb = solid_pixels(52, 52, 30, 200, 40);
     const fs::path png = dir / "real.png", jpg = dir / "real.jpg", tga = dir / "real.tga";
     ASSERT_TRUE(stbi_write_png(png.c_str(), 52, 52, 3, rgb.data(), 52 * 3));
     const std::string command =

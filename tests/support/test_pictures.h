@@ -1,6 +1,6 @@
-// Picture files in formats the program must not decode, and JPEGs that
-// cost a decoder time out of all proportion to their size, written byte by
-// byte:
+// Pictures for tests, written byte by byte: the pixels of one colour, and
+// files in formats the program must not decode and JPEGs that cost a
+// decoder time out of all proportion to their size:
 // - a Radiance HDR file whose one run-length scanline is cut (52 bytes);
 //   stb_image 2.27 reads the missing bytes as zero-length runs for ever;
 // - a plain RGB Photoshop file and a GIF, both sound and of one colour;
@@ -17,8 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-namespace hostile_pictures {
+namespace test_pictures {
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,18 @@ inline void put16le(std::string &s, unsigned v)
 {
     s += (char)(v & 0xFF);
     s += (char)(v >> 8 & 0xFF);
+}
+
+// The RGB pixels of an image of one colour.
+inline std::vector<unsigned char> solid_pixels(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::vector<unsigned char> px((size_t)w * h * 3);
+    for (size_t i = 0; i < px.size(); i += 3) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+    }
+    return px;
 }
 
 // Ends the test program with a line on stderr when it is still inside the
@@ -249,4 +262,4 @@ inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refine
     return s;
 }
 
-} // namespace hostile_pictures
+} // namespace test_pictures
