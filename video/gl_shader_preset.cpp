@@ -8,7 +8,6 @@
 #include "base/text/text.h"
 
 #include <SDL3/SDL.h>
-#include <stb/stb_image.h>
 
 #include <cctype>
 #include <cstdio>
@@ -28,8 +27,8 @@ constexpr int kMaxParameters = 256;
 // Lines of a preset that say what is wrong with it: a file of junk would
 // otherwise print one for each of its millions of lines.
 constexpr int kMaxPresetWarnings = 20;
-// A lookup texture is a small picture read whole into memory; the cap keeps
-// a huge file (or a sparse one) from being read at all.
+// A lookup texture is a small picture; the cap keeps a huge file (or a
+// sparse one) from being read at all.
 constexpr uint64_t kMaxLutBytes = 16u << 20;
 
 bool all_digits(const char *s)
@@ -444,87 +443,34 @@ void bind_uniforms(shader_preset *p)
     gl.UseProgram(0);
 }
 
-// The formats stb_image tells apart by their first bytes; what decodes
-// and is none of them was read as a TGA, which has no signature.
-bool has_signature(const uint8_t *b, size_t n)
-{
-    static const struct {
-        const char *magic;
-        size_t length;
-    } kSignatures[] = {{"\x89PNG", 4}, {"\xFF\xD8", 2}, {"BM", 2},         {"GIF8", 4},      {"8BPS", 4},
-                       {"\x53\x80\xF6\x34", 4}, {"P5", 2}, {"P6", 2}, {"#?RADIANCE", 10}, {"#?RGBE", 6}};
-    for (const auto &sig : kSignatures)
-        if (n >= sig.length && std::memcmp(b, sig.magic, sig.length) == 0)
-            return true;
-    return false;
-}
-
-// stb_image decodes a TGA that ends early as a whole picture, the missing
-// pixels black; this says whether every pixel is in the file.
-bool tga_complete(const uint8_t *b, size_t n)
-{
-    if (n < 18)
-        return false;
-    const size_t width = b[12] | (size_t)b[13] << 8, height = b[14] | (size_t)b[15] << 8;
-    const size_t map_entry = b[1] ? ((size_t)b[7] + 7) / 8 : 0;
-    const size_t at = 18 + b[0] + map_entry * (b[5] | (size_t)b[6] << 8);
-    const size_t pixel = ((size_t)b[16] + 7) / 8;
-    const size_t pixels = width * height;
-    const int type = b[2];
-    if (type >= 1 && type <= 3)
-        return at <= n && pixel * pixels <= n - at;
-    if (type < 9 || type > 11)
-        return false;
-    size_t i = at, done = 0;
-    while (done < pixels) {
-        if (i >= n)
-            return false;
-        const size_t count = (size_t)(b[i] & 0x7F) + 1;
-        const size_t bytes = b[i] & 0x80 ? pixel : pixel * count;
-        ++i;
-        if (bytes > n - i)
-            return false;
-        i += bytes;
-        done += count;
-    }
-    return true;
-}
-
 // The lookup texture's pixels as RGBA (every image is widened to four
-// channels: the core profile has no luminance format), read with the
-// shared reader; null when it cannot be read or decoded.
+// channels: the core profile has no luminance format), read as any outside
+// file is; null when it is no PNG or cannot be read or decoded.
 unsigned char *decode_lut(const char *path, int *w, int *h)
 {
-    char *data = nullptr;
-    uint64_t size = 0;
-    const int status = file_read_whole(path, kMaxLutBytes, &data, &size);
+    int status = FILE_READ_OK;
+    FILE *f = file_open_read_capped(path, kMaxLutBytes, &status);
     if (status == FILE_READ_NO_MEMORY)
         host_fatal("malloc failed");
-    if (status != FILE_READ_OK) {
+    if (!f) {
         if (status != FILE_READ_MISSING)
             std::fprintf(stderr, "Lookup texture '%s' is not read: %s\n", path, file_last_problem());
         return nullptr;
     }
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data);
-    int n = 0;
     // The header's size first: a small file may claim a picture that takes
     // gigabytes and many seconds to decode.
     GLint max_side = 0;
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (stbi_info_from_memory(bytes, (int)size, w, h, &n) && image_size_refused(*w, *h, max_side)) {
+    if (image_read_header(f, IMAGE_FORMAT_PNG, w, h) && image_size_refused(*w, *h, max_side)) {
         std::fprintf(stderr,
                      "Lookup texture '%s' is not read: it is %d x %d pixels, more than a texture may have here "
                      "(%lld pixels, %d on a side)\n",
                      path, *w, *h, IMAGE_MAX_PIXELS, (int)max_side);
-        std::free(data);
+        std::fclose(f);
         return nullptr;
     }
-    unsigned char *pixels = stbi_load_from_memory(bytes, (int)size, w, h, &n, 4);
-    if (pixels && !has_signature(bytes, (size_t)size) && !tga_complete(bytes, (size_t)size)) {
-        stbi_image_free(pixels);
-        pixels = nullptr;
-    }
-    std::free(data);
+    unsigned char *pixels = image_decode_rgba(f, IMAGE_FORMAT_PNG, max_side, w, h);
+    std::fclose(f);
     return pixels;
 }
 
@@ -547,7 +493,7 @@ void load_lut(preset_lut &lut)
     }
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    stbi_image_free(pixels);
+    image_pixels_free(pixels);
     if (lut.mipmap)
         gl.GenerateMipmap(GL_TEXTURE_2D);
     gl.BindTexture(GL_TEXTURE_2D, 0);

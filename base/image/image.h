@@ -1,18 +1,40 @@
 /*
- * The one size rule for pictures decoded from outside files: the launcher's
- * images and the shader presets' lookup textures. Checked on the width and
- * height an image's header gives, before anything is decoded, so a small
- * file that claims a huge picture costs nothing. The launcher's images are
- * checked on the file's size too, before it is read.
+ * Pictures decoded from outside files: the launcher's images and the shader
+ * presets' lookup textures. Only PNG, JPEG and TGA are decoded, each caller
+ * naming which of them it takes, and the format is told from the file's
+ * first bytes before any decoder sees the file. One size rule holds for
+ * all: checked on the width and height an image's header gives, before
+ * anything is decoded, so a small file that claims a huge picture costs
+ * nothing. The launcher's images are checked on the file's size too, before
+ * it is read.
  *
  * Plain C.
  */
 #ifndef VENDREL_BASE_IMAGE_H
 #define VENDREL_BASE_IMAGE_H
 
+#include <stddef.h>
+#include <stdio.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The formats, as bits of a set a caller passes. */
+#define IMAGE_FORMAT_PNG 1
+#define IMAGE_FORMAT_JPEG 2
+#define IMAGE_FORMAT_TGA 4
+
+/* Most start-of-scan markers a JPEG may have to be decoded. The decoder's
+ * time grows with the number of scans (each one walks every block of the
+ * picture again), and a file of a few hundred kilobytes can hold tens of
+ * thousands of them. Encoders write few: libjpeg's progressive script has
+ * 10 scans for a colour picture, 6 for a grey one and 18 for CMYK, and a
+ * baseline picture has one a component at most. 64 is more than three
+ * times the most of those, room for hand-made scripts that split the bands
+ * and bits further, while the largest picture taken (4096 x 4096) with that
+ * many scans still decodes in under a second. */
+#define IMAGE_MAX_JPEG_SCANS 64
 
 /* Most pixels a decoded picture may have: 4096 x 4096, 64 MiB as RGBA. */
 #define IMAGE_MAX_PIXELS 16777216LL
@@ -30,6 +52,29 @@ extern "C" {
 /* Refuses an image of that size (0 or less, over IMAGE_MAX_PIXELS pixels, or
  * over max_side when that is above 0). */
 int image_size_refused(int width, int height, int max_side);
+
+/* The format that a file beginning with these bytes is (one IMAGE_FORMAT_
+ * bit), or 0. PNG and JPEG by their signatures; TGA, which has none, when
+ * neither matches and its 18-byte header holds a picture type, pixel depth
+ * and colour map that agree, and a size of at least one pixel. */
+int image_format_of(const unsigned char *head, size_t size);
+
+/* The start-of-scan markers of the JPEG from the file's position to its end
+ * of image, as a decoder meets them; counting stops at limit + 1. The file
+ * is put back where it was. */
+long image_jpeg_scans(FILE *f, long limit);
+
+/* The format of the picture at the file's position when it is one of
+ * formats, with its width and height from its header alone; 0 otherwise.
+ * The file is put back where it was. */
+int image_read_header(FILE *f, int formats, int *width, int *height);
+
+/* The picture at the file's position as 8-bit RGBA, or null: when it is
+ * none of formats, its size is refused (image_size_refused with max_side),
+ * it is a JPEG of more than IMAGE_MAX_JPEG_SCANS scans, or it does not
+ * decode. Freed with image_pixels_free. */
+unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, int *width, int *height);
+void image_pixels_free(unsigned char *pixels);
 
 #ifdef __cplusplus
 }

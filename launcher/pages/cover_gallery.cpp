@@ -49,14 +49,21 @@ bool cover_extension(const fs::path &path)
 
 // Loads the listed images in order, leaving out unreadable ones and those
 // that would lift the pixels above the budget (a later, smaller one may
-// still fit).
+// still fit). The size comes from each header first, so an image the
+// budget has no room for is never decoded.
 void load_textures(cover_gallery &g)
 {
     long long total = 0;
     for (const fs::path &path : g.paths) {
-        launcher_texture t = platform_texture_load(path.string().c_str());
+        const std::string name = path.string();
+        int w = 0, h = 0;
+        if (!image_read_size(name.c_str(), &w, &h) || w <= 0 || h <= 0 ||
+            total + (long long)w * h > kCoverPixelBudget)
+            continue;
+        launcher_texture t = platform_texture_load(name.c_str());
         if (!t.id)
             continue;
+        // What was decoded counts, should the file have changed meanwhile.
         long long pixels = (long long)t.width * t.height;
         if (t.width <= 0 || t.height <= 0 || total + pixels > kCoverPixelBudget) {
             platform_texture_free(&t);

@@ -1,5 +1,5 @@
-// The launcher's images: decoded by stb_image, optionally colour-keyed, and
-// uploaded as OpenGL textures.
+// The launcher's images: PNG, JPEG or TGA, decoded by base's image reader,
+// optionally colour-keyed, and uploaded as OpenGL textures.
 #include "base/image/image.h"
 #include "base/text/text.h"
 #include "launcher/window/window.h"
@@ -7,7 +7,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +25,8 @@ FILE *open_picture(const char *path)
     return f;
 }
 
-// Only the header: width and height, without decoding the pixels.
-bool image_header(FILE *f, int *w, int *h)
-{
-    int comp = 0;
-    long at = std::ftell(f);
-    bool ok = stbi_info_from_file(f, w, h, &comp) != 0;
-    std::fseek(f, at, SEEK_SET);
-    return ok;
-}
+// The formats the launcher's pictures come in.
+constexpr int kPictureFormats = IMAGE_FORMAT_PNG | IMAGE_FORMAT_JPEG | IMAGE_FORMAT_TGA;
 
 launcher_texture upload(unsigned char *pixels, int w, int h)
 {
@@ -68,19 +60,14 @@ launcher_texture load(const char *path, bool keyed, int tolerance)
     int w = 0, h = 0;
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-    if (!image_header(f, &w, &h) || image_size_refused(w, h, max_side)) {
-        std::fclose(f);
-        return t;
-    }
-    int comp = 0;
-    unsigned char *pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    unsigned char *pixels = image_decode_rgba(f, kPictureFormats, max_side, &w, &h);
     std::fclose(f);
     if (!pixels)
         return t;
     if (keyed)
         image_color_key(pixels, w, h, tolerance < 0 ? 0 : tolerance);
     t = upload(pixels, w, h);
-    stbi_image_free(pixels);
+    image_pixels_free(pixels);
     return t;
 }
 
@@ -109,10 +96,8 @@ unsigned char *image_load_rgba(const char *path, int *width, int *height)
     FILE *f = open_picture(path);
     if (!f)
         return nullptr;
-    int w = 0, h = 0, comp = 0;
-    unsigned char *pixels = nullptr;
-    if (image_header(f, &w, &h) && !image_size_refused(w, h, 0))
-        pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    int w = 0, h = 0;
+    unsigned char *pixels = image_decode_rgba(f, kPictureFormats, 0, &w, &h);
     std::fclose(f);
     if (pixels) {
         if (width)
@@ -123,7 +108,19 @@ unsigned char *image_load_rgba(const char *path, int *width, int *height)
     return pixels;
 }
 
-void image_free(unsigned char *pixels) { stbi_image_free(pixels); }
+void image_free(unsigned char *pixels) { image_pixels_free(pixels); }
+
+int image_read_size(const char *path, int *width, int *height)
+{
+    if (!path || !*path)
+        return 0;
+    FILE *f = open_picture(path);
+    if (!f)
+        return 0;
+    const int format = image_read_header(f, kPictureFormats, width, height);
+    std::fclose(f);
+    return format != 0;
+}
 
 launcher_texture platform_texture_load(const char *path) { return load(path, false, 0); }
 

@@ -91,6 +91,9 @@ launcher_texture platform_texture_load_keyed(const char *path, int tolerance);
 void platform_texture_free(launcher_texture *texture);
 unsigned char *image_load_rgba(const char *path, int *width, int *height);
 void image_free(unsigned char *pixels);
+/* The width and height of a picture file in a format the loaders above
+ * take, from its header alone (nothing is decoded); 0 when it is in none. */
+int image_read_size(const char *path, int *width, int *height);
 /* The colour key: alpha 0 on every pixel within tolerance of the first
  * pixel's RGB. */
 void image_color_key(unsigned char *rgba, int width, int height, int tolerance);

@@ -4,6 +4,7 @@
 // PassPrev, parameters from an included file) against a CPU computation.
 #include "video/gl_loader.h"
 #include "video/video.h"
+#include "tests/support/test_pictures.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -223,11 +224,14 @@ TEST_F(Preset, ReaderAndLoaderMessages)
     EXPECT_EQ(err.rfind("Error compiling vertex shader in file '" + d + "broken.glsl':\n", 0), 0u) << err;
 }
 
-// Lookup textures are read like any outside file and must be whole;
-// includes may name their own absolute path; a preset of junk says so in
-// a bounded number of lines.
+// Lookup textures are read like any outside file, and only a whole PNG is
+// one: a cut PNG, a TGA, a JPEG, and under a PNG's name a cut HDR file
+// (which loops stb_image 2.27 for ever), a PSD and a GIF are refused at
+// once; includes may name their own absolute path; a preset of junk says
+// so in a bounded number of lines.
 TEST_F(Preset, LookupTexturesIncludesAndJunk)
 {
+    using namespace test_pictures;
     write_text(dir / "copy.glsl", kCopyPass);
     const std::string d = dir.string() + "/";
     // 4 x 2 pixels of 24 bits, uncompressed (type 2) and run-length (type 10).
@@ -242,29 +246,42 @@ TEST_F(Preset, LookupTexturesIncludesAndJunk)
     const std::string raw = tga(2, std::string(4 * 2 * 3, '\x40'));
     // One run of 5 pixels, then three raw ones.
     const std::string rle = tga(10, std::string("\x84\x10\x20\x30\x02", 5) + std::string(9, '\x50'));
+    const uint8_t rgb[4 * 2 * 3] = {};
+    ASSERT_TRUE(stbi_write_png(path("whole.png").c_str(), 4, 2, 3, rgb, 4 * 3));
+    ASSERT_TRUE(stbi_write_jpg(path("photo.jpg").c_str(), 4, 2, 3, rgb, 90));
+    std::string png;
+    {
+        std::ifstream in(dir / "whole.png", std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     const fs::path fifo = dir / "fifo.tga";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char *name;
         std::string bytes;
-        bool whole;
+        bool loads;
     } luts[] = {
-        {"raw.tga", raw, true},
-        {"raw-short.tga", raw.substr(0, raw.size() - 1), false},
-        {"rle.tga", rle, true},
-        {"rle-short.tga", rle.substr(0, rle.size() - 2), false},
-        {"rle-no-run-value.tga", rle.substr(0, 20), false},
-        {"header-only.tga", raw.substr(0, 18), false},
+        {"whole.png", png, true},
+        {"cut.png", png.substr(0, png.size() - 20), false},
+        {"raw.tga", raw, false},
+        {"rle.tga", rle, false},
+        {"photo.jpg", "", false},
+        {"hdr.png", cut_hdr(), false},
+        {"psd.png", solid_psd(4, 2, 10, 20, 30), false},
+        {"gif.png", solid_gif(4, 2, 10, 20, 30), false},
     };
     for (const auto &l : luts) {
         SCOPED_TRACE(l.name);
-        write_text(dir / l.name, l.bytes);
+        if (!l.bytes.empty())
+            write_text(dir / l.name, l.bytes);
         write_text(dir / "lut.glslp", std::string("shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = ") + l.name + "\n");
         std::string err;
+        deadline guard(20, "a lookup texture's decoder");
         shader_preset *p = load(path("lut.glslp"), &err);
         EXPECT_NE(p, nullptr) << err;
         const std::string refused = "Unable to read PNG '" + d + l.name + "'\n";
-        EXPECT_EQ(err.find(refused) != std::string::npos, !l.whole) << err;
+        EXPECT_EQ(err == refused, !l.loads) << err;
+        EXPECT_EQ(err.empty(), l.loads) << err;
         shader_preset_free(p);
     }
 
@@ -306,18 +323,18 @@ TEST_F(Preset, LookupTexturesIncludesAndJunk)
     // Lookup textures keep a file cap of their own, 16 MiB, below the
     // launcher's pictures': a texture padded to it loads, one byte more is
     // refused before it is read.
-    write_text(dir / "padded.tga", raw);
-    fs::resize_file(dir / "padded.tga", 16u << 20);
-    write_text(dir / "lut.glslp", "shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = padded.tga\n");
+    write_text(dir / "padded.png", png);
+    fs::resize_file(dir / "padded.png", 16u << 20);
+    write_text(dir / "lut.glslp", "shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = padded.png\n");
     p = load(path("lut.glslp"), &err);
     EXPECT_NE(p, nullptr);
     EXPECT_EQ(err, "");
     shader_preset_free(p);
-    fs::resize_file(dir / "padded.tga", (16u << 20) + 1);
+    fs::resize_file(dir / "padded.png", (16u << 20) + 1);
     p = load(path("lut.glslp"), &err);
     EXPECT_NE(p, nullptr);
-    EXPECT_EQ(err, "Lookup texture '" + d + "padded.tga' is not read: it is 16777217 bytes, more than the 16777216 a "
-                   "file may have here\nUnable to read PNG '" + d + "padded.tga'\n");
+    EXPECT_EQ(err, "Lookup texture '" + d + "padded.png' is not read: it is 16777217 bytes, more than the 16777216 a "
+                   "file may have here\nUnable to read PNG '" + d + "padded.png'\n");
     shader_preset_free(p);
 }
 

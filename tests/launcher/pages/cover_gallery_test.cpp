@@ -1,13 +1,19 @@
 // The cover gallery: which files of a disc's artwork folder are covers and
 // in what order, and, in launcher runs on a fake disc host, what the game
-// card shows: the covers with their arrows and counter, the pixel budget,
-// the large view, and the box art (or the message) when there is no cover.
+// card shows: the covers with their arrows and counter, the pixel budget
+// (taken from each header before anything is decoded), the large view, the
+// box art (or the message) when there is no cover, and only PNG, JPEG and
+// TGA pictures among the covers and the launcher's own images.
 #include "launcher/pages/cover_gallery.h"
 #include "tests/launcher/pages/sibling_harness.h"
 #include "tests/launcher/window/plain_pictures.h"
+#include "tests/support/test_pictures.h"
+#include "tests/support/outside_tools.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +122,16 @@ protected:
 
     std::vector<std::string> with_artwork() const { return {"--artwork=" + art().string()}; }
 
+    // A picture that ImageMagick writes from a solid colour (a JPEG with
+    // -interlace JPEG is progressive, as libjpeg's script makes it).
+    static void convert(const std::string &args, const fs::path &out)
+    {
+        const std::string missing = missing_tool({kConvert});
+        ASSERT_EQ(missing, "") << missing;
+        const std::string command = std::string(kConvert.path) + " " + args + " '" + out.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
     // The colour at the middle of the drawn cover.
     static const unsigned char *cover_colour(const picture &shot, const dump_rect &cover)
     {
@@ -204,6 +220,90 @@ TEST_F(CoverGallery, AtThePixelBudgetsEdgeALaterSmallerImageStillLoads)
     // The last one loaded is the 64 x 64 image, before it the back.
     EXPECT_TRUE(near(read_png(dir / "last.png").at((int)cover.cx(), (int)cover.cy()), 230, 220, 30, 12));
     EXPECT_TRUE(near(read_png(dir / "second.png").at((int)cover.cx(), (int)cover.cy()), 30, 200, 40, 12));
+}
+
+// Files that are no PNG, JPEG or TGA whatever their names are never
+// decoded: a cut HDR file (which loops stb_image 2.27 for ever) as the box
+// art, the pad and the flag sheet beside the program, and among the covers
+// the same, a PSD, a GIF and a progressive JPEG of 1,010 scans (which takes
+// a decoder seconds). The launcher opens, and the three real covers show.
+TEST_F(CoverGallery, PicturesInOtherFormatsAreLeftOutAtOnce)
+{
+    using namespace test_pictures;
+    fs::path bin = dir / "linked";
+    fs::create_directories(bin / "assets" / "img");
+    fs::create_hard_link(kSiblingDriver, bin / "sibling_driver");
+    for (const char *name : {"boxart.tga", "pad.tga", "flags.png"})
+        write_bytes(bin / "assets" / "img" / name, cut_hdr());
+    fs::path covers = art() / "SLUS-06000";
+    fs::create_directories(covers);
+    write_bytes(covers / "front.png", solid_psd(60, 80, 230, 220, 30));
+    write_bytes(covers / "back.jpg", solid_gif(60, 80, 230, 220, 30));
+    write_bytes(covers / "disc.tga", cut_hdr());
+    write_bytes(covers / "a_scans.jpg", progressive_jpeg(4096, 4096, 1009));
+    solid_png(covers / "b.png", 60, 80, 220, 30, 30);
+    solid_png(dir / "green.png", 60, 80, 30, 200, 40);
+    convert("'" + (dir / "green.png").string() + "' -interlace JPEG -quality 95", covers / "c.jpg");
+    solid_tga(covers / "d.tga", 60, 80, 30, 40, 220);
+    std::string content = disc("SLUS-06000");
+
+    const auto start = std::chrono::steady_clock::now();
+    run_result run = drive("wait-text:1 / 3;shot:b.png;click-item:##cover_next;wait-text:2 / 3;shot:c.png;"
+                           "click-item:##cover_next;wait-text:3 / 3;shot:d.png;quit",
+                           with_artwork(), content, (bin / "sibling_driver").string());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+    EXPECT_LT(seconds, 60.0);
+    dump_rect cover = item(run.items, "##enlarge_cover");
+    EXPECT_TRUE(near(cover_colour(read_png(dir / "b.png"), cover), 220, 30, 30, 12));
+    EXPECT_TRUE(near(cover_colour(read_png(dir / "c.png"), cover), 30, 200, 40, 12));
+    EXPECT_TRUE(near(cover_colour(read_png(dir / "d.png"), cover), 30, 40, 220, 12));
+}
+
+// 40 covers of 4096 x 4096: the budget takes two, and only those two are
+// decoded, so the gallery opens about as fast as with those two alone (it
+// took 18 to 21 s when every cover was decoded before the budget was
+// checked). The files are two pictures, each written once, and links.
+TEST_F(CoverGallery, FortyLargeCoversOpenAsFastAsTheTwoTheBudgetTakes)
+{
+    solid_png(dir / "red.png", 64, 64, 220, 30, 30);
+    solid_png(dir / "green.png", 64, 64, 30, 200, 40);
+    convert("'" + (dir / "red.png").string() + "' -scale 4096x4096! -quality 90", dir / "red.jpg");
+    convert("'" + (dir / "green.png").string() + "' -scale 4096x4096! -quality 90", dir / "green.jpg");
+    for (const char *serial : {"SLUS-07002", "SLUS-07040"}) {
+        fs::path covers = art() / serial;
+        fs::create_directories(covers);
+        fs::create_hard_link(dir / "red.jpg", covers / "front.jpg");
+        const int others = std::string(serial) == "SLUS-07002" ? 1 : 39;
+        for (int i = 1; i <= others; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "cover_%02d.jpg", i);
+            fs::create_hard_link(dir / "green.jpg", covers / name);
+        }
+    }
+    ASSERT_EQ(2LL * 4096 * 4096, kCoverPixelBudget) << "two of them fill the budget";
+
+    double seconds[2] = {0, 0};
+    int round = 0;
+    for (const char *serial : {"SLUS-07002", "SLUS-07040"}) {
+        SCOPED_TRACE(serial);
+        std::string content = disc(serial);
+        const std::string front = std::string("front-") + serial + ".png", next = std::string("next-") + serial + ".png";
+        const auto start = std::chrono::steady_clock::now();
+        run_result run = drive("wait-text:1 / 2;shot:" + front + ";click-item:##cover_next;wait-text:2 / 2;shot:" + next +
+                                   ";quit",
+                               with_artwork(), content);
+        seconds[round++] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
+        EXPECT_TRUE(has(run.items, "text", "2 / 2")) << run.items;
+        dump_rect cover = item(run.items, "##enlarge_cover");
+        EXPECT_TRUE(near(cover_colour(read_png(dir / front), cover), 220, 30, 30, 12));
+        EXPECT_TRUE(near(cover_colour(read_png(dir / next), cover), 30, 200, 40, 12));
+    }
+    // Against the same run with two covers, not a fixed time: a busy
+    // machine slows both alike, while decoding the other 38 would add many
+    // times what two take.
+    EXPECT_LT(seconds[1], seconds[0] * 1.5 + 2.0) << "two covers: " << seconds[0] << " s";
 }
 
 // Covers up to the gallery's file limit are shown, not only listed: a

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tests/launcher/window/launcher_harness.h"
+#include "tests/support/test_pictures.h"
 
 #include <stb/stb_image_write.h>
 
@@ -195,17 +196,7 @@ private:
     }
 };
 
-// The RGB pixels of an image of one colour.
-inline std::vector<unsigned char> solid_pixels(int w, int h, unsigned char r, unsigned char g, unsigned char b)
-{
-    std::vector<unsigned char> px((size_t)w * h * 3);
-    for (size_t i = 0; i < px.size(); i += 3) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-    }
-    return px;
-}
+using test_pictures::solid_pixels;
 
 // An image of one colour as TGA (run-length coded, so large ones stay small)
 // or as PNG.

@@ -63,7 +63,9 @@ inline program_result launch(const fs::path &dir, const std::vector<std::string>
              {"VENDREL_TEST_ITEM_RECTS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     for (const auto &kv : env)
         o.env.push_back(kv);
-    std::vector<std::string> args = {"/usr/bin/timeout", "120"};
+    // A run stuck where it never looks at its stop request (a decoder that
+    // loops) outlives the TERM: KILL follows.
+    std::vector<std::string> args = {"/usr/bin/timeout", "--kill-after=10", "120"};
     args.insert(args.end(), command.begin(), command.end());
     program_result r = run_program(args, o);
     // A script's wait that gave up ended the run early: whatever the test

@@ -1,18 +1,24 @@
 // The launcher's own pictures: every image the frame loop asks for (for each
 // console profile) is in the build's assets folder and loads through the
 // launcher's texture loader within its limits, as a 32-bit TGA that keeps its
-// own alpha; no picture lies there that nothing asks for; and the drawing
-// script redraws the kept files byte for byte.
+// own alpha; no picture lies there that nothing asks for; the drawing
+// script redraws the kept files byte for byte; and only PNG, JPEG and TGA
+// files load, whatever their names.
 #include "base/image/image.h"
+#include "launcher/emoji/emoji.h"
 #include "launcher/model/model.h"
 #include "launcher/window/window.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/launcher/window/plain_pictures.h"
+#include "tests/support/test_pictures.h"
+#include "tests/support/outside_tools.h"
 
 #include <GL/gl.h>
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +224,87 @@ TEST_F(PictureTextures, TheLargestPicturesWithinThePixelCapLoad)
         EXPECT_EQ(t.height, r.side);
         platform_texture_free(&t);
         fs::remove(path);
+    }
+}
+
+// Only PNG, JPEG and TGA are pictures here, told by their bytes, not their
+// names: a cut HDR file (which loops stb_image 2.27 for ever), a PSD, a
+// GIF and a progressive JPEG of 1,010 scans, each named as the box art, the
+// pad and the flag sheet are, are refused at once by every loader; the
+// same pictures as PNG, as a progressive JPEG from a common encoder and as
+// TGA load as before.
+TEST_F(PictureTextures, OnlyPngJpegAndTgaLoadWhateverTheirName)
+{
+    using namespace test_pictures;
+    const std::string missing = missing_tool({kConvert});
+    ASSERT_EQ(missing, "") << missing;
+    const fs::path dir = test_folders::temp("picture-formats");
+    const struct {
+        const char *kind;
+        std::string bytes;
+        int header; // the JPEG's header alone is sound
+    } refused[] = {
+        {"cut HDR", cut_hdr(), 0},
+        {"PSD", solid_psd(52, 52, 30, 200, 40), 0},
+        {"GIF", solid_gif(52, 52, 30, 200, 40), 0},
+        {"JPEG of 1,010 scans", progressive_jpeg(4096, 4096, 1009), 1},
+    };
+    for (const auto &r : refused) {
+        for (const char *name : {"boxart.tga", "pad.tga", "flags.png"}) {
+            SCOPED_TRACE(std::string(r.kind) + " as " + name);
+            const fs::path path = dir / name;
+            write_bytes(path, r.bytes);
+            deadline guard(20, "a picture loader");
+            const auto start = std::chrono::steady_clock::now();
+            launcher_texture t = platform_texture_load(path.string().c_str());
+            launcher_texture keyed = platform_texture_load_keyed(path.string().c_str(), 24);
+            int w = -1, h = -1;
+            unsigned char *rgba = image_load_rgba(path.string().c_str(), &w, &h);
+            const int sheet = flag_sheet_load(path.string().c_str());
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(t.id, 0u);
+            EXPECT_EQ(keyed.id, 0u);
+            EXPECT_EQ(rgba, nullptr);
+            EXPECT_EQ(w, -1);
+            EXPECT_EQ(sheet, 0);
+            EXPECT_EQ(image_read_size(path.string().c_str(), &w, &h), r.header);
+            EXPECT_LT(seconds, 2.0);
+            platform_texture_free(&t);
+            platform_texture_free(&keyed);
+            image_free(rgba);
+        }
+    }
+
+    const std::vector<unsigned char> rgb = solid_pixels(52, 52, 30, 200, 40);
+    const fs::path png = dir / "real.png", jpg = dir / "real.jpg", tga = dir / "real.tga";
+    ASSERT_TRUE(stbi_write_png(png.c_str(), 52, 52, 3, rgb.data(), 52 * 3));
+    const std::string command =
+        std::string(kConvert.path) + " '" + png.string() + "' -interlace JPEG -quality 92 '" + jpg.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    plain_pictures::plain_tga(tga, 52, 52, 30, 200, 40);
+    for (const fs::path &real : {png, jpg, tga}) {
+        for (const char *name : {"boxart.tga", "pad.tga", "flags.png"}) {
+            SCOPED_TRACE(real.filename().string() + " as " + name);
+            const fs::path path = dir / name;
+            fs::copy_file(real, path, fs::copy_options::overwrite_existing);
+            deadline guard(20, "a picture loader");
+            launcher_texture t = platform_texture_load(path.string().c_str());
+            EXPECT_NE(t.id, 0u);
+            EXPECT_EQ(t.width, 52);
+            platform_texture_free(&t);
+            launcher_texture keyed = platform_texture_load_keyed(path.string().c_str(), 24);
+            EXPECT_NE(keyed.id, 0u);
+            platform_texture_free(&keyed);
+            int w = 0, h = 0;
+            unsigned char *rgba = image_load_rgba(path.string().c_str(), &w, &h);
+            ASSERT_NE(rgba, nullptr);
+            EXPECT_EQ(h, 52);
+            EXPECT_NEAR(rgba[(26 * 52 + 26) * 4 + 1], 200, 8);
+            image_free(rgba);
+            EXPECT_EQ(image_read_size(path.string().c_str(), &w, &h), 1);
+            EXPECT_EQ(w, 52);
+            EXPECT_EQ(flag_sheet_load(path.string().c_str()), 1);
+        }
     }
 }
 

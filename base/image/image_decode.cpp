@@ -1,0 +1,86 @@
+// Decoding with stb_image, built here with its PNG, JPEG and TGA readers
+// only: the others (HDR, PSD, GIF, PIC, PNM, BMP) are not in the program at
+// all, so no outside file can reach them. Static, so this copy stays apart
+// from the full one in Debian's libstb that test programs link.
+#include "base/image/image.h"
+
+#include <cstdio>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_TGA
+#define STBI_NO_LINEAR
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+// The format of the file at its position, by its first bytes; the file is
+// put back.
+int sniff(FILE *f)
+{
+    unsigned char head[18];
+    const long at = std::ftell(f);
+    if (at < 0)
+        return 0;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fseek(f, at, SEEK_SET);
+    return image_format_of(head, n);
+}
+
+} // namespace
+
+extern "C" int image_read_header(FILE *f, int formats, int *width, int *height)
+{
+    if (!f)
+        return 0;
+    const int format = sniff(f) & formats;
+    int w = 0, h = 0, comp = 0;
+    // The readers stb has here are PNG, JPEG and TGA, and the one whose test
+    // passes is the format found: no TGA header starts like a PNG or a JPEG.
+    if (!format || !stbi_info_from_file(f, &w, &h, &comp))
+        return 0;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return format;
+}
+
+extern "C" unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, int *width, int *height)
+{
+    int w = 0, h = 0, comp = 0;
+    const int format = image_read_header(f, formats, &w, &h);
+    if (!format || image_size_refused(w, h, max_side))
+        return nullptr;
+    if (format == IMAGE_FORMAT_JPEG && image_jpeg_scans(f, IMAGE_MAX_JPEG_SCANS) > IMAGE_MAX_JPEG_SCANS)
+        return nullptr;
+    unsigned char *pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    // The rule again on what was decoded: the file may have changed since
+    // its header was read.
+    if (pixels && image_size_refused(w, h, max_side)) {
+        stbi_image_free(pixels);
+        pixels = nullptr;
+    }
+    if (!pixels)
+        return nullptr;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return pixels;
+}
+
+extern "C" void image_pixels_free(unsigned char *pixels) { stbi_image_free(pixels); }
