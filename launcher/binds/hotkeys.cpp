@@ -48,9 +48,9 @@ std::string shown_hotkey(const char *value)
     for (bool more = true; more;) {
         more = false;
         for (const char *prefix : {"Ctrl+", "Alt+", "Shift+"}) {
-            size_t n = std::strlen(prefix);
-            if (std::strlen(name) > n && text_equals_nocase_n(name, n, prefix)) {
-                name += n;
+            const char *rest = text_prefix_nocase(name, prefix);
+            if (rest && *rest) {
+                name = rest;
                 more = true;
             }
         }
