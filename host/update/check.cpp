@@ -77,7 +77,7 @@ bool project_entry(const std::string &folder, const char *name)
 {
     const std::string path = folder + "/" + name;
     return exists(path) ||
-           (exists(folder + "/.update-swap") && (exists(path + ".update-old") || exists(path + ".update-new")));
+           (exists(folder + "/" UPDATE_RECORD_NAME) && (exists(path + ".update-old") || exists(path + ".update-new")));
 }
 
 // ---- update.ini (section [Update], keys compared without case) ----------

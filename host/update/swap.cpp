@@ -46,9 +46,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kRecordName[] = ".update-swap";
-const char kRecordTemporary[] = ".update-swap.tmp";
-const char kRecordSetAside[] = ".update-swap.failed";
+const char kRecordName[] = UPDATE_RECORD_NAME;
+const char kRecordTemporary[] = UPDATE_RECORD_NAME ".tmp";
+const char kRecordSetAside[] = UPDATE_RECORD_NAME ".failed";
 const char kRecordMagic[] = "vendrel-update-swap-1";
 
 // The longest record an install writes: the magic, the phase and every

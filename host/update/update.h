@@ -80,6 +80,10 @@ typedef struct update_get_result {
 int update_get(const char *url, const char *out_path, const char *const *curl_args, int deadline_ms,
                unsigned long long max_bytes, int (*stop)(void), update_get_result *result);
 
+/* The record an install keeps in the project folder while it puts the new
+ * files in (update_install_tree, update_recover_install). */
+#define UPDATE_RECORD_NAME ".update-swap"
+
 /* The project folder, the one the updater installs into: the first of the
  * executable's folder, its parent and its grandparent that holds
  * rom_identity.txt and an entry named vendrel (either one may be, beside an
