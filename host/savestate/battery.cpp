@@ -52,20 +52,6 @@ bool read_start(const char *path, uint64_t cap, std::vector<uint8_t> &out, uint6
     return std::fclose(f) == 0 && ok;
 }
 
-bool read_whole(const char *path, std::vector<uint8_t> &out)
-{
-    FILE *f = file_open_read(path, nullptr);
-    if (!f)
-        return false;
-    out.clear();
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
-}
-
 // Writes the temporary for target (exclusive, never through a link),
 // flushed, synced and closed; its name goes to tmp. False on any failure,
 // with nothing left behind.
@@ -174,7 +160,9 @@ void saves_load_sram(void)
         char legacy[64];
         const int n = std::snprintf(legacy, sizeof legacy, "saves/%s.srm", g->id);
         std::vector<uint8_t> bytes;
-        if (n >= 0 && (size_t)n < sizeof legacy && std::strcmp(legacy, current) != 0 && read_whole(legacy, bytes)) {
+        uint64_t whole = 0;
+        if (n >= 0 && (size_t)n < sizeof legacy && std::strcmp(legacy, current) != 0 &&
+            read_start(legacy, UINT64_MAX, bytes, whole)) {
             saves_ensure_dirs();
             if (saves_publish_file(current, bytes.data(), bytes.size()))
                 std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, current);
