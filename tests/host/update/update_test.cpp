@@ -447,7 +447,8 @@ TEST_P(UpdateProgram, HeadlessNotesCarryNoControlBytes)
 TEST_P(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
-    // The server answered each time: the reason is said, never "offline".
+    // A release was read each time: what is wrong with it is said, and
+    // nothing of being offline.
     const std::string not_a_release = "the answer is not a release document";
     const struct {
         const char *name;
@@ -470,8 +471,7 @@ TEST_P(UpdateProgram, RefusedReleasesGiveNoOffer)
         set_release(row.tag, row.body, row.asset);
         program_result r = probe({"0.2.2"});
         EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.err, "[update] " + row.reason + "\n[update] no release information (offline?)\nprobe: the game goes on\n")
-            << row.name;
+        EXPECT_EQ(r.err, "[update] " + row.reason + "\nprobe: the game goes on\n") << row.name;
     }
 
     // Long notes are read whole: the digest line after 200 KiB still counts.
