@@ -31,6 +31,10 @@ const char *g_refusal = "";
 const char kNoAnswer[] = "no release information (offline?)";
 const char kNotARelease[] = "the answer is not a release document";
 const char kNoDigest[] = "no digest in the release notes";
+// Whether the last fetch read an answer as a release document: what is
+// wrong with one is all there is to say, it was no failure to reach the
+// release service.
+bool g_document_read = false;
 char g_digest[65];
 char g_clean[4096];
 char g_dialog[6144];
@@ -312,6 +316,7 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     version[0] = url[0] = '\0';
     g_notes[0] = g_digest[0] = '\0';
     g_refusal = kNoAnswer;
+    g_document_read = false;
     g_fetch_reason.clear();
     const std::string endpoint = release_url();
     if (!update_url_allowed(endpoint.c_str()))
@@ -335,7 +340,8 @@ extern "C" int update_fetch_release(char version[64], char url[1024])
     if (!g_fetch_reason.empty())
         g_refusal = g_fetch_reason.c_str();
     // An answer too large to be ours is an answer, only not a release.
-    if (read == FILE_READ_OK || read == FILE_READ_TOO_LARGE)
+    g_document_read = read == FILE_READ_OK || read == FILE_READ_TOO_LARGE;
+    if (g_document_read)
         g_refusal = kNotARelease;
     if (read != FILE_READ_OK)
         return 0;
@@ -476,11 +482,13 @@ extern "C" void update_check(const char *installed_version)
 
     char latest[64], url[1024];
     if (!update_fetch_release(latest, url)) {
-        // Every failed check ends in the same line; a reason that says more
-        // comes before it.
+        // A release that was read gets what is wrong with it alone; a check
+        // that got none ends in the line for no answer, after what came
+        // instead when something did.
         if (std::strcmp(update_fetch_refusal(), kNoAnswer) != 0)
             std::fprintf(stderr, "[update] %s\n", update_fetch_refusal());
-        std::fprintf(stderr, "[update] %s\n", kNoAnswer);
+        if (!g_document_read)
+            std::fprintf(stderr, "[update] %s\n", kNoAnswer);
         return;
     }
     std::fprintf(stderr, "[update] installed %s, latest %s\n", installed.c_str(), printable(latest).c_str());

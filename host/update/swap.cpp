@@ -26,6 +26,7 @@
 #include "base/services.h"
 #include "base/text/text.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -572,6 +574,83 @@ void finish(const fs::path &to, const record &r)
     unlink((to / kRecordName).c_str());
 }
 
+// ---- The folders an install may go through ---------------------------------
+
+// As many entries as an install holds at most: the look through the
+// project's folders before an update is offered reads no more than that.
+constexpr size_t kFolderLookLimit = (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS;
+
+// A folder of the project reached from it one part at a time, never
+// through a link; -1 with errno when it cannot be.
+int open_inside(int project, const std::string &relative)
+{
+    int fd = fcntl(project, F_DUPFD_CLOEXEC, 0);
+    for (const std::string &part : parts_of(relative)) {
+        if (fd < 0)
+            break;
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
+}
+
+bool is_folder(DIR *d, const dirent *e)
+{
+    if (e->d_type != DT_UNKNOWN)
+        return e->d_type == DT_DIR;
+    struct stat st;
+    return fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Why an update may not be installed through the folders inside the
+// project (open as project): the first of them, nearest the top first,
+// that another user owns or others may write, or that cannot be looked
+// into; empty when there is none. Before the package is known, any folder
+// of the project may be one the install writes into or through, but for
+// the player's own (saves, backups, screenshots), which it never enters,
+// and links, which it never follows. What lies past the look's limit is
+// judged by the install itself, once it knows its files.
+std::string folder_inside_refusal(int project)
+{
+    std::deque<std::string> folders = {""};
+    size_t looked = 0;
+    while (!folders.empty()) {
+        const std::string relative = folders.front();
+        folders.pop_front();
+        const std::string what = relative.empty() ? "the folder" : "the folder " + relative;
+        const int fd = relative.empty() ? fcntl(project, F_DUPFD_CLOEXEC, 0) : open_inside(project, relative);
+        if (fd < 0) {
+            // Gone, or made a link, since it was listed: nothing goes through it.
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                continue;
+            return what + " cannot be opened (" + errno_text(errno) + ")";
+        }
+        const char *why = relative.empty() ? nullptr : not_own(fd, what.c_str());
+        DIR *d = why ? nullptr : fdopendir(fd);
+        if (!d) {
+            const std::string refusal = why ? why : what + " cannot be read (" + errno_text(errno) + ")";
+            close(fd);
+            return refusal;
+        }
+        while (const dirent *e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
+            if (++looked > kFolderLookLimit) {
+                closedir(d);
+                return "";
+            }
+            const std::string inner = relative.empty() ? e->d_name : relative + "/" + e->d_name;
+            if (inner.size() <= UPDATE_MAX_PATH && is_folder(d, e) && !update_kept_file(inner.c_str(), 1))
+                folders.push_back(inner);
+        }
+        closedir(d);
+    }
+    return "";
+}
+
 void copy_out(const std::string &text, char *out, size_t size)
 {
     if (out && size)
@@ -673,8 +752,13 @@ extern "C" int update_install_tree(const char *from_folder, const char *project_
 
 extern "C" const char *update_folder_refusal(const char *folder)
 {
+    static thread_local std::string inside;
     const int dir = folder ? open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     const char *why = not_own_folder(dir);
+    if (!why) {
+        inside = folder_inside_refusal(dir);
+        why = inside.empty() ? nullptr : inside.c_str();
+    }
     if (dir >= 0)
         close(dir);
     return why;

@@ -91,10 +91,16 @@ int update_get(const char *url, const char *out_path, const char *const *curl_ar
  * install swaps it). 0 when none does. */
 int update_project_folder(char *out, size_t size);
 
-/* Why no update may be installed into the folder: null when it is the
- * running user's and no other user may write it, as the recovery of an
- * install cut short requires (update_recover_install); else the reason, such
- * as "other users may write the folder". */
+/* Why no update may be installed into the folder: null when it and every
+ * folder inside it that an install could write into or through (all but
+ * the player's saves, save-backups and screenshots, never through a link)
+ * are the running user's and no other user may write them, as the recovery
+ * of an install cut short requires (update_recover_install); else the
+ * reason for the first that is not, nearest the top first, such as "other
+ * users may write the folder" or "the folder vendrel/base belongs to
+ * another user". The look inside reads at most as many entries as an
+ * install holds (UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS); past them the
+ * install judges its own folders. */
 const char *update_folder_refusal(const char *folder);
 
 /* Copies the updater program into a private temporary folder and starts

@@ -5,6 +5,7 @@
 // test's own, mounted over /etc/passwd and /etc/group in a mount namespace
 // of a child process.
 #include "base/text/text.h"
+#include "tests/support/access_list.h"
 #include "tests/support/namespaces.h"
 #include "tests/support/test_folders.h"
 
@@ -30,28 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// An access list as the kernel keeps it: the owner rwx, one named user
-// (the running one: the only id a user namespace maps) with perm, the
-// owning group r-x, a mask of rwx, others r-x.
-std::string access_list(uid_t named, unsigned perm) {
-  std::string out;
-  const auto word = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  word(2, 4);  // version
-  const struct {
-    unsigned tag, perm;
-    uint32_t id;
-  } entries[] = {{0x01, 7, 0xffffffffu}, {0x02, perm, named}, {0x04, 5, 0xffffffffu},
-                 {0x10, 7, 0xffffffffu}, {0x20, 5, 0xffffffffu}};
-  for (const auto &e : entries) {
-    word(e.tag, 2);
-    word(e.perm, 2);
-    word(e.id, 4);
-  }
-  return out;
-}
 
 struct row {
   const char *name;
@@ -110,7 +89,8 @@ std::string with_ids(std::string text, uid_t uid, gid_t gid) {
     removexattr(folder.c_str(), "system.posix_acl_access");
     chmod(folder.c_str(), r.mode);
     if (r.named_perm >= 0) {
-      const std::string acl = access_list(uid, static_cast<unsigned>(r.named_perm));
+      // The only id a user namespace maps is the running user's.
+      const std::string acl = test_access_list::with_named_user(uid, static_cast<unsigned>(r.named_perm));
       if (setxattr(folder.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
         say(std::string(r.name) + " no-acl " + std::strerror(errno));
         continue;

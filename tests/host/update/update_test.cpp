@@ -3,6 +3,7 @@
 #include "host/update/update.h"
 #include "base/os/process.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/host/update/inside_folders.h"
 #include "tests/host/update/local_server.h"
 #include "tests/host/update/umasks.h"
 #include "tests/support/small_disk.h"
@@ -447,7 +448,8 @@ TEST_P(UpdateProgram, HeadlessNotesCarryNoControlBytes)
 TEST_P(UpdateProgram, RefusedReleasesGiveNoOffer)
 {
     const std::string digest_line = "SHA-256 (q-linux-x64.zip): " + kDigest;
-    // The server answered each time: the reason is said, never "offline".
+    // A release was read each time: what is wrong with it is said, and
+    // nothing of being offline.
     const std::string not_a_release = "the answer is not a release document";
     const struct {
         const char *name;
@@ -470,8 +472,7 @@ TEST_P(UpdateProgram, RefusedReleasesGiveNoOffer)
         set_release(row.tag, row.body, row.asset);
         program_result r = probe({"0.2.2"});
         EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.err, "[update] " + row.reason + "\n[update] no release information (offline?)\nprobe: the game goes on\n")
-            << row.name;
+        EXPECT_EQ(r.err, "[update] " + row.reason + "\nprobe: the game goes on\n") << row.name;
     }
 
     // Long notes are read whole: the digest line after 200 KiB still counts.
@@ -711,6 +712,59 @@ TEST_P(UpdateProgram, OnlyAFolderOfThePlayersAloneIsOffered)
             EXPECT_EQ(service.seen.find("connected"), service.seen.rfind("connected")) << service.seen;
         }
     }
+}
+
+// A folder inside the game folder that other users may write is named
+// before the release service is asked, wherever in the tree it is. The
+// player's own folders, which an update never writes, and links, which it
+// never follows, are not judged; nor is anything past as many entries as
+// an install holds.
+TEST_P(UpdateProgram, AFolderInsideOthersMayWriteIsNamedBeforeTheServiceIsAsked)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    spit(project / "update.ini", "[Update]\nReleaseUrl=" + service.url("/file/latest.json") + "\n");
+    fs::remove(project / "vendrel");
+    fs::create_directories(project / "vendrel" / "base" / "text");
+    inside_folders::each_given_away(project, [&](const inside_folders::row &row) {
+        const program_result r = probe({"0.2.2", "1"});
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "[update] no update is offered for " + project.string() + ": " + row.why +
+                             "\nprobe: the game goes on\n");
+    });
+
+    // Open to all, but the player's saves and a link out of the tree: the
+    // update is offered, and the service was asked for this first time only.
+    const fs::path outside = root / "shared";
+    fs::create_directories(outside);
+    fs::permissions(outside, fs::perms(0777));
+    fs::create_directory_symlink(outside, project / "vendrel" / "shared");
+    fs::create_directories(project / "build" / "saves");
+    fs::permissions(project / "build" / "saves", fs::perms(0777));
+    program_result r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\n"), std::string::npos) << r.err;
+    ASSERT_TRUE(service.wait_for_line("connected /file/latest.json", 60)) << service.seen;
+    EXPECT_EQ(service.seen.find("connected"), service.seen.rfind("connected")) << service.seen;
+
+    // vendrel/base/text is read after every entry of the folders above it
+    // (nearest the top first): with as many entries before it as an install
+    // holds it is still judged, with one more it is not.
+    const fs::path bulk = project / "vendrel" / "bulk";
+    fs::create_directories(bulk);
+    size_t before_text = 0;
+    for (const fs::path &folder : {project, project / "vendrel", project / "vendrel" / "base", project / "build"})
+        before_text += (size_t)std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    const size_t limit = (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS;
+    ASSERT_LT(before_text, limit);
+    for (size_t i = before_text; i < limit; ++i)
+        spit(bulk / std::to_string(i), "");
+    fs::permissions(project / "vendrel" / "base" / "text", fs::perms(0777));
+    r = probe({"0.2.2"});
+    EXPECT_EQ(r.err, "[update] no update is offered for " + project.string() +
+                         ": other users may write the folder vendrel/base/text\nprobe: the game goes on\n");
+    spit(bulk / "one more", "");
+    r = probe({"0.2.2"});
+    EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\n"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, UpdateProgram, UPDATE_UMASKS);

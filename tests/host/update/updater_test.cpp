@@ -4,6 +4,7 @@
 #include "base/os/process.h"
 #include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/host/update/inside_folders.h"
 #include "tests/host/update/local_server.h"
 #include "tests/host/update/umasks.h"
 #include "tests/support/outside_tools.h"
@@ -308,6 +309,41 @@ TEST_P(Updater, AFolderOfAnotherUserOrOpenToAllGetsNothing)
         EXPECT_FALSE(fs::exists(project / "save-backups"));
         EXPECT_TRUE(fs::is_empty(root / "tmp"));
     }
+}
+
+// A folder inside the game folder that other users may write, one the
+// release puts files in: refused at the start too, naming it, before the
+// download, the saves' backup or the log.
+TEST_P(Updater, AFolderInsideOthersMayWriteGetsNothing)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    fs::create_directories(project / "vendrel" / "base" / "text");
+    spit(root / "pack" / "quarnel-0.3.0" / "vendrel" / "base" / "text" / "text.h", "new header\n");
+    const std::string digest = make_release();
+    inside_folders::each_given_away(project, [&](const inside_folders::row &row) {
+        const auto before = tree(project);
+        const program_result r = run(digest);
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string report = "Quarnel in Skarrow Dravik update to v0.3.0\nUpdate failed: nothing can be "
+                                   "installed in " +
+                                   project.string() + ": " + row.why +
+                                   "\nYour game, saves and settings were not changed by the failed step.\n";
+        EXPECT_EQ(r.out.rfind(report, 0), 0u) << r.out;
+        EXPECT_EQ(tree(project), before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    });
+
+    // The player's own tree again: installed, and the archive was fetched
+    // this first time only.
+    const program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    EXPECT_EQ(slurp(project / "vendrel" / "base" / "text" / "text.h"), "new header\n");
+    ASSERT_TRUE(service.wait_for_line("connected /file/q-linux-x64.zip", 60)) << service.seen;
+    EXPECT_EQ(service.seen.find("connected"), service.seen.rfind("connected")) << service.seen;
 }
 
 TEST_P(Updater, AnEntryOutsideTheFolderIsRefused)
