@@ -44,17 +44,7 @@ bool unbound_text(const char *value)
 // then SDL's name of the key, which [KeyMap] may hold by its spelled name.
 std::string shown_hotkey(const char *value)
 {
-    const char *name = value;
-    for (bool more = true; more;) {
-        more = false;
-        for (const char *prefix : {"Ctrl+", "Alt+", "Shift+"}) {
-            const char *rest = text_prefix_nocase(name, prefix);
-            if (rest && *rest) {
-                name = rest;
-                more = true;
-            }
-        }
-    }
+    const char *name = key_after_modifiers(value, nullptr);
     return std::string(value, name) + key_name_from_keymap(name);
 }
 
