@@ -13,11 +13,16 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // 0 for a value that says "no key" on purpose.
 bool says_none(const char *name) { return !*name || text_equal_nocase(name, "None"); }
 
-// SDL's name of a key and the name [KeyMap] stores it by.
+// SDL's name of a key and the name [KeyMap] stores it by: a '#' would start
+// a comment, a ',' end the key, and Shift+= or Shift+- on the volume rows
+// would be taken for their old defaults and moved to the keypad.
 const struct {
   const char *sdl;
   const char *keymap;
-} kKeymapNames[] = {{"#", "Hash"}, {"Keypad #", "Keypad Hash"}};
+} kKeymapNames[] = {
+    {"#", "Hash"},   {"Keypad #", "Keypad Hash"}, {",", "Comma"}, {"Keypad ,", "Keypad Comma"},
+    {"=", "Equals"}, {"-", "Minus"},
+};
 
 }  // namespace
 
@@ -58,6 +63,25 @@ const char *key_name_from_keymap(const char *name) {
     for (const auto &n : kKeymapNames)
       if (text_equal_nocase(name, n.keymap)) return n.sdl;
   return name;
+}
+
+const char *key_after_modifiers(const char *key, unsigned *modifiers) {
+  static const struct {
+    const char *prefix;
+    unsigned bit;
+  } kPrefixes[] = {{"Shift+", KEY_MOD_SHIFT}, {"Ctrl+", KEY_MOD_CTRL}, {"Alt+", KEY_MOD_ALT}};
+  unsigned bits = 0;
+  for (bool more = key != nullptr; more;) {
+    more = false;
+    for (const auto &p : kPrefixes)
+      if (const char *rest = text_prefix_nocase(key, p.prefix)) {
+        key = rest;
+        bits |= p.bit;
+        more = true;
+      }
+  }
+  if (modifiers) *modifiers = bits;
+  return key;
 }
 
 key_value key_value_read(const char *value, key_name_lookup lookup) {

@@ -40,14 +40,29 @@ typedef struct key_value {
  * nothing binds nothing; its comment then starts at the first such blank. */
 key_value key_value_read(const char *value, key_name_lookup lookup);
 
-/* config.ini's [KeyMap] takes a '#' anywhere in a line for the start of a
- * comment, so the two keys SDL names with one are written there by spelled
- * names: "#" (the ISO key beside Return) as "Hash" and "Keypad #" as
- * "Keypad Hash". key_keymap_name gives the name to write for SDL's name of
- * a key; key_name_from_keymap takes a written name (any letter case) back to
- * SDL's. Every other name is given back as it is. */
+/* config.ini's [KeyMap] reader takes a '#' anywhere in a line for the start
+ * of a comment and a ',' for the end of one key of a list, and moves the
+ * volume keys' old defaults Shift+= and Shift+- to the keypad; so the keys
+ * SDL names by those characters are written there by spelled names: "#"
+ * (the ISO key beside Return) as "Hash", "Keypad #" as "Keypad Hash", ","
+ * as "Comma", "Keypad ," as "Keypad Comma", "=" as "Equals" and "-" as
+ * "Minus". key_keymap_name gives the name to write for SDL's name of a key;
+ * key_name_from_keymap takes a written name (any letter case) back to
+ * SDL's. Every other name, and the names written before, are given back as
+ * they are. */
 const char *key_keymap_name(const char *name);
 const char *key_name_from_keymap(const char *name);
+
+/* The modifier prefixes a [KeyMap] key may start with, "Shift+", "Ctrl+"
+ * and "Alt+" (any letter case, any order, repeatable), and their bits. */
+#define KEY_MOD_SHIFT 1u
+#define KEY_MOD_CTRL 2u
+#define KEY_MOD_ALT 4u
+
+/* The key's name in a [KeyMap] key: the text after its modifier prefixes
+ * (empty when they are all there is). *modifiers, when given, gets the
+ * prefixes' bits. */
+const char *key_after_modifiers(const char *key, unsigned *modifiers);
 
 #ifdef __cplusplus
 }

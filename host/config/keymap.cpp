@@ -2,6 +2,7 @@
 // defaults and how they are entered into the binding stores.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/config/config_internal.h"
 #include "host/config/default_keys.h"
@@ -45,21 +46,11 @@ const char *default_key(const char *row, int position) {
 // given action. Returns 0 for an unknown key; *name gets the name without
 // the prefixes.
 uint16_t key_code_of(const char *token, int action, const char **name) {
-  uint16_t mods = 0;
-  for (;;) {
-    if (const char *r = text_prefix_nocase(token, "Shift+")) {
-      mods |= CONFIG_KEY_SHIFT;
-      token = r;
-    } else if (const char *r2 = text_prefix_nocase(token, "Ctrl+")) {
-      mods |= CONFIG_KEY_CTRL;
-      token = r2;
-    } else if (const char *r3 = text_prefix_nocase(token, "Alt+")) {
-      mods |= CONFIG_KEY_ALT;
-      token = r3;
-    } else {
-      break;
-    }
-  }
+  unsigned prefixes;
+  token = key_after_modifiers(token, &prefixes);
+  uint16_t mods = static_cast<uint16_t>((prefixes & KEY_MOD_SHIFT ? CONFIG_KEY_SHIFT : 0) |
+                                        (prefixes & KEY_MOD_CTRL ? CONFIG_KEY_CTRL : 0) |
+                                        (prefixes & KEY_MOD_ALT ? CONFIG_KEY_ALT : 0));
   *name = token;
   uint32_t keycode = keyname_keycode_from_name(key_name_from_keymap(token));
   if (!keycode) return 0;
@@ -79,6 +70,17 @@ uint16_t key_code_of(const char *token, int action, const char **name) {
   }
   uint16_t code = static_cast<uint16_t>((keycode & 0x1FFu) | ((keycode & KEYNAME_SCANCODE_MASK) ? 0x200u : 0u));
   return static_cast<uint16_t>(code | mods);
+}
+
+// An unknown key as the row writes it, modifier prefixes included. Where
+// the comma after it completes SDL's name of a key ("Keypad ,", "Shift+,":
+// keys [KeyMap] keeps as "Comma"), the comma is named too, so the player
+// sees the key that was meant.
+std::string written_key(const char *token, bool cut_at_comma) {
+  std::string written = token;
+  if (cut_at_comma && keyname_keycode_from_name(key_after_modifiers((written + ',').c_str(), nullptr)))
+    written += ',';
+  return written;
 }
 
 // Pad buttons in the order they are tried as prefixes of a chord entry.
@@ -179,7 +181,7 @@ void config_parse_key_list(char *value, int first_action, int count) {
     const char *name;
     uint16_t code = key_code_of(token, action, &name);
     if (!code) {
-      std::fprintf(stderr, "Unknown key: '%s'\n", name);
+      std::fprintf(stderr, "Unknown key: '%s'\n", written_key(token, cursor != nullptr).c_str());
       continue;
     }
     if (!config_key_bind(code, static_cast<uint16_t>(action))) std::fprintf(stderr, "Duplicate key: '%s'\n", name);

@@ -44,18 +44,20 @@ bool unbound_text(const char *value)
 // then SDL's name of the key, which [KeyMap] may hold by its spelled name.
 std::string shown_hotkey(const char *value)
 {
-    const char *name = value;
-    for (bool more = true; more;) {
-        more = false;
-        for (const char *prefix : {"Ctrl+", "Alt+", "Shift+"}) {
-            const char *rest = text_prefix_nocase(name, prefix);
-            if (rest && *rest) {
-                name = rest;
-                more = true;
-            }
-        }
-    }
+    const char *name = key_after_modifiers(value, nullptr);
     return std::string(value, name) + key_name_from_keymap(name);
+}
+
+// An assist key is one key: a value with modifier prefixes or a list of
+// keys binds none. A '+' within SDL's name of a key ("Keypad +") is the
+// key's own; the keys SDL names with a ',' are written by spelled names.
+int32_t assist_scancode(const char *value)
+{
+    unsigned modifiers;
+    const char *name = key_after_modifiers(value, &modifiers);
+    if (modifiers || std::strchr(name, ','))
+        return 0;
+    return (int32_t)SDL_GetScancodeFromName(key_name_from_keymap(name));
 }
 
 } // namespace
@@ -146,10 +148,7 @@ void binds_hotkeys_load(launcher_model *model)
             continue;
         for (int i = 0; i < assist_count(model); ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kAssistKeys[i]))
-                model->working_settings.assist_keys[i] =
-                    std::strchr(value, '+') || std::strchr(value, ',')
-                        ? 0
-                        : (int32_t)SDL_GetScancodeFromName(key_name_from_keymap(value));
+                model->working_settings.assist_keys[i] = assist_scancode(value);
     }
     std::free(text);
 }

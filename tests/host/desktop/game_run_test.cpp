@@ -842,6 +842,43 @@ struct keyed_run {
     }
 };
 
+// The launcher on dir/launcher/config.ini captures the keys the script
+// names down and up for Volume down and Volume up; config.ini then holds
+// the two lines given, and the next launcher start shows both keys by SDL's
+// names, neither the defaults nor the names in gone. *written gets
+// config.ini as the launcher left it.
+void capture_volume_keys(const fs::path &dir, const std::string &down, const std::string &up,
+                         const std::string &down_line, const std::string &up_line,
+                         std::initializer_list<const char *> gone, std::string *written)
+{
+    const fs::path launcher = dir / "launcher";
+    fs::create_directories(launcher);
+    const fs::path config = launcher / "config.ini", dump = launcher / "items.txt";
+    write_text(config, "[Graphics]\nOutputMethod = SDL\n[Sound]\nVolume = 100\n");
+    const std::vector<std::string> command = {program_in(launcher, kPlay, false).string(), "--config",
+                                              config.string()};
+    program_result r = launcher_harness::launch(
+        launcher, command,
+        {{"ZOV_SCRIPT", "view:settings;size:1100x1100;wait-item:Keypad -;caphk:8;key:" + down + ";wait-item:" + down +
+                            ";caphk:7;key:" + up + ";wait-item:" + up + ";quit"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    *written = slurp(config);
+    EXPECT_NE(written->find(down_line + "\n"), std::string::npos) << *written;
+    EXPECT_NE(written->find(up_line + "\n"), std::string::npos) << *written;
+
+    r = launcher_harness::launch(launcher, command,
+                                 {{"ZOV_SCRIPT", "view:settings;size:1100x1100;wait-item:Ctrl+R;wait:2;quit"},
+                                  {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string items = slurp(dump);
+    EXPECT_TRUE(launcher_harness::find_in_dump(items, "item", down)) << items;
+    EXPECT_TRUE(launcher_harness::find_in_dump(items, "item", up)) << items;
+    std::vector<const char *> absent = {"Keypad +", "Keypad -"};
+    absent.insert(absent.end(), gone);
+    for (const char *name : absent)
+        EXPECT_FALSE(launcher_harness::find_in_dump(items, "item", name)) << name << "\n" << items;
+}
+
 class GameRunKeys : public GameRun {
 protected:
     void SetUp() override
@@ -954,44 +991,49 @@ TEST_F(GameRunKeys, HotkeysOnKeysNamedWithAHashGoFromTheLauncherToTheGame)
 {
     if (std::string m = missing_tool({kSetxkbmap}); !m.empty())
         FAIL() << m;
-    const fs::path dir = fresh_dir("keys-hash-hotkeys"), launcher = dir / "launcher";
-    fs::create_directories(launcher);
-    const fs::path config = launcher / "config.ini", dump = launcher / "items.txt";
-    write_text(config, "[Graphics]\nOutputMethod = SDL\n[Sound]\nVolume = 100\n");
-    const std::vector<std::string> command = {program_in(launcher, kPlay, false).string(), "--config",
-                                              config.string()};
-    program_result r = launcher_harness::launch(
-        launcher, command,
-        {{"ZOV_SCRIPT", "view:settings;size:1100x1100;wait-item:Keypad -;caphk:8;key:#;wait-item:#;"
-                        "caphk:7;key:Keypad #;wait-item:Keypad #;quit"}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string written = slurp(config);
-    EXPECT_NE(written.find("VolumeDown = Hash\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("VolumeUp = Keypad Hash\n"), std::string::npos) << written;
-
-    r = launcher_harness::launch(launcher, command,
-                                 {{"ZOV_SCRIPT", "view:settings;size:1100x1100;wait-item:Ctrl+R;wait:2;quit"},
-                                  {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string items = slurp(dump);
-    EXPECT_TRUE(launcher_harness::find_in_dump(items, "item", "#")) << items;
-    EXPECT_TRUE(launcher_harness::find_in_dump(items, "item", "Keypad #")) << items;
-    for (const char *gone : {"Keypad", "Keypad +", "Keypad -"})
-        EXPECT_FALSE(launcher_harness::find_in_dump(items, "item", gone)) << gone << "\n" << items;
+    const fs::path dir = fresh_dir("keys-hash-hotkeys");
+    std::string config;
+    ASSERT_NO_FATAL_FAILURE(capture_volume_keys(dir, "#", "Keypad #", "VolumeDown = Hash", "VolumeUp = Keypad Hash",
+                                                {"Keypad"}, &config));
 
     keyed_run k;
     k.dir = dir;
-    k.config = slurp(config);
+    k.config = config;
     // The server goes back to its own keyboard map when its last client
     // leaves, so the UK map is set once the game is connected; the game
     // takes the map change before the presses, which come after it.
     k.steps = "setxkbmap -layout gb || exit 93; press numbersign; settle; press numbersign; settle";
-    r = k.run(rom("HelloWorld/HelloWorld"), "141");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "141");
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_EQ(err.find("Unknown key"), std::string::npos) << err;
     const std::string after = slurp(k.dir / "config.ini");
     EXPECT_NE(after.find("Volume = 90\n"), std::string::npos) << after << err;
+}
+
+// The two keys SDL names with a ',', captured for the volume keys in the
+// launcher: config.ini's [KeyMap], where a ',' ends a key, keeps them by
+// names without one, the next launcher start shows them bound, and in the
+// game the ',' key turns the volume down. X gives no key event for the
+// keypad's ','; the input tests send its event.
+TEST_F(GameRunKeys, HotkeysOnKeysNamedWithACommaGoFromTheLauncherToTheGame)
+{
+    const fs::path dir = fresh_dir("keys-comma-hotkeys");
+    std::string config;
+    ASSERT_NO_FATAL_FAILURE(capture_volume_keys(dir, ",", "Keypad ,", "VolumeDown = Comma", "VolumeUp = Keypad Comma",
+                                                {"Comma", "Keypad Comma"}, &config));
+
+    keyed_run k;
+    k.dir = dir;
+    k.config = config;
+    k.steps = "press comma; settle; press comma; settle";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "142");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_EQ(err.find("Unknown key"), std::string::npos) << err;
+    const std::string after = slurp(k.dir / "config.ini");
+    EXPECT_NE(after.find("Volume = 90\n"), std::string::npos) << after << err;
+    EXPECT_NE(after.find("VolumeDown = Comma\n"), std::string::npos) << after;
 }
 
 // The launcher writes a hotkey by SDL's name of the key, which for keys such

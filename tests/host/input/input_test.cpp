@@ -27,6 +27,12 @@ constexpr uint16_t kB = 1u << 0, kSelect = 1u << 2, kStart = 1u << 3;
 
 vendrel_desktop_descriptor g_desc;
 
+// Key names read through SDL's lookup, as the run reads them, for one test.
+struct sdl_key_names {
+    sdl_key_names() { host_key_names_from_sdl(); }
+    ~sdl_key_names() { keyname_use_lookup(nullptr); }
+};
+
 // A scratch folder with a config.ini read the way the run reads it, and the
 // run's state back at its start.
 struct Input : ScratchDir {
@@ -243,10 +249,7 @@ TEST_F(Input, VolumeStepsStopAtTheEndsAndShowTheBar)
 // names, and the lines older launchers wrote, read as they did.
 TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
 {
-    struct sdl_names {
-        sdl_names() { host_key_names_from_sdl(); }
-        ~sdl_names() { keyname_use_lookup(nullptr); }
-    } names;
+    sdl_key_names names;
     const struct {
         const char *value;
         uint32_t key;
@@ -279,6 +282,66 @@ TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
         host_key_event(c.key, c.mods, 1);
         host_key_event(c.key, c.mods, 0);
         EXPECT_EQ(g_config.Volume, c.lowers ? 45 : 50);
+    }
+}
+
+// The launcher writes the keys SDL names with a ',', '=' or '-' by spelled
+// names too: a ',' ends a key of a [KeyMap] row, and Shift+= or Shift+- on
+// the volume rows are the volume keys' old defaults, which the reader moves
+// to the keypad. Spelled, with modifiers or without, each reaches its key
+// and nothing moves; the forms written before read as they did, and a key
+// the reader cannot take is named as the row writes it.
+TEST_F(Input, KeyMapNamesOfPunctuationKeysReachTheirKeys)
+{
+    sdl_key_names names;
+    const struct {
+        const char *row, *value;
+        uint32_t key;
+        uint16_t mods;
+        int change;
+        bool moved;
+        const char *said;
+    } cases[] = {
+        {"VolumeDown", "Comma", SDLK_COMMA, 0, -5, false, ""},
+        {"VolumeDown", "COMMA", SDLK_COMMA, 0, -5, false, ""},
+        {"VolumeDown", "Comma", SDLK_KP_COMMA, 0, 0, false, ""},
+        {"VolumeUp", "Keypad Comma", SDLK_KP_COMMA, 0, 5, false, ""},
+        {"VolumeUp", "Shift+Comma", SDLK_COMMA, SDL_KMOD_LSHIFT, 5, false, ""},
+        {"VolumeUp", "Shift+Comma", SDLK_COMMA, 0, 0, false, ""},
+        {"VolumeDown", "Ctrl+Alt+Keypad Comma", SDLK_KP_COMMA, SDL_KMOD_RCTRL | SDL_KMOD_LALT, -5, false, ""},
+        {"VolumeDown", "Ctrl+Hash", SDLK_HASH, SDL_KMOD_LCTRL, -5, false, ""},
+        {"VolumeUp", "Shift+Equals", SDLK_EQUALS, SDL_KMOD_LSHIFT, 5, false, ""},
+        {"VolumeUp", "Shift+Equals", SDLK_KP_PLUS, 0, 0, false, ""},
+        {"VolumeDown", "Shift+Minus", SDLK_MINUS, SDL_KMOD_RSHIFT, -5, false, ""},
+        {"VolumeDown", "Minus", SDLK_MINUS, 0, -5, false, ""},
+        {"VolumeUp", "Equals", SDLK_EQUALS, 0, 5, false, ""},
+        {"VolumeUp", "Keypad +", SDLK_KP_PLUS, 0, 5, false, ""},
+        {"VolumeUp", "Shift+Keypad +", SDLK_KP_PLUS, SDL_KMOD_LSHIFT, 5, false, ""},
+        {"VolumeUp", "Keypad =", SDLK_KP_EQUALS, 0, 5, false, ""},
+        {"VolumeUp", "Shift++", SDLK_PLUS, SDL_KMOD_LSHIFT, 5, false, ""},
+        {"VolumeDown", "Commas", SDLK_COMMA, 0, 0, false, "Unknown key: 'Commas'\n"},
+        {"VolumeDown", "Shift+Bogus", SDLK_B, SDL_KMOD_LSHIFT, 0, false, "Unknown key: 'Shift+Bogus'\n"},
+        // Forms written before, read as before: a ',' parts keys, a '#'
+        // starts a comment, Shift+= and Shift+- move to the keypad.
+        {"VolumeDown", ",", SDLK_COMMA, 0, 0, false, ""},
+        {"VolumeDown", "Keypad ,", SDLK_KP_COMMA, 0, 0, false, "Unknown key: 'Keypad ,'\n"},
+        {"VolumeDown", "Shift+,", SDLK_COMMA, SDL_KMOD_LSHIFT, 0, false, "Unknown key: 'Shift+,'\n"},
+        {"VolumeDown", "Ctrl+#", SDLK_HASH, SDL_KMOD_LCTRL, 0, false, "Unknown key: 'Ctrl+'\n"},
+        {"VolumeDown", "F1 ,F2", SDLK_F2, 0, -5, false, "Unknown key: 'F1 '\n"},
+        {"VolumeUp", "Shift+=", SDLK_KP_PLUS, 0, 5, true, ""},
+        {"VolumeUp", "Shift+=", SDLK_EQUALS, SDL_KMOD_LSHIFT, 0, true, ""},
+        {"VolumeDown", "Shift+-", SDLK_KP_MINUS, 0, -5, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " = " + c.value);
+        config_reset();
+        config_set_player_count(2);
+        EXPECT_EQ(load(std::string("[KeyMap]\n") + c.row + " = " + c.value + "\n"), c.said);
+        EXPECT_EQ(config_volume_keys_migrated() != 0, c.moved);
+        g_config.Volume = 50;
+        host_key_event(c.key, c.mods, 1);
+        host_key_event(c.key, c.mods, 0);
+        EXPECT_EQ(g_config.Volume, 50 + c.change);
     }
 }
 

@@ -471,11 +471,13 @@ TEST(Hotkeys, LoadAndWriteThroughKeyMap)
     EXPECT_NE(text.find("# Pause = P\n"), std::string::npos);
 }
 
-// config.ini's [KeyMap] takes any '#' for a comment, so the two keys SDL
-// names with one are written by spelled names that the next start takes
-// back to the same rows; the rows show SDL's names. Every other name is
-// written and read as before, and so are the lines written before.
-TEST(Hotkeys, KeysNamedWithAHashComeBackFromKeyMap)
+// config.ini's [KeyMap] takes any '#' for a comment and a ',' for the end
+// of a key, and the game moves Shift+= and Shift+- on the volume rows to
+// the keypad; so the keys SDL names with those characters are written by
+// spelled names that the next start takes back to the same rows, modifiers
+// and all; the rows show SDL's names. Every other name, '+' within a name
+// too, is written and read as before, and so are the lines written before.
+TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
 {
     const struct {
         int index;
@@ -491,6 +493,18 @@ TEST(Hotkeys, KeysNamedWithAHashComeBackFromKeyMap)
         {1, SDLK_BACKSLASH, 0, "\\", "Reset = \\"},
         {2, SDLK_SEMICOLON, 0, ";", "Pause = ;"},
         {3, SDLK_KP_MINUS, 0, "Keypad -", "PauseDimmed = Keypad -"},
+        {9, SDLK_COMMA, 0, ",", "DisplayPerf = Comma"},
+        {10, SDLK_KP_COMMA, 0, "Keypad ,", "ToggleRenderer = Keypad Comma"},
+        {11, SDLK_COMMA, SDL_KMOD_LSHIFT, "Shift+,", "SolarBrighter = Shift+Comma"},
+        {5, SDLK_KP_COMMA, SDL_KMOD_RCTRL | SDL_KMOD_LALT, "Ctrl+Alt+Keypad ,", "WindowBigger = Ctrl+Alt+Keypad Comma"},
+        {12, SDLK_HASH, SDL_KMOD_LCTRL, "Ctrl+#", "SolarDimmer = Ctrl+Hash"},
+        {13, SDLK_EQUALS, SDL_KMOD_LSHIFT, "Shift+=", "SolarLive = Shift+Equals"},
+        {14, SDLK_MINUS, SDL_KMOD_RSHIFT, "Shift+-", "Rewind = Shift+Minus"},
+        {6, SDLK_MINUS, SDL_KMOD_LCTRL, "Ctrl+-", "WindowSmaller = Ctrl+Minus"},
+        {15, SDLK_KP_PLUS, 0, "Keypad +", "SaveStateMenu = Keypad +"},
+        {16, SDLK_KP_PLUS, SDL_KMOD_LSHIFT, "Shift+Keypad +", "OpenLauncher = Shift+Keypad +"},
+        {17, SDLK_PLUS, SDL_KMOD_LSHIFT, "Shift++", "TurboToggle = Shift++"},
+        {4, SDLK_KP_EQUALS, 0, "Keypad =", "Turbo = Keypad ="},
     };
     snes_setup s("hotkeys-hash");
     write(s.config, "[KeyMap]\n");
@@ -528,6 +542,15 @@ TEST(Hotkeys, KeysNamedWithAHashComeBackFromKeyMap)
         {"Ctrl+Shift+F5", "Ctrl+Shift+F5"},
         {"Keypad +", "Keypad +"},
         {"MediaPlayPause", "MediaPlayPause"},
+        {"comma", ","},
+        {"Alt+KEYPAD COMMA", "Alt+Keypad ,"},
+        {"shift+equals", "shift+="},
+        {"Minus", "-"},
+        {"Commas", "Commas"},
+        {",", ","},                   // the old forms, as before
+        {"Keypad ,", "Keypad ,"},
+        {"Shift+,", "Shift+,"},
+        {"Shift+=", "Shift+="},
     };
     for (const auto &r : reads) {
         write(s.config, std::string("[KeyMap]\nWindowBigger = ") + r.value + "\n");

@@ -305,30 +305,59 @@ TEST(Families, NesZapperTogglesAreKeptInKeybinds)
     EXPECT_FALSE(fs::exists(kept.bindings));
 }
 
-// The PS1 assist keys are [KeyMap] keys too: the keys SDL names with a '#'
-// are written by their spelled names and come back as the same scancodes;
-// other names, and lines written before, read as they did.
-TEST(Families, PsxAssistKeysNamedWithAHashComeBack)
+// The PS1 assist keys are [KeyMap] keys too: the keys SDL names with a '#',
+// ',', '=' or '-' are written by their spelled names, and every key comes
+// back as the same scancode, a '+' in its name too. A value with modifiers
+// or a list of keys is no single key and binds none; lines written before
+// read as they did.
+TEST(Families, PsxAssistKeysNamedWithPunctuationComeBack)
 {
     host_setup s("psx-assist", "PLAYSTATION", "keybinds.ini");
     s.host.assist_action_count = 4;
     s.restart();
-    const int32_t codes[4] = {SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_BACKSLASH,
-                              SDL_SCANCODE_SEMICOLON};
-    for (int i = 0; i < 4; ++i)
-        binds_write_assist_key(s.m(), i, codes[i]);
-    const std::string text = slurp(s.config);
-    for (const char *line : {"Rewind = Hash\n", "SaveStateMenu = Keypad Hash\n", "Turbo = \\\n", "TurboToggle = ;\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    s.restart();
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(s.m()->working_settings.assist_keys[i], codes[i]) << i;
+    const struct {
+        int32_t codes[4];
+        const char *lines[4];
+    } rounds[] = {
+        {{SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_BACKSLASH, SDL_SCANCODE_SEMICOLON},
+         {"Rewind = Hash\n", "SaveStateMenu = Keypad Hash\n", "Turbo = \\\n", "TurboToggle = ;\n"}},
+        {{SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_PLUSMINUS, SDL_SCANCODE_COMMA, SDL_SCANCODE_KP_COMMA},
+         {"Rewind = Keypad +\n", "SaveStateMenu = Keypad +/-\n", "Turbo = Comma\n", "TurboToggle = Keypad Comma\n"}},
+        {{SDL_SCANCODE_EQUALS, SDL_SCANCODE_MINUS, SDL_SCANCODE_KP_EQUALS, SDL_SCANCODE_KP_MINUS},
+         {"Rewind = Equals\n", "SaveStateMenu = Minus\n", "Turbo = Keypad =\n", "TurboToggle = Keypad -\n"}},
+    };
+    for (const auto &r : rounds) {
+        for (int i = 0; i < 4; ++i)
+            binds_write_assist_key(s.m(), i, r.codes[i]);
+        const std::string text = slurp(s.config);
+        for (const char *line : r.lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << text;
+        s.restart();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(s.m()->working_settings.assist_keys[i], r.codes[i]) << r.lines[i];
+    }
 
-    write(s.config, "[KeyMap]\nRewind = #\nSaveStateMenu = Keypad #\nTurbo = keypad hash\nTurboToggle = F9\n");
-    s.restart();
-    const int32_t read[4] = {0, 0, SDL_SCANCODE_KP_HASH, SDL_SCANCODE_F9};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(s.m()->working_settings.assist_keys[i], read[i]) << i;
+    const struct {
+        const char *value;
+        int32_t code;
+    } reads[] = {
+        {"#", 0}, // the old forms, cut at the comment or parted at the comma
+        {"Keypad #", 0},
+        {"Keypad ,", 0},
+        {",", 0},
+        {"keypad hash", SDL_SCANCODE_KP_HASH},
+        {"KEYPAD COMMA", SDL_SCANCODE_KP_COMMA},
+        {"F9", SDL_SCANCODE_F9},
+        {"Shift+Keypad +", 0},
+        {"ctrl+F9", 0},
+        {"F9, F10", 0},
+        {"Shift+", 0},
+    };
+    for (const auto &r : reads) {
+        write(s.config, std::string("[KeyMap]\nTurbo = ") + r.value + "\n");
+        s.restart();
+        EXPECT_EQ(s.m()->working_settings.assist_keys[2], r.code) << r.value;
+    }
 }
 
 TEST(Families, GenesisKeysAndPadsOfTwoPlayers)
