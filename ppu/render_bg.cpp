@@ -300,6 +300,15 @@ void draw_bg(const ppu_state *ppu, line_buffer *target, int line, int screen, in
 void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int layer,
                  uint16_t hi, uint16_t lo)
 {
+    // The capture rows are cleared first: a layer off this line leaves
+    // them empty, not holding the previous frame's pixels.
+    bg_pixel_capture_tables &cap = ppu->bg_pixel_capture;
+    const bool capture = !screen && cap.selector && line >= 1 && line <= 224 && layer <= 1;
+    const bool to_a = capture && cap.selector == layer + 1, to_b = capture && layer == 0;
+    if (to_a)
+        std::memset(cap.table_a[line - 1], 0, 256);
+    if (to_b)
+        std::memset(cap.table_b[line - 1], 0, 256);
     bg_ctx c;
     span_list spans;
     if (!begin_layer(ppu, target, line, screen, layer, hi, lo, &c, &spans))
@@ -313,13 +322,6 @@ void draw_bg_opt(ppu_state *ppu, line_buffer *target, int line, int screen, int 
     const uint16_t apply = layer == 0 ? 0x2000 : 0x4000;
     const int map_h = (ppu->r.bgsc[layer] & 2 ? 64 : 32) * c.tile;
     const bool wide = ppu_wide_map_active(layer) && !ppu_thread_suppress;
-    bg_pixel_capture_tables &cap = ppu->bg_pixel_capture;
-    const bool capture = !screen && cap.selector && line >= 1 && line <= 224 && layer <= 1;
-    const bool to_a = capture && cap.selector == layer + 1, to_b = capture && layer == 0;
-    if (to_a)
-        std::memset(cap.table_a[line - 1], 0, 256);
-    if (to_b)
-        std::memset(cap.table_b[line - 1], 0, 256);
     for (int s = 0; s < spans.count; s++) {
         if ((spans.inside >> s) & 1)
             continue;

@@ -79,8 +79,11 @@ void ppu_draw_mode7_layer(ppu_state *ppu, line_buffer *target, int line, int scr
             continue;
         }
         while (col < end) {
-            int n = std::min(mosaic_block(ppu, col) + size, end) - col;
-            unsigned p = mode7_fetch(ppu, vram, X, Y);
+            // The block's first column gives the pixel, also when the span
+            // begins inside the block (a window edge).
+            const int start = mosaic_block(ppu, col);
+            int n = std::min(start + size, end) - col;
+            unsigned p = mode7_fetch(ppu, vram, X - da * (col - start), Y - dc * (col - start));
             if (p)
                 std::fill(dst + col, dst + col + n, static_cast<layer_key>(key + p));
             col += n;

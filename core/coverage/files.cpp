@@ -72,7 +72,15 @@ void compute_build_digest(char out[65])
     std::free(data);
 }
 
-bool make_folder(const char *path) { return ::mkdir(path, 0777) == 0 || errno == EEXIST; }
+// Made, or already there as a folder (a link to one counts): a file or a
+// link to nothing under the name is no place for captures.
+bool make_folder(const char *path)
+{
+    if (::mkdir(path, 0777) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool fits(int n, size_t size) { return n >= 0 && (size_t)n < size; }
 

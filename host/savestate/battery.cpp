@@ -3,11 +3,13 @@
 // (flushed and synced), the old file is copied to ".bak" (through a
 // temporary of its own, replacing whatever stands under that name, never
 // writing through a link), and only then is ".tmp" renamed over the target.
+// A backup that cannot be made costs the backup, never the new save.
 #include "base/text/text.h"
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,24 +56,36 @@ bool read_start(const char *path, uint64_t cap, std::vector<uint8_t> &out, uint6
 
 // Writes the temporary for target (exclusive, never through a link),
 // flushed, synced and closed; its name goes to tmp. False on any failure,
-// with nothing left behind.
-bool write_synced(const char *target, const void *data, size_t size, std::string &tmp)
+// with nothing left behind and the system's error code in err.
+bool write_synced(const char *target, const void *data, size_t size, std::string &tmp, int &err)
 {
     char name[4096];
+    errno = 0;
     int fd = file_create_temp(target, name, sizeof name);
-    if (fd < 0)
+    if (fd < 0) {
+        err = errno;
         return false;
+    }
     tmp = name;
     FILE *f = ::fdopen(fd, "wb");
     if (!f) {
+        err = errno;
         ::close(fd);
         std::remove(name);
         return false;
     }
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
+    // The first failing step's code: a full disk shows at the write, the
+    // flush or the sync, depending on the buffering.
+    err = 0;
+    const auto step = [&err](bool done) {
+        if (!done && !err)
+            err = errno ? errno : EIO;
+        return done;
+    };
+    bool ok = step(size == 0 || std::fwrite(data, 1, size, f) == size);
+    ok = step(std::fflush(f) == 0) && ok;
+    ok = step(::fsync(::fileno(f)) == 0) && ok;
+    ok = step(std::fclose(f) == 0) && ok;
     if (!ok)
         std::remove(name);
     return ok;
@@ -85,44 +99,59 @@ bool current_name(char *out, size_t size)
 
 // Publishes data at path; the previous generation kept in ".bak" is at most
 // keep bytes of the old file, so a planted huge file is never read whole.
-int publish(const char *path, const void *data, size_t size, uint64_t keep)
+// 0 when the new contents could not be put in place (the old file stays),
+// with why holding the reason.
+int publish(const char *path, const void *data, size_t size, uint64_t keep, std::string &why)
 {
+    why.clear();
     if (!path || !*path || (!data && size > 0))
         return 0;
     const std::string bak = std::string(path) + ".bak";
     std::string tmp = std::string(path) + ".tmp";
 
-    if (injected_failure(1) || !write_synced(path, data, size, tmp)) {
+    int err = 0;
+    if (injected_failure(1) || !write_synced(path, data, size, tmp, err)) {
         std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
+        why = err ? std::strerror(err) : "it cannot be written";
         return 0;
     }
     if (injected_stop(1))
         return 0;
 
     // The previous generation is copied, not moved, so the target is there
-    // at every moment.
+    // at every moment. Without it the new contents still go in place: the
+    // player keeps what was just saved, and is told the backup is not kept.
+    std::string backup_lost;
     if (readable(path)) {
         std::vector<uint8_t> old;
         uint64_t whole = 0;
+        if (injected_failure(2))
+            backup_lost = "it cannot be written";
+        else if (!read_start(path, keep, old, whole))
+            backup_lost = "the previous save cannot be read";
         // A link under the ".bak" name is replaced, never written through.
-        if (injected_failure(2) || !read_start(path, keep, old, whole) ||
-            !file_write_own(bak.c_str(), old.data(), old.size())) {
+        else if (!file_write_own(bak.c_str(), old.data(), old.size()))
+            backup_lost = file_last_problem();
+        if (!backup_lost.empty())
             std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
-            std::remove(tmp.c_str());
-            return 0;
-        }
-        if (whole > old.size())
+        else if (whole > old.size())
             std::fprintf(stderr, "[saves] %s is %llu bytes; only its first %llu are kept in %s\n", path,
                          (unsigned long long)whole, (unsigned long long)old.size(), bak.c_str());
     }
     if (injected_stop(2))
         return 0;
 
+    errno = 0;
     if (injected_failure(3) || std::rename(tmp.c_str(), path) != 0) {
+        err = errno;
         std::fprintf(stderr, "Unable to publish %s\n", path);
         std::remove(tmp.c_str());
+        why = err ? std::strerror(err) : "it cannot be put in place";
         return 0;
     }
+    if (!backup_lost.empty())
+        std::fprintf(stderr, "[saves] %s holds the new save, but the one before it could not be kept as %s: %s\n",
+                     path, bak.c_str(), backup_lost.c_str());
     if (injected_stop(3))
         return 0;
     return 1;
@@ -140,7 +169,8 @@ void saves_publish_inject(int step, int mode)
 
 int saves_publish_file(const char *path, const void *data, size_t size)
 {
-    return publish(path, data, size, FILE_READ_MAX_SIZE);
+    std::string why;
+    return publish(path, data, size, FILE_READ_MAX_SIZE, why);
 }
 
 void saves_load_sram(void)
@@ -189,7 +219,20 @@ int saves_write_sram(void)
     if (!current_name(current, sizeof current))
         return 0;
     // The old file's bytes past the SRAM's size are none of the game's.
-    return publish(current, g_sram, (size_t)g_sram_size, (uint64_t)g_sram_size);
+    std::string why;
+    if (publish(current, g_sram, (size_t)g_sram_size, (uint64_t)g_sram_size, why))
+        return 1;
+    if (why.empty()) // stopped by the test hook, as if the process had ended
+        return 0;
+    // The player's progress of this run is lost: said in words, with where
+    // the save they still have is.
+    if (readable(current))
+        std::fprintf(stderr, "[saves] this run's save was not kept (%s); the last one is still %s\n", why.c_str(),
+                     current);
+    else
+        std::fprintf(stderr, "[saves] this run's save was not kept (%s); there is no earlier save in %s\n",
+                     why.c_str(), saves_folder());
+    return 0;
 }
 
 } // extern "C"

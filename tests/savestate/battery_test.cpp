@@ -2,7 +2,9 @@
 // and publishing that keeps the last good save through a failure or a stop
 // after every step.
 #include "tests/savestate/state_support.h"
+#include "tests/support/small_disk.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -133,14 +135,30 @@ TEST_F(BatteryTest, LegacyMigration)
     EXPECT_FALSE(fs::exists("other/save.srm"));
 }
 
+// A failure or a stop after each step leaves a whole save where the next
+// start loads it. Only a backup that cannot be made lets the run's save in.
 TEST_F(BatteryTest, EveryPublishStepKeepsTheLastGoodSave)
 {
-    const char *messages[] = {"Unable to write saves/save.srm.tmp\n",
-                              "Unable to rotate saves/save.srm to saves/save.srm.bak\n",
-                              "Unable to publish saves/save.srm\n"};
-    for (int step = 1; step <= 3; step++) {
+    const std::string not_kept = "[saves] this run's save was not kept (";
+    const struct {
+        int step;
+        int ok;           // the write's result when the step fails
+        uint8_t bak;      // what ".bak" holds then
+        std::string said; // what it says then
+    } steps[] = {
+        {1, 0, 0xA1,
+         "Unable to write saves/save.srm.tmp\n" + not_kept +
+             "it cannot be written); the last one is still saves/save.srm\n"},
+        {2, 1, 0xA1,
+         "Unable to rotate saves/save.srm to saves/save.srm.bak\n[saves] saves/save.srm holds the new save, but the "
+         "one before it could not be kept as saves/save.srm.bak: it cannot be written\n"},
+        {3, 0, 0xA2,
+         "Unable to publish saves/save.srm\n" + not_kept +
+             "it cannot be put in place); the last one is still saves/save.srm\n"},
+    };
+    for (const auto &row : steps) {
         for (int mode = 1; mode <= 2; mode++) {
-            SCOPED_TRACE("step " + std::to_string(step) + (mode == 1 ? " fails" : " stops"));
+            SCOPED_TRACE("step " + std::to_string(row.step) + (mode == 1 ? " fails" : " stops"));
             fs::remove_all("saves");
             fs::create_directory("saves");
             fill(0xA1);
@@ -149,15 +167,19 @@ TEST_F(BatteryTest, EveryPublishStepKeepsTheLastGoodSave)
             ASSERT_EQ(saves_write_sram(), 1);
 
             fill(0xA3);
-            saves_publish_inject(step, mode);
+            saves_publish_inject(row.step, mode);
             testing::internal::CaptureStderr();
             const int ok = saves_write_sram();
             const std::string err = testing::internal::GetCapturedStderr();
             saves_publish_inject(0, 0);
-            EXPECT_EQ(ok, 0);
             if (mode == 1) {
-                EXPECT_EQ(err, messages[step - 1]);
+                EXPECT_EQ(ok, row.ok);
+                EXPECT_EQ(err, row.said);
                 EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+                EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, row.ok ? 0xA3 : 0xA2));
+                EXPECT_EQ(file("saves/save.srm.bak"), std::vector<uint8_t>(2048, row.bak));
+            } else {
+                EXPECT_EQ(ok, 0);
             }
             // The target is never absent, and it holds a whole save.
             ASSERT_TRUE(fs::exists("saves/save.srm"));
@@ -175,6 +197,101 @@ TEST_F(BatteryTest, EveryPublishStepKeepsTheLastGoodSave)
             EXPECT_EQ(saves_write_sram(), 1);
             EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, 0xA4));
         }
+    }
+}
+
+// A folder under the ".bak" name: the run's save replaces save.srm all the
+// same and the next start loads it; the folder and what it holds stay.
+TEST_F(BatteryTest, AFolderAtTheBackupNameCostsTheBackupNotTheSave)
+{
+    put("saves/save.srm", std::vector<uint8_t>(2048, 0x11));
+    fs::create_directory("saves/save.srm.bak");
+    put("saves/save.srm.bak/kept", std::vector<uint8_t>(10, 0x99));
+
+    fill(0x22);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(saves_write_sram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to rotate saves/save.srm to saves/save.srm.bak\n[saves] saves/save.srm holds the new save, but "
+              "the one before it could not be kept as saves/save.srm.bak: it is not a regular file\n");
+    EXPECT_EQ(file("saves/save.srm.bak/kept"), std::vector<uint8_t>(10, 0x99));
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator("saves"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"save.srm", "save.srm.bak"})) << "no temporary left";
+
+    fill(0);
+    testing::internal::CaptureStderr();
+    saves_load_sram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sram, std::vector<uint8_t>(2048, 0x22));
+}
+
+// On a small disk: room for the run's save but not for the backup's copy,
+// the run's save goes in and the next start loads it; no room for the save
+// at all, the run says its save was not kept and where the last one is.
+// The SRAM is 128 KiB, the disk 1 MiB, filled up to what the case leaves.
+TEST_F(BatteryTest, ASmallDiskKeepsTheRunsSaveOrSaysItWasNotKept)
+{
+    constexpr size_t kSram = 128 * 1024;
+    sram.assign(kSram, 0);
+    g_sram = sram.data();
+    g_sram_size = (int32_t)kSram;
+    const struct {
+        const char *name;
+        bool earlier;   // a save.srm from before the run
+        size_t left;    // bytes left free when the run saves
+        std::string said;
+    } cases[] = {
+        {"room for the save alone", true, kSram + kSram / 2,
+         "Unable to rotate DISK/saves/save.srm to DISK/saves/save.srm.bak\n[saves] DISK/saves/save.srm holds the "
+         "new save, but the one before it could not be kept as DISK/saves/save.srm.bak: cannot write the temporary "
+         "file (No space left on device)\nresult 1\nloaded the run's save\n"},
+        {"no room for the save", true, kSram / 2,
+         "Unable to write DISK/saves/save.srm.tmp\n[saves] this run's save was not kept (No space left on device); "
+         "the last one is still DISK/saves/save.srm\nresult 0\nloaded the earlier save\n"},
+        {"no room and no earlier save", false, kSram / 2,
+         "Unable to write DISK/saves/save.srm.tmp\n[saves] this run's save was not kept (No space left on device); "
+         "there is no earlier save in DISK/saves\nresult 0\nloaded nothing\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const small_disk_run run = run_on_small_disk(
+            [&](const fs::path &disk) -> std::string {
+                const std::string folder = (disk / "saves").string();
+                if (!saves_set_folder(folder.c_str()))
+                    return "the folder name does not fit";
+                fs::create_directory(folder);
+                if (c.earlier)
+                    put((folder + "/save.srm").c_str(), std::vector<uint8_t>(kSram, 0x11));
+                if (!small_disk_leave_free(disk / "filler", c.left))
+                    return "the disk cannot be filled";
+                fill(0x22);
+                testing::internal::CaptureStderr();
+                const int ok = saves_write_sram();
+                std::string out = testing::internal::GetCapturedStderr();
+                out += "result " + std::to_string(ok) + "\n";
+                fill(0x33);
+                saves_load_sram();
+                out += sram == std::vector<uint8_t>(kSram, 0x22)   ? "loaded the run's save\n"
+                       : sram == std::vector<uint8_t>(kSram, 0x11) ? "loaded the earlier save\n"
+                       : sram == std::vector<uint8_t>(kSram, 0x33) ? "loaded nothing\n"
+                                                                    : "loaded something else\n";
+                for (const auto &entry : fs::directory_iterator(folder)) {
+                    const std::string name = entry.path().filename().string();
+                    if (name != "save.srm")
+                        out += "left behind: " + name + "\n";
+                }
+                // The disk's folder has a random name.
+                for (size_t at; (at = out.find(disk.string())) != std::string::npos;)
+                    out.replace(at, disk.string().size(), "DISK");
+                return out;
+            },
+            1 << 20);
+        if (!run.ran)
+            GTEST_SKIP() << run.why;
+        EXPECT_EQ(run.text, c.said);
     }
 }
 

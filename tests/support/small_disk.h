@@ -9,14 +9,17 @@
 #include "tests/support/namespaces.h"
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct small_disk_run {
     bool ran = false;  // false: no small file system can be made here
@@ -91,6 +94,25 @@ inline small_disk_run run_on_small_disk(const std::function<std::string(const st
     run.ran = out[0] == 'Y';
     (run.ran ? run.text : run.why) = out.substr(1);
     return run;
+}
+
+// Fills the file system that holds filler with that one file until about
+// left bytes stay free (in whole 4 KiB pages): the room a case gives the
+// writes it watches. False when there is less than that to begin with.
+inline bool small_disk_leave_free(const std::filesystem::path &filler, size_t left)
+{
+    struct statvfs v{};
+    if (::statvfs(filler.parent_path().c_str(), &v) != 0)
+        return false;
+    const uint64_t free_now = (uint64_t)v.f_bavail * v.f_frsize;
+    if (free_now < left)
+        return false;
+    const std::vector<char> bytes((size_t)((free_now - left) / 4096 * 4096), 'f');
+    FILE *f = std::fopen(filler.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 #endif

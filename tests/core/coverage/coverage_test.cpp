@@ -254,19 +254,58 @@ TEST_F(Coverage, FallbackReasonComesFromTheInstalledProvider)
     std::free(buf);
 }
 
+// A folder that cannot be made, or something else in a folder's place,
+// is said once; then no journal row and no checkpoint, however often they
+// come due, and what stands in the folder's place is left alone.
 TEST_F(Coverage, PathFailureStopsJournalAndCheckpoint)
 {
-    setenv("VENDREL_COVERAGE_DIR", (dir_ + "/missing/deeper").c_str(), 1);
-    coverage_configure(0, -1, 1);
-    coverage_set_identity("ab", nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(paths_quietly("g"), "[coverage] cannot create capture directory/path\n");
-    EXPECT_STREQ(coverage_manifest_path("g"), "");
-    EXPECT_STREQ(coverage_journal_path(), "");
-    EXPECT_EQ(coverage_get_counters().failed, 1);
-    EXPECT_EQ(coverage_record_fallback_site(0x8000, 0x9000, 0, 3, -1), 0);
-    EXPECT_EQ(coverage_get_counters().journal_write_failures, 1u);
-    coverage_checkpoint_if_due("g");
-    EXPECT_EQ(access((dir_ + "/missing").c_str(), F_OK), -1);
+    enum { nothing, a_file, a_dangling_link };
+    const struct {
+        const char *name;
+        const char *base;     // VENDREL_COVERAGE_DIR under the scratch folder
+        const char *occupant; // what stands there first, under the scratch folder
+        int kind;
+    } cases[] = {
+        {"missing parent", "missing/deeper", "", nothing},
+        {"a file at the base folder", "cov", "cov", a_file},
+        {"a file at the game folder", "cov", "cov/g", a_file},
+        {"a link to nothing at the game folder", "cov", "cov/g", a_dangling_link},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        coverage_reset_for_test();
+        std::system(("rm -rf '" + dir_ + "/cov' '" + dir_ + "/missing'").c_str());
+        const std::string occupant = dir_ + "/" + c.occupant;
+        if (std::strchr(c.occupant, '/')) {
+            ASSERT_EQ(mkdir((dir_ + "/cov").c_str(), 0755), 0);
+        }
+        if (c.kind == a_file)
+            write_file(occupant, "not a folder");
+        if (c.kind == a_dangling_link) {
+            ASSERT_EQ(symlink((dir_ + "/nowhere").c_str(), occupant.c_str()), 0);
+        }
+        setenv("VENDREL_COVERAGE_DIR", (dir_ + "/" + c.base).c_str(), 1);
+        coverage_configure(0, -1, 1);
+        coverage_set_identity("ab", nullptr, nullptr, nullptr, nullptr);
+
+        testing::internal::CaptureStderr();
+        coverage_paths_init("g");
+        EXPECT_STREQ(coverage_manifest_path("g"), "");
+        EXPECT_STREQ(coverage_journal_path(), "");
+        EXPECT_EQ(coverage_get_counters().failed, 1);
+        EXPECT_EQ(coverage_record_fallback_site(0x8000, 0x9000, 0, 3, -1), 0);
+        EXPECT_EQ(coverage_record_fallback_site(0x8001, 0x9000, 0, 3, -1), 1);
+        EXPECT_EQ(coverage_get_counters().journal_write_failures, 2u);
+        for (int i = 0; i < 3; i++)
+            coverage_checkpoint_if_due("g");
+        coverage_journal_flush();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[coverage] cannot create capture directory/path\n");
+        EXPECT_EQ(access((dir_ + "/missing").c_str(), F_OK), -1);
+        if (c.kind == a_file) {
+            EXPECT_EQ(read_file(occupant), "not a folder");
+        }
+        EXPECT_EQ(access((dir_ + "/nowhere").c_str(), F_OK), -1);
+    }
 }
 
 // ---- Records ------------------------------------------------------------------------------

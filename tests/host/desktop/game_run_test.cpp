@@ -6,8 +6,11 @@
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 #include <chrono>
 #include <cstring>
@@ -720,6 +723,34 @@ TEST_F(GameRun, AStatePastTheFileSizeLimitFailsWithoutEndingTheProgram)
         ADD_FAILURE() << "left behind: " << entry.path();
 }
 
+namespace {
+
+// The battery cases' ROM, with 32 KiB of SRAM, and a save for it whose
+// bytes differ from their neighbours'.
+const std::string kBatteryRomName = "/roms/byuu/snestest_082506/test_dma.smc";
+constexpr size_t kBatterySram = 32768;
+
+std::string battery_start()
+{
+    std::string start(kBatterySram, '\0');
+    for (size_t i = 0; i < kBatterySram; i++)
+        start[i] = (char)(i * 7 + 1);
+    return start;
+}
+
+// A short battery run in a fresh folder with its saves folder made.
+play_run battery_run(const std::string &name)
+{
+    play_run p;
+    p.dir = fresh_dir(name);
+    p.config += "[General]\nDisableFrameDelay = 1\n";
+    p.env = {{"VENDREL_RUN_FRAMES", "10"}};
+    fs::create_directories(p.dir / "saves");
+    return p;
+}
+
+} // namespace
+
 // The battery save as the player left it, through whole runs of a ROM with
 // 32 KiB of SRAM. Each case's save.srm is compared with a run that found
 // the plain form of its start: a deleted save.srm (its ".bak" beside it)
@@ -728,13 +759,11 @@ TEST_F(GameRun, AStatePastTheFileSizeLimitFailsWithoutEndingTheProgram)
 // process that may not write a file of 1 MiB.
 TEST_F(GameRun, TheBatterySaveIsLoadedAndPublishedAsThePlayerLeftIt)
 {
-    const std::string battery_rom = testdata() + "/roms/byuu/snestest_082506/test_dma.smc";
+    const std::string battery_rom = testdata() + kBatteryRomName;
     if (!have(battery_rom))
         GTEST_SKIP() << "no " << battery_rom;
-    constexpr size_t kSram = 32768;
-    std::string start(kSram, '\0');
-    for (size_t i = 0; i < kSram; i++)
-        start[i] = (char)(i * 7 + 1);
+    constexpr size_t kSram = kBatterySram;
+    const std::string start = battery_start();
     const std::string other_save(kSram, '\x77');
 
     struct outcome {
@@ -743,12 +772,8 @@ TEST_F(GameRun, TheBatterySaveIsLoadedAndPublishedAsThePlayerLeftIt)
     };
     const auto run_with = [&](const std::string &name, const std::string *srm, uintmax_t srm_size,
                               const std::string *bak, long long file_size_limit) {
-        play_run p;
-        p.dir = fresh_dir(name);
-        p.config += "[General]\nDisableFrameDelay = 1\n";
-        p.env = {{"VENDREL_RUN_FRAMES", "10"}};
+        play_run p = battery_run(name);
         p.file_size_limit = file_size_limit;
-        fs::create_directories(p.dir / "saves");
         if (srm) {
             write_text(p.dir / "saves/save.srm", *srm);
             fs::resize_file(p.dir / "saves/save.srm", srm_size);
@@ -777,6 +802,100 @@ TEST_F(GameRun, TheBatterySaveIsLoadedAndPublishedAsThePlayerLeftIt)
         << huge.r.err;
     EXPECT_TRUE(huge.save == plain.save) << "the run's save is published";
     EXPECT_TRUE(huge.bak == start) << "the .bak keeps the SRAM's size of the old file";
+}
+
+// The run's battery save when its backup cannot be made: a folder under the
+// ".bak" name, or a 1 MiB disk with room for the new save alone. save.srm
+// then holds the run's save for the next start (what a run with room for
+// everything writes) and the run says the backup was not kept. With no room
+// for the save either, the run says its save was not kept and where the
+// last one is, and save.srm is the one the run started from.
+TEST_F(GameRun, TheRunsBatterySaveIsKeptWhenItsBackupCannotBeMade)
+{
+    const std::string battery_rom = testdata() + kBatteryRomName;
+    if (!have(battery_rom))
+        GTEST_SKIP() << "no " << battery_rom;
+    constexpr size_t kSram = kBatterySram;
+    const std::string start = battery_start();
+    const auto prepared = [&](const std::string &name) {
+        play_run p = battery_run(name);
+        write_text(p.dir / "saves/save.srm", start);
+        return p;
+    };
+    // What the run tells about its save, line by line.
+    const auto save_lines = [](const std::string &err) {
+        std::string out;
+        for (const std::string &line : lines_of(err))
+            if (line.rfind("[saves]", 0) == 0 || line.rfind("Unable to", 0) == 0)
+                out += line + "\n";
+        return out;
+    };
+
+    const play_run plain = prepared("battery-backup-plain");
+    const program_result plain_r = plain.run(battery_rom);
+    ASSERT_EQ(plain_r.exit_code, 0) << plain_r.err;
+    EXPECT_EQ(save_lines(plain_r.err), "");
+    const std::string runs_save = slurp(plain.dir / "saves/save.srm");
+    ASSERT_EQ(runs_save.size(), kSram);
+    ASSERT_NE(runs_save, start) << "the run changes its SRAM";
+
+    const play_run folder = prepared("battery-backup-folder");
+    fs::create_directory(folder.dir / "saves/save.srm.bak");
+    const program_result folder_r = folder.run(battery_rom);
+    EXPECT_EQ(folder_r.exit_code, 0) << folder_r.err;
+    EXPECT_EQ(save_lines(folder_r.err),
+              "Unable to rotate saves/save.srm to saves/save.srm.bak\n[saves] saves/save.srm holds the new save, but "
+              "the one before it could not be kept as saves/save.srm.bak: it is not a regular file\n");
+    EXPECT_TRUE(slurp(folder.dir / "saves/save.srm") == runs_save) << "the run's save is what the next start loads";
+    EXPECT_TRUE(fs::is_directory(folder.dir / "saves/save.srm.bak"));
+
+    const struct {
+        const char *name;
+        size_t left; // bytes free on the disk when the run starts
+        std::string said;
+        bool runs_save_kept;
+    } cases[] = {
+        {"battery-backup-no-room", kSram + kSram / 2,
+         "Unable to rotate saves/save.srm to saves/save.srm.bak\n[saves] saves/save.srm holds the new save, but the "
+         "one before it could not be kept as saves/save.srm.bak: cannot write the temporary file (No space left on "
+         "device)\n",
+         true},
+        {"battery-backup-full-disk", kSram / 2,
+         "Unable to write saves/save.srm.tmp\n[saves] this run's save was not kept (No space left on device); the "
+         "last one is still saves/save.srm\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const play_run p = prepared(c.name);
+        fs::remove(p.dir / "saves/save.srm");
+        // The saves folder is a folder on the small disk, mounted in place.
+        const small_disk_run run = run_on_small_disk(
+            [&](const fs::path &disk) -> std::string {
+                const fs::path saves = disk / "saves";
+                fs::create_directory(saves);
+                ::chmod(disk.c_str(), 0755);
+                write_text(saves / "save.srm", start);
+                if (::mount(saves.c_str(), (p.dir / "saves").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    return "skip the saves folder cannot be mounted";
+                if (!small_disk_leave_free(disk / "filler", c.left))
+                    return "skip the disk cannot be filled as the case needs";
+                const program_result r = p.run(battery_rom);
+                std::string out = "exit " + std::to_string(r.exit_code) + "\n" + save_lines(r.err);
+                const std::string kept = slurp(saves / "save.srm");
+                out += kept == runs_save ? "the run's save\n" : kept == start ? "the earlier save\n" : "another save\n";
+                for (const auto &entry : fs::directory_iterator(saves))
+                    if (entry.path().filename() != "save.srm")
+                        out += "left behind: " + entry.path().filename().string() + "\n";
+                return out;
+            },
+            1 << 20);
+        if (!run.ran)
+            GTEST_SKIP() << run.why;
+        if (run.text.rfind("skip ", 0) == 0)
+            GTEST_SKIP() << run.text.substr(5);
+        EXPECT_EQ(run.text, "exit 0\n" + c.said + (c.runs_save_kept ? "the run's save\n" : "the earlier save\n"));
+    }
 }
 
 // ---- Keys and the on-screen display ------------------------------------------------

@@ -16,6 +16,18 @@ void capture_scene(render_ppu &p)
     p.color(33, bgr(31, 16, 0));
 }
 
+// The capture scene in BG mode 1 or 2 (BG3's map empty: no offset-per-tile
+// in mode 2), both tables filled with 0xEE before the frame, the selector set.
+void capture_tables_scene(render_ppu &p, int mode, int selector)
+{
+    capture_scene(p);
+    p.w(0x2109, 0x10);
+    p.w(0x2105, static_cast<uint8_t>(mode));
+    std::memset(p->bg_pixel_capture.table_a, 0xEE, sizeof p->bg_pixel_capture.table_a);
+    std::memset(p->bg_pixel_capture.table_b, 0xEE, sizeof p->bg_pixel_capture.table_b);
+    p->bg_pixel_capture.selector = static_cast<uint8_t>(selector);
+}
+
 std::vector<uint32_t> frame_rows(const render_ppu &p, int width)
 {
     std::vector<uint32_t> out;
@@ -138,18 +150,11 @@ TEST(PpuBgPixelCapture, TablesHoldTheSelectedLayerAndBg1Palettes)
 {
     for (int mode : {1, 2}) {
         render_ppu ref;
-        capture_scene(ref);
-        ref.w(0x2109, 0x10); // BG3's map empty: no offset-per-tile in mode 2
-        ref.w(0x2105, static_cast<uint8_t>(mode));
+        capture_tables_scene(ref, mode, 0);
         ref.render();
         for (int selector : {1, 2}) {
             render_ppu p;
-            capture_scene(p);
-            p.w(0x2109, 0x10);
-            p.w(0x2105, static_cast<uint8_t>(mode));
-            std::memset(p->bg_pixel_capture.table_a, 0xEE, sizeof p->bg_pixel_capture.table_a);
-            std::memset(p->bg_pixel_capture.table_b, 0xEE, sizeof p->bg_pixel_capture.table_b);
-            p->bg_pixel_capture.selector = static_cast<uint8_t>(selector);
+            capture_tables_scene(p, mode, selector);
             p.render();
             for (int y : {0, 5, 100, 223})
                 for (int x = 0; x < 256; x++) {
@@ -168,13 +173,28 @@ TEST(PpuBgPixelCapture, TablesHoldTheSelectedLayerAndBg1Palettes)
             EXPECT_EQ(p.screen(), ref.screen()) << "the picture does not change";
         }
     }
-    // BG1 off the main screen: its rows are cleared and nothing is recorded.
-    render_ppu p;
-    capture_scene(p);
-    std::memset(p->bg_pixel_capture.table_b, 0xEE, sizeof p->bg_pixel_capture.table_b);
-    p->bg_pixel_capture.selector = 1;
-    p.w(0x212C, 0x16);
-    p.render();
-    EXPECT_EQ(p->bg_pixel_capture.table_b[10][0], 0);
-    EXPECT_EQ(p->bg_pixel_capture.table_a[10][1], 0);
+    // The captured layer off the main screen: its rows are cleared and
+    // nothing is recorded, in both modes; table B follows BG1 alone.
+    const struct {
+        int selector;
+        uint8_t tm;
+        bool bg1_on;
+    } off[] = {{1, 0x16, false}, {2, 0x15, true}, {2, 0x16, false}};
+    for (int mode : {1, 2}) {
+        for (const auto &o : off) {
+            render_ppu p;
+            capture_tables_scene(p, mode, o.selector);
+            p.w(0x212C, o.tm);
+            p.render();
+            for (int y : {0, 10, 223})
+                for (int x = 0; x < 256; x++) {
+                    const bool bg2_pixel = (x < 128 || x >= 192) && (x & 7) != 7;
+                    const unsigned want_a = o.selector == 2 && (o.tm & 2) && bg2_pixel ? 18 : 0;
+                    ASSERT_EQ(p->bg_pixel_capture.table_a[y][x], want_a)
+                        << "mode " << mode << " selector " << o.selector << " row " << y << " x " << x;
+                    ASSERT_EQ(p->bg_pixel_capture.table_b[y][x], o.bg1_on && x < 64 ? 32 : 0)
+                        << "mode " << mode << " selector " << o.selector << " row " << y << " x " << x;
+                }
+        }
+    }
 }

@@ -121,24 +121,36 @@ TEST(PpuColourMath, SaturationAndBg4Bit)
     }
 }
 
+namespace {
+
+// Mode 7 at identity over a plane of tile 0 alone, BG1 on the main screen:
+// pixel i of the tile (row i / 8, column i % 8) has colour index(i), and
+// colours 1 to 8 run from green to red.
+template <class Index> void mode7_tile0_plane(render_ppu &p, Index index)
+{
+    for (int i = 0; i < 8; i++)
+        p.color(static_cast<uint8_t>(1 + i), bgr(i * 4, 31 - i * 4, 0));
+    p.w(0x2105, 0x07);
+    p.vram_at(0, 0x00);
+    for (int i = 0; i < 16384; i++)
+        p.w(0x2118, 0);
+    p.vram_at(0, 0x80);
+    for (int i = 0; i < 64; i++)
+        p.w(0x2119, static_cast<uint8_t>(index(i)));
+    p.w16(0x211B, 0x0100);
+    p.w16(0x211E, 0x0100);
+    p.w(0x212C, 0x01);
+}
+
+} // namespace
+
 TEST(PpuMosaic, Mode7LinesAndMode3WithoutMosaic)
 {
     // Mode 7 with BG1 mosaic size 4: line 6 (frame row 5) uses line 4 in the
     // layer renderer and line 5 in the per-pixel renderer. Plane rows are
     // coloured by row number.
     auto scene = [](render_ppu &p) {
-        for (int i = 0; i < 8; i++)
-            p.color(static_cast<uint8_t>(1 + i), bgr(i * 4, 31 - i * 4, 0));
-        p.w(0x2105, 0x07);
-        p.vram_at(0, 0x00);
-        for (int i = 0; i < 16384; i++)
-            p.w(0x2118, 0);
-        p.vram_at(0, 0x80);
-        for (int i = 0; i < 64; i++)
-            p.w(0x2119, static_cast<uint8_t>(1 + i / 8));
-        p.w16(0x211B, 0x0100);
-        p.w16(0x211E, 0x0100);
-        p.w(0x212C, 0x01);
+        mode7_tile0_plane(p, [](int i) { return 1 + i / 8; });
         p.w(0x2106, 0x31);
     };
     render_ppu a;
@@ -163,6 +175,41 @@ TEST(PpuMosaic, Mode7LinesAndMode3WithoutMosaic)
     c.w(0x2106, 0x31);
     c.render();
     EXPECT_NE(c.at(1, 0), c.at(0, 0));
+}
+
+// Mode 7 with BG1 mosaic size 4 behind a window that ends mid-block: the
+// first, partial block of the span shows the block's first column, as the
+// per-pixel renderer has it. Plane columns are coloured by x mod 8.
+TEST(PpuMosaic, Mode7PartialFirstBlockTakesTheBlocksFirstColumn)
+{
+    const struct {
+        uint8_t wh1, m7sel;
+    } cases[] = {{9, 0x00}, {6, 0x00}, {9, 0x01}};
+    for (const auto &c : cases) {
+        auto scene = [&](render_ppu &p) {
+            mode7_tile0_plane(p, [](int i) { return 1 + i % 8; });
+            p.color(0, bgr(2, 2, 2));
+            p.w(0x211A, c.m7sel);
+            p.w(0x2106, 0x31);
+            p.w(0x2123, 0x02);
+            p.w(0x2126, 0);
+            p.w(0x2127, c.wh1);
+            p.w(0x212E, 0x01);
+        };
+        render_ppu layers;
+        scene(layers);
+        layers.render();
+        render_ppu pixels(0);
+        scene(pixels);
+        pixels.render();
+        EXPECT_EQ(layers.screen(), pixels.screen()) << "WH1 " << int(c.wh1) << " M7SEL " << int(c.m7sel);
+        if (c.wh1 == 9 && c.m7sel == 0) {
+            EXPECT_EQ(layers.at(9, 20), rgb5(2, 2, 2)) << "inside the window";
+            EXPECT_EQ(layers.at(10, 20), rgb5(0, 31, 0)) << "plane column 8";
+            EXPECT_EQ(layers.at(11, 20), rgb5(0, 31, 0)) << "plane column 8";
+            EXPECT_EQ(layers.at(12, 20), rgb5(16, 15, 0)) << "plane column 12";
+        }
+    }
 }
 
 TEST(PpuSprites, WrapRightMarginAndInterlace)
