@@ -670,6 +670,46 @@ TEST_P(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
+// The archive reader's limit of entries, said as such: a package of 4096
+// entries installs, one of 4097 is refused with the limit named. All but
+// two entries are saves, which an install leaves out, so that the largest
+// package is read and unpacked whole but installs quickly.
+TEST_P(Updater, APackageOfMoreEntriesThanTheLimitSaysSo)
+{
+    const fs::path script = root / "make.py";
+    spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                 "z.writestr('quarnel-0.3.0/" VENDREL_PROGRAM_NAME "', '#!/bin/sh\\n')\n"
+                 "z.writestr('quarnel-0.3.0/data/table.txt', 'new table\\n')\n"
+                 "for i in range(int(sys.argv[2]) - 2):\n"
+                 "    z.writestr('quarnel-0.3.0/saves/s%04d.sav' % i, '')\n"
+                 "z.close()\n");
+    for (const int entries : {4096, 4097}) {
+        SCOPED_TRACE(entries);
+        program_result z = run_program({"/usr/bin/python3", script.string(), (served / "q-linux-x64.zip").string(),
+                                        std::to_string(entries)});
+        ASSERT_EQ(z.exit_code, 0) << z.err;
+        fs::remove(project / "update.log");
+        const auto before = project_files();
+        program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+        const std::string log = slurp(project / "update.log");
+        if (entries == 4096) {
+            EXPECT_EQ(r.exit_code, 0) << log;
+            EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
+            EXPECT_FALSE(fs::exists(project / "saves"));
+            spit(project / "data" / "table.txt", "old table\n");
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(log.find("Extracting...\nUpdate failed: the update package cannot be unpacked (ZIP archive has "
+                           "more than 4096 entries)\nYour game, saves and settings were not changed by the failed "
+                           "step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(project_files(), before);
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
 // What an update leaves when it fails half-way through the install: the
 // project's files as they were, and a log that says so.
 TEST_P(Updater, AFailureMidwayPutsEveryOldFileBack)
