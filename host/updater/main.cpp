@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,34 @@ void make_runnable(const fs::path &program)
     struct stat st;
     if (lstat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         chmod(program.c_str(), (st.st_mode & 07777) | 0100 | ((st.st_mode & 0044) >> 2));
+}
+
+// The new version: the one folder at the package's top. Anything beside it
+// (a second folder, a file) is named and refused, as nothing tells which
+// folder would be the release.
+fs::path package_folder(const fs::path &unpacked)
+{
+    std::vector<std::string> top;
+    fs::path folder;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(unpacked, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const bool is_folder = it->is_directory() && !it->is_symlink();
+        top.push_back(it->path().filename().string() + (is_folder ? "/" : ""));
+        if (is_folder)
+            folder = it->path();
+    }
+    if (top.empty())
+        throw failure{"the update package is empty"};
+    if (top.size() == 1 && !folder.empty())
+        return folder;
+    std::sort(top.begin(), top.end());
+    const size_t shown = 8;
+    std::string list;
+    for (size_t i = 0; i < top.size() && i < shown; ++i)
+        list += (i ? ", " : "") + top[i];
+    if (top.size() > shown)
+        list += " and " + std::to_string(top.size() - shown) + " more";
+    throw failure{"the update package must hold only the new version's folder, but its top holds " + list};
 }
 
 std::map<std::string, std::string> save_digests(const fs::path &saves)
@@ -337,13 +366,7 @@ int main(int argc, char **argv)
         if (!zip_read_directory(bytes.data(), bytes.size(), entries, &error, limits) ||
             !zip_extract_entries(bytes.data(), bytes.size(), entries, work / "x", &error, limits))
             throw failure{"the update package cannot be unpacked (" + error + ")"};
-        fs::path fresh;
-        if (fs::is_directory(work / "x"))
-            for (const auto &e : fs::directory_iterator(work / "x"))
-                if (e.is_directory() && !e.is_symlink() && (fresh.empty() || e.path() < fresh))
-                    fresh = e.path();
-        if (fresh.empty())
-            throw failure{"the update package is empty"};
+        const fs::path fresh = package_folder(work / "x");
         char refused[2048];
         if (!update_package_check(fresh.c_str(), refused, sizeof refused))
             throw failure{refused};

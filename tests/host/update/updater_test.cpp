@@ -116,8 +116,9 @@ protected:
     }
 
     // The release: a top folder with new files, including copies of the
-    // player's files that must not be installed.
-    std::string make_release()
+    // player's files that must not be installed; and the entries of the
+    // pack folder named in beside, at the top of the archive with it.
+    std::string make_release(const std::vector<std::string> &beside = {})
     {
         const fs::path pack = root / "pack";
         const fs::path top = pack / "quarnel-0.3.0";
@@ -132,7 +133,10 @@ protected:
         spit(top / "demo.state", "release state\n");
         program_options o;
         o.cwd = pack.string();
-        program_result z = run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+        fs::remove(served / "q-linux-x64.zip");
+        std::vector<std::string> zip = {"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"};
+        zip.insert(zip.end(), beside.begin(), beside.end());
+        program_result z = run_program(zip, o);
         EXPECT_EQ(z.exit_code, 0) << z.err;
         return sha256_hex(slurp(served / "q-linux-x64.zip"));
     }
@@ -668,6 +672,44 @@ TEST_P(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
     EXPECT_EQ(project_files(), before);
     EXPECT_FALSE(fs::exists(project / "save-backups"));
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+// A package whose top holds anything beside its one folder (a second
+// folder, a file) is refused, naming what is there, before the saves'
+// backup; nothing of it is installed or started.
+TEST_P(Updater, APackageOfMoreThanItsOneFolderIsRefused)
+{
+    const struct {
+        const char *name;
+        const char *top;
+    } rows[] = {
+        {"a-stray", "a-stray/, quarnel-0.3.0/"},
+        {"README.txt", "README.txt, quarnel-0.3.0/"},
+    };
+    const auto before = project_files();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path stray = root / "pack" / row.name;
+        if (std::string(row.name) == "a-stray")
+            spit(stray / VENDREL_PROGRAM_NAME, "#!/bin/sh\necho stray > \"$PWD/started.txt\"\n", true);
+        else
+            spit(stray, "read me\n");
+        const std::string digest = make_release({row.name});
+        fs::remove_all(stray);
+        fs::remove(project / "update.log");
+        program_result r = run(digest);
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string log = slurp(project / "update.log");
+        EXPECT_NE(log.find(std::string("Extracting...\nUpdate failed: the update package must hold only the new "
+                                       "version's folder, but its top holds ") +
+                           row.top + "\nYour game, saves and settings were not changed by the failed step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(project_files(), before);
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_FALSE(fs::exists(project / "started.txt"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
 }
 
 // The archive reader's limit of entries, said as such: a package of 4096
