@@ -326,8 +326,10 @@ int main(int argc, char **argv)
     say("Quarnel in Skarrow Dravik update to " + version);
     catch_stop_signals();
     // An earlier install that was cut short is settled before this one
-    // looks at anything.
+    // looks at anything; the work folders of updaters that did not finish
+    // go too.
     update_recover_install(root.c_str());
+    update_remove_dead_work_folders();
 
     fs::path backup;
     fs::path work;
@@ -338,13 +340,12 @@ int main(int argc, char **argv)
             throw failure{"the update's version, address or digest is not valid"};
         wait_for(pid);
 
-        char tmp[4096];
-        if (!os_temp_dir(tmp, sizeof tmp))
-            throw failure{"no temporary folder"};
-        std::string templ = std::string(tmp) + "/qs-update-" + version + "-XXXXXX";
-        if (!mkdtemp(templ.data()))
+        // Its lock is held until the updater ends, however it ends: a later
+        // start removes the folder when this one did not.
+        char made[4096];
+        if (update_make_work_folder(version.c_str(), made, sizeof made) < 0)
             throw failure{"no work folder (" + std::string(std::strerror(errno)) + ")"};
-        work = templ;
+        work = made;
 
         say("Downloading " + url);
         const fs::path archive = work / "update.zip";
