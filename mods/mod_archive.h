@@ -61,7 +61,8 @@ struct zip_limits {
 bool mod_read_file_bytes(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error);
 
 // Parses the central directory, refusing encryption, other methods, unsafe
-// names and archives that expand beyond the limit.
+// names and archives of more entries than the limit or that expand beyond
+// theirs.
 bool zip_read_directory(const std::vector<uint8_t> &archive, std::vector<zip_entry> &entries,
                         std::string *error);
 bool zip_read_directory(const uint8_t *data, uint64_t size, std::vector<zip_entry> &entries, std::string *error,

@@ -128,7 +128,11 @@ bool zip_read_directory(const uint8_t *data, uint64_t size, std::vector<zip_entr
     const uint64_t count = read_u16(data + end_at + 10);
     const uint64_t directory_size = read_u32(data + end_at + 12);
     const uint64_t directory_offset = read_u32(data + end_at + 16);
-    if (count > limits.max_entries || directory_offset + directory_size > size)
+    // The limit is said apart from a broken directory: a package that is
+    // merely too big should not read as a damaged one.
+    if (count > limits.max_entries)
+        return fail(error, "ZIP archive has more than " + std::to_string(limits.max_entries) + " entries");
+    if (directory_offset + directory_size > size)
         return fail(error, "ZIP central directory is invalid");
 
     uint64_t pos = directory_offset;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/services.h"
 #include "base/text/text.h"
@@ -93,34 +94,120 @@ bool numbered_temp_name(const char *name, const std::string &prefix) {
   return std::strcmp(p, ".tmp") == 0;
 }
 
-// Removes the temporary `name` in the folder open as `dir` when it is
-// plainly a dead writer's: a regular file of one name, owned by this user,
-// carrying our mark under this very name, settled, and its lock free. The
-// lock is held until the name is gone, so no writer can take it meanwhile.
-void remove_when_abandoned(int dir, const char *name, uid_t user, time_t now) {
+// What a sweep may take for a dead holder's temporary: this user's, and a
+// file of one name only, settled. A folder needs no settling: its maker
+// holds its lock from before it marks it until the folder is gone.
+bool abandoned_shape(const struct stat &st, uid_t user, time_t now, bool folder) {
+  if (st.st_uid != user) return false;
+  if (folder) return S_ISDIR(st.st_mode);
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_mtime < now && now - st.st_mtime >= k_temp_settle_seconds;
+}
+
+// Opens the temporary `name` in the folder open as `dir` when it is plainly
+// a dead holder's: of the shape above, carrying our mark under this very
+// name, its lock free, and a folder closed to other users too. Returned
+// locked, so no holder can take it while it is removed; -1 otherwise.
+int open_abandoned(int dir, const char *name, uid_t user, time_t now, bool folder) {
   struct stat seen;
-  const auto settled_own_file = [user, now](const struct stat &st) {
-    return S_ISREG(st.st_mode) && st.st_uid == user && st.st_nlink == 1 && st.st_mtime < now &&
-           now - st.st_mtime >= k_temp_settle_seconds;
-  };
   // Looked at before it is opened: opening a device could do something.
-  if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !settled_own_file(seen)) return;
-  // Read and write where it may, as a lock over a network file system can
-  // need; a read-only one is tried for reading.
+  if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !abandoned_shape(seen, user, now, folder)) return -1;
+  // A file is opened for reading and writing where it may, as a lock over
+  // a network file system can need; a read-only one is tried for reading.
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = ::openat(dir, name, O_RDWR | flags);
-  if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, O_RDONLY | flags);
-  if (fd < 0) return;
+  int fd = ::openat(dir, name, (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | flags);
+  if (fd < 0 && !folder && errno == EACCES) fd = ::openat(dir, name, O_RDONLY | flags);
+  if (fd < 0) return -1;
   struct stat st, again;
   char mark[NAME_MAX + 1];
   const ssize_t n = ::fgetxattr(fd, k_temp_mark, mark, sizeof mark);
   const size_t length = std::strlen(name);
-  if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && settled_own_file(st) &&
+  if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
+      abandoned_shape(st, user, now, folder) && (!folder || file_others_access(fd) == FILE_OTHERS_NONE) &&
       n == static_cast<ssize_t>(length) && std::memcmp(mark, name, length) == 0 &&
       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
       again.st_dev == st.st_dev && again.st_ino == st.st_ino)
-    ::unlinkat(dir, name, 0);
+    return fd;
   ::close(fd);
+  return -1;
+}
+
+// Locks a temporary just made through fd and then marks it as `leaf`, so
+// a sweep never finds the mark on one whose holder has yet to lock it.
+// Unlocked or unmarked, it is merely never swept.
+void lock_and_mark(int fd, const char *leaf) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::fsetxattr(fd, k_temp_mark, leaf, std::strlen(leaf), 0);
+}
+
+// Removes the temporary `name` in the folder open as `dir` when it is
+// plainly a dead writer's. The lock is held until the name is gone.
+void remove_when_abandoned(int dir, const char *name, uid_t user, time_t now) {
+  const int fd = open_abandoned(dir, name, user, now, false);
+  if (fd < 0) return;
+  ::unlinkat(dir, name, 0);
+  ::close(fd);
+}
+
+// Deeper than any folder an archive's entry names (512 bytes at most) can
+// make; a folder nested deeper is left, with what holds it.
+constexpr int k_folder_max_depth = 300;
+
+// Removes everything in the folder open as fd (self: its fstat), never
+// following a link nor entering another file system. False, with errno,
+// when something stays.
+bool empty_folder(int fd, const struct stat &self, int depth) {
+  const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  ::rewinddir(dir);
+  // Listed first, so that the removals do not disturb the listing.
+  std::vector<std::string> names;
+  while (const struct dirent *e = ::readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  int err = 0;
+  for (const std::string &name : names) {
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) err = errno;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) err = errno;
+      continue;
+    }
+    if (st.st_dev != self.st_dev || depth >= k_folder_max_depth) {
+      err = st.st_dev != self.st_dev ? EXDEV : ELOOP;
+      continue;
+    }
+    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened;
+    bool emptied = false;
+    if (sub < 0) {
+      err = errno;
+    } else if (::fstat(sub, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      err = EAGAIN; // swapped since it was looked at
+    } else if (!(emptied = empty_folder(sub, opened, depth + 1))) {
+      err = errno;
+    }
+    if (sub >= 0) ::close(sub);
+    if (emptied && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) err = errno;
+  }
+  errno = err;
+  return err == 0;
+}
+
+// Whether no other user can rename or remove this user's entries in the
+// folder open as dir: it is closed to them, or it is sticky (as the
+// system's temporary folder is) and its owner, the only other who could,
+// is this user or root.
+bool keeps_own_entries(int dir, uid_t user) {
+  if (file_others_access(dir) == FILE_OTHERS_NONE) return true;
+  struct stat st;
+  return ::fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+         (st.st_uid == user || st.st_uid == 0);
 }
 
 // The numbered temporaries of target whose writers are gone. Only in a
@@ -164,13 +251,7 @@ int create_temp(const std::string &target, std::string *tmp) {
     *tmp = target + suffix;
     fd = ::open(tmp->c_str(), flags, 0666);
     if (fd >= 0) {
-      // Marked only once locked, so a sweep never finds the mark on a file
-      // whose writer has yet to lock it. Unlocked or unmarked, it is merely
-      // never swept.
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        const char *leaf = leaf_of(*tmp);
-        ::fsetxattr(fd, k_temp_mark, leaf, std::strlen(leaf), 0);
-      }
+      lock_and_mark(fd, leaf_of(*tmp));
       return fd;
     }
     if (errno != EEXIST) return fd;
@@ -414,6 +495,38 @@ int file_create_temp(const char *target, char *tmp, size_t size) {
   }
   std::memcpy(tmp, name.c_str(), name.size() + 1);
   return fd;
+}
+
+int file_make_temp_folder(char *templ) {
+  if (!templ || !::mkdtemp(templ)) return -1;
+  const int fd = ::open(templ, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    ::rmdir(templ);
+    errno = err;
+    return -1;
+  }
+  lock_and_mark(fd, leaf_of(templ));
+  return fd;
+}
+
+int file_remove_dead_temp_folder(int dir, const char *name) {
+  const uid_t user = ::geteuid();
+  if (dir < 0 || !name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 ||
+      std::strcmp(name, "..") == 0 || !keeps_own_entries(dir, user))
+    return 0;
+  const int fd = open_abandoned(dir, name, user, std::time(nullptr), true);
+  if (fd < 0) return 0;
+  struct stat self;
+  bool whole = ::fstat(fd, &self) == 0 && empty_folder(fd, self, 0);
+  int err = errno;
+  if (whole && ::unlinkat(dir, name, AT_REMOVEDIR) != 0) {
+    whole = false;
+    err = errno;
+  }
+  ::close(fd);
+  errno = err;
+  return whole ? 1 : -1;
 }
 
 int file_write_exclusive(const char *path, const void *data, size_t count) {

@@ -159,6 +159,25 @@ int file_write_exclusive(const char *path, const void *data, size_t count);
  * the rename, not long ahead. */
 int file_create_temp(const char *target, char *tmp, size_t size);
 
+/* A folder of the program's own in a temporary place (a work folder),
+ * made so that a later run can tell one its maker left behind, as it tells
+ * the numbered temporaries: created private by mkdtemp(templ) (ending in
+ * "XXXXXX"), locked and then marked. Returns the descriptor that holds the
+ * lock (close-on-exec): keep it open for as long as the folder is used, and
+ * remove the folder before it is closed. -1 when none can be made (errno).
+ * One whose lock or mark cannot be had (a file system without user
+ * attributes) is merely never removed by others.
+ * file_remove_dead_temp_folder: removes the folder `name` in the folder
+ * open as dir when it is plainly such a folder whose maker is gone: the
+ * running user's and closed to others, marked under this very name, its
+ * lock free, in a folder where no other user can rename or remove the
+ * user's entries (closed to them, or sticky and the user's or root's, as
+ * /tmp). Its contents go while its lock is held, never through a link nor
+ * onto another file system. 1 removed; 0 not such a folder (untouched);
+ * -1 it is, but not all of it could be removed (errno). */
+int file_make_temp_folder(char *templ);
+int file_remove_dead_temp_folder(int dir, const char *name);
+
 /* A log or journal kept for appending: created when missing (mode 0644),
  * a regular file only (a FIFO, device or folder is refused without
  * blocking) and never through a link under the name. The descriptor is

@@ -73,5 +73,7 @@ extern "C" int host_process_entry(int argc, char **argv)
     // Before anything reads the project's files: an update cut short is
     // finished or undone, so the game never runs on a mix of two versions.
     update_recover_at_start(argv);
+    // And the downloads that killed updaters left in the temporary folder.
+    update_remove_dead_work_folders();
     return vendrel_desktop_main(&vendrel_title_descriptor, argc, argv);
 }

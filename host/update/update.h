@@ -167,6 +167,20 @@ int update_recover_install(const char *project_folder);
  * starts again as it now is (argv). */
 void update_recover_at_start(char **argv);
 
+/* The updater's work folder, "qs-update-<version>-XXXXXX" in the temporary
+ * folder, private; its path in out. Returns the descriptor that holds its
+ * lock, kept open while the updater runs: only once the updater is gone may
+ * update_remove_dead_work_folders take the folder. -1 when it cannot be
+ * made (errno). */
+int update_make_work_folder(const char *version, char *out, size_t size);
+/* Removes the work folders in the temporary folder that updaters of the
+ * running user left when they did not finish: made by
+ * update_make_work_folder and no longer held, by the rule of
+ * file_remove_dead_temp_folder. Another user's, a live updater's, a link
+ * and any other folder of such a name are left. Says on stderr what it
+ * removed and what it could not remove whole. */
+void update_remove_dead_work_folders(void);
+
 /* update.ini's folder (the executable's); tests point it elsewhere. */
 const char *update_ini_path(void);
 

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,34 @@ void make_runnable(const fs::path &program)
     struct stat st;
     if (lstat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         chmod(program.c_str(), (st.st_mode & 07777) | 0100 | ((st.st_mode & 0044) >> 2));
+}
+
+// The new version: the one folder at the package's top. Anything beside it
+// (a second folder, a file) is named and refused, as nothing tells which
+// folder would be the release.
+fs::path package_folder(const fs::path &unpacked)
+{
+    std::vector<std::string> top;
+    fs::path folder;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(unpacked, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const bool is_folder = it->is_directory() && !it->is_symlink();
+        top.push_back(it->path().filename().string() + (is_folder ? "/" : ""));
+        if (is_folder)
+            folder = it->path();
+    }
+    if (top.empty())
+        throw failure{"the update package is empty"};
+    if (top.size() == 1 && !folder.empty())
+        return folder;
+    std::sort(top.begin(), top.end());
+    const size_t shown = 8;
+    std::string list;
+    for (size_t i = 0; i < top.size() && i < shown; ++i)
+        list += (i ? ", " : "") + top[i];
+    if (top.size() > shown)
+        list += " and " + std::to_string(top.size() - shown) + " more";
+    throw failure{"the update package must hold only the new version's folder, but its top holds " + list};
 }
 
 std::map<std::string, std::string> save_digests(const fs::path &saves)
@@ -297,8 +326,10 @@ int main(int argc, char **argv)
     say("Quarnel in Skarrow Dravik update to " + version);
     catch_stop_signals();
     // An earlier install that was cut short is settled before this one
-    // looks at anything.
+    // looks at anything; the work folders of updaters that did not finish
+    // go too.
     update_recover_install(root.c_str());
+    update_remove_dead_work_folders();
 
     fs::path backup;
     fs::path work;
@@ -309,13 +340,12 @@ int main(int argc, char **argv)
             throw failure{"the update's version, address or digest is not valid"};
         wait_for(pid);
 
-        char tmp[4096];
-        if (!os_temp_dir(tmp, sizeof tmp))
-            throw failure{"no temporary folder"};
-        std::string templ = std::string(tmp) + "/qs-update-" + version + "-XXXXXX";
-        if (!mkdtemp(templ.data()))
+        // Its lock is held until the updater ends, however it ends: a later
+        // start removes the folder when this one did not.
+        char made[4096];
+        if (update_make_work_folder(version.c_str(), made, sizeof made) < 0)
             throw failure{"no work folder (" + std::string(std::strerror(errno)) + ")"};
-        work = templ;
+        work = made;
 
         say("Downloading " + url);
         const fs::path archive = work / "update.zip";
@@ -337,13 +367,7 @@ int main(int argc, char **argv)
         if (!zip_read_directory(bytes.data(), bytes.size(), entries, &error, limits) ||
             !zip_extract_entries(bytes.data(), bytes.size(), entries, work / "x", &error, limits))
             throw failure{"the update package cannot be unpacked (" + error + ")"};
-        fs::path fresh;
-        if (fs::is_directory(work / "x"))
-            for (const auto &e : fs::directory_iterator(work / "x"))
-                if (e.is_directory() && !e.is_symlink() && (fresh.empty() || e.path() < fresh))
-                    fresh = e.path();
-        if (fresh.empty())
-            throw failure{"the update package is empty"};
+        const fs::path fresh = package_folder(work / "x");
         char refused[2048];
         if (!update_package_check(fresh.c_str(), refused, sizeof refused))
             throw failure{refused};

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,21 +63,19 @@ long pid_not_running() {
   return static_cast<long>(pid);
 }
 
-// Writes the temporary of target in a child that then waits until
-// `release` reads the end of its pipe (or, with release null, dies at once,
-// killed before its rename). "<target>.tmp" must be taken, so the temporary
-// is a numbered one. Returns its path.
-fs::path writer_temp(const fs::path &target, int *release = nullptr, pid_t *writer = nullptr) {
+// Runs make in a child that sends back the line make gives (empty: the
+// child failed) and then waits until `release` reads the end of its pipe,
+// or, with release null, dies at once. Returns the line.
+std::string from_child(const std::function<std::string()> &make, int *release, pid_t *child) {
   int out[2], hold[2];
   if (pipe(out) != 0 || pipe(hold) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(out[0]);
     close(hold[1]);
-    char tmp[512];
-    const int fd = file_create_temp(target.c_str(), tmp, sizeof tmp);
-    if (fd < 0) _exit(1);
-    send_line(out[1], tmp);
+    const std::string line = make();
+    if (line.empty()) _exit(1);
+    send_line(out[1], line);
     if (release) {
       char c;
       while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
@@ -90,12 +89,25 @@ fs::path writer_temp(const fs::path &target, int *release = nullptr, pid_t *writ
   close(out[0]);
   if (release) {
     *release = hold[1];
-    *writer = pid;
+    *child = pid;
   } else {
     close(hold[1]);
     waitpid(pid, nullptr, 0);
   }
   return made;
+}
+
+// Writes the temporary of target in a child that then waits until
+// `release` reads the end of its pipe (or, with release null, dies at once,
+// killed before its rename). "<target>.tmp" must be taken, so the temporary
+// is a numbered one. Returns its path.
+fs::path writer_temp(const fs::path &target, int *release = nullptr, pid_t *writer = nullptr) {
+  return from_child(
+      [&]() -> std::string {
+        char tmp[512];
+        return file_create_temp(target.c_str(), tmp, sizeof tmp) < 0 ? "" : tmp;
+      },
+      release, writer);
 }
 
 // Whether the folder's file system keeps user attributes, which mark our
@@ -317,6 +329,109 @@ TEST(Temporaries, LiveWriterInAnotherPidNamespaceKeepsItsTemporary) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(file_write_replace(target.c_str(), "again", 5), 1);
   EXPECT_FALSE(present(temp)) << "its writer is gone";
+}
+
+// A work folder made by file_make_temp_folder in a child that fills it (a
+// nested tree, a link to a file outside) and then dies, or, with release
+// given, holds it until `release` reads the end of its pipe. Returns its
+// name in dir.
+std::string holder_folder(const fs::path &dir, const fs::path &outside, int *release = nullptr,
+                          pid_t *holder = nullptr) {
+  return from_child(
+      [&]() -> std::string {
+        std::string path = (dir / "work-XXXXXX").string();
+        if (file_make_temp_folder(path.data()) < 0) return "";
+        const fs::path made = path;
+        fs::create_directories(made / "x" / "a" / "b");
+        touch(made / "update.zip");
+        touch(made / "x" / "a" / "b" / "deep.txt");
+        fs::create_symlink(outside, made / "x" / "link");
+        return made.filename().string();
+      },
+      release, holder);
+}
+
+int remove_dead(const fs::path &dir, const std::string &name) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int removed = file_remove_dead_temp_folder(fd, name.c_str());
+  close(fd);
+  return removed;
+}
+
+// A work folder whose maker is gone is removed whole, and only its own
+// contents: a link in it is removed, never followed. One whose maker still
+// holds it, one with no mark, a link to a dead one and a renamed one stay.
+TEST(TemporaryFolders, OnlyADeadMakersOwnFolderGoes) {
+  const fs::path dir = test_folders::temp("temporaries");
+  if (!keeps_user_attributes(dir)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const fs::path outside = dir / "outside.txt";
+  touch(outside);
+
+  const std::string dead = holder_folder(dir, outside);
+  ASSERT_FALSE(dead.empty());
+  EXPECT_EQ(fs::status(dir / dead).permissions(), fs::perms(0700));
+  int release = -1;
+  pid_t live = -1;
+  const std::string held = holder_folder(dir, outside, &release, &live);
+  ASSERT_FALSE(held.empty());
+  fs::create_directory(dir / "work-plain");
+  touch(dir / "work-plain" / "update.zip");
+  fs::create_directory(dir / "elsewhere");
+  const std::string moved = holder_folder(dir, outside);
+  fs::rename(dir / moved, dir / "elsewhere" / moved);
+  fs::create_directory_symlink(dir / "elsewhere" / moved, dir / moved);
+  const std::string renamed = holder_folder(dir, outside);
+  fs::rename(dir / renamed, dir / "work-renamed");
+
+  EXPECT_EQ(remove_dead(dir, dead), 1);
+  EXPECT_FALSE(present(dir / dead));
+  EXPECT_TRUE(present(outside)) << "the link's target";
+  for (const std::string &name : {held, std::string("work-plain"), moved, std::string("work-renamed")})
+    EXPECT_EQ(remove_dead(dir, name), 0) << name;
+  EXPECT_TRUE(present(dir / held / "update.zip"));
+  EXPECT_TRUE(present(dir / "work-plain" / "update.zip"));
+  EXPECT_TRUE(fs::is_symlink(dir / moved));
+  EXPECT_TRUE(present(dir / "elsewhere" / moved / "update.zip"));
+  EXPECT_TRUE(present(dir / "work-renamed" / "update.zip"));
+  for (const char *name : {"", ".", "..", "elsewhere/x"}) EXPECT_EQ(remove_dead(dir, name), 0) << name;
+
+  // Once its maker ends, the lock is free and the folder goes too.
+  close(release);
+  waitpid(live, nullptr, 0);
+  EXPECT_EQ(remove_dead(dir, held), 1);
+  EXPECT_FALSE(present(dir / held));
+}
+
+// The folder the work folders are in decides too: one others may write
+// lets them replace a name between the look and the removal, unless it is
+// sticky (as /tmp is), where only the entry's owner, the folder's or root
+// can. And a dead maker's folder of another user is theirs.
+TEST(TemporaryFolders, TheFolderTheyAreInAndTheirOwnerDecide) {
+  const fs::path dir = test_folders::temp("temporaries");
+  if (!keeps_user_attributes(dir)) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  const fs::path outside = dir / "outside.txt";
+  touch(outside);
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  const std::string dead = holder_folder(shared, outside);
+  ASSERT_FALSE(dead.empty());
+  fs::permissions(shared, fs::perms(0777));
+  EXPECT_EQ(remove_dead(shared, dead), 0) << "in a folder everyone may write";
+  fs::permissions(shared, fs::perms(01777));
+  EXPECT_EQ(remove_dead(shared, dead), 1) << "in a sticky folder everyone may write";
+  EXPECT_FALSE(present(shared / dead));
+
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const std::string theirs = holder_folder(shared, outside);
+  ASSERT_EQ(chown((shared / theirs).c_str(), 65534, 65534), 0);
+  EXPECT_EQ(remove_dead(shared, theirs), 0) << "another user's";
+  EXPECT_TRUE(present(shared / theirs / "update.zip"));
+  // A sticky folder of another user: that user could swap the names.
+  ASSERT_EQ(chown((shared / theirs).c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(remove_dead(shared, theirs), 0) << "in a sticky folder of another user";
+  ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
+  EXPECT_EQ(remove_dead(shared, theirs), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include "tests/support/test_folders.h"
@@ -116,8 +118,9 @@ protected:
     }
 
     // The release: a top folder with new files, including copies of the
-    // player's files that must not be installed.
-    std::string make_release()
+    // player's files that must not be installed; and the entries of the
+    // pack folder named in beside, at the top of the archive with it.
+    std::string make_release(const std::vector<std::string> &beside = {})
     {
         const fs::path pack = root / "pack";
         const fs::path top = pack / "quarnel-0.3.0";
@@ -132,7 +135,10 @@ protected:
         spit(top / "demo.state", "release state\n");
         program_options o;
         o.cwd = pack.string();
-        program_result z = run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+        fs::remove(served / "q-linux-x64.zip");
+        std::vector<std::string> zip = {"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"};
+        zip.insert(zip.end(), beside.begin(), beside.end());
+        program_result z = run_program(zip, o);
         EXPECT_EQ(z.exit_code, 0) << z.err;
         return sha256_hex(slurp(served / "q-linux-x64.zip"));
     }
@@ -168,6 +174,43 @@ protected:
         auto t = tree(project);
         t.erase("update.log");
         return t;
+    }
+
+    // The updaters' work folders in the test's temporary folder.
+    std::set<fs::path> work_folders() const
+    {
+        std::set<fs::path> out;
+        for (const auto &e : fs::directory_iterator(root / "tmp"))
+            if (e.path().filename().string().rfind("qs-update-v0.3.0-", 0) == 0)
+                out.insert(e.path());
+        return out;
+    }
+
+    // The work folder of an updater in a download that drips for ever (a
+    // path of its own, n, for the server's lines), once it holds update.zip.
+    // The updater is then killed, as nothing can catch it, or with live
+    // given, left running.
+    fs::path updater_downloading(odd_server &odd, int n, pid_t *live = nullptr)
+    {
+        url = odd.url("/drip/" + std::to_string(20 + n));
+        const std::set<fs::path> before = work_folders();
+        const pid_t updater = start_updater(std::string(64, 'a'), {{"VENDREL_UPDATE_SPEED_LIMIT", "1"}});
+        fs::path made;
+        for (int i = 0; i < 1200 && made.empty() && updater > 0; ++i) {
+            for (const fs::path &f : work_folders()) {
+                if (!before.count(f) && fs::exists(f / "update.zip"))
+                    made = f;
+            }
+            if (made.empty())
+                usleep(50000);
+        }
+        if (live && updater > 0) {
+            *live = updater;
+        } else if (updater > 0) {
+            kill(updater, SIGKILL);
+            waitpid(updater, nullptr, 0);
+        }
+        return made;
     }
 
     // The updater started and left running, for a test that signals it.
@@ -670,6 +713,84 @@ TEST_P(Updater, APackageHoldingTheInstallsOwnNamesIsRefused)
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
+// A package whose top holds anything beside its one folder (a second
+// folder, a file) is refused, naming what is there, before the saves'
+// backup; nothing of it is installed or started.
+TEST_P(Updater, APackageOfMoreThanItsOneFolderIsRefused)
+{
+    const struct {
+        const char *name;
+        const char *top;
+    } rows[] = {
+        {"a-stray", "a-stray/, quarnel-0.3.0/"},
+        {"README.txt", "README.txt, quarnel-0.3.0/"},
+    };
+    const auto before = project_files();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path stray = root / "pack" / row.name;
+        if (std::string(row.name) == "a-stray")
+            spit(stray / VENDREL_PROGRAM_NAME, "#!/bin/sh\necho stray > \"$PWD/started.txt\"\n", true);
+        else
+            spit(stray, "read me\n");
+        const std::string digest = make_release({row.name});
+        fs::remove_all(stray);
+        fs::remove(project / "update.log");
+        program_result r = run(digest);
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string log = slurp(project / "update.log");
+        EXPECT_NE(log.find(std::string("Extracting...\nUpdate failed: the update package must hold only the new "
+                                       "version's folder, but its top holds ") +
+                           row.top + "\nYour game, saves and settings were not changed by the failed step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(project_files(), before);
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_FALSE(fs::exists(project / "started.txt"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
+// The archive reader's limit of entries, said as such: a package of 4096
+// entries installs, one of 4097 is refused with the limit named. All but
+// two entries are saves, which an install leaves out, so that the largest
+// package is read and unpacked whole but installs quickly.
+TEST_P(Updater, APackageOfMoreEntriesThanTheLimitSaysSo)
+{
+    const fs::path script = root / "make.py";
+    spit(script, "import zipfile,sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                 "z.writestr('quarnel-0.3.0/" VENDREL_PROGRAM_NAME "', '#!/bin/sh\\n')\n"
+                 "z.writestr('quarnel-0.3.0/data/table.txt', 'new table\\n')\n"
+                 "for i in range(int(sys.argv[2]) - 2):\n"
+                 "    z.writestr('quarnel-0.3.0/saves/s%04d.sav' % i, '')\n"
+                 "z.close()\n");
+    for (const int entries : {4096, 4097}) {
+        SCOPED_TRACE(entries);
+        program_result z = run_program({"/usr/bin/python3", script.string(), (served / "q-linux-x64.zip").string(),
+                                        std::to_string(entries)});
+        ASSERT_EQ(z.exit_code, 0) << z.err;
+        fs::remove(project / "update.log");
+        const auto before = project_files();
+        program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+        const std::string log = slurp(project / "update.log");
+        if (entries == 4096) {
+            EXPECT_EQ(r.exit_code, 0) << log;
+            EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
+            EXPECT_FALSE(fs::exists(project / "saves"));
+            spit(project / "data" / "table.txt", "old table\n");
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(log.find("Extracting...\nUpdate failed: the update package cannot be unpacked (ZIP archive has "
+                           "more than 4096 entries)\nYour game, saves and settings were not changed by the failed "
+                           "step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(project_files(), before);
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+}
+
 // What an update leaves when it fails half-way through the install: the
 // project's files as they were, and a log that says so.
 TEST_P(Updater, AFailureMidwayPutsEveryOldFileBack)
@@ -880,6 +1001,82 @@ TEST_P(Updater, AKilledUpdaterLeavesNoCurl)
     EXPECT_TRUE(left.empty()) << left.size() << " curl still running";
     for (pid_t pid : left)
         kill(pid, SIGKILL);
+}
+
+// The work folder of a killed updater (with the part of update.zip it had)
+// is removed by the next start, of the updater or of the game. A live
+// updater's stays until it ends; another user's, a link to a dead one's
+// and a folder of that name that no updater marked stay.
+TEST_P(Updater, AKilledUpdatersWorkFolderIsRemovedByTheNextStart)
+{
+    {
+        const fs::path probe = root / "tmp" / "probe";
+        spit(probe, "");
+        const bool kept = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+        fs::remove(probe);
+        if (!kept)
+            GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    odd_server odd;
+    ASSERT_TRUE(odd.start(root));
+    std::vector<fs::path> kept;
+    if (geteuid() == 0) {
+        const fs::path theirs = updater_downloading(odd, 1);
+        ASSERT_FALSE(theirs.empty());
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        kept.push_back(theirs / "update.zip");
+    } else {
+        std::printf("skipped another user's work folder: only root can give a folder to another user\n");
+    }
+    const fs::path moved = updater_downloading(odd, 2);
+    ASSERT_FALSE(moved.empty());
+    const fs::path elsewhere = root / "elsewhere" / moved.filename();
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(moved, elsewhere);
+    fs::create_directory_symlink(elsewhere, moved);
+    kept.push_back(elsewhere / "update.zip");
+    const fs::path plain = root / "tmp" / "qs-update-v0.3.0-Plain0";
+    spit(plain / "update.zip", "not an updater's\n");
+    kept.push_back(plain / "update.zip");
+    pid_t live = -1;
+    const fs::path held = updater_downloading(odd, 3, &live);
+    ASSERT_FALSE(held.empty());
+    const fs::path dead = updater_downloading(odd, 4);
+    ASSERT_FALSE(dead.empty());
+
+    // The next updater.
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/q-linux-x64.zip";
+    make_release();
+    fs::remove(project / "update.log");
+    program_result r = run(std::string(64, '0'));
+    EXPECT_EQ(r.exit_code, 1);
+    std::string log = slurp(project / "update.log");
+    EXPECT_NE(log.find("[update] removed " + dead.string() + ", the work folder of an updater that did not finish\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[update] removed " + held.string()), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead)));
+    EXPECT_TRUE(fs::exists(held / "update.zip"));
+    for (const fs::path &p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(moved));
+
+    // The game, once the live updater has ended.
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    const std::string program = std::string(VENDREL_BINARY_DIR) + "/" VENDREL_PROGRAM_NAME;
+    if (!fs::exists(program))
+        GTEST_SKIP() << "the program is not built (no SDL3)";
+    program_options o = options();
+    r = run_program({"/usr/bin/timeout", "100", program, "--help"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[update] removed " + held.string() + ", the work folder of an updater that did not finish\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(held));
+    for (const fs::path &p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(moved));
 }
 
 // An install cut short by a SIGKILL anywhere in the copying of the new

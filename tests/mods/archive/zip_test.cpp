@@ -154,13 +154,43 @@ TEST(ZipReader, EndRecordAndDirectoryBounds) {
     EXPECT_EQ(directory_error(bad), "ZIP entry record is invalid");
     bad[end + 10] = 0x01;
     bad[end + 11] = 0x10; // 4097
-    EXPECT_EQ(directory_error(bad), "ZIP central directory is invalid");
+    EXPECT_EQ(directory_error(bad), "ZIP archive has more than 4096 entries");
 
     // A name length that runs past the end.
     bad = zip;
     std::size_t central = end - (46 + 1);
     bad[central + 28] = 0xFF;
     EXPECT_EQ(directory_error(bad), "ZIP entry name is truncated");
+}
+
+// The entry limit is said as the limit, apart from a broken directory, and
+// it is the limit of the profile the archive is read through.
+TEST(ZipReader, TheEntryLimitIsNamed) {
+    struct row {
+        std::size_t entries;
+        uint32_t limit;
+        const char *result;
+    };
+    const row rows[] = {
+        {4096, kZipMaxEntries, "ok"},
+        {4097, kZipMaxEntries, "ZIP archive has more than 4096 entries"},
+        {3, 3, "ok"},
+        {4, 3, "ZIP archive has more than 3 entries"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.entries);
+        std::vector<raw_entry> many;
+        for (std::size_t i = 0; i < r.entries; ++i)
+            many.push_back({"f" + std::to_string(i), ""});
+        const std::vector<uint8_t> zip = make_zip(many);
+        zip_limits limits;
+        limits.max_entries = r.limit;
+        std::vector<zip_entry> entries;
+        std::string error;
+        const bool read = zip_read_directory(zip.data(), zip.size(), entries, &error, limits);
+        EXPECT_EQ(read ? "ok" : error, r.result);
+        EXPECT_EQ(entries.size(), read ? r.entries : 0u);
+    }
 }
 
 TEST(ZipReader, ExtractChecksAndFailures) {

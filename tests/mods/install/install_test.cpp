@@ -135,7 +135,7 @@ TEST_F(InstallTest, HostileArchivesAreRefused) {
         {"climb", "unsafe ZIP path: a/../../b"},
         {"drive", "unsafe ZIP path: C:x"},
         {"control", "unsafe ZIP path: a?b"},
-        {"many", "ZIP central directory is invalid"},
+        {"many", "ZIP archive has more than 4096 entries"},
         {"encrypted", "encrypted ZIP entries are not supported"},
         {"bzip2", "ZIP compression method is not supported"},
         {"badcrc", "ZIP entry checksum failed: data.bin"},
