@@ -29,9 +29,9 @@ extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *co
 
     c.OutputMethod = (uint8_t)s->OutputMethod;
     c.WindowScale = (uint8_t)s->WindowScale;
-    // The value the launcher was handed back unchanged is no choice of the
-    // player's: a run's own full screen stays the run's alone.
-    if ((uint8_t)s->Fullscreen != c.Fullscreen)
+    // The player's own value handed back unchanged is no new choice: a
+    // run's own full screen stays the run's alone.
+    if ((uint8_t)s->Fullscreen != config_own_fullscreen())
         config_set_fullscreen((uint8_t)s->Fullscreen);
     c.IgnoreAspectRatio = flag(s->IgnoreAspectRatio);
     c.LinearFiltering = flag(s->LinearFiltering);

@@ -181,32 +181,39 @@ TEST_F(BridgeTest, RewindShaderAspectAndRenderer)
     EXPECT_EQ(g_config.Shader, shader);
 }
 
-// A run that is full screen for itself alone (Big Picture) hands the
-// launcher its full screen; handed back untouched it stays the run's and
-// config.ini keeps the player's own Fullscreen. Another choice there is the
+// A run that is full screen for itself alone (Big Picture) hands either
+// launcher the player's own Fullscreen, the value the start-up launcher
+// reads from config.ini too; handed back untouched, the run stays full
+// screen and config.ini keeps that value. Another choice there is the
 // player's and is written.
 TEST_F(BridgeTest, ARunsOwnFullScreenStaysOutOfConfigIni)
 {
-    load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
-    config_fullscreen_for_run();
-    prepare(1);
-    EXPECT_EQ(settings->Fullscreen, 1);
-    settings->Volume = 85;
-    launcher_bridge_apply(settings.get(), "config.ini");
-    std::string text = read_file("config.ini");
-    EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
-    EXPECT_NE(text.find("Volume = 85\n"), std::string::npos) << text;
-    EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
-
-    for (int chosen : {0, 2}) {
-        SCOPED_TRACE(chosen);
+    for (int in_game : {0, 1}) {
+        SCOPED_TRACE(in_game);
+        config_reset();
+        load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
         config_fullscreen_for_run();
-        prepare(1);
-        settings->Fullscreen = chosen;
+        prepare(in_game);
+        EXPECT_EQ(settings->Fullscreen, 0) << "the player's own setting";
+        settings->Volume = 85;
         launcher_bridge_apply(settings.get(), "config.ini");
-        EXPECT_EQ(g_config.Fullscreen, chosen);
-        text = read_file("config.ini");
-        EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << text;
+        std::string text = read_file("config.ini");
+        EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
+        EXPECT_NE(text.find("Volume = 85\n"), std::string::npos) << text;
+        EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
+
+        for (int chosen : {1, 2}) {
+            SCOPED_TRACE(chosen);
+            config_reset();
+            load("[Graphics]\nFullscreen = 0\n");
+            config_fullscreen_for_run();
+            prepare(in_game);
+            settings->Fullscreen = chosen;
+            launcher_bridge_apply(settings.get(), "config.ini");
+            EXPECT_EQ(g_config.Fullscreen, chosen);
+            text = read_file("config.ini");
+            EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << text;
+        }
     }
 }
 
