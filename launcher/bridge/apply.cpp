@@ -3,6 +3,7 @@
 // into config.ini reloaded.
 #include "launcher/bridge/bridge.h"
 
+#include "base/text/text.h"
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
@@ -37,7 +38,10 @@ extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *co
     c.LinearFiltering = flag(s->LinearFiltering);
     if (d && d->aspect_choice)
         c.DisplayAspect = (uint8_t)((s->DisplayAspect >= 0 && s->DisplayAspect <= 2) ? s->DisplayAspect : 0);
-    if (d && d->shader_support) {
+    // A path config.ini cannot keep whole is none the launcher let the
+    // player pick; it came from a line written by hand, which the runtime
+    // already read as the game reads it, and that line stays as it is.
+    if (d && d->shader_support && !text_value_not_kept(s->Shader)) {
         std::snprintf(g_shader_path, sizeof g_shader_path, "%s", s->Shader);
         c.Shader = g_shader_path[0] ? g_shader_path : nullptr;
     }

@@ -217,6 +217,33 @@ TEST_F(BridgeTest, ARunsOwnFullScreenStaysOutOfConfigIni)
     }
 }
 
+// A Shader line written by hand with a "#" in its path: the game reads it
+// cut there, the start-up launcher reads it whole. Launcher runs that leave
+// it alone keep the line as it is and the runtime's path as the game reads
+// it, run after run; a preset picked then is what the game reads next.
+TEST_F(BridgeTest, AHandWrittenShaderLineWithAHashStaysAsItIs)
+{
+    const std::string line = "Shader = shaders/#mine/crt.glslp   # my own\n";
+    load("[Graphics]\n" + line);
+    ASSERT_STREQ(g_config.Shader, "shaders/");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        prepare();
+        std::snprintf(settings->Shader, sizeof settings->Shader, "%s", "shaders/#mine/crt.glslp");
+        launcher_bridge_apply(settings.get(), "config.ini");
+        EXPECT_STREQ(g_config.Shader, "shaders/");
+        const std::string text = read_file("config.ini");
+        EXPECT_EQ(text.rfind("[Graphics]\n" + line, 0), 0u) << text;
+    }
+    prepare();
+    std::snprintf(settings->Shader, sizeof settings->Shader, "%s", "shaders/crt.glslp");
+    launcher_bridge_apply(settings.get(), "config.ini");
+    EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp");
+    config_reset();
+    load(read_file("config.ini"));
+    EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp") << read_file("config.ini");
+}
+
 TEST_F(BridgeTest, ConfigIniAfterApplyEqualsTheGolden)
 {
     load(config_default_text());
