@@ -49,11 +49,12 @@ PROGRAM_PACKAGES=(
 )
 
 # What the tests, benchmarks, fuzzing and CI add: every program a test
-# starts (xwd comes with x11-apps, xwininfo with x11-utils, setxkbmap
-# with x11-xkb-utils, 7z with p7zip-full).
+# starts (xwd comes with x11-apps, xwininfo and xprop with x11-utils,
+# setxkbmap with x11-xkb-utils, 7z with p7zip-full; openbox is the window
+# manager that gives a full-screen window the screen).
 PACKAGES=(
   python3-pil
-  xvfb xauth x11-apps x11-utils x11-xkb-utils imagemagick xdotool p7zip-full
+  xvfb xauth x11-apps x11-utils x11-xkb-utils imagemagick xdotool p7zip-full openbox
   libgtest-dev libbenchmark-dev
   zip unzip libdeflate-tools libgme-dev openssl
   clang libclang-rt-14-dev

@@ -78,6 +78,15 @@ char *text_next_line(char **cursor) {
   return skip_blanks(p);
 }
 
+const char *text_value_not_kept(const char *text) {
+  if (!text || !*text) return nullptr;
+  if (std::strchr(text, '#')) return "it holds a \"#\", which starts a comment there";
+  if (std::strpbrk(text, "\r\n")) return "it holds a line break";
+  // The reader drops blanks around a value.
+  if (is_blank(text[0]) || is_blank(text[std::strlen(text) - 1])) return "it begins or ends with a blank";
+  return nullptr;
+}
+
 char *text_next_word(char **cursor) {
   char *p = *cursor;
   if (!p) return nullptr;

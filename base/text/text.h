@@ -31,6 +31,11 @@ char *text_next_token(char **cursor, char delimiter);
 char *text_next_line(char **cursor);
 char *text_next_word(char **cursor);
 
+/* Why text, written as the value of a "key = value" line, would not come
+ * back whole through text_next_line and text_split_key_value, as a phrase
+ * for a message ("it holds a \"#\", ..."); null when it would. */
+const char *text_value_not_kept(const char *text);
+
 /* Exactly 0/1/false/true/no/yes/off/on in any case. With out: 1 and *out set
  * for an accepted text, else 0. Without out: the value itself. */
 int text_parse_bool(const char *text, uint8_t *out);

@@ -144,6 +144,9 @@ void config_fullscreen_for_run(void);
 /* The player's own choice of Fullscreen (the hotkey, a launcher): the run's
  * own full screen ends and config.ini keeps this value. */
 void config_set_fullscreen(uint8_t value);
+/* The player's own Fullscreen, which config.ini keeps: the record's value,
+ * or the one it had before the run went full screen for itself. */
+uint8_t config_own_fullscreen(void);
 
 /* Rewrites config.ini (null: "config.ini") from the record, in place. */
 void WriteConfigFile(const char *path);

@@ -293,6 +293,8 @@ void config_set_fullscreen(uint8_t value) {
   g_state.run_fullscreen = 0;
 }
 
+uint8_t config_own_fullscreen(void) { return g_state.run_fullscreen ? g_state.own_fullscreen : g_config.Fullscreen; }
+
 int config_window_scale_for_run(void) {
   int s = g_config.WindowScale;
   return s == 0 ? 2 : s > 10 ? 10 : s;

@@ -118,8 +118,7 @@ void fill_rows(config_kvs *rows) {
   config_kvs_set(rows, n, "Graphics", "Mode7Supersample", "%u", c.Mode7Supersample);
   config_kvs_set(rows, n, "Graphics", "WindowScale", "%d", c.WindowScale ? c.WindowScale : 3);
   // A run's own full screen is not the player's setting.
-  config_kvs_set(rows, n, "Graphics", "Fullscreen", "%d",
-                 g_state.run_fullscreen ? g_state.own_fullscreen : c.Fullscreen);
+  config_kvs_set(rows, n, "Graphics", "Fullscreen", "%d", config_own_fullscreen());
   config_kvs_set(rows, n, "Graphics", "DisplayAspect", "%s", kAspects[c.DisplayAspect < 3 ? c.DisplayAspect : 0]);
   config_kvs_set(rows, n, "Graphics", "OutputMethod", "%s",
                  c.OutputMethod == 2 ? "OpenGL" : c.OutputMethod == 1 ? "SDL-Software" : "SDL");

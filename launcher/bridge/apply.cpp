@@ -3,6 +3,7 @@
 // into config.ini reloaded.
 #include "launcher/bridge/bridge.h"
 
+#include "base/text/text.h"
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
@@ -29,15 +30,18 @@ extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *co
 
     c.OutputMethod = (uint8_t)s->OutputMethod;
     c.WindowScale = (uint8_t)s->WindowScale;
-    // The value the launcher was handed back unchanged is no choice of the
-    // player's: a run's own full screen stays the run's alone.
-    if ((uint8_t)s->Fullscreen != c.Fullscreen)
+    // The player's own value handed back unchanged is no new choice: a
+    // run's own full screen stays the run's alone.
+    if ((uint8_t)s->Fullscreen != config_own_fullscreen())
         config_set_fullscreen((uint8_t)s->Fullscreen);
     c.IgnoreAspectRatio = flag(s->IgnoreAspectRatio);
     c.LinearFiltering = flag(s->LinearFiltering);
     if (d && d->aspect_choice)
         c.DisplayAspect = (uint8_t)((s->DisplayAspect >= 0 && s->DisplayAspect <= 2) ? s->DisplayAspect : 0);
-    if (d && d->shader_support) {
+    // A path config.ini cannot keep whole is none the launcher let the
+    // player pick; it came from a line written by hand, which the runtime
+    // already read as the game reads it, and that line stays as it is.
+    if (d && d->shader_support && !text_value_not_kept(s->Shader)) {
         std::snprintf(g_shader_path, sizeof g_shader_path, "%s", s->Shader);
         c.Shader = g_shader_path[0] ? g_shader_path : nullptr;
     }

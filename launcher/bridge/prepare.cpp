@@ -41,7 +41,9 @@ void prepare_settings(launcher_settings *s, const vendrel_desktop_descriptor *d)
     const config_settings &c = g_config;
     s->OutputMethod = c.OutputMethod;
     s->WindowScale = c.WindowScale ? c.WindowScale : 2;
-    s->Fullscreen = c.Fullscreen;
+    // The launcher edits the player's setting, which the start-up launcher
+    // reads from config.ini as well: a run's own full screen is not it.
+    s->Fullscreen = config_own_fullscreen();
     s->IgnoreAspectRatio = c.IgnoreAspectRatio;
     s->LinearFiltering = c.LinearFiltering;
     s->DisplayAspect = display_aspect_of(c.DisplayAspect);

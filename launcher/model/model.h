@@ -336,6 +336,9 @@ typedef struct launcher_model {
     /* Why the last keyboard rebind could not be written to the keybinds.ini
      * the game reads; empty once one was. */
     char key_binding_status[LAUNCHER_PATH_SIZE + 128];
+    /* Why the last shader pick was refused (config.ini could not keep its
+     * path whole for the game); empty once a pick was kept. */
+    char shader_status[256];
     /* A pad capture waits until the player's pad is at rest; a key capture
      * may take mouse buttons. */
     uint8_t capture_wait_release;

@@ -4,8 +4,10 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_internal.h"
 
+#include "base/text/text.h"
 #include "launcher/cards/memcard.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace launcher_detail;
@@ -290,8 +292,10 @@ void model_create_memory_card(launcher_model *model, int slot, const char *path)
 
 void model_clear_shader(launcher_model *model)
 {
-    if (model && model->host.shader_offered)
+    if (model && model->host.shader_offered) {
         model->working_settings.Shader[0] = '\0';
+        model->shader_status[0] = '\0';
+    }
 }
 
 void model_clear_tpak_slot(launcher_model *model, int slot)
@@ -356,6 +360,20 @@ void model_set_shader(launcher_model *model, const char *path)
     if (!model || !model->host.shader_offered)
         return;
     launcher_settings &s = model->working_settings;
+    // The game reads the path back from config.ini: one it would not get
+    // whole (or one cut to fit here) names another file, so the previous
+    // choice stays and the player is told why.
+    const char *why = text_value_not_kept(path);
+    if (!why && path && std::strlen(path) >= sizeof s.Shader)
+        why = "it is longer than the 511 bytes kept for it";
+    if (why) {
+        std::snprintf(model->shader_status, sizeof model->shader_status,
+                      "That shader was not chosen: config.ini cannot keep its path (%s). Move or rename the file "
+                      "or its folder, then pick it again.",
+                      why);
+        return;
+    }
+    model->shader_status[0] = '\0';
     copy_cut(s.Shader, path);
     if (!s.Shader[0])
         return;

@@ -320,4 +320,7 @@ void shader_section_draw(launcher_model *m, const launcher_theme *t, float colum
     ImGui::SameLine(0.0f, t->spacing_y);
     if (button_enabled("Clear##shader", ImVec2(clear_w, 30.0f), stored[0] != '\0'))
         model_clear_shader(m);
+    // Under the row it concerns: a pick that was not kept.
+    if (m->shader_status[0])
+        wrapped(t->warning, m->shader_status);
 }

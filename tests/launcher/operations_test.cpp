@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -502,6 +503,54 @@ TEST(ModelSetters, SettingsNotOfferedKeepTheirValues)
     EXPECT_EQ(std::memcmp(&before, &m->working_settings, sizeof before), 0);
     EXPECT_TRUE(m->zapper_mouse);
     EXPECT_TRUE(m->zapper_crosshair);
+}
+
+// The game reads the shader path back from config.ini: a path it would not
+// get whole, or one that the setting would cut, is refused with the reason;
+// the previous choice and its renderer stay. The longest path that fits
+// is taken.
+TEST(ModelSetters, AShaderPathConfigIniCannotKeepLeavesThePreviousChoice)
+{
+    launcher_host_config host = {};
+    host.shader_offered = 1;
+    static const char *const ids[] = {"software", "opengl"};
+    host.renderer_ids = ids;
+    host.renderer_count = 2;
+    host.renderer_choice_offered = 1;
+    const std::string longest = "/" + std::string(sizeof(launcher_settings{}.Shader) - 8, 'p') + ".glslp";
+    ASSERT_EQ(longest.size(), sizeof(launcher_settings{}.Shader) - 1);
+    const struct {
+        std::string path;
+        const char *reason;
+    } refused[] = {
+        {"assets/shaders/#mine/crt.glslp", "(it holds a \"#\", which starts a comment there)"},
+        {"/a\nb/crt.glslp", "(it holds a line break)"},
+        {"/shaders/crt.glslp ", "(it begins or ends with a blank)"},
+        {longest + "x", "(it is longer than the 511 bytes kept for it)"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.path);
+        auto m = make_model(&host);
+        launcher_settings &s = m->working_settings;
+        s.OutputMethod = 0;
+        std::snprintf(s.Shader, sizeof s.Shader, "%s", "assets/shaders/crt/crt-geom.glslp");
+        const launcher_settings before = s;
+        model_set_shader(m.get(), c.path.c_str());
+        EXPECT_EQ(std::memcmp(&before, &s, sizeof before), 0) << s.Shader;
+        EXPECT_NE(std::strstr(m->shader_status, "config.ini cannot keep its path"), nullptr) << m->shader_status;
+        EXPECT_NE(std::strstr(m->shader_status, c.reason), nullptr) << m->shader_status;
+
+        // The next kept pick, or Clear, ends the message.
+        model_set_shader(m.get(), longest.c_str());
+        EXPECT_EQ(s.Shader, longest);
+        EXPECT_EQ(s.OutputMethod, 2);
+        EXPECT_STREQ(m->shader_status, "");
+        model_set_shader(m.get(), c.path.c_str());
+        EXPECT_EQ(s.Shader, longest);
+        model_clear_shader(m.get());
+        EXPECT_STREQ(s.Shader, "");
+        EXPECT_STREQ(m->shader_status, "");
+    }
 }
 
 TEST(ModelSetters, OfferedOtherConsoleSettings)

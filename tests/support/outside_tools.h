@@ -19,6 +19,8 @@ inline constexpr outside_tool kXvfbRun{"/usr/bin/xvfb-run", "xvfb"};
 inline constexpr outside_tool kXdotool{"/usr/bin/xdotool", "xdotool"};
 inline constexpr outside_tool kSetxkbmap{"/usr/bin/setxkbmap", "x11-xkb-utils"};
 inline constexpr outside_tool kXwininfo{"/usr/bin/xwininfo", "x11-utils"};
+inline constexpr outside_tool kXprop{"/usr/bin/xprop", "x11-utils"};
+inline constexpr outside_tool kOpenbox{"/usr/bin/openbox", "openbox"};
 inline constexpr outside_tool kXwd{"/usr/bin/xwd", "x11-apps"};
 inline constexpr outside_tool kConvert{"/usr/bin/convert", "imagemagick"};
 inline constexpr outside_tool kZip{"/usr/bin/zip", "zip"};

@@ -116,6 +116,43 @@ TEST(TextSplitKeyValue, TrimsAroundEquals) {
   EXPECT_STREQ(text_split_key_value(d), "b = c");
 }
 
+// A value is called kept exactly when a "key = value" line holding it
+// reads back whole; the refusals name the reason.
+TEST(TextValueNotKept, AgreesWithTheLineReader) {
+  struct Case {
+    std::string value;
+    const char *reason;  // nullptr: kept
+  } cases[] = {
+      {"", nullptr},
+      {"assets/shaders/crt/crt-geom.glslp", nullptr},
+      {"C:\\Games\\Quarnel in Skarrow\\a b.glslp", nullptr},
+      {"a = b;c", nullptr},
+      {std::string(4000, 'x'), nullptr},
+      {"assets/shaders/#mine/magenta.glslp", "it holds a \"#\", which starts a comment there"},
+      {"crt#1.glslp", "it holds a \"#\", which starts a comment there"},
+      {"one\ntwo", "it holds a line break"},
+      {"crt.glslp\r", "it holds a line break"},
+      {" lead.glslp", "it begins or ends with a blank"},
+      {"trail.glslp\t", "it begins or ends with a blank"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    const char *why = text_value_not_kept(c.value.c_str());
+    if (c.reason)
+      EXPECT_STREQ(why, c.reason);
+    else
+      EXPECT_EQ(why, nullptr) << why;
+    std::vector<std::string> lines = lines_of("Shader = " + c.value + "\n");
+    ASSERT_FALSE(lines.empty());
+    std::vector<char> line(lines[0].begin(), lines[0].end());
+    line.push_back('\0');
+    const char *read = text_split_key_value(line.data());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read == c.value, why == nullptr) << "read back as '" << read << "'";
+  }
+  EXPECT_EQ(text_value_not_kept(nullptr), nullptr);
+}
+
 TEST(PathSibling, KeepsFolderOfLastSeparator) {
   struct Case {
     const char *path, *name, *expected;

@@ -932,12 +932,14 @@ struct keyed_run {
     std::string config;
     std::vector<std::pair<std::string, std::string>> env;
     std::string steps;
+    std::string start = "--no-launcher"; // or "--launcher", driven by a ZOV_SCRIPT in env
+    std::string before;                    // shell run in the server before the program starts
 
     program_result run(const std::string &rom_path, const std::string &server) const
     {
         write_text(dir / "config.ini", config);
         const std::string script =
-            "\"$0\" --no-launcher --config config.ini \"$1\" >out.txt 2>err.txt & pid=$!; "
+            before + "\"$0\" " + start + " --config config.ini \"$1\" >out.txt 2>err.txt & pid=$!; "
             "until grep -q 'entering main loop' err.txt; do kill -0 $pid 2>/dev/null || exit 92; sleep 0.1; done; "
             "win=$(xdotool search --sync --name 'Quarnel in Skarrow' | head -n 1); "
             "[ -n \"$win\" ] || { kill $pid; exit 91; }; "
@@ -1045,6 +1047,42 @@ TEST_F(GameRunKeys, BigPictureKeepsThePlayersWindowedSetting)
     EXPECT_NE(config.find("Volume = 85\n"), std::string::npos) << config;
     EXPECT_NE(config.find("Fullscreen = 0\n"), std::string::npos) << config;
     EXPECT_EQ(config.find("Fullscreen = 1"), std::string::npos) << config;
+}
+
+// The same from the start-up launcher: Play goes on into a game window
+// that fills the screen, and the launcher and the game's own rewrites of
+// config.ini keep the player's windowed setting.
+TEST_F(GameRunKeys, BigPictureStaysFullScreenFromTheLauncherIntoPlay)
+{
+    if (std::string m = missing_tool({kXwininfo, kXprop, kOpenbox}); !m.empty())
+        FAIL() << m;
+    keyed_run k;
+    k.dir = fresh_dir("keys-bigpicture-launcher");
+    k.config = "[Graphics]\nOutputMethod = SDL\nFullscreen = 0\n";
+    k.start = "--launcher";
+    // Full screen is the window manager's to give: one runs in the server
+    // before the program starts.
+    k.before = "openbox --sm-disable >wm.txt 2>&1 & i=0; "
+               "until xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; do "
+               "i=$((i+1)); [ $i -lt 300 ] || exit 94; sleep 0.1; done; ";
+    // Only the click ends the launcher: the wait holds the script until it has.
+    k.env = {{"PELLOMAR_MODE", "bigpicture"}, {"ZOV_SCRIPT", "click-item:##play;wait-gone:##play"}};
+    // The window's size once it is the screen's, or as it stands when that
+    // has not come within 30 s.
+    k.steps = "size() { xwininfo \"$@\" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w \"x\" h }'; }; "
+              "screen=$(size -root); i=0; "
+              "while [ \"$(size -id $win)\" != \"$screen\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+              "echo \"window $(size -id $win) screen $screen\" > result.txt";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "146");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_NE(err.find("] launcher: action=0 rom="), std::string::npos) << err;
+    EXPECT_NE(err.find("] Pellomar Big Picture: full screen for this run\n"), std::string::npos) << err;
+    EXPECT_EQ(slurp(k.dir / "result.txt"), "window 1024x768 screen 1024x768\n") << err;
+    const std::string config = slurp(k.dir / "config.ini");
+    EXPECT_NE(config.find("Fullscreen = 0\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("Fullscreen = 1"), std::string::npos) << config;
+    EXPECT_EQ(config.find("Fullscreen = 2"), std::string::npos) << config;
 }
 
 TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)

@@ -25,6 +25,9 @@
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+// The launcher harness includes stb_image again: the declarations only.
+#undef STB_IMAGE_IMPLEMENTATION
+#include "tests/launcher/window/launcher_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -110,6 +113,32 @@ protected:
             GTEST_SKIP() << "test ROMs not found under " << testdata();
     }
 };
+
+// "" when the run wrote one screenshot and it shows that colour (within
+// 0x10 a channel) at its centre and a quarter in, where a preset that
+// paints the picture in one colour covers it; else what it shows.
+std::string screenshot_colour_problem(const fs::path &dir, int r, int g, int b)
+{
+    std::vector<fs::path> shots;
+    if (fs::exists(dir / "screenshots"))
+        for (const auto &e : fs::directory_iterator(dir / "screenshots"))
+            shots.push_back(e.path());
+    if (shots.size() != 1)
+        return std::to_string(shots.size()) + " screenshots";
+    int w = 0, h = 0, n = 0;
+    unsigned char *img = stbi_load(shots[0].c_str(), &w, &h, &n, 3);
+    if (!img)
+        return "unreadable " + shots[0].string();
+    std::string problem;
+    for (const auto &at : {std::pair{w / 2, h / 2}, std::pair{w / 4, h / 4}}) {
+        const unsigned char *px = img + ((size_t)at.second * w + at.first) * 3;
+        if (std::abs(px[0] - r) > 0x10 || std::abs(px[1] - g) > 0x10 || std::abs(px[2] - b) > 0x10)
+            problem += std::to_string(at.first) + "," + std::to_string(at.second) + ": " + std::to_string(px[0]) +
+                       " " + std::to_string(px[1]) + " " + std::to_string(px[2]) + "; ";
+    }
+    stbi_image_free(img);
+    return problem;
+}
 
 } // namespace
 
@@ -364,23 +393,51 @@ TEST_F(IngameLauncher, AConfiguredShaderOpensTheRunOnOpenGLWithThePresetOverTheP
             << r.err;
         EXPECT_FALSE(has(r.err, "Shaders are supported only with the OpenGL backend")) << r.err;
 
-        std::vector<fs::path> shots;
-        if (fs::exists(p.dir / "screenshots"))
-            for (const auto &e : fs::directory_iterator(p.dir / "screenshots"))
-                shots.push_back(e.path());
-        ASSERT_EQ(shots.size(), 1u) << r.out << r.err;
-        int w = 0, h = 0, n = 0;
-        unsigned char *img = stbi_load(shots[0].c_str(), &w, &h, &n, 3);
-        ASSERT_NE(img, nullptr) << shots[0];
         // Inside the picture: magenta from the preset where the plain picture
         // has the ROM's black backdrop and its white text.
-        for (const auto &at : {std::pair{w / 2, h / 2}, std::pair{w / 4, h / 4}}) {
-            const unsigned char *px = img + ((size_t)at.second * w + at.first) * 3;
-            EXPECT_TRUE(px[0] >= 0xF0 && px[1] <= 0x10 && px[2] >= 0xF0)
-                << at.first << "," << at.second << ": " << (int)px[0] << " " << (int)px[1] << " " << (int)px[2];
-        }
-        stbi_image_free(img);
+        EXPECT_EQ(screenshot_colour_problem(p.dir, 0xFF, 0x00, 0xFF), "") << r.out << r.err;
     }
+}
+
+// A preset in a folder named with a "#" cannot be kept: config.ini, where a
+// "#" starts a comment, would give the game its path cut there. The
+// launcher says so when it is picked and keeps the preset chosen before,
+// which is then what the game's run shows.
+TEST_F(IngameLauncher, APresetPathConfigIniCannotKeepIsRefusedAndTheRunShowsThePreviousOne)
+{
+    if (!fs::exists(launcher_harness::kProgram))
+        GTEST_SKIP() << "the program is not built";
+    probe_run p;
+    p.dir = fresh_dir("shader-hash-folder");
+    const fs::path assets = p.dir / "assets";
+    shader_preset_cases::write_preset(assets / "shaders/green", "green", "0.0, 1.0, 0.0");
+    shader_preset_cases::write_preset(assets / "shaders/#mine", "magenta", "1.0, 0.0, 1.0");
+    // The launcher's own pictures and fonts beside this folder's presets.
+    for (const char *part : {"fonts", "img"})
+        fs::create_directory_symlink(fs::path(VENDREL_BINARY_DIR) / "assets" / part, assets / part);
+    const fs::path config = p.dir / "config.ini", dump = p.dir / "items.txt";
+    write_text(config, "[Graphics]\nOutputMethod = OpenGL\nShader = assets/shaders/green/green.glslp\n");
+
+    const std::string refusal = "That shader was not chosen: config.ini cannot keep its path (it holds a \"#\", "
+                                "which starts a comment there). Move or rename the file or its folder, then pick "
+                                "it again.";
+    program_result r = launcher_harness::launch(
+        p.dir, {program_in(p.dir, launcher_harness::kProgram, false).string(), "--config", config.string()},
+        {{"ZOV_SCRIPT", "view:settings;wait-item:##shader_preset;click-item:##shader_preset;click-item:#mine Magenta;"
+                        "wait-text:" +
+                            refusal + ";quit"},
+         {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string items = slurp(dump);
+    EXPECT_TRUE(launcher_harness::find_in_dump(items, "text", refusal)) << items;
+    EXPECT_TRUE(launcher_harness::find_in_dump(items, "text", "Green Green")) << "the preview\n" << items;
+    const std::string kept = slurp(config);
+    EXPECT_TRUE(has(kept, "\nShader = assets/shaders/green/green.glslp\n")) << kept;
+    EXPECT_FALSE(has(kept, "#mine")) << kept;
+
+    r = p.run(rom("HelloWorld/HelloWorld"), false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(screenshot_colour_problem(p.dir, 0x00, 0xFF, 0x00), "") << r.out << r.err;
 }
 
 // ---- The real launcher window and the overlays under Xvfb -------------------------

@@ -181,33 +181,67 @@ TEST_F(BridgeTest, RewindShaderAspectAndRenderer)
     EXPECT_EQ(g_config.Shader, shader);
 }
 
-// A run that is full screen for itself alone (Big Picture) hands the
-// launcher its full screen; handed back untouched it stays the run's and
-// config.ini keeps the player's own Fullscreen. Another choice there is the
+// A run that is full screen for itself alone (Big Picture) hands either
+// launcher the player's own Fullscreen, the value the start-up launcher
+// reads from config.ini too; handed back untouched, the run stays full
+// screen and config.ini keeps that value. Another choice there is the
 // player's and is written.
 TEST_F(BridgeTest, ARunsOwnFullScreenStaysOutOfConfigIni)
 {
-    load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
-    config_fullscreen_for_run();
-    prepare(1);
-    EXPECT_EQ(settings->Fullscreen, 1);
-    settings->Volume = 85;
-    launcher_bridge_apply(settings.get(), "config.ini");
-    std::string text = read_file("config.ini");
-    EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
-    EXPECT_NE(text.find("Volume = 85\n"), std::string::npos) << text;
-    EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
-
-    for (int chosen : {0, 2}) {
-        SCOPED_TRACE(chosen);
+    for (int in_game : {0, 1}) {
+        SCOPED_TRACE(in_game);
+        config_reset();
+        load("[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 100\n");
         config_fullscreen_for_run();
-        prepare(1);
-        settings->Fullscreen = chosen;
+        prepare(in_game);
+        EXPECT_EQ(settings->Fullscreen, 0) << "the player's own setting";
+        settings->Volume = 85;
         launcher_bridge_apply(settings.get(), "config.ini");
-        EXPECT_EQ(g_config.Fullscreen, chosen);
-        text = read_file("config.ini");
-        EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << text;
+        std::string text = read_file("config.ini");
+        EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = 0\n", 0), 0u) << text;
+        EXPECT_NE(text.find("Volume = 85\n"), std::string::npos) << text;
+        EXPECT_EQ(g_config.Fullscreen, 1) << "the run stays full screen";
+
+        for (int chosen : {1, 2}) {
+            SCOPED_TRACE(chosen);
+            config_reset();
+            load("[Graphics]\nFullscreen = 0\n");
+            config_fullscreen_for_run();
+            prepare(in_game);
+            settings->Fullscreen = chosen;
+            launcher_bridge_apply(settings.get(), "config.ini");
+            EXPECT_EQ(g_config.Fullscreen, chosen);
+            text = read_file("config.ini");
+            EXPECT_EQ(text.rfind("[Graphics]\nFullscreen = " + std::to_string(chosen) + "\n", 0), 0u) << text;
+        }
     }
+}
+
+// A Shader line written by hand with a "#" in its path: the game reads it
+// cut there, the start-up launcher reads it whole. Launcher runs that leave
+// it alone keep the line as it is and the runtime's path as the game reads
+// it, run after run; a preset picked then is what the game reads next.
+TEST_F(BridgeTest, AHandWrittenShaderLineWithAHashStaysAsItIs)
+{
+    const std::string line = "Shader = shaders/#mine/crt.glslp   # my own\n";
+    load("[Graphics]\n" + line);
+    ASSERT_STREQ(g_config.Shader, "shaders/");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        prepare();
+        std::snprintf(settings->Shader, sizeof settings->Shader, "%s", "shaders/#mine/crt.glslp");
+        launcher_bridge_apply(settings.get(), "config.ini");
+        EXPECT_STREQ(g_config.Shader, "shaders/");
+        const std::string text = read_file("config.ini");
+        EXPECT_EQ(text.rfind("[Graphics]\n" + line, 0), 0u) << text;
+    }
+    prepare();
+    std::snprintf(settings->Shader, sizeof settings->Shader, "%s", "shaders/crt.glslp");
+    launcher_bridge_apply(settings.get(), "config.ini");
+    EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp");
+    config_reset();
+    load(read_file("config.ini"));
+    EXPECT_STREQ(g_config.Shader, "shaders/crt.glslp") << read_file("config.ini");
 }
 
 TEST_F(BridgeTest, ConfigIniAfterApplyEqualsTheGolden)
