@@ -5,8 +5,10 @@
  * first bytes before any decoder sees the file. One size rule holds for
  * all: checked on the width and height an image's header gives, before
  * anything is decoded, so a small file that claims a huge picture costs
- * nothing. The launcher's images are checked on the file's size too, before
- * it is read.
+ * nothing; and what the decoder then walks is held to that size too (a
+ * JPEG's scans, a PNG's inflated data), so no file within the caps costs
+ * much more than its picture. The launcher's images are checked on the
+ * file's size too, before it is read.
  *
  * Plain C.
  */
@@ -25,15 +27,18 @@ extern "C" {
 #define IMAGE_FORMAT_JPEG 2
 #define IMAGE_FORMAT_TGA 4
 
-/* Most start-of-scan markers a JPEG may have to be decoded. The decoder's
- * time grows with the number of scans (each one walks every block of the
- * picture again), and a file of a few hundred kilobytes can hold tens of
- * thousands of them. Encoders write few: libjpeg's progressive script has
- * 10 scans for a colour picture, 6 for a grey one and 18 for CMYK, and a
- * baseline picture has one a component at most. 64 is more than three
- * times the most of those, room for hand-made scripts that split the bands
- * and bits further, while the largest picture taken (4096 x 4096) with that
- * many scans still decodes in under a second. */
+/* Most start-of-scan markers a progressive JPEG may have to be decoded. The
+ * decoder's time grows with the number of scans (each one walks every block
+ * of the picture again), and a file of a few hundred kilobytes can hold tens
+ * of thousands of them. Encoders write few: libjpeg's progressive script has
+ * 10 scans for a colour picture, 6 for a grey one and 18 for CMYK. 64 is
+ * more than three times the most of those, room for hand-made scripts that
+ * split the bands and bits further, while the largest picture taken
+ * (4096 x 4096) with that many scans still decodes in under a second. A
+ * sequential (baseline or extended) JPEG codes each component once, all in
+ * one scan or each in a scan of its own, so one that names a component in
+ * a second scan is refused: a decoder would walk the whole picture again
+ * for each repeat, seconds for a 4096 x 4096 one with 64. */
 #define IMAGE_MAX_JPEG_SCANS 64
 
 /* Most pixels a decoded picture may have: 4096 x 4096, 64 MiB as RGBA. */
@@ -64,6 +69,12 @@ int image_format_of(const unsigned char *head, size_t size);
  * is put back where it was. */
 long image_jpeg_scans(FILE *f, long limit);
 
+/* 1 when the JPEG at the file's position has more scans than its frame
+ * codes (see IMAGE_MAX_JPEG_SCANS): a sequential one naming a component in
+ * a second scan, a progressive one of more than IMAGE_MAX_JPEG_SCANS. The
+ * file is put back where it was. */
+int image_jpeg_scans_refused(FILE *f);
+
 /* The format of the picture at the file's position when it is one of
  * formats, with its width and height from its header alone; 0 otherwise.
  * The file is put back where it was. */
@@ -71,8 +82,21 @@ int image_read_header(FILE *f, int formats, int *width, int *height);
 
 /* The picture at the file's position as 8-bit RGBA, or null: when it is
  * none of formats, its size is refused (image_size_refused with max_side),
- * it is a JPEG of more than IMAGE_MAX_JPEG_SCANS scans, or it does not
- * decode. Freed with image_pixels_free. */
+ * it is a JPEG whose scans are refused (image_jpeg_scans_refused), a PNG
+ * whose pixel data does not fit its header (see below), or it does not
+ * decode.
+ * A PNG's pixel data is the zlib stream of its IDAT chunks, and its header
+ * says how many bytes that stream must inflate to: a filter byte and the
+ * row's bytes for every row, of each of the seven passes when the picture
+ * is interlaced. The stream is inflated as the decoder reads it, before the
+ * decoder inflates it itself, and the file is refused when it inflates to
+ * more (a 2 MB file can hold 2 GiB of zeros for a 1 x 1 picture), holds
+ * more than one deflate block for every 512 of those bytes, beyond two a
+ * row and 64 more (empty blocks cost a decoder microseconds each, so a few
+ * megabytes of them take it minutes; encoders write blocks of thousands of
+ * bytes, or flush once a row), does not inflate (zlib's reading of the
+ * format, which is stricter than the decoder's), or ends before its last
+ * block. Freed with image_pixels_free. */
 unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, int *width, int *height);
 void image_pixels_free(unsigned char *pixels);
 

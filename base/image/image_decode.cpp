@@ -1,8 +1,11 @@
 // Decoding with stb_image, built here with its PNG, JPEG and TGA readers
 // only: the others (HDR, PSD, GIF, PIC, PNM, BMP) are not in the program at
 // all, so no outside file can reach them. Static, so this copy stays apart
-// from the full one in Debian's libstb that test programs link.
+// from the full one in Debian's libstb that test programs link. A PNG
+// reaches the decoder through the reader that holds its pixel data to its
+// header.
 #include "base/image/image.h"
+#include "base/image/png_reader.h"
 
 #include <cstdio>
 
@@ -40,6 +43,18 @@ int sniff(FILE *f)
     return image_format_of(head, n);
 }
 
+int png_read(void *user, char *data, int size) { return static_cast<image_png::bounded_reader *>(user)->read(data, size); }
+void png_skip(void *user, int n) { static_cast<image_png::bounded_reader *>(user)->skip(n); }
+int png_at_end(void *user) { return static_cast<image_png::bounded_reader *>(user)->at_end(); }
+
+unsigned char *decode_png(FILE *f, int *w, int *h)
+{
+    image_png::bounded_reader in(f);
+    const stbi_io_callbacks io = {png_read, png_skip, png_at_end};
+    int comp = 0;
+    return stbi_load_from_callbacks(&io, &in, w, h, &comp, 4);
+}
+
 } // namespace
 
 extern "C" int image_read_header(FILE *f, int formats, int *width, int *height)
@@ -65,9 +80,10 @@ extern "C" unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, 
     const int format = image_read_header(f, formats, &w, &h);
     if (!format || image_size_refused(w, h, max_side))
         return nullptr;
-    if (format == IMAGE_FORMAT_JPEG && image_jpeg_scans(f, IMAGE_MAX_JPEG_SCANS) > IMAGE_MAX_JPEG_SCANS)
+    if (format == IMAGE_FORMAT_JPEG && image_jpeg_scans_refused(f))
         return nullptr;
-    unsigned char *pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    unsigned char *pixels =
+        format == IMAGE_FORMAT_PNG ? decode_png(f, &w, &h) : stbi_load_from_file(f, &w, &h, &comp, 4);
     // The rule again on what was decoded: the file may have changed since
     // its header was read.
     if (pixels && image_size_refused(w, h, max_side)) {

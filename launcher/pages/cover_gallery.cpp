@@ -50,7 +50,9 @@ bool cover_extension(const fs::path &path)
 // Loads the listed images in order, leaving out unreadable ones and those
 // that would lift the pixels above the budget (a later, smaller one may
 // still fit). The size comes from each header first, so an image the
-// budget has no room for is never decoded.
+// budget has no room for is never decoded; and the decoder holds what it
+// walks to that size, so a cover the header lets in costs no more than its
+// pixels.
 void load_textures(cover_gallery &g)
 {
     long long total = 0;

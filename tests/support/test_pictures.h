@@ -1,12 +1,19 @@
 // Pictures for tests, written byte by byte: the pixels of one colour, and
-// files in formats the program must not decode and JPEGs that cost a
-// decoder time out of all proportion to their size:
+// files in formats the program must not decode and pictures that cost a
+// decoder time or memory out of all proportion to their size:
 // - a Radiance HDR file whose one run-length scanline is cut (52 bytes);
 //   stb_image 2.27 reads the missing bytes as zero-length runs for ever;
 // - a plain RGB Photoshop file and a GIF, both sound and of one colour;
 // - a grey progressive JPEG whose one refinement scan is repeated, as many
-//   times as asked (each repeat walks every block of the picture again).
+//   times as asked (each repeat walks every block of the picture again),
+//   and sequential JPEGs of any scans over their components;
+// - PNGs of any header over any zlib stream: stored data of a given size,
+//   a stream of zeros of any length (2 GiB in 2 MB), and one of empty
+//   deflate blocks before the pixel (microseconds of a decoder's time
+//   each, in a bit or two).
 #pragma once
+
+#include "base/hash/hash.h"
 
 #include <unistd.h>
 
@@ -16,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +57,21 @@ inline std::vector<unsigned char> solid_pixels(int w, int h, unsigned char r, un
         px[i] = r;
         px[i + 1] = g;
         px[i + 2] = b;
+    }
+    return px;
+}
+
+// The RGBA pixels of an image of noise (the same each time), so that its
+// PNG is about as large as its pixels.
+inline std::vector<unsigned char> noise_pixels(int w, int h)
+{
+    std::vector<unsigned char> px((size_t)w * h * 4);
+    uint32_t x = 2463534242u;
+    for (unsigned char &c : px) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = (unsigned char)x;
     }
     return px;
 }
@@ -88,6 +111,12 @@ class deadline {
 inline void write_bytes(const fs::path &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // 8 x 1 pixels; the scanline's run-length header, one run and a literal
@@ -170,27 +199,56 @@ inline std::string solid_gif(unsigned w, unsigned h, unsigned char r, unsigned c
     return s;
 }
 
-// A w x h grey progressive JPEG (mid grey): the DC scan, then the same AC
-// refinement scan `refinements` times, each one end-of-band run over every
-// block. So the file has refinements + 1 scans and grows by a few dozen
-// bytes a scan.
-inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refinements)
+// Bits of a JPEG's entropy-coded data, packed from the top; a 0xFF byte is
+// followed by a stuffed zero, and the last byte is padded with ones.
+struct jpeg_bits {
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    void put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = acc << 1 | (v >> i & 1);
+            if (++bits == 8) {
+                out += (char)acc;
+                if ((acc & 0xFF) == 0xFF)
+                    out += '\0';
+                acc = 0;
+                bits = 0;
+            }
+        }
+    }
+    std::string done()
+    {
+        while (bits != 0)
+            put(1, 1);
+        return out;
+    }
+};
+
+// A JPEG's start up to its first scan, mid grey in every block: quantisation
+// of all ones, the frame (its marker, 8-bit, components 1 to n, each
+// sampled 1 x 1), a DC table of category 0 alone (code "0") and an AC table
+// of the end-of-band runs EOB0 to EOB14 (4-bit codes 0000 to 1110; EOB0 is
+// a sequential scan's end of block).
+inline std::string jpeg_start(unsigned char frame, unsigned w, unsigned h, unsigned components)
 {
     std::string s("\xFF\xD8", 2);
-    // Quantisation: all ones.
     s += std::string("\xFF\xDB", 2);
     put16be(s, 67);
     s += '\0';
     s += std::string(64, '\x01');
-    // Frame: progressive, 8-bit, one component.
-    s += std::string("\xFF\xC2", 2);
-    put16be(s, 11);
+    s += '\xFF';
+    s += (char)frame;
+    put16be(s, 8 + 3 * components);
     s += '\x08';
     put16be(s, h);
     put16be(s, w);
-    s += std::string("\x01\x01\x11\x00", 4);
-    // DC table 0: category 0 only, code "0". AC table 0: the end-of-band
-    // runs EOB0 to EOB14, 4-bit codes 0000 to 1110.
+    s += (char)components;
+    for (unsigned c = 1; c <= components; ++c) {
+        s += (char)c;
+        s += std::string("\x11\x00", 2);
+    }
     s += std::string("\xFF\xC4", 2);
     put16be(s, 2 + 17 + 1);
     s += '\x00';
@@ -205,47 +263,41 @@ inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refine
     s += std::string(12, '\0');
     for (unsigned r = 0; r < 15; ++r)
         s += (char)(r << 4);
+    return s;
+}
 
-    const unsigned long blocks = (unsigned long)((w + 7) / 8) * ((h + 7) / 8);
-    auto scan = [&](unsigned char ss, unsigned char se, unsigned char ahal, const std::string &data) {
-        s += std::string("\xFF\xDA", 2);
-        put16be(s, 8);
-        s += std::string("\x01\x01\x00", 3);
-        s += (char)ss;
-        s += (char)se;
-        s += (char)ahal;
-        s += data;
-    };
-    // Bits packed from the top; the last byte padded with ones.
-    struct bit_writer {
-        std::string out;
-        uint32_t acc = 0;
-        int bits = 0;
-        void put(uint32_t v, int n)
-        {
-            for (int i = n - 1; i >= 0; --i) {
-                acc = acc << 1 | (v >> i & 1);
-                if (++bits == 8) {
-                    out += (char)acc;
-                    if ((acc & 0xFF) == 0xFF)
-                        out += '\0';
-                    acc = 0;
-                    bits = 0;
-                }
-            }
-        }
-        std::string done()
-        {
-            while (bits != 0)
-                put(1, 1);
-            return out;
-        }
-    };
-    bit_writer dc;
+// A scan's header for the components named (tables 0 and 0), then its data.
+inline void jpeg_scan(std::string &s, const std::vector<unsigned> &components, unsigned char ss, unsigned char se,
+                      unsigned char ahal, const std::string &data)
+{
+    s += std::string("\xFF\xDA", 2);
+    put16be(s, 6 + 2 * (unsigned)components.size());
+    s += (char)components.size();
+    for (unsigned c : components) {
+        s += (char)c;
+        s += '\0';
+    }
+    s += (char)ss;
+    s += (char)se;
+    s += (char)ahal;
+    s += data;
+}
+
+inline unsigned long jpeg_blocks(unsigned w, unsigned h) { return (unsigned long)((w + 7) / 8) * ((h + 7) / 8); }
+
+// A w x h grey progressive JPEG (mid grey): the DC scan, then the same AC
+// refinement scan `refinements` times, each one end-of-band run over every
+// block. So the file has refinements + 1 scans and grows by a few dozen
+// bytes a scan.
+inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refinements)
+{
+    std::string s = jpeg_start(0xC2, w, h, 1);
+    const unsigned long blocks = jpeg_blocks(w, h);
+    jpeg_bits dc;
     for (unsigned long i = 0; i < blocks; ++i)
         dc.put(0, 1);
-    scan(0, 0, 0x00, dc.done());
-    bit_writer ac;
+    jpeg_scan(s, {1}, 0, 0, 0x00, dc.done());
+    jpeg_bits ac;
     for (unsigned long left = blocks; left > 0;) {
         unsigned r = 14;
         while ((1ul << r) > left)
@@ -257,8 +309,201 @@ inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refine
     }
     const std::string refinement = ac.done();
     for (unsigned long i = 0; i < refinements; ++i)
-        scan(1, 63, 0x10, refinement);
+        jpeg_scan(s, {1}, 1, 63, 0x10, refinement);
     s += std::string("\xFF\xD9", 2);
+    return s;
+}
+
+// A w x h sequential JPEG of `components` components (mid grey), its frame
+// marker baseline (C0) or extended (C1), with the scans given: each the
+// components it codes, every block of each one a DC of 0 and an end of
+// block.
+inline std::string sequential_jpeg(unsigned w, unsigned h, unsigned components,
+                                   const std::vector<std::vector<unsigned>> &scans, unsigned char frame = 0xC0)
+{
+    std::string s = jpeg_start(frame, w, h, components);
+    const unsigned long blocks = jpeg_blocks(w, h);
+    for (const std::vector<unsigned> &scan : scans) {
+        jpeg_bits data;
+        for (unsigned long i = 0; i < blocks * scan.size(); ++i)
+            data.put(0, 5);
+        jpeg_scan(s, scan, 0, 63, 0x00, data.done());
+    }
+    s += std::string("\xFF\xD9", 2);
+    return s;
+}
+
+// Bits of a deflate stream, least significant first; a Huffman code goes in
+// from its first bit.
+struct deflate_bits {
+    std::string out;
+    uint32_t acc = 0;
+    int count = 0;
+    void put(uint32_t value, int bits)
+    {
+        for (int i = 0; i < bits; ++i) {
+            acc |= (value >> i & 1) << count;
+            if (++count == 8) {
+                out += (char)acc;
+                acc = 0;
+                count = 0;
+            }
+        }
+    }
+    void code(uint32_t code, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            put(code >> i & 1, 1);
+    }
+    void zeros(uint64_t bits)
+    {
+        for (; bits > 0 && count != 0; --bits)
+            put(0, 1);
+        out.append((size_t)(bits / 8), '\0');
+        put(0, (int)(bits % 8));
+    }
+    // The stream so far, its last byte filled with zeros (as a stored
+    // block's header is).
+    std::string &done()
+    {
+        if (count != 0) {
+            out += (char)acc;
+            acc = 0;
+            count = 0;
+        }
+        return out;
+    }
+};
+
+inline uint32_t adler32_of(const std::string &bytes)
+{
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : bytes) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+// A stored deflate block of the bytes (at most 65,535), from a byte's start.
+inline void stored_block(std::string &z, const std::string &bytes, bool last)
+{
+    z += (char)(last ? 1 : 0);
+    z += (char)(bytes.size() & 0xFF);
+    z += (char)(bytes.size() >> 8);
+    z += (char)(~bytes.size() & 0xFF);
+    z += (char)(~bytes.size() >> 8 & 0xFF);
+    z += bytes;
+}
+
+// The stored blocks of raw bytes, in a zlib stream.
+inline std::string zlib_stored(const std::string &raw)
+{
+    std::string z("\x78\x01", 2);
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        stored_block(z, raw.substr(at, n), at + n == raw.size());
+        at += n;
+    } while (at < raw.size());
+    put32be(z, adler32_of(raw));
+    return z;
+}
+
+// A zlib stream of n (at least 1) zero bytes in about n / 1032 bytes: one
+// dynamic block whose codes are a literal zero and the end (2 bits each) and
+// a length of 258 with a distance of 1 (1 bit each), so after the first
+// zero every 258 bytes take 2 bits, all of them zeros.
+inline std::string zlib_zeros(uint64_t n)
+{
+    deflate_bits d;
+    d.put(1, 1); // final
+    d.put(2, 2); // dynamic codes
+    d.put(286 - 257, 5);
+    d.put(2 - 1, 5);
+    d.put(18 - 4, 4);
+    // The code-length code in its order: 18 (a run of zeros) of 1 bit, the
+    // lengths 1 and 2 of 2 bits; so 18 is "0", 1 is "10" and 2 is "11".
+    for (unsigned symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+        d.put(symbol == 18 ? 1 : symbol == 1 || symbol == 2 ? 2 : 0, 3);
+    auto no_codes = [&](unsigned count) {
+        d.code(0, 1);
+        d.put(count - 11, 7);
+    };
+    d.code(3, 2); // literal 0: 2 bits
+    no_codes(138);
+    no_codes(117);
+    d.code(3, 2); // the end: 2 bits
+    no_codes(28);
+    d.code(2, 2); // length 258: 1 bit
+    d.code(2, 2); // distances 1 and 2: 1 bit each
+    d.code(2, 2);
+    // So length 258 is "0", literal 0 "10", the end "11", distance 1 "0".
+    d.code(2, 2);
+    const uint64_t left = n - 1;
+    d.zeros(left / 258 * 2);
+    for (uint64_t i = 0; i < left % 258; ++i)
+        d.code(2, 2);
+    d.code(3, 2);
+    std::string z("\x78\x01", 2);
+    z += d.done();
+    put32be(z, (uint32_t)(n % 65521) << 16 | 1);
+    return z;
+}
+
+// A zlib stream of `blocks` empty fixed-code blocks (10 bits each) and then
+// the raw bytes in a stored block.
+inline std::string zlib_empty_blocks(unsigned long blocks, const std::string &raw)
+{
+    deflate_bits d;
+    for (unsigned long i = 0; i < blocks; ++i) {
+        d.put(0, 1);
+        d.put(1, 2); // fixed codes
+        d.code(0, 7); // the end
+    }
+    d.put(1, 1);
+    d.put(0, 2); // stored, its lengths from the next byte
+    std::string z("\x78\x01", 2);
+    z += d.done();
+    std::string block;
+    stored_block(block, raw, true);
+    z.append(block, 1); // past the header's byte, written above as bits
+    put32be(z, adler32_of(raw));
+    return z;
+}
+
+inline void png_chunk(std::string &s, const char *type, const std::string &data)
+{
+    put32be(s, (uint32_t)data.size());
+    s.append(type, 4);
+    s += data;
+    uint32_t crc = crc32_update(0xFFFFFFFFu, type, 4);
+    put32be(s, crc32_update(crc, data.data(), data.size()) ^ 0xFFFFFFFFu);
+}
+
+// A PNG of that header over the zlib stream, in IDAT chunks of at most
+// `chunk` bytes; a colour-mapped one has a grey palette of 16 entries.
+inline std::string png_file(uint32_t w, uint32_t h, int depth, int colour, bool interlaced, const std::string &zlib,
+                            size_t chunk = 1 << 20)
+{
+    std::string s("\x89PNG\r\n\x1A\n", 8);
+    std::string ihdr;
+    put32be(ihdr, w);
+    put32be(ihdr, h);
+    ihdr += (char)depth;
+    ihdr += (char)colour;
+    ihdr += std::string(2, '\0');
+    ihdr += (char)(interlaced ? 1 : 0);
+    png_chunk(s, "IHDR", ihdr);
+    if (colour == 3) {
+        std::string palette;
+        for (int i = 0; i < 16; ++i)
+            palette += std::string(3, (char)(i * 17));
+        png_chunk(s, "PLTE", palette);
+    }
+    for (size_t at = 0; at < zlib.size(); at += chunk)
+        png_chunk(s, "IDAT", zlib.substr(at, chunk));
+    png_chunk(s, "IEND", "");
     return s;
 }
 

@@ -4,6 +4,7 @@
 // PassPrev, parameters from an included file) against a CPU computation.
 #include "video/gl_loader.h"
 #include "video/video.h"
+#include "tests/support/memory_cap.h"
 #include "tests/support/test_pictures.h"
 
 #include <SDL3/SDL.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <stb/stb_image_write.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +338,55 @@ TEST_F(Preset, LookupTexturesIncludesAndJunk)
     EXPECT_EQ(err, "Lookup texture '" + d + "padded.png' is not read: it is 16777217 bytes, more than the 16777216 a "
                    "file may have here\nUnable to read PNG '" + d + "padded.png'\n");
     shader_preset_free(p);
+}
+
+// Lookup textures within the cap that cost a decoder far more than their
+// size: a 1 x 1 PNG whose 2 MB stream inflates to 2 GiB of zeros (seconds
+// and gigabytes before) and one whose pixel follows 2,000,000 empty deflate
+// blocks. Each is refused, with the line that says so, in no more time
+// than a preset of a plain lookup texture of about their size takes to
+// load, and with no more memory than that beyond 16 MiB. (The process may
+// map only 512 MiB more meanwhile, so a decoder that inflated it all fails
+// the test instead of taking the machine's memory.)
+TEST_F(Preset, LookupTexturesCostingFarMoreThanTheirSizeAreRefusedAtOnce)
+{
+    using namespace test_pictures;
+    write_text(dir / "copy.glsl", kCopyPass);
+    ASSERT_TRUE(stbi_write_png(path("plain.png").c_str(), 1024, 512, 4, noise_pixels(1024, 512).data(), 1024 * 4));
+    const std::string pixel("\0\x10\x20\x30\xFF", 5);
+    write_text(dir / "zeros.png", png_file(1, 1, 8, 6, false, zlib_zeros(2ull << 30)));
+    write_text(dir / "blocks.png", png_file(1, 1, 8, 6, false, zlib_empty_blocks(2000000, pixel)));
+    struct cost {
+        std::string err;
+        double seconds = 0;
+        long peak_kib = 0;
+    };
+    auto load_with = [&](const char *lut) {
+        write_text(dir / "lut.glslp", std::string("shaders = 1\nshader0 = copy.glsl\ntextures = t\nt = ") + lut + "\n");
+        cost c;
+        EXPECT_TRUE(memory_cap::reset_peak());
+        const long before = memory_cap::peak_kib();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            memory_cap::address_space cap(512ull << 20);
+            shader_preset *p = load(path("lut.glslp"), &c.err);
+            EXPECT_NE(p, nullptr) << c.err;
+            shader_preset_free(p);
+        }
+        c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        c.peak_kib = memory_cap::peak_kib() - before;
+        return c;
+    };
+    for (const char *name : {"zeros.png", "blocks.png"}) {
+        SCOPED_TRACE(name);
+        deadline guard(60, "a lookup texture's decoder");
+        const cost plain = load_with("plain.png");
+        const cost hostile = load_with(name);
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(hostile.err, "Unable to read PNG '" + path(name) + "'\n");
+        EXPECT_LT(hostile.seconds, plain.seconds * 2 + 0.25) << "the plain one took " << plain.seconds << " s";
+        EXPECT_LT(hostile.peak_kib, plain.peak_kib + 16 * 1024) << "the plain one added " << plain.peak_kib << " KiB";
+    }
 }
 
 // A lookup texture is refused by the size its header gives, before any

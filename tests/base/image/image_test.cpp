@@ -1,13 +1,15 @@
 // The picture reader: which format a file is by its first bytes, how many
 // scans a JPEG has, and what decodes: PNG, JPEG and TGA as their encoders
 // write them, nothing else (a cut HDR file that loops stb_image 2.27 for
-// ever, a PSD, a GIF), and no JPEG with more scans than an encoder writes.
-// Decodes that could hang run in a child with a deadline, so a fault fails
-// the test instead of stopping it.
+// ever, a PSD, a GIF), no JPEG with more scans than its frame codes, and no
+// PNG whose pixel data inflates past what its header implies. Decodes that
+// could hang or take gigabytes run in a child with a deadline and a memory
+// cap, so a fault fails the test instead of stopping it.
 #include "base/image/image.h"
-#include "tests/support/test_pictures.h"
+#include "tests/support/memory_cap.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/test_pictures.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,10 +61,14 @@ decoded decode(const fs::path &path, int formats = IMAGE_FORMAT_PNG | IMAGE_FORM
 
 // What a decode in a child process came to within the deadline: 1 decoded,
 // 0 refused, -1 still running when the deadline passed (the child is
-// killed), and the seconds it took.
+// killed) or ended by a signal; the seconds it took and its peak resident
+// memory. The child may map no more than 512 MiB beyond what it started
+// with: a decode that would take gigabytes stops there, having shown its
+// peak, instead of taking the machine's memory.
 struct bounded {
     int result = -1;
     double seconds = 0;
+    long peak_kib = 0;
 };
 
 bounded decode_within(const fs::path &path, int formats, int deadline_seconds)
@@ -70,6 +77,7 @@ bounded decode_within(const fs::path &path, int formats, int deadline_seconds)
     const pid_t pid = fork();
     if (pid == 0) {
         alarm((unsigned)deadline_seconds);
+        memory_cap::address_space cap(512ull << 20);
         FILE *f = std::fopen(path.c_str(), "rb");
         int w = 0, h = 0;
         unsigned char *pixels = f ? image_decode_rgba(f, formats, 0, &w, &h) : nullptr;
@@ -77,12 +85,25 @@ bounded decode_within(const fs::path &path, int formats, int deadline_seconds)
     }
     bounded b;
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    rusage use{};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid)
         return b;
     b.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    b.peak_kib = use.ru_maxrss;
     if (WIFEXITED(status))
         b.result = WEXITSTATUS(status);
     return b;
+}
+
+// A hostile file is refused, in no more time than a plain picture of about
+// its file's size takes to decode, and no more memory than that took beyond
+// 16 MiB (the plain one's pixels and the inflater's buffers).
+void refused_like_a_plain_picture(const bounded &hostile, const bounded &plain)
+{
+    EXPECT_EQ(plain.result, 1);
+    EXPECT_EQ(hostile.result, 0) << "-1: still decoding at the deadline, or out of memory";
+    EXPECT_LT(hostile.seconds, plain.seconds * 2 + 0.25) << "the plain picture took " << plain.seconds << " s";
+    EXPECT_LT(hostile.peak_kib, plain.peak_kib + 16 * 1024) << "the plain picture's peak: " << plain.peak_kib << " KiB";
 }
 
 long scans_of(const fs::path &path, long limit)
@@ -316,6 +337,190 @@ TEST_F(ImageFiles, ProgressiveJpegsFromACommonEncoderLoad)
         EXPECT_EQ(d.h, 48);
     }
     EXPECT_TRUE(near(decode(at("colour.jpg")), 32, 24, 40, 90, 200, 8));
+}
+
+// A PNG's zlib stream must inflate to the bytes its header implies: a
+// filter byte and the row's bytes for each row, of each of the seven
+// passes when interlaced (the sizes here worked out by hand). Exactly that
+// decodes, with its stream in one chunk or in chunks of a byte; one byte
+// more is refused, as is one byte less.
+TEST_F(ImageFiles, APngsDataMustInflateToWhatItsHeaderImplies)
+{
+    const struct {
+        const char *what;
+        uint32_t w, h;
+        int depth, colour;
+        bool interlaced;
+        size_t bytes;
+    } rows[] = {
+        {"1 x 1 RGBA", 1, 1, 8, 6, false, 5},
+        {"3 x 5 grey of 1 bit", 3, 5, 1, 0, false, 5 * 2},
+        {"4 x 3 grey and alpha of 16 bits", 4, 3, 16, 4, false, 3 * (1 + 16)},
+        {"1 x 1 RGBA interlaced: the first pass alone", 1, 1, 8, 6, true, 5},
+        // Passes of 2x1, 2x1, 4x1, 3x2, 7x2, 6x4 and 13x3 pixels of 6 bytes.
+        {"13 x 7 RGB of 16 bits interlaced", 13, 7, 16, 2, true, 13 + 13 + 25 + 38 + 86 + 148 + 237},
+        // Passes of 2x2, 1x2, 3x1, 2x3, 5x2, 4x5 and 9x4 pixels of 4 bits.
+        {"9 x 9 colour-mapped of 4 bits interlaced", 9, 9, 4, 3, true, 4 + 4 + 3 + 6 + 8 + 15 + 24},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const struct {
+            const char *how;
+            size_t bytes, chunk;
+            bool loads;
+        } streams[] = {
+            {"exactly", r.bytes, 1 << 20, true},
+            {"exactly, in chunks of a byte", r.bytes, 1, true},
+            {"one byte more", r.bytes + 1, 1 << 20, false},
+            {"one byte less", r.bytes - 1, 1 << 20, false},
+        };
+        for (const auto &z : streams) {
+            SCOPED_TRACE(z.how);
+            write_bytes(at("d.png"),
+                        png_file(r.w, r.h, r.depth, r.colour, r.interlaced, zlib_stored(std::string(z.bytes, '\0')),
+                                 z.chunk));
+            decoded d = decode(at("d.png"), IMAGE_FORMAT_PNG);
+            EXPECT_EQ(d.ok, z.loads);
+            if (d.ok) {
+                EXPECT_EQ(d.w, (int)r.w);
+                EXPECT_EQ(d.h, (int)r.h);
+            }
+        }
+    }
+}
+
+// PNGs from a common encoder (libpng through ImageMagick) in every colour
+// type and depth, plain and interlaced, all load, and the interlaced one
+// gives the plain one's pixels.
+TEST_F(ImageFiles, PngsOfEveryKindFromACommonEncoderLoad)
+{
+    const std::string missing = missing_tool({kConvert});
+    ASSERT_EQ(missing, "") << missing;
+    const std::string grey = "pattern:checkerboard -threshold 50%";
+    const std::string two_colours = grey + " +level-colors red,blue";
+    const struct {
+        int colour, depth;
+        std::string picture, options, prefix;
+    } rows[] = {
+        {0, 1, grey, "-define png:color-type=0", ""},   {0, 2, grey, "-define png:color-type=0", ""},
+        {0, 4, grey, "-define png:color-type=0", ""},   {0, 8, grey, "-define png:color-type=0", ""},
+        {0, 16, grey, "-define png:color-type=0", ""},  {2, 8, two_colours, "-define png:color-type=2", ""},
+        {2, 16, two_colours, "-define png:color-type=2", ""},
+        {3, 1, two_colours, "-type Palette", "PNG8:"},  {3, 2, two_colours, "-type Palette", "PNG8:"},
+        {3, 4, two_colours, "-type Palette", "PNG8:"},  {3, 8, two_colours, "-type Palette", "PNG8:"},
+        {4, 8, grey + " -alpha set", "-define png:color-type=4", ""},
+        {4, 16, grey + " -alpha set", "-define png:color-type=4", ""},
+        {6, 8, two_colours + " -alpha set", "-define png:color-type=6", ""},
+        {6, 16, two_colours + " -alpha set", "-define png:color-type=6", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE("colour type " + std::to_string(r.colour) + ", " + std::to_string(r.depth) + " bits");
+        decoded both[2];
+        for (int interlaced = 0; interlaced < 2; ++interlaced) {
+            const fs::path path = at(interlaced ? "interlaced.png" : "plain.png");
+            const std::string command = std::string(kConvert.path) + " -size 37x29 " + r.picture + " " + r.options +
+                                        " -define png:bit-depth=" + std::to_string(r.depth) + " -interlace " +
+                                        (interlaced ? "PNG" : "none") + " '" + r.prefix + path.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const std::string bytes = read_bytes(path);
+            ASSERT_GT(bytes.size(), 28u);
+            ASSERT_EQ((int)(unsigned char)bytes[24], r.depth) << "the encoder wrote another depth";
+            ASSERT_EQ((int)(unsigned char)bytes[25], r.colour) << "the encoder wrote another colour type";
+            ASSERT_EQ((int)(unsigned char)bytes[28], interlaced);
+            both[interlaced] = decode(path, IMAGE_FORMAT_PNG);
+            ASSERT_TRUE(both[interlaced].ok);
+            EXPECT_EQ(both[interlaced].w, 37);
+            EXPECT_EQ(both[interlaced].h, 29);
+        }
+        EXPECT_TRUE(both[0].rgba == both[1].rgba);
+    }
+}
+
+// Streams that cost a decoder far more than their picture, each in a 1 x 1
+// RGBA PNG within every cap: 2 GiB of zeros deflated into 2 MB (stb_image
+// 2.27 inflated them all, seconds and gigabytes), and 2,000,000 empty
+// blocks before the pixel in 2.4 MB (seconds of stb's time, minutes for a
+// file at the caps). Both are refused at once, judged against a plain
+// picture of about their size decoded the same way; the same pixel after
+// as many blocks as an encoder that flushes every row writes still loads.
+TEST_F(ImageFiles, PngStreamsCostingFarMoreThanTheirPictureAreRefusedAtOnce)
+{
+    ASSERT_TRUE(stbi_write_png(at("plain.png").c_str(), 1024, 512, 4, noise_pixels(1024, 512).data(), 1024 * 4));
+    ASSERT_GT(fs::file_size(at("plain.png")), 2u << 20);
+    const std::string pixel("\0\x10\x20\x30\xFF", 5);
+    write_bytes(at("zeros.png"), png_file(1, 1, 8, 6, false, zlib_zeros(2ull << 30)));
+    write_bytes(at("blocks.png"), png_file(1, 1, 8, 6, false, zlib_empty_blocks(2000000, pixel)));
+    EXPECT_LT(fs::file_size(at("zeros.png")), 3u << 20);
+    EXPECT_LT(fs::file_size(at("blocks.png")), 3u << 20);
+
+    const bounded plain = decode_within(at("plain.png"), IMAGE_FORMAT_PNG, 60);
+    for (const char *name : {"zeros.png", "blocks.png"}) {
+        SCOPED_TRACE(name);
+        refused_like_a_plain_picture(decode_within(at(name), IMAGE_FORMAT_PNG, 60), plain);
+    }
+
+    // A stream as an encoder that flushes every row writes it, each row in
+    // a block and an empty block after it, loads: 1 x 300 pixels.
+    std::string z("\x78\x01", 2), raw;
+    for (int y = 0; y < 300; ++y) {
+        stored_block(z, pixel, false);
+        stored_block(z, "", false);
+        raw += pixel;
+    }
+    stored_block(z, "", true);
+    put32be(z, adler32_of(raw));
+    write_bytes(at("flushed.png"), png_file(1, 300, 8, 6, false, z));
+    decoded d = decode(at("flushed.png"), IMAGE_FORMAT_PNG);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.h, 300);
+    EXPECT_TRUE(near(d, 0, 299, 0x10, 0x20, 0x30, 0));
+}
+
+// A sequential JPEG codes each component once, all in one scan or each in
+// its own: those decode; one that names a component in a second scan is
+// refused before decoding, baseline or extended.
+TEST_F(ImageFiles, SequentialJpegsCodeEachComponentInOneScan)
+{
+    using scans = std::vector<std::vector<unsigned>>;
+    const struct {
+        const char *what;
+        unsigned components;
+        scans layout;
+        unsigned char frame;
+        bool loads;
+    } rows[] = {
+        {"grey, one scan", 1, {{1}}, 0xC0, true},
+        {"colour, one scan", 3, {{1, 2, 3}}, 0xC0, true},
+        {"colour, a scan each", 3, {{1}, {2}, {3}}, 0xC0, true},
+        {"colour of the extended frame, a scan each", 3, {{1}, {2}, {3}}, 0xC1, true},
+        {"grey, its scan twice", 1, {{1}, {1}}, 0xC0, false},
+        {"grey of the extended frame, its scan twice", 1, {{1}, {1}}, 0xC1, false},
+        {"colour, then its last component again", 3, {{1, 2, 3}, {3}}, 0xC0, false},
+        {"colour, the second component in two scans", 3, {{1, 2}, {2, 3}}, 0xC0, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        write_bytes(at("s.jpg"), sequential_jpeg(40, 24, r.components, r.layout, r.frame));
+        EXPECT_EQ(scans_of(at("s.jpg"), 1000), (long)r.layout.size()) << "every scan counted";
+        decoded d = decode(at("s.jpg"), IMAGE_FORMAT_JPEG);
+        EXPECT_EQ(d.ok, r.loads);
+        if (d.ok) {
+            EXPECT_TRUE(near(d, 20, 12, 128, 128, 128, 2));
+        }
+    }
+}
+
+// A 4096 x 4096 baseline JPEG whose one scan repeats to 64 scans (10 MB,
+// within the cover cap; stb_image took seconds on it) is refused at once,
+// judged against the same picture of one scan decoded the same way.
+TEST_F(ImageFiles, ABaselineJpegOfRepeatedScansIsRefusedAtOnce)
+{
+    write_bytes(at("one.jpg"), sequential_jpeg(4096, 4096, 1, {{1}}));
+    write_bytes(at("many.jpg"), sequential_jpeg(4096, 4096, 1, std::vector<std::vector<unsigned>>(64, {1})));
+    EXPECT_EQ(scans_of(at("many.jpg"), 1000), 64);
+    EXPECT_LE(fs::file_size(at("many.jpg")), 32u << 20);
+    const bounded plain = decode_within(at("one.jpg"), IMAGE_FORMAT_JPEG, 60);
+    refused_like_a_plain_picture(decode_within(at("many.jpg"), IMAGE_FORMAT_JPEG, 60), plain);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 struct program_result {
     int exit_code = -1;
     std::string out, err;
+    long peak_rss_kib = 0; // the most resident memory it or a child it waited for held
 };
 
 struct program_options {
@@ -101,8 +102,10 @@ inline program_result run_program(const std::vector<std::string> &args, const pr
         }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage use{};
+    wait4(pid, &status, 0, &use);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peak_rss_kib = use.ru_maxrss;
     r.out = out;
     r.err = err;
     return r;

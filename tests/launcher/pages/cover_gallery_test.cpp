@@ -2,8 +2,9 @@
 // in what order, and, in launcher runs on a fake disc host, what the game
 // card shows: the covers with their arrows and counter, the pixel budget
 // (taken from each header before anything is decoded), the large view, the
-// box art (or the message) when there is no cover, and only PNG, JPEG and
-// TGA pictures among the covers and the launcher's own images.
+// box art (or the message) when there is no cover, only PNG, JPEG and TGA
+// pictures among the covers and the launcher's own images, and no cover
+// that costs far more to decode than its size.
 #include "launcher/pages/cover_gallery.h"
 #include "tests/launcher/pages/sibling_harness.h"
 #include "tests/launcher/window/plain_pictures.h"
@@ -304,6 +305,64 @@ TEST_F(CoverGallery, FortyLargeCoversOpenAsFastAsTheTwoTheBudgetTakes)
     // machine slows both alike, while decoding the other 38 would add many
     // times what two take.
     EXPECT_LT(seconds[1], seconds[0] * 1.5 + 2.0) << "two covers: " << seconds[0] << " s";
+}
+
+// Covers within every cap that cost a decoder far more than their size,
+// each passing the pixel budget by its header (1 x 1, or 4096 x 4096): ten
+// PNGs whose 256 KB streams inflate to 256 MiB of zeros, two whose pixel
+// follows 2,000,000 empty deflate blocks, and two baseline JPEGs whose scan
+// repeats to 64 scans. Beside three plain covers they are all left out, and
+// the gallery opens about as fast, and within about as much memory, as with
+// the three alone (every one of them was decoded before, for seconds and
+// hundreds of megabytes each). The files are written once, the covers links.
+TEST_F(CoverGallery, CoversCostingFarMoreThanTheirSizeAreLeftOutAtOnce)
+{
+    using namespace test_pictures;
+    write_bytes(dir / "zeros.png", png_file(1, 1, 8, 6, false, zlib_zeros(256ull << 20)));
+    write_bytes(dir / "blocks.png",
+                png_file(1, 1, 8, 6, false, zlib_empty_blocks(2000000, std::string("\0\x10\x20\x30\xFF", 5))));
+    write_bytes(dir / "scans.jpg", sequential_jpeg(4096, 4096, 1, std::vector<std::vector<unsigned>>(64, {1})));
+    solid_png(dir / "front.png", 60, 80, 220, 30, 30);
+    solid_tga(dir / "back.tga", 60, 80, 30, 200, 40);
+    solid_png(dir / "disc.png", 60, 80, 30, 40, 220);
+    for (const char *serial : {"SLUS-08003", "SLUS-08017"}) {
+        const fs::path covers = art() / serial;
+        fs::create_directories(covers);
+        for (const char *name : {"front.png", "back.tga", "disc.png"})
+            fs::create_hard_link(dir / name, covers / name);
+        if (std::string(serial) == "SLUS-08003")
+            continue;
+        for (int i = 0; i < 10; ++i)
+            fs::create_hard_link(dir / "zeros.png", covers / ("zeros_" + std::to_string(i) + ".png"));
+        for (int i = 0; i < 2; ++i) {
+            fs::create_hard_link(dir / "blocks.png", covers / ("blocks_" + std::to_string(i) + ".png"));
+            fs::create_hard_link(dir / "scans.jpg", covers / ("scans_" + std::to_string(i) + ".jpg"));
+        }
+    }
+
+    double seconds[2] = {0, 0};
+    long peak_kib[2] = {0, 0};
+    int round = 0;
+    for (const char *serial : {"SLUS-08003", "SLUS-08017"}) {
+        SCOPED_TRACE(serial);
+        const std::string shot = std::string("disc-") + serial + ".png";
+        const auto start = std::chrono::steady_clock::now();
+        run_result run = drive("wait-text:1 / 3;click-item:##cover_previous;wait-text:3 / 3;shot:" + shot + ";quit",
+                               with_artwork(), disc(serial));
+        seconds[round] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peak_kib[round++] = run.r.peak_rss_kib;
+        EXPECT_EQ(run.r.exit_code, 0) << run.r.err;
+        const bool three = has(run.items, "text", "3 / 3");
+        EXPECT_TRUE(three) << "the counter: " << ::testing::PrintToString(labels_of(run.items, "text"));
+        if (three) {
+            dump_rect cover = item(run.items, "##enlarge_cover");
+            EXPECT_TRUE(near(cover_colour(read_png(dir / shot), cover), 30, 40, 220, 12)) << "the disc, last of three";
+        }
+    }
+    // Against the same run with the plain covers alone, not a fixed time
+    // or size.
+    EXPECT_LT(seconds[1], seconds[0] * 1.5 + 2.0) << "three plain covers: " << seconds[0] << " s";
+    EXPECT_LT(peak_kib[1], peak_kib[0] + 64 * 1024) << "three plain covers: " << peak_kib[0] << " KiB";
 }
 
 // Covers up to the gallery's file limit are shown, not only listed: a

@@ -2,16 +2,18 @@
 // console profile) is in the build's assets folder and loads through the
 // launcher's texture loader within its limits, as a 32-bit TGA that keeps its
 // own alpha; no picture lies there that nothing asks for; the drawing
-// script redraws the kept files byte for byte; and only PNG, JPEG and TGA
-// files load, whatever their names.
+// script redraws the kept files byte for byte; only PNG, JPEG and TGA files
+// load, whatever their names; and none that costs far more to decode than
+// its size.
 #include "base/image/image.h"
 #include "launcher/emoji/emoji.h"
 #include "launcher/model/model.h"
 #include "launcher/window/window.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/launcher/window/plain_pictures.h"
-#include "tests/support/test_pictures.h"
+#include "tests/support/memory_cap.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/test_pictures.h"
 
 #include <GL/gl.h>
 #include <SDL3/SDL.h>
@@ -193,8 +195,9 @@ TEST_F(PictureTextures, AFileAboveThePictureCapIsRefusedBeforeItIsRead)
 
 // The largest file a picture within the pixel cap takes loads: 4096 x 4096
 // at 16 bits a channel with alpha, stored without compression (128 MiB and
-// more). So do the sizes covers come in above 16 MiB: a 2500 x 2500 PNG of
-// 24 MiB and a 2048 x 2048 uncompressed TGA of 16 MiB and 18 bytes.
+// more), plain and interlaced (whose seven passes hold more filter bytes).
+// So do the sizes covers come in above 16 MiB: a 2500 x 2500 PNG of 24 MiB
+// and a 2048 x 2048 uncompressed TGA of 16 MiB and 18 bytes.
 TEST_F(PictureTextures, TheLargestPicturesWithinThePixelCapLoad)
 {
     const fs::path dir = test_folders::temp("pictures");
@@ -202,10 +205,13 @@ TEST_F(PictureTextures, TheLargestPicturesWithinThePixelCapLoad)
         const char *name;
         int side, depth;
         uintmax_t above;
+        bool interlaced;
     } rows[] = {
-        {"largest.png", 4096, 16, 128u << 20},
-        {"cover.png", 2500, 8, 16u << 20},
-        {"cover.tga", 2048, 8, 16u << 20},
+        {"largest.png", 4096, 16, 128u << 20, false},
+        {"largest_interlaced.png", 4096, 16, 128u << 20, true},
+        {"cover.png", 2500, 8, 16u << 20, false},
+        {"cover_interlaced.png", 2501, 8, 16u << 20, true},
+        {"cover.tga", 2048, 8, 16u << 20, false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
@@ -213,7 +219,8 @@ TEST_F(PictureTextures, TheLargestPicturesWithinThePixelCapLoad)
         if (path.extension() == ".tga")
             plain_pictures::plain_tga(path, r.side, r.side, 40, 90, 200);
         else
-            plain_pictures::stored_png(path, (uint32_t)r.side, (uint32_t)r.side, r.depth, 40, 90, 200);
+            plain_pictures::stored_png(path, (uint32_t)r.side, (uint32_t)r.side, r.depth, 40, 90, 200, 255,
+                                       r.interlaced);
         const uintmax_t size = fs::file_size(path);
         EXPECT_GT(size, r.above);
         testing::internal::CaptureStderr();
@@ -304,6 +311,79 @@ TEST_F(PictureTextures, OnlyPngJpegAndTgaLoadWhateverTheirName)
             EXPECT_EQ(image_read_size(path.string().c_str(), &w, &h), 1);
             EXPECT_EQ(w, 52);
             EXPECT_EQ(flag_sheet_load(path.string().c_str()), 1);
+        }
+    }
+}
+
+// What every loader of a launcher picture came to on one file: how many of
+// them loaded it, the seconds they took together and the peak of resident
+// memory they added. Meanwhile the process may map only 512 MiB more, so a
+// loader that would take gigabytes fails instead of taking the machine's
+// memory.
+struct loaders_cost {
+    int loaded = 0;
+    double seconds = 0;
+    long peak_kib = 0;
+};
+
+loaders_cost load_everywhere(const fs::path &path)
+{
+    loaders_cost c;
+    EXPECT_TRUE(memory_cap::reset_peak());
+    const long before = memory_cap::peak_kib();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        memory_cap::address_space cap(512ull << 20);
+        const std::string name = path.string();
+        launcher_texture t = platform_texture_load(name.c_str());
+        launcher_texture keyed = platform_texture_load_keyed(name.c_str(), 24);
+        int w = -1, h = -1;
+        unsigned char *rgba = image_load_rgba(name.c_str(), &w, &h);
+        c.loaded = (t.id != 0) + (keyed.id != 0) + (rgba != nullptr) + flag_sheet_load(name.c_str());
+        platform_texture_free(&t);
+        platform_texture_free(&keyed);
+        image_free(rgba);
+    }
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    c.peak_kib = memory_cap::peak_kib() - before;
+    return c;
+}
+
+// Pictures within every cap that cost a decoder far more than their size:
+// a 1 x 1 PNG whose 2 MB stream inflates to 2 GiB of zeros (seconds and
+// gigabytes before), one whose pixel follows 2,000,000 empty deflate
+// blocks, and a 4096 x 4096 baseline JPEG whose scan repeats to 64 scans.
+// Named as the box art, the pad and the flag sheet are, each is refused by
+// every loader in no more time than a plain picture of its kind takes
+// them, and with no more memory than that beyond 16 MiB.
+TEST_F(PictureTextures, PicturesCostingFarMoreThanTheirSizeAreRefusedAtOnce)
+{
+    using namespace test_pictures;
+    const fs::path dir = test_folders::temp("picture-costs");
+    ASSERT_TRUE(stbi_write_png((dir / "plain.png").c_str(), 1024, 512, 4, noise_pixels(1024, 512).data(), 1024 * 4));
+    write_bytes(dir / "plain.jpg", sequential_jpeg(4096, 4096, 1, {{1}}));
+    const std::string pixel("\0\x10\x20\x30\xFF", 5);
+    const struct {
+        const char *kind;
+        std::string bytes;
+        const char *plain; // a plain picture of its kind
+    } rows[] = {
+        {"PNG of 2 GiB of zeros", png_file(1, 1, 8, 6, false, zlib_zeros(2ull << 30)), "plain.png"},
+        {"PNG of empty blocks", png_file(1, 1, 8, 6, false, zlib_empty_blocks(2000000, pixel)), "plain.png"},
+        {"baseline JPEG of 64 scans", sequential_jpeg(4096, 4096, 1, std::vector<std::vector<unsigned>>(64, {1})),
+         "plain.jpg"},
+    };
+    for (const auto &r : rows) {
+        for (const char *name : {"boxart.tga", "pad.tga", "flags.png"}) {
+            SCOPED_TRACE(std::string(r.kind) + " as " + name);
+            write_bytes(dir / name, r.bytes);
+            deadline guard(60, "a picture loader");
+            const loaders_cost plain = load_everywhere(dir / r.plain);
+            const loaders_cost hostile = load_everywhere(dir / name);
+            EXPECT_GE(plain.loaded, 3);
+            EXPECT_EQ(hostile.loaded, 0);
+            EXPECT_LT(hostile.seconds, plain.seconds * 2 + 0.25) << "the plain picture took " << plain.seconds << " s";
+            EXPECT_LT(hostile.peak_kib, plain.peak_kib + 16 * 1024) << "the plain one added " << plain.peak_kib << " KiB";
         }
     }
 }

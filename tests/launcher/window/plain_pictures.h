@@ -1,7 +1,7 @@
 // Picture files of one colour in their largest plain forms, for the size
 // limits of the launcher's loader: a PNG stored without compression (8 or
-// 16 bits a channel, RGBA, IDAT in 8 KiB chunks as libpng writes them) and
-// an uncompressed 32-bit TGA. Written as they are made, so a file of a
+// 16 bits a channel, RGBA, interlaced or not, IDAT in 8 KiB chunks as
+// libpng writes them) and an uncompressed 32-bit TGA. Written as they are made, so a file of a
 // hundred megabytes costs no memory.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace plain_pictures {
 
@@ -97,9 +98,11 @@ class stored_stream {
 } // namespace detail
 
 // A w x h RGBA PNG of one colour at 8 or 16 bits a channel (a 16-bit
-// channel holds the 8-bit value times 257, so it reads back as that value).
+// channel holds the 8-bit value times 257, so it reads back as that value),
+// interlaced (Adam7) when asked: its seven passes one after the other, each
+// a picture of its own.
 inline void stored_png(const fs::path &path, uint32_t w, uint32_t h, int depth, unsigned char r, unsigned char g,
-                       unsigned char b, unsigned char a = 255)
+                       unsigned char b, unsigned char a = 255, bool interlaced = false)
 {
     std::ofstream out(path, std::ios::binary);
     out << std::string("\x89PNG\r\n\x1A\n", 8);
@@ -107,18 +110,41 @@ inline void stored_png(const fs::path &path, uint32_t w, uint32_t h, int depth, 
     detail::put32be(ihdr, w);
     detail::put32be(ihdr, h);
     ihdr += (char)depth;
-    ihdr += std::string("\x06\0\0\0", 4); // RGBA; deflate, adaptive filters, not interlaced
+    ihdr += std::string("\x06\0\0", 3); // RGBA; deflate, adaptive filters
+    ihdr += (char)(interlaced ? 1 : 0);
     detail::chunk(out, "IHDR", ihdr);
     const int channel_bytes = depth / 8;
     std::string pixel;
     for (unsigned char v : {r, g, b, a})
         pixel += std::string((size_t)channel_bytes, (char)v);
-    std::string row(1, '\0'); // filter byte: none
-    for (uint32_t x = 0; x < w; ++x)
-        row += pixel;
-    detail::stored_stream z(out, (uint64_t)h * row.size());
-    for (uint32_t y = 0; y < h; ++y)
-        z.raw(row);
+    // Each pass's size: its first column and row, and its steps.
+    struct pass {
+        uint32_t w, h;
+    };
+    std::vector<pass> passes;
+    if (!interlaced) {
+        passes.push_back({w, h});
+    } else {
+        const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+        const uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+        for (int i = 0; i < 7; ++i)
+            passes.push_back({w > x0[i] ? (w - x0[i] + dx[i] - 1) / dx[i] : 0,
+                              h > y0[i] ? (h - y0[i] + dy[i] - 1) / dy[i] : 0});
+    }
+    uint64_t total = 0;
+    for (const pass &p : passes)
+        if (p.w && p.h)
+            total += (uint64_t)p.h * (1 + p.w * pixel.size());
+    detail::stored_stream z(out, total);
+    for (const pass &p : passes) {
+        if (!p.w || !p.h)
+            continue;
+        std::string row(1, '\0'); // filter byte: none
+        for (uint32_t x = 0; x < p.w; ++x)
+            row += pixel;
+        for (uint32_t y = 0; y < p.h; ++y)
+            z.raw(row);
+    }
     detail::chunk(out, "IEND", "");
     ASSERT_TRUE(out.good()) << path;
 }
