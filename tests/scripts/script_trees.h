@@ -40,16 +40,16 @@ struct run_result {
 
 enum class capture { err, both };
 
-// argv with PATH (bin first, for stand-ins, when given), LANG and TMPDIR
-// from the test's environment and the given entries; what it wrote on
-// stderr, or on stdout and stderr together.
+// argv with PATH (bin first, for stand-ins, when given, then search, or the
+// test's own PATH), LANG and TMPDIR from the test's environment and the
+// given entries; what it wrote on stderr, or on stdout and stderr together.
 inline run_result run(const std::vector<std::string> &args, const std::vector<std::string> &extra_env,
-                      capture what = capture::both, const fs::path &bin = {})
+                      capture what = capture::both, const fs::path &bin = {}, const char *search = nullptr)
 {
     std::string path = "PATH=";
     if (!bin.empty())
         path += bin.string() + ":";
-    const char *inherited = getenv("PATH");
+    const char *inherited = search ? search : getenv("PATH");
     path += inherited ? inherited : "/usr/bin:/bin";
     std::vector<std::string> env = {path};
     for (const char *keep : {"LANG", "TMPDIR"})
