@@ -15,7 +15,24 @@ set(VENDREL_DEPS_DIR "${vendrel_deps_default}" CACHE PATH
 set(VENDREL_HAVE_SDL3 OFF)
 set(VENDREL_HAVE_IMGUI OFF)
 
-list(APPEND CMAKE_PREFIX_PATH "${VENDREL_DEPS_DIR}/sdl3")
+# find_package keeps the folder it found SDL3 in (SDL3_DIR) in the cache and
+# never looks again, so a tree moved to another deps folder would go on
+# compiling against, and loading, the SDL3 of the old one. An SDL3 from
+# another deps folder's sdl3/ prefix is looked up afresh; one from anywhere
+# else (given by hand) is left as it is.
+cmake_path(SET vendrel_deps_now NORMALIZE "${VENDREL_DEPS_DIR}")
+string(REGEX REPLACE "(.)/+$" "\\1" vendrel_deps_now "${vendrel_deps_now}")
+if(SDL3_DIR)
+  cmake_path(SET vendrel_sdl3_was NORMALIZE "${SDL3_DIR}")
+  if(vendrel_sdl3_was MATCHES "^(.+)/sdl3/lib/cmake/SDL3/?$"
+     AND NOT CMAKE_MATCH_1 STREQUAL vendrel_deps_now)
+    message(STATUS "SDL3: VENDREL_DEPS_DIR changed; looking again in ${vendrel_deps_now}/sdl3 "
+                   "instead of ${CMAKE_MATCH_1}/sdl3")
+    unset(SDL3_DIR CACHE)
+  endif()
+endif()
+
+list(APPEND CMAKE_PREFIX_PATH "${vendrel_deps_now}/sdl3")
 find_package(SDL3 3.2 CONFIG QUIET COMPONENTS SDL3-shared)
 if(SDL3_FOUND)
   set(VENDREL_HAVE_SDL3 ON)

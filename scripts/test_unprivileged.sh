@@ -7,9 +7,10 @@
 # does); without root the tests simply run as the user calling it.
 # For the run the build folder belongs to nobody (it is given back however
 # the run ends), HOME is an empty folder of its own, and where nobody cannot
-# reach the checkout, the build folder, the SDL3/ImGui cache or the test
-# data (a checkout in root's home), they are shown to it at their own paths
-# in a private mount namespace; nothing changes outside.
+# reach the checkout, the build folder, the folder the tree's programs load
+# SDL3 from or the test data (a checkout or cache in root's home), they are
+# shown to it at their own paths in a private mount namespace; nothing
+# changes outside.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -53,13 +54,37 @@ user=65534
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups "$@"; }
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null || true; }
 testdata=${VENDREL_TESTDATA:-$(cached VENDREL_TESTDATA)}
-# At run time the tree needs the checkout, itself, the test data and, when
-# it was built with SDL3, the set-up's cache, where SDL3's shared library is
-# (ImGui is compiled into the programs).
-deps=$(cached VENDREL_DEPS_DIR)
-deps=${deps:-$VENDREL_DEPS_DIR}
+command -v readelf >/dev/null || {
+  echo "test_unprivileged: readelf (Debian's binutils) is needed to see where the tree's programs load their libraries from" >&2
+  exit 2
+}
+# The folders outside the checkout and the tree that the tree's programs
+# load shared libraries from, as their RUNPATH (or RPATH) names them: the
+# set-up's SDL3 where the programs were linked against it, whatever deps
+# folder the tree is configured with now (ImGui is compiled in).
+load_folders() {
+  local file entry dir
+  local -A seen=()
+  while IFS= read -r -d '' file; do
+    dir=$(dirname "$file")
+    while IFS= read -r entry; do
+      entry=${entry//'${ORIGIN}'/$dir}
+      entry=${entry//'$ORIGIN'/$dir}
+      case $entry in /*) ;; *) continue ;; esac
+      [ -d "$entry" ] || continue
+      entry=$(cd "$entry" && pwd)
+      case $entry/ in "$VENDREL_ROOT"/* | "$build"/*) continue ;; esac
+      [ -n "${seen[$entry]-}" ] && continue
+      seen[$entry]=1
+      printf '%s\n' "$entry"
+    done < <(readelf -d -W "$file" 2>/dev/null |
+             sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' | tr ':' '\n')
+  done < <(find "$build" -type f -perm -u+x -print0)
+}
+# At run time the tree needs the checkout, itself, the test data and the
+# folders its programs load libraries from.
 needed=("$VENDREL_ROOT" "$build")
-case $(cached SDL3_DIR) in "" | *-NOTFOUND) ;; *) [ -d "$deps" ] && needed+=("$(cd "$deps" && pwd)") ;; esac
+while IFS= read -r dir; do needed+=("$dir"); done < <(load_folders)
 if [ -n "$testdata" ] && [ -d "$testdata" ]; then
   testdata=$(cd "$testdata" && pwd)
   needed+=("$testdata")
@@ -122,11 +147,11 @@ if ! unshare_error=$(unshare --mount --propagation private true 2>&1); then
   for p in "${unreachable[@]}"; do
     case $p in
       "$VENDREL_ROOT" | "$build")
-        hint="the checkout and its build folder in a folder nobody can read (outside root's home, such as /srv)" ;;
+        hint="the checkout and its build folder in a folder user nobody can read (outside root's home, such as /srv)" ;;
       "$testdata")
-        hint="VENDREL_TESTDATA naming test data nobody can read" ;;
+        hint="VENDREL_TESTDATA naming test data user nobody can read" ;;
       *)
-        hint="the set-up's cache in a folder nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)" ;;
+        hint="the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)" ;;
     esac
     case " ${hints[*]} " in *" $hint "*) ;; *) hints+=("$hint") ;; esac
   done

@@ -1,8 +1,10 @@
 // scripts/test_unprivileged.sh on small trees of its own: the tree is
 // always given back, the tree's own last test log is never rewritten by the
-// script's count of its tests, and where no private mount namespace can be
-// made (a chroot whose / is no mount point) it says in one line what it needs.
-#include "base/os/process.h"
+// script's count of its tests, what user nobody must reach is judged by the
+// folders the tree's programs load SDL3 from, and where no private mount
+// namespace can be made (a chroot whose / is no mount point) it says in one
+// line what it needs.
+#include "tests/scripts/script_trees.h"
 #include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
@@ -11,68 +13,30 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace script_trees;
 
 namespace {
 
-struct script_run {
-    int code = -1;
-    std::string err;
-};
-
 // The script as a player runs it, with bin first on PATH (for a stand-in
-// unshare) when given.
-script_run run_script(const fs::path &tree, const fs::path &bin = {})
+// unshare) when given; what it wrote on stderr. From a checkout of its own
+// when one is given (the script and what it sources), else from this one;
+// user nobody then finds ctest in the system's folders, since the test run's
+// PATH may name folders in this checkout, which it need not reach.
+run_result run_script(const fs::path &tree, const fs::path &bin = {}, const fs::path &checkout = VENDREL_SOURCE_DIR)
 {
-    std::string path = "PATH=";
-    if (!bin.empty())
-        path += bin.string() + ":";
-    const char *inherited = getenv("PATH");
-    path += inherited ? inherited : "/usr/bin:/bin";
-    std::vector<std::string> env = {path, "HOME=/root", "VENDREL_TESTDATA="};
-    for (const char *keep : {"LANG", "TMPDIR"})
-        if (const char *v = getenv(keep))
-            env.push_back(std::string(keep) + "=" + v);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string script = std::string(VENDREL_SOURCE_DIR) + "/scripts/test_unprivileged.sh";
-    std::string tree_arg = tree.string();
-    char bash[] = "bash";
-    char *argv[] = {bash, const_cast<char *>(script.c_str()), tree_arg.data(), nullptr};
-    os_process proc;
-    script_run r;
-    if (!os_process_start(&proc, argv, envp.data(), nullptr, OS_PROCESS_PIPE_STDERR))
-        return r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(proc.err_fd, buf, sizeof buf)) > 0)
-        r.err.append(buf, (size_t)n);
-    r.code = os_process_wait(&proc);
-    return r;
-}
-
-void write_file(const fs::path &p, const std::string &text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    const bool own = checkout != fs::path(VENDREL_SOURCE_DIR);
+    return run({"bash", (checkout / "scripts/test_unprivileged.sh").string(), tree.string()},
+               {"HOME=/root", "VENDREL_TESTDATA="}, capture::err, bin, own ? "/usr/bin:/bin" : nullptr);
 }
 
 // A build folder with the given tests (CTestTestfile.cmake lines) and the
-// cache entries the script reads, its own last run's log among them.
+// cache entries the script reads, its own last run's log among them; with
+// a deps folder holding the stand-in SDL3, its program prog is linked
+// against it, as a build against that folder links the tree's programs.
 fs::path make_tree(const fs::path &at, const std::string &tests, const fs::path &deps)
 {
     const fs::path tree = at / "tree";
@@ -80,6 +44,9 @@ fs::path make_tree(const fs::path &at, const std::string &tests, const fs::path 
     write_file(tree / "CTestTestfile.cmake", tests);
     write_file(tree / "CMakeCache.txt", "VENDREL_TESTDATA:PATH=\nVENDREL_DEPS_DIR:PATH=" + deps.string() +
                                             "\nSDL3_DIR:PATH=" + (deps / "sdl3/lib/cmake/SDL3").string() + "\n");
+    if (fs::exists(deps / "sdl3")) {
+        EXPECT_EQ(linked_program(tree / "prog", deps), "");
+    }
     write_file(tree / "Testing" / "Temporary" / "LastTest.log", "the tree's own last run\n");
     // An old time, so a rewrite within the same second still shows.
     const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -111,14 +78,63 @@ std::string not_given_back(const fs::path &tree)
     return "";
 }
 
-// A cache folder that user nobody cannot reach: below a folder only root
-// may enter, as the set-up's cache in root's home is.
-fs::path locked_deps(const fs::path &at)
+// A folder below at/locked, which only root may enter, as the set-up's
+// cache in root's home is; with the stand-in SDL3 when asked.
+fs::path locked(const fs::path &at, const std::string &name, bool with_sdl3)
 {
-    const fs::path locked = at / "locked";
-    fs::create_directories(locked / "deps" / "sdl3" / "lib");
-    fs::permissions(locked, fs::perms::owner_all);
-    return locked / "deps";
+    const fs::path deps = at / "locked" / name;
+    fs::create_directories(deps);
+    fs::permissions(at / "locked", fs::perms::owner_all);
+    if (with_sdl3) {
+        EXPECT_EQ(fake_sdl3(deps, name), "");
+    }
+    return deps;
+}
+
+// A folder whose unshare answers as it does in a chroot whose / is no
+// mount point, for the front of PATH.
+fs::path without_mount_namespace(const fs::path &at)
+{
+    const fs::path bin = at / "bin";
+    write_file(bin / "unshare", "#!/bin/sh\necho 'unshare: cannot change root filesystem propagation: Invalid "
+                                "argument' >&2\nexit 1\n");
+    fs::permissions(bin / "unshare", fs::perms::owner_all);
+    return bin;
+}
+
+// The script and what it sources in a checkout of its own that user nobody
+// can reach, for the runs that must not depend on where this one is.
+fs::path own_checkout(const fs::path &at)
+{
+    const fs::path checkout = at / "checkout";
+    for (const char *script : {"scripts/test_unprivileged.sh", "scripts/common.sh"})
+        if (!fs::exists(checkout / script)) {
+            fs::create_directories((checkout / script).parent_path());
+            fs::copy_file(fs::path(VENDREL_SOURCE_DIR) / script, checkout / script);
+        }
+    return checkout;
+}
+
+void expect_parts(const std::string &text, const std::vector<std::string> &parts)
+{
+    for (const std::string &part : parts)
+        EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in: " << text;
+}
+
+void expect_one_line(const run_result &r)
+{
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "more than one line:\n" << r.out;
+}
+
+const std::string kCacheHint = "the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/"
+                               "vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)";
+
+std::string skip_reason(bool with_cmake)
+{
+    if (geteuid() != 0)
+        return "the script lends the tree to user nobody only when root runs it";
+    return missing_build_tool(with_cmake);
 }
 
 } // namespace
@@ -128,9 +144,9 @@ TEST(UnprivilegedScript, ARefusedTreeKeepsItsOwnLastLog)
     const fs::path at = test_folders::temp("unprivileged");
     const fs::path tree = make_tree(at, "# no tests\n", at / "deps");
     const kept_log before = last_log(tree);
-    const script_run r = run_script(tree);
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("holds no tests"), std::string::npos) << r.err;
+    const run_result r = run_script(tree);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("holds no tests"), std::string::npos) << r.out;
     const kept_log after = last_log(tree);
     EXPECT_EQ(after.text, before.text);
     EXPECT_EQ(after.mtime, before.mtime);
@@ -143,48 +159,83 @@ TEST(UnprivilegedScript, ARefusedTreeKeepsItsOwnLastLog)
 
 TEST(UnprivilegedScript, WithoutAPrivateMountItNamesWhatItNeedsInOneLine)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the script lends the tree to user nobody only when root runs it";
+    if (const std::string skip = skip_reason(false); !skip.empty())
+        GTEST_SKIP() << skip;
     const fs::path at = test_folders::temp("unprivileged");
-    const fs::path deps = locked_deps(at);
-    const fs::path tree = make_tree(at, "add_test(runs /bin/true)\n", deps);
-    // unshare as it answers in a chroot whose / is no mount point.
-    const fs::path bin = at / "bin";
-    fs::create_directories(bin);
-    write_file(bin / "unshare", "#!/bin/sh\necho 'unshare: cannot change root filesystem propagation: Invalid "
-                                "argument' >&2\nexit 1\n");
-    fs::permissions(bin / "unshare", fs::perms::owner_all);
+    const fs::path deps = locked(at, "deps", true);
+    const fs::path tree = make_tree(at, "add_test(runs \"" + (at / "tree/prog").string() + "\")\n", deps);
     const kept_log before = last_log(tree);
 
-    const script_run r = run_script(tree, bin);
-    EXPECT_EQ(r.code, 1) << r.err;
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line:\n" << r.err;
-    for (const std::string &part :
-         std::vector<std::string>{"test_unprivileged: user nobody cannot reach ", deps.string(), "(it may not enter " + (at / "locked").string(),
-          "(unshare: cannot change root filesystem propagation: Invalid argument)",
-          "the set-up's cache in a folder nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash "
-          "scripts/test.sh",
-          "or run where / is a mount point"})
-        EXPECT_NE(r.err.find(part), std::string::npos) << "no \"" << part << "\" in: " << r.err;
+    const run_result r = run_script(tree, without_mount_namespace(at), own_checkout(at));
+    EXPECT_EQ(r.code, 1) << r.out;
+    expect_one_line(r);
+    expect_parts(r.out, {"test_unprivileged: user nobody cannot reach " + (deps / "sdl3/lib").string(),
+                         "(it may not enter " + (at / "locked").string() + ")",
+                         "(unshare: cannot change root filesystem propagation: Invalid argument)",
+                         "give it " + kCacheHint, "or run where / is a mount point"});
     EXPECT_EQ(not_given_back(tree), "");
     EXPECT_EQ(last_log(tree).text, before.text);
     EXPECT_EQ(last_log(tree).mtime, before.mtime);
+    // The README's account of the unprivileged run gives the same advice.
+    EXPECT_NE(readme_text().find(kCacheHint), std::string::npos);
 }
 
 TEST(UnprivilegedScript, WithAPrivateMountTheTestsRunAsNobodyAndSeeTheCache)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the script lends the tree to user nobody only when root runs it";
+    if (const std::string skip = skip_reason(false); !skip.empty())
+        GTEST_SKIP() << skip;
     if (system("unshare --mount --propagation private true 2>/dev/null") != 0)
         GTEST_SKIP() << "no private mount namespace can be made here";
     const fs::path at = test_folders::temp("unprivileged");
-    const fs::path deps = locked_deps(at);
-    const fs::path tree = make_tree(
-        at, "add_test(as_nobody /bin/sh -c \"test `id -u` = 65534 && test -d '" + (deps / "sdl3/lib").string() + "'\")\n",
-        deps);
-    const script_run r = run_script(tree);
-    EXPECT_EQ(r.code, 0) << r.err;
+    const fs::path deps = locked(at, "deps", true);
+    // prog loads the SDL3 of the locked folder, as nobody.
+    const fs::path tree = make_tree(at, "add_test(as_nobody \"" + (at / "tree/prog").string() + "\" 65534)\n", deps);
+    const run_result r = run_script(tree);
+    EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(last_log(tree).text.find("as_nobody"), std::string::npos) << "the run's own log is the tree's new one";
+    EXPECT_EQ(not_given_back(tree), "");
+}
+
+// A tree built against a cache nobody can reach, then moved to one it can
+// as the refusal advises (configured again with the other VENDREL_DEPS_DIR,
+// as scripts/test.sh does, and built), where no mount namespace can be made.
+TEST(UnprivilegedScript, ATreeMovedToAReachableCacheRunsAsNobodyWithoutAMount)
+{
+    if (const std::string skip = skip_reason(true); !skip.empty())
+        GTEST_SKIP() << skip;
+    const fs::path at = test_folders::temp("unprivileged");
+    const fs::path old_deps = locked(at, "deps-home", true);
+    const fs::path new_deps = at / "deps-var";
+    ASSERT_EQ(fake_sdl3(new_deps, "var"), "");
+    const fs::path project = at / "project", tree = at / "tree";
+    write_project(project);
+    auto configure = [&](const fs::path &deps) {
+        const run_result r = script_trees::configure(project, tree, at, {"-DVENDREL_DEPS_DIR=" + deps.string()});
+        EXPECT_EQ(r.code, 0) << r.out;
+    };
+    auto build = [&] {
+        const run_result r = cmake({"--build", tree.string()}, at);
+        EXPECT_EQ(r.code, 0) << r.out;
+    };
+    const fs::path bin = without_mount_namespace(at);
+    configure(old_deps);
+    build();
+
+    // Configured for the new cache but not yet built: its program still
+    // loads SDL3 from the old one, which is what counts.
+    configure(new_deps);
+    run_result r = run_script(tree, bin, own_checkout(at));
+    EXPECT_EQ(r.code, 1) << r.out;
+    expect_one_line(r);
+    expect_parts(r.out, {"user nobody cannot reach " + (old_deps / "sdl3/lib").string() + " (it may not enter " +
+                             (at / "locked").string() + ")",
+                         kCacheHint});
+    EXPECT_EQ(r.out.find(new_deps.string()), std::string::npos) << r.out;
+    EXPECT_EQ(not_given_back(tree), "");
+
+    build();
+    r = run_script(tree, bin, own_checkout(at));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(last_log(tree).text.find("loads_as_nobody"), std::string::npos);
     EXPECT_EQ(not_given_back(tree), "");
 }
