@@ -151,7 +151,13 @@ if ! unshare_error=$(unshare --mount --propagation private true 2>&1); then
       "$testdata")
         hint="VENDREL_TESTDATA naming test data user nobody can read" ;;
       *)
-        hint="the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)" ;;
+        # scripts/test.sh builds build/ alone; another tree is configured
+        # again by hand.
+        if [ "$build" = "$VENDREL_ROOT/build" ]; then
+          hint="the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)"
+        else
+          hint="the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash scripts/setup.sh sets it up, then cmake -B $build -DVENDREL_DEPS_DIR=/var/cache/vendrel-deps and cmake --build $build build the tree against it)"
+        fi ;;
     esac
     case " ${hints[*]} " in *" $hint "*) ;; *) hints+=("$hint") ;; esac
   done

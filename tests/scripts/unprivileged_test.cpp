@@ -37,9 +37,9 @@ run_result run_script(const fs::path &tree, const fs::path &bin = {}, const fs::
 // cache entries the script reads, its own last run's log among them; with
 // a deps folder holding the stand-in SDL3, its program prog is linked
 // against it, as a build against that folder links the tree's programs.
-fs::path make_tree(const fs::path &at, const std::string &tests, const fs::path &deps)
+fs::path make_tree(const fs::path &at, const std::string &tests, const fs::path &deps, const char *name = "tree")
 {
-    const fs::path tree = at / "tree";
+    const fs::path tree = at / name;
     fs::create_directories(tree / "Testing" / "Temporary");
     write_file(tree / "CTestTestfile.cmake", tests);
     write_file(tree / "CMakeCache.txt", "VENDREL_TESTDATA:PATH=\nVENDREL_DEPS_DIR:PATH=" + deps.string() +
@@ -130,6 +130,15 @@ void expect_one_line(const run_result &r)
 const std::string kCacheHint = "the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/"
                                "vendrel-deps bash scripts/test.sh sets it up and builds the tree against it)";
 
+// The same advice for a tree scripts/test.sh does not build (build-release/).
+std::string other_tree_hint(const fs::path &tree)
+{
+    return "the set-up's cache in a folder user nobody can read (VENDREL_DEPS_DIR=/var/cache/vendrel-deps bash "
+           "scripts/setup.sh sets it up, then cmake -B " +
+           tree.string() + " -DVENDREL_DEPS_DIR=/var/cache/vendrel-deps and cmake --build " + tree.string() +
+           " build the tree against it)";
+}
+
 std::string skip_reason(bool with_cmake)
 {
     if (geteuid() != 0)
@@ -163,19 +172,27 @@ TEST(UnprivilegedScript, WithoutAPrivateMountItNamesWhatItNeedsInOneLine)
         GTEST_SKIP() << skip;
     const fs::path at = test_folders::temp("unprivileged");
     const fs::path deps = locked(at, "deps", true);
-    const fs::path tree = make_tree(at, "add_test(runs \"" + (at / "tree/prog").string() + "\")\n", deps);
-    const kept_log before = last_log(tree);
+    const fs::path checkout = own_checkout(at), bin = without_mount_namespace(at);
+    // build/ is the tree scripts/test.sh builds again; any other is
+    // configured again by hand.
+    for (const fs::path &place : {checkout / "build", at / "tree"}) {
+        SCOPED_TRACE(place);
+        const fs::path tree = make_tree(place.parent_path(), "add_test(runs \"" + (place / "prog").string() + "\")\n",
+                                        deps, place.filename().c_str());
+        const kept_log before = last_log(tree);
 
-    const run_result r = run_script(tree, without_mount_namespace(at), own_checkout(at));
-    EXPECT_EQ(r.code, 1) << r.out;
-    expect_one_line(r);
-    expect_parts(r.out, {"test_unprivileged: user nobody cannot reach " + (deps / "sdl3/lib").string(),
-                         "(it may not enter " + (at / "locked").string() + ")",
-                         "(unshare: cannot change root filesystem propagation: Invalid argument)",
-                         "give it " + kCacheHint, "or run where / is a mount point"});
-    EXPECT_EQ(not_given_back(tree), "");
-    EXPECT_EQ(last_log(tree).text, before.text);
-    EXPECT_EQ(last_log(tree).mtime, before.mtime);
+        const run_result r = run_script(tree, bin, checkout);
+        EXPECT_EQ(r.code, 1) << r.out;
+        expect_one_line(r);
+        expect_parts(r.out, {"test_unprivileged: user nobody cannot reach " + (deps / "sdl3/lib").string(),
+                             "(it may not enter " + (at / "locked").string() + ")",
+                             "(unshare: cannot change root filesystem propagation: Invalid argument)",
+                             "give it " + (place == checkout / "build" ? kCacheHint : other_tree_hint(tree)),
+                             "or run where / is a mount point"});
+        EXPECT_EQ(not_given_back(tree), "");
+        EXPECT_EQ(last_log(tree).text, before.text);
+        EXPECT_EQ(last_log(tree).mtime, before.mtime);
+    }
     // The README's account of the unprivileged run gives the same advice.
     EXPECT_NE(readme_text().find(kCacheHint), std::string::npos);
 }
@@ -229,7 +246,7 @@ TEST(UnprivilegedScript, ATreeMovedToAReachableCacheRunsAsNobodyWithoutAMount)
     expect_one_line(r);
     expect_parts(r.out, {"user nobody cannot reach " + (old_deps / "sdl3/lib").string() + " (it may not enter " +
                              (at / "locked").string() + ")",
-                         kCacheHint});
+                         other_tree_hint(tree)});
     EXPECT_EQ(r.out.find(new_deps.string()), std::string::npos) << r.out;
     EXPECT_EQ(not_given_back(tree), "");
 
