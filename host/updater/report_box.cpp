@@ -2,6 +2,7 @@
 // the updater with nothing to read and its output in update.log, so a box
 // is what they see of a failed update.
 #include "host/updater/updater.h"
+#include "base/os/os.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -105,10 +106,18 @@ bool updater_show_box(const std::string &project, const char *title, const std::
         const std::string shown = std::string(title) + "\n" + wrapped + "\n";
         file_write_replace(record, shown.data(), shown.size());
     }
-    if (show(SDL_MESSAGEBOX_ERROR, title, wrapped.c_str(), nullptr))
-        return true;
-    why = error();
-    return false;
+    if (!os_window_system_named()) {
+        why = "no display to show it on";
+        return false;
+    }
+    return os_show_box(
+        [&](std::string &reason) {
+            if (show(SDL_MESSAGEBOX_ERROR, title, wrapped.c_str(), nullptr))
+                return true;
+            reason = error();
+            return false;
+        },
+        why);
 #else
     (void)project;
     (void)title;
