@@ -636,6 +636,41 @@ TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
 #endif
 }
 
+// The system's SDL3 is looked for with the working folder out of the
+// loader's reach: an empty element of LD_LIBRARY_PATH stands for the working
+// folder, here the project folder whose own library was just refused.
+TEST_P(Updater, ARefusedLibraryInTheProjectIsNotLoadedThroughTheLibraryPath)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    if (run_program({"/sbin/ldconfig", "-p"}).out.find("libSDL3.so.0 ") != std::string::npos)
+        GTEST_SKIP() << "the system has an SDL3 of its own, which the updater takes instead";
+    // Refused by the updater: other users may write it.
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, project / "libSDL3.so.0");
+    fs::permissions(project / "libSDL3.so.0", fs::perms(0777));
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const fs::path mark = root / "loaded.txt";
+    for (const char *path : {":", "/no-such-folder::/no-such-folder-either", "/no-such-folder:", "."}) {
+        SCOPED_TRACE(path);
+        fs::remove(project / "update.log");
+        fs::remove(mark);
+        program_options o = options({{"LD_LIBRARY_PATH", path}, {"PLANTED_LIBRARY_MARK", mark.string()}});
+        o.cwd = project.string();
+        program_result r = run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url,
+                                        std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
+                                       o);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_NE(slurp(project / "update.log")
+                      .find("\n(The report could not be shown in a window: SDL3 cannot be loaded (the project "
+                            "folder's libSDL3.so.0 is not closed to other users; none in the system either))\n"),
+                  std::string::npos)
+            << slurp(project / "update.log");
+    }
+#endif
+}
+
 // Started at a terminal, the updater prints its failure report there (its
 // output is in update.log) and waits for Enter; no box is asked for.
 TEST_P(Updater, AFailureAtATerminalIsPrintedThereAndWaitsForEnter)
