@@ -60,11 +60,28 @@ int os_choice_box(const char *title, const char *text, const os_choice_button *b
 void os_set_choice_box_hook(int (*hook)(const char *title, const char *text, const os_choice_button *buttons,
                                         int count));
 
+/* Whether a window system is named for a box to go to: DISPLAY or
+ * WAYLAND_DISPLAY set, and no video driver asked for that draws nowhere
+ * ("dummy" or "offscreen" in SDL_VIDEO_DRIVER, else in SDL_VIDEODRIVER). */
+int os_window_system_named(void);
+
 /* Starts argv[0] with the arguments; returns the process id, or -1. */
 long os_spawn(char *const argv[]);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <functional>
+#include <string>
+/* Shows a box through show, which returns true once the box was shown (and
+ * answered), else false with the reason in why. A failure is tried again for
+ * a few seconds: an X server refuses new connections for a moment while it
+ * resets (which it does each time its last client leaves) or while its queue
+ * of connections is full, longer on a busy machine. False, with the last
+ * reason and the attempts made, when none showed it. */
+bool os_show_box(const std::function<bool(std::string &why)> &show, std::string &why);
 #endif
 
 #endif

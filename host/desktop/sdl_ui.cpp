@@ -5,6 +5,7 @@
 #include "base/os/os.h"
 #include "base/os/process.h"
 #include "base/os/stop_signal.h"
+#include "base/services.h"
 #include "base/text/text.h"
 
 #include <SDL3/SDL.h>
@@ -56,16 +57,6 @@ int desktop_box_wait(std::function<int()> show)
 
 namespace {
 
-bool window_system_present()
-{
-    const char *driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);
-    if (!driver)
-        driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (!SDL_strcmp(driver, "dummy") || !SDL_strcmp(driver, "offscreen")))
-        return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
-
 // X11's message box draws every line as it is, however wide: the text goes
 // in lines a reader can take in, broken at spaces.
 constexpr size_t kBoxLineWidth = 70;
@@ -77,22 +68,43 @@ std::string box_text(const char *text)
     return wrapped;
 }
 
+// One attempt is one SDL box, on a thread of its own (see desktop_box_wait)
+// where SDL's error for it is read. SDL's X11 box is drawn by a child
+// process, which fails on a display that refuses it for a moment and tells
+// nothing but "No message system available": the attempt is made again, and
+// a box that cannot be shown is told with SDL's reason.
+bool show_box(const char *title, const std::function<bool()> &attempt)
+{
+    const std::function<bool(std::string &)> once = [&attempt](std::string &reason) {
+        if (attempt())
+            return true;
+        reason = SDL_GetError();
+        return false;
+    };
+    std::string why;
+    if (desktop_box_wait([&once, &why] { return os_show_box(once, why) ? 1 : 0; }))
+        return true;
+    host_log("the message box \"%s\" could not be shown: %s", title ? title : "", why.c_str());
+    return false;
+}
+
 int sdl_message_box(int kind, const char *title, const char *text)
 {
-    if (!window_system_present())
+    if (!os_window_system_named())
         return 0;
     SDL_MessageBoxFlags flags = kind == OS_BOX_WARNING ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_ERROR;
-    std::string caption = title ? title : "";
-    std::string wrapped = box_text(text);
-    return desktop_box_wait([flags, caption = std::move(caption), wrapped = std::move(wrapped)] {
-        return SDL_ShowSimpleMessageBox(flags, caption.c_str(), wrapped.c_str(), nullptr) ? 1 : 0;
+    const std::string caption = title ? title : "";
+    const std::string wrapped = box_text(text);
+    const bool shown = show_box(caption.c_str(), [flags, &caption, &wrapped] {
+        return SDL_ShowSimpleMessageBox(flags, caption.c_str(), wrapped.c_str(), nullptr);
     });
+    return shown ? 1 : 0;
 }
 
 // An information box with the caller's buttons; -1 when none can be shown.
 int sdl_choice_box(const char *title, const char *text, const os_choice_button *buttons, int count)
 {
-    if (!window_system_present() || count < 1 || count > 4)
+    if (!os_window_system_named() || count < 1 || count > 4)
         return -1;
     SDL_MessageBoxButtonData data[4] = {};
     for (int i = 0; i < count; ++i) {
@@ -111,7 +123,7 @@ int sdl_choice_box(const char *title, const char *text, const os_choice_button *
     box.numbuttons = count;
     box.buttons = data;
     int chosen = -1;
-    if (!desktop_box_wait([&box, &chosen] { return SDL_ShowMessageBox(&box, &chosen) ? 1 : 0; }))
+    if (!show_box(title, [&box, &chosen] { return SDL_ShowMessageBox(&box, &chosen); }))
         return -1;
     // A box closed without a button counts as the Escape button.
     if (chosen < 0)
@@ -140,7 +152,7 @@ bool on_path(const char *name)
 // there is nothing to show them on.
 int sdl_dialogs_available(void)
 {
-    if (!window_system_present())
+    if (!os_window_system_named())
         return 0;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         const char *current = SDL_GetCurrentVideoDriver();

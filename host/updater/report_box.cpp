@@ -2,6 +2,7 @@
 // the updater with nothing to read and its output in update.log, so a box
 // is what they see of a failed update.
 #include "host/updater/updater.h"
+#include "base/os/os.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -76,6 +77,28 @@ void *load_bundled_sdl(const std::string &project, std::string &why)
     return sdl;
 }
 
+// The system's SDL3, looked up with "/" as the working folder: the loader
+// takes an empty or relative element of LD_LIBRARY_PATH from the working
+// folder, the project folder whose own library was just refused.
+void *load_system_sdl(std::string &why)
+{
+    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) {
+        why += "; the system's was not looked for (the working folder cannot be kept)";
+        return nullptr;
+    }
+    void *sdl = nullptr;
+    if (chdir("/") == 0) {
+        sdl = dlopen("libSDL3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (fchdir(here) != 0)
+            why += "; the working folder could not be taken back";
+    }
+    close(here);
+    if (!sdl)
+        why += "; none in the system either";
+    return sdl;
+}
+
 } // namespace
 #endif
 
@@ -84,9 +107,9 @@ bool updater_show_box(const std::string &project, const char *title, const std::
 #if VENDREL_UPDATER_BOX
     void *sdl = load_bundled_sdl(project, why);
     if (!sdl)
-        sdl = dlopen("libSDL3.so.0", RTLD_NOW | RTLD_LOCAL);
+        sdl = load_system_sdl(why);
     if (!sdl) {
-        why = "SDL3 cannot be loaded (" + why + "; none in the system either)";
+        why = "SDL3 cannot be loaded (" + why + ")";
         return false;
     }
     using show_fn = decltype(&SDL_ShowSimpleMessageBox);
@@ -105,10 +128,18 @@ bool updater_show_box(const std::string &project, const char *title, const std::
         const std::string shown = std::string(title) + "\n" + wrapped + "\n";
         file_write_replace(record, shown.data(), shown.size());
     }
-    if (show(SDL_MESSAGEBOX_ERROR, title, wrapped.c_str(), nullptr))
-        return true;
-    why = error();
-    return false;
+    if (!os_window_system_named()) {
+        why = "no display to show it on";
+        return false;
+    }
+    return os_show_box(
+        [&](std::string &reason) {
+            if (show(SDL_MESSAGEBOX_ERROR, title, wrapped.c_str(), nullptr))
+                return true;
+            reason = error();
+            return false;
+        },
+        why);
 #else
     (void)project;
     (void)title;

@@ -1,6 +1,8 @@
 // The built program, run as a player would start it: exit codes and texts.
 #include "host/config/config.h"
+#include "tests/host/desktop/box_display.h"
 #include "tests/host/desktop/run_program.h"
+#include "tests/support/busy_cores.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
 
@@ -561,6 +563,107 @@ TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
     EXPECT_GT(width, 0) << r.out;
     EXPECT_LE(x + width, 1280) << r.out;
     EXPECT_NE(slurp(dir / "err.txt").find("[Launcher] ROM refused: '" + rom.string() + "'\n"), std::string::npos);
+}
+
+namespace {
+
+// The environment of a refusal shown in a box on X11.
+program_options refusal_on_x11(const fs::path &dir)
+{
+    program_options o;
+    o.cwd = dir.string();
+    o.env = {{"SDL_VIDEO_DRIVER", "x11"},        {"SDL_VIDEODRIVER", ""},
+             {"SDL_AUDIO_DRIVER", "dummy"},      {"VENDREL_NO_LAUNCHER", ""},
+             {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"HOME", dir.string()},
+             {"DISPLAY_RELAY", kDisplayRelay},   {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return o;
+}
+
+fs::path wrong_rom(const fs::path &dir)
+{
+    const fs::path rom = dir / "wrong.sfc";
+    std::ofstream(rom, std::ios::binary) << std::string(65536, '\x42');
+    return rom;
+}
+
+} // namespace
+
+// An X server refuses new connections for a moment while it resets (each
+// time its last client leaves) or while its queue of connections is full,
+// for longer on a busy machine. A box that meets such a moment is tried
+// again: here the display closes the box's first three connections.
+TEST_F(Program, TheRefusalBoxShowsThoughTheDisplayRefusesItAtFirst)
+{
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kXauth}); !m.empty())
+        FAIL() << m;
+    fs::path dir = fresh_dir("refusal-box-refused");
+    const fs::path rom = wrong_rom(dir);
+    const std::string script = relay_display_script("3") +
+                               "DISPLAY=$shown \"$0\" --no-launcher \"$1\" >out.txt 2>err.txt & pid=$!; " +
+                               answer_box_script("Quarnel in Skarrow - ") + "kill $relay";
+    // Its own first display number: parallel xvfb-run searches from one number race.
+    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "760", "-s",
+                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, own_program(dir).string(),
+                                    rom.string()},
+                                   refusal_on_x11(dir));
+    const std::string err = slurp(dir / "err.txt");
+    EXPECT_EQ(r.out, "box\nexit 1\n") << r.err << err;
+    EXPECT_NE(slurp(dir / "relay.txt").find("\nrefused 3\n"), std::string::npos) << slurp(dir / "relay.txt");
+    EXPECT_NE(err.find("[Launcher] ROM refused: '" + rom.string() + "'\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not be shown"), std::string::npos) << err;
+}
+
+// A box that no attempt can show is told on stderr and in the run's log,
+// with SDL's reason, and the program ends as it would after the box.
+TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
+{
+    fs::path dir = fresh_dir("refusal-box-unshown");
+    const fs::path rom = wrong_rom(dir);
+    const std::string script = relay_display_script("all") +
+                               "DISPLAY=$shown \"$0\" --no-launcher \"$1\" >out.txt 2>err.txt; echo \"exit $?\"; "
+                               "kill $relay";
+    program_options o = refusal_on_x11(dir);
+    o.env.push_back({"DISPLAY", ""});
+    program_result r =
+        run_program({"/usr/bin/timeout", "120", "/bin/sh", "-c", script, own_program(dir).string(), rom.string()}, o);
+    const std::string err = slurp(dir / "err.txt");
+    EXPECT_EQ(r.out, "exit 1\n") << r.err << err;
+    const std::string told =
+        "the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: No message system available (";
+    const size_t line = err.find("] " + told);
+    ASSERT_NE(line, std::string::npos) << err;
+    EXPECT_NE(err.find(" attempts in ", line), std::string::npos) << err;
+    EXPECT_NE(slurp(dir / "relay.txt").find("\nrefused 2\n"), std::string::npos) << slurp(dir / "relay.txt");
+    // The run's report keeps the log, quotes escaped as JSON has them.
+    std::string logged = told;
+    for (size_t at = 0; (at = logged.find('"', at)) != std::string::npos; at += 2)
+        logged.insert(at, "\\");
+    EXPECT_NE(slurp(dir / "last_run_report.json").find(logged), std::string::npos);
+}
+
+// Many refusals in a row on a display whose clients come and go (the test's
+// own look for the box is one), with busy loops on the two cores that the
+// program and the display share: the box shows every time.
+TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
+{
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kTaskset}); !m.empty())
+        FAIL() << m;
+    fs::path dir = fresh_dir("refusal-box-busy");
+    const fs::path rom = wrong_rom(dir);
+    const int runs = 10;
+    const std::string script = "for run in $(seq $2); do \"$0\" --no-launcher \"$1\" >out.txt 2>err.txt & pid=$!; " +
+                               answer_box_script("Quarnel in Skarrow - ") + "done";
+    busy_cores busy(6);
+    ASSERT_EQ(busy.loops(), 6);
+    // Its own first display number: parallel xvfb-run searches from one number race.
+    program_result r = run_program({"/usr/bin/timeout", "400", "/usr/bin/taskset", "-c", busy.cpus(),
+                                    "/usr/bin/xvfb-run", "-a", "-n", "780", "-s", "-screen 0 1280x1024x24", "/bin/sh",
+                                    "-c", script, own_program(dir).string(), rom.string(), std::to_string(runs)},
+                                   refusal_on_x11(dir));
+    std::string every;
+    for (int i = 0; i < runs; ++i)
+        every += "box\nexit 1\n";
+    EXPECT_EQ(r.out, every) << r.err << slurp(dir / "err.txt");
 }
 
 // The pack step as the README gives it: `cmake --install` into a fresh

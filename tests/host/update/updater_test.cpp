@@ -2,6 +2,7 @@
 // made by Info-ZIP (and by Python for a hostile entry name).
 #include "base/hash/hash.h"
 #include "base/os/process.h"
+#include "tests/host/desktop/box_display.h"
 #include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/inside_folders.h"
@@ -166,6 +167,22 @@ protected:
         return run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url, std::to_string(dead_pid()),
                             "v0.3.0", digest},
                            options(env));
+    }
+
+    // A failed update (the digest matches nothing) on an X display of its
+    // own, through script, which gets the updater's command line as "$0" to
+    // "$5". Display numbers are searched from `first`: parallel xvfb-run
+    // searches from one number race.
+    program_result run_on_display(const std::string &script, const char *first,
+                                  const std::vector<std::pair<std::string, std::string>> &env)
+    {
+        std::vector<std::pair<std::string, std::string>> all = {
+            {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        all.insert(all.end(), env.begin(), env.end());
+        return run_program({"/usr/bin/timeout", "200", "/usr/bin/xvfb-run", "-a", "-n", first, "-s",
+                            "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kUpdater, project.string(), url,
+                            std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
+                           options(all));
     }
 
     // Every file of the project but the log.
@@ -481,15 +498,7 @@ TEST_P(Updater, AFailureWithoutATerminalIsShownInABox)
         "xwininfo -id $box | grep 'Map State'; "
         "kill -0 $pid && echo 'waiting for the player'; "
         "xdotool key --window $box Return; wait $pid; echo \"updater exit $?\"";
-    program_options o = options({{"SDL_VIDEO_DRIVER", "x11"},
-                                 {"SDL_VIDEODRIVER", ""},
-                                 {"VENDREL_UPDATE_TEST_BOX", (root / "shown.txt").string()},
-                                 {"ASAN_OPTIONS", "detect_leaks=0"}});
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "200", "/usr/bin/xvfb-run", "-a", "-n", "740", "-s",
-                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kUpdater, project.string(), url,
-                                    std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
-                                   o);
+    program_result r = run_on_display(script, "740", {{"VENDREL_UPDATE_TEST_BOX", (root / "shown.txt").string()}});
     const std::string log = slurp(project / "update.log");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err << log;
     EXPECT_NE(r.out.find("Map State: IsViewable\nwaiting for the player\nupdater exit 1\n"), std::string::npos)
@@ -597,6 +606,67 @@ TEST_P(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
             EXPECT_EQ(log.find("SDL3 cannot be loaded", line), std::string::npos) << log;
             EXPECT_TRUE(fs::exists(shown));
         }
+    }
+#endif
+}
+
+// A display that refuses the box's first connections for a moment, as an X
+// server does while it resets: the box is tried again and shows.
+TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kXauth}); !m.empty())
+        FAIL() << m;
+    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
+    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
+    fs::permissions(project, fs::perms(0755));
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const std::string script = relay_display_script("3") +
+                               "DISPLAY=$shown \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1 & "
+                               "pid=$!; " +
+                               answer_box_script("Quarnel in Skarrow Dravik\"") + "kill $relay";
+    program_result r = run_on_display(script, "800", {{"DISPLAY_RELAY", kDisplayRelay}});
+    const std::string log = slurp(project / "update.log");
+    EXPECT_EQ(r.out, "box\nexit 1\n") << r.err << log;
+    EXPECT_NE(slurp(root / "relay.txt").find("\nrefused 3\n"), std::string::npos) << slurp(root / "relay.txt");
+    EXPECT_NE(log.find("Update failed: download failed (curl exit 22)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be shown"), std::string::npos) << log;
+#endif
+}
+
+// The system's SDL3 is looked for with the working folder out of the
+// loader's reach: an empty element of LD_LIBRARY_PATH stands for the working
+// folder, here the project folder whose own library was just refused.
+TEST_P(Updater, ARefusedLibraryInTheProjectIsNotLoadedThroughTheLibraryPath)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    if (run_program({"/sbin/ldconfig", "-p"}).out.find("libSDL3.so.0 ") != std::string::npos)
+        GTEST_SKIP() << "the system has an SDL3 of its own, which the updater takes instead";
+    // Refused by the updater: other users may write it.
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, project / "libSDL3.so.0");
+    fs::permissions(project / "libSDL3.so.0", fs::perms(0777));
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const fs::path mark = root / "loaded.txt";
+    for (const char *path : {":", "/no-such-folder::/no-such-folder-either", "/no-such-folder:", "."}) {
+        SCOPED_TRACE(path);
+        fs::remove(project / "update.log");
+        fs::remove(mark);
+        program_options o = options({{"LD_LIBRARY_PATH", path}, {"PLANTED_LIBRARY_MARK", mark.string()}});
+        o.cwd = project.string();
+        program_result r = run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url,
+                                        std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
+                                       o);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_FALSE(fs::exists(mark));
+        EXPECT_NE(slurp(project / "update.log")
+                      .find("\n(The report could not be shown in a window: SDL3 cannot be loaded (the project "
+                            "folder's libSDL3.so.0 is not closed to other users; none in the system either))\n"),
+                  std::string::npos)
+            << slurp(project / "update.log");
     }
 #endif
 }
