@@ -65,6 +65,12 @@ void os_set_choice_box_hook(int (*hook)(const char *title, const char *text, con
  * ("dummy" or "offscreen" in SDL_VIDEO_DRIVER, else in SDL_VIDEODRIVER). */
 int os_window_system_named(void);
 
+/* Once SDL's video runs on X11: an error for a read of a window that is gone
+ * (a window manager's frame destroyed while SDL asks about it) no longer ends
+ * the process, as Xlib's own handler would; other errors go to the handler
+ * before. 1 when installed (or already), 0 when libX11 is not loaded. */
+int os_x11_ignore_vanished_windows(void);
+
 /* Starts argv[0] with the arguments; returns the process id, or -1. */
 long os_spawn(char *const argv[]);
 

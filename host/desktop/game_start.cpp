@@ -14,6 +14,7 @@
 #include "host/rom/rom.h"
 #include "codegen/codegen.h"
 #include "mods/mod_runtime_c.h"
+#include "base/os/os.h"
 #include "base/services.h"
 #include "base/text/text.h"
 
@@ -245,6 +246,7 @@ extern "C" int desktop_start_game(const vendrel_desktop_descriptor *d, const cha
     const char *audio = SDL_GetCurrentAudioDriver();
     host_log("SDL init ok: video=%s audio=%s", video ? video : "(none)", audio ? audio : "(none)");
     crash_set_sdl_info(SDL_VERSION, SDL_GetVersion(), SDL_GetCurrentVideoDriver, SDL_GetCurrentAudioDriver);
+    os_x11_ignore_vanished_windows();
 
     (void)program;
     host_keybinds_reload();

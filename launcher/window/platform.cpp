@@ -1,6 +1,7 @@
 // The launcher's window: SDL3 with an OpenGL 3.3 core context, sized to the
 // display's usable area, and the logical size the pages lay out in.
 #include "launcher/window/window.h"
+#include "base/os/os.h"
 
 #include <SDL3/SDL.h>
 #define SDL_MAIN_HANDLED 1
@@ -196,6 +197,7 @@ int platform_open(launcher_platform *p, const char *title, int width, int height
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return 0;
     }
+    os_x11_ignore_vanished_windows();
     int v = SDL_GetVersion();
     std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v / 1000000, (v / 1000) % 1000, v % 1000,
                  SDL_GetRevision());
