@@ -131,6 +131,13 @@ int main(int argc, char **argv)
         if (fds[0].revents & POLLIN) {
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0 && (refuse_all || refused < refuse)) {
+                // The client's opening request is read first, as a server
+                // that drops it would: closed before it writes, the client
+                // would die of SIGPIPE instead of reading the refusal.
+                pollfd opening = {client, POLLIN, 0};
+                char request[4096];
+                if (poll(&opening, 1, 5000) > 0 && read(client, request, sizeof request) < 0)
+                    std::perror("display_relay: read");
                 close(client);
                 std::printf("refused %ld\n", ++refused);
                 std::fflush(stdout);
