@@ -25,7 +25,14 @@ template <typename F> F x11_function(const char *name)
 
 int ask_about_a_gone_window(bool ignore, bool write)
 {
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
+    // The server resets when its last client (this one, at the first
+    // SDL_Quit) leaves, and refuses connections for a moment meanwhile.
+    bool started = SDL_Init(SDL_INIT_VIDEO);
+    for (int tries = 0; !started && tries < 200; ++tries) {
+        SDL_Delay(50);
+        started = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (!started) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 2;
     }
