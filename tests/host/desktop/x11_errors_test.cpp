@@ -1,27 +1,18 @@
 // A read of a window that is gone, as SDL makes of a window manager's frame
 // destroyed under it, does not end the program; other X errors still do.
+#include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace fs = std::filesystem;
+using run_files::slurp;
 
 namespace {
 
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/x11_error_probe";
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace
 
