@@ -275,7 +275,7 @@ void model_poll_job(launcher_model *m)
             model_select_content(m, output);
             m->job_message[0] = '\0';
             if (h.build_after_generate && h.rebuild && stopped) {
-                // The sources stay; the build waits for the next run.
+                // Stopped: the sources stay, no build starts.
                 m->job_status[0] = '\0';
             } else if (h.build_after_generate && h.rebuild) {
                 copy_cut(m->job_status, or_default(h.generate_done_text, "Sources ready — starting build…"));
