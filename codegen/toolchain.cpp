@@ -564,6 +564,8 @@ extern "C" int codegen_unpack_zip(const char *zip_path, const char *destination,
     limits.max_expanded_bytes = 16ull << 30;
     limits.max_entries = 65535;
     limits.unix_modes = true;
+    // A stop of the program ends a long unpack between two entries.
+    limits.stop = codegen_cancelled;
     std::vector<zip_entry> entries;
     std::string error;
     if (!zip_read_directory(map.data, map.size, entries, &error, limits)) {
@@ -585,7 +587,9 @@ extern "C" int codegen_unpack_zip(const char *zip_path, const char *destination,
     std::error_code ec;
     if (!zip_extract_entries(map.data, map.size, entries, fs::path(staging), &error, limits)) {
         fs::remove_all(staging, ec);
-        if (message && size)
+        if (codegen_cancelled())
+            set_message(message, size, "Cancelled.");
+        else if (message && size)
             std::snprintf(message, size, "Failed to extract the toolchain zip: %s", error.c_str());
         return 0;
     }

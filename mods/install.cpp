@@ -17,23 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders an install writes into, as the file system resolves them: a
-// link planted at packages/ or at a package's folder must not carry the
-// install (or the removal of an older copy) out of the mods root. A folder
-// not there yet resolves through its parent.
-bool resolves_inside(const fs::path &root, std::initializer_list<fs::path> folders) {
-    std::error_code ec;
-    const fs::path real_root = fs::weakly_canonical(mod_extended_path(root), ec);
-    if (ec)
-        return false;
-    for (const fs::path &folder : folders) {
-        const fs::path real = fs::weakly_canonical(mod_extended_path(folder), ec);
-        if (ec || !mod_path_is_inside(real_root, real))
-            return false;
-    }
-    return true;
-}
-
 bool fail(std::string *error, const std::string &message) {
     if (error)
         *error = message;
@@ -154,7 +137,7 @@ bool mod_install_archive(const fs::path &mods_root, const fs::path &archive, std
     const fs::path id_folder = mods_root / "packages" / package.id;
     const fs::path target = id_folder / package.version;
     if (!mod_path_is_inside(id_folder, target) || fs::path(package.version).filename() != package.version ||
-        !resolves_inside(mods_root, {mods_root / "packages", id_folder, target}))
+        !mod_path_resolves_inside(mods_root, {mods_root / "packages", id_folder, target}))
         return fail(error, "cannot publish installed package: the target folder lies outside the mods root");
 
     std::error_code ec;

@@ -49,12 +49,14 @@ struct zip_entry {
 // Caps and entry rules of one kind of archive. The defaults are the package
 // limits; an archive read through a larger profile may also be a mapped file.
 // With unix_modes, entries keep their execute bits and links, devices and
-// fifos are refused.
+// fifos are refused. An extraction whose stop answers non-zero before an
+// entry ends there, as a failure.
 struct zip_limits {
     uint64_t max_archive_bytes = kZipMaxArchiveBytes;
     uint64_t max_expanded_bytes = kZipMaxExpandedBytes;
     uint32_t max_entries = kZipMaxEntries;
     bool unix_modes = false;
+    int (*stop)(void) = nullptr;
 };
 
 // Reads a whole file (at most 256 MiB) as bytes.

@@ -5,6 +5,7 @@
 #define VENDREL_MODS_MOD_INSTALL_H
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,5 +38,11 @@ std::filesystem::path mod_extended_path(const std::filesystem::path &path);
 
 // True when `target`, normalised, lies strictly below `base`, normalised.
 bool mod_path_is_inside(const std::filesystem::path &base, const std::filesystem::path &target);
+
+// The folders an install writes into or a removal deletes, as the file
+// system resolves them, all lie below the root: a link planted at packages/
+// or at a package's folder must not carry the change out of the mods root.
+// A folder not there yet resolves through its parent.
+bool mod_path_resolves_inside(const std::filesystem::path &root, std::initializer_list<std::filesystem::path> folders);
 
 #endif

@@ -42,3 +42,16 @@ bool mod_path_is_inside(const fs::path &base, const fs::path &target) {
             return true;
     return false;
 }
+
+bool mod_path_resolves_inside(const fs::path &root, std::initializer_list<fs::path> folders) {
+    std::error_code ec;
+    const fs::path real_root = fs::weakly_canonical(mod_extended_path(root), ec);
+    if (ec)
+        return false;
+    for (const fs::path &folder : folders) {
+        const fs::path real = fs::weakly_canonical(mod_extended_path(folder), ec);
+        if (ec || !mod_path_is_inside(real_root, real))
+            return false;
+    }
+    return true;
+}

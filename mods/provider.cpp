@@ -117,6 +117,10 @@ int provider_remove(void *, const char *package_id, const char *version) {
         // only ever made below the package's own folder.
         if (!mod_path_is_inside(id_folder, folder))
             return refuse("Cannot remove package version.");
+        // Nor through a link at packages/ or at the package's folder: the
+        // delete would empty the folder it leads to.
+        if (!mod_path_resolves_inside(runtime.mods_root, {runtime.mods_root / "packages", id_folder, folder}))
+            return refuse("Cannot remove package version: the package folder lies outside the mods root.");
         std::error_code ec;
         const fs::file_status status = fs::status(mod_extended_path(folder), ec);
         if (ec && ec != std::errc::no_such_file_or_directory)

@@ -197,6 +197,8 @@ bool zip_extract_entries(const uint8_t *data, uint64_t size, const std::vector<z
         return fail(error, "cannot create staging directory: " + ec.message());
     std::vector<uint8_t> expanded;
     for (const zip_entry &entry : entries) {
+        if (limits.stop && limits.stop())
+            return fail(error, "extraction stopped");
         const fs::path output = staging / fs::u8path(entry.name);
         if (entry.directory) {
             fs::create_directories(output, ec);

@@ -211,6 +211,7 @@ void model_poll_job(launcher_model *m)
     if (m->job_spinner > 1.0f)
         m->job_spinner = 0.0f;
     int32_t result, kind;
+    bool stopped;
     char output[512], message[256];
     {
         std::lock_guard<std::mutex> hold(g_job_lock);
@@ -225,6 +226,7 @@ void model_poll_job(launcher_model *m)
             return;
         result = g_job.result;
         kind = g_job.kind;
+        stopped = g_job.stopped != 0;
         copy_cut(output, g_job.output_path);
         copy_cut(message, g_job.message);
         g_job.model = nullptr;
@@ -272,7 +274,10 @@ void model_poll_job(launcher_model *m)
         if (result && output[0]) {
             model_select_content(m, output);
             m->job_message[0] = '\0';
-            if (h.build_after_generate && h.rebuild) {
+            if (h.build_after_generate && h.rebuild && stopped) {
+                // Stopped: the sources stay, no build starts.
+                m->job_status[0] = '\0';
+            } else if (h.build_after_generate && h.rebuild) {
                 copy_cut(m->job_status, or_default(h.generate_done_text, "Sources ready — starting build…"));
                 model_start_rebuild_job(m);
             } else {
@@ -303,7 +308,7 @@ void model_poll_job(launcher_model *m)
             else
                 copy_cut(m->job_status, or_default(h.rebuild_done_text, "Build complete."));
             m->job_message[0] = '\0';
-            if (h.restart_after_build) {
+            if (h.restart_after_build && !stopped) {
                 copy_cut(m->job_status, kind == LAUNCHER_JOB_FMV_OPTIMIZE ? "FMV optimize complete — restarting…"
                                         : kind == LAUNCHER_JOB_FMV_TIMING ? "FMV timing applied — restarting…"
                                                                           : "Build complete — restarting…");
@@ -319,6 +324,12 @@ void model_poll_job(launcher_model *m)
         setup_check(m);
         return;
     }
+}
+
+void model_stop_job(launcher_model *m)
+{
+    if (m && m->job_running && g_job.model == m)
+        g_job.stopped = 1;
 }
 
 void model_start_prepare_job(launcher_model *m, const char *path)

@@ -42,6 +42,9 @@ typedef struct launcher_job {
     int32_t deferred_start;
     int32_t done;
     int32_t progress_changed;
+    /* The program is being stopped: the job's end starts no next step. Set
+     * and read on the main thread only. */
+    int32_t stopped;
     /* The host callbacks the thread calls, taken from the model by the starter
      * so the thread never reads the model. */
     launcher_job_fn job_callback;
@@ -59,6 +62,10 @@ void launcher_job_thread(launcher_job *job);
 void launcher_job_progress(void *job, float fraction, const char *text);
 void launcher_job_start_deferred(launcher_model *model);
 void model_poll_job(launcher_model *model);
+/* A stop of the program while the job runs (the caller ends the children
+ * the job started): its end starts nothing more, neither the build after a
+ * generate nor the restart after a build. */
+void model_stop_job(launcher_model *model);
 
 void model_start_prepare_job(launcher_model *model, const char *content_path);
 void model_start_rebuild_job(launcher_model *model);

@@ -2,6 +2,7 @@
 // SDL3 and OpenGL3 backends, the images and fonts around it.
 #include "base/os/stop_signal.h"
 #include "base/text/text.h"
+#include "codegen/codegen.h"
 #include "launcher/window/window.h"
 #include "launcher/window/window_internal.h"
 
@@ -170,8 +171,15 @@ struct frame_loop {
     void events()
     {
         SDL_Event e;
-        // A stop signal closes the launcher as its window's close does.
+        // A stop signal closes the launcher as its window's close does, and
+        // ends a running job instead of waiting for it: the pipeline ends the
+        // generator or download it runs, with everything that started, and
+        // the job's end starts no build and no restart.
         if (stop_signal_take()) {
+            if (job_running()) {
+                codegen_cancel_request();
+                model_stop_job(m);
+            }
             SDL_Event quit = {};
             quit.type = SDL_EVENT_QUIT;
             handle_event(quit);

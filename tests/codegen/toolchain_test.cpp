@@ -462,8 +462,17 @@ TEST_F(ToolchainTest, UnpackFromAZipAndItsRefusals)
     EXPECT_EQ(codegen_unpack_zip((tree.path() / "none.zip").c_str(), offline.c_str(), message, sizeof message), 0);
     EXPECT_EQ(std::string(message), "Toolchain zip not found: " + tree.str("none.zip"));
 
-    // A good zip replaces the old pack whole.
+    // A stop of the program ends an unpack that has begun: the old pack
+    // stays, no staging folder is left.
     write_file(zip, make_zip(pack_items("", "2.0")));
+    codegen_cancel_request();
+    EXPECT_EQ(codegen_unpack_zip(zip.c_str(), offline.c_str(), message, sizeof message), 0);
+    codegen_cancel_reset();
+    EXPECT_STREQ(message, "Cancelled.");
+    EXPECT_EQ(snapshot(offline), before);
+    EXPECT_TRUE(snapshot(cache / "dl").empty());
+
+    // A good zip replaces the old pack whole.
     ASSERT_EQ(codegen_unpack_zip(zip.c_str(), offline.c_str(), message, sizeof message), 1) << message;
     EXPECT_EQ(read_file(offline / "fennick-toolchain.json"), "{\"version\":\"2.0\"}");
     EXPECT_TRUE(snapshot(cache / "dl").empty());

@@ -72,6 +72,23 @@ int32_t scheduling_rebuild(const char *, char *out, size_t size, char *, size_t,
     return 1;
 }
 
+// Holds until released, then succeeds as its kind does.
+int32_t held_generate(const char *content, char *out, size_t size, char *message, size_t message_size,
+                      launcher_progress_fn progress, void *job)
+{
+    g_stage = 1;
+    wait_for(g_release, 1);
+    return copying_generate(content, out, size, message, message_size, progress, job);
+}
+
+int32_t held_rebuild(const char *content, char *out, size_t size, char *message, size_t message_size,
+                     launcher_progress_fn progress, void *job)
+{
+    g_stage = 1;
+    wait_for(g_release, 1);
+    return scheduling_rebuild(content, out, size, message, message_size, progress, job);
+}
+
 int32_t empty_success(const char *, char *, size_t, char *, size_t, launcher_progress_fn, void *) { return 1; }
 
 int32_t failing(const char *, char *, size_t, char *message, size_t size, launcher_progress_fn, void *)
@@ -172,6 +189,48 @@ ISOLATED_TEST(LauncherJob, GenerateThenRebuildRestartsWithTheVerifiedRom)
     EXPECT_EQ(n.action, MODEL_ACTION_NONE);
     EXPECT_EQ(n.output_ready, 1);
     EXPECT_STREQ(n.job_status, "Exiting for Windows rebuild — a console will finish the build…");
+}
+
+// A stop of the program while the generate or the build runs: the job still
+// ends as it ends, but its end starts no build and no restart.
+ISOLATED_TEST(LauncherJob, AStoppedJobStartsNothingAfterIt)
+{
+    std::string rom(4096, 'r');
+    write_file("game.sfc", rom);
+    job_host h(rom);
+    h.host.generate = held_generate;
+    h.host.build_after_generate = 1;
+    h.host.restart_after_build = 1;
+    launcher_model &m = h.init("game.sfc");
+    model_start_prepare_job(&m, "game.sfc");
+    wait_for(g_stage, 1);
+    model_stop_job(&m);
+    g_release = 1;
+    finish(m);
+    EXPECT_EQ(g_calls.load(), 1) << "no build after the generate";
+    EXPECT_EQ(m.action, MODEL_ACTION_NONE);
+    EXPECT_STREQ(model_launch_path(&m), "prepared.sfc") << "what the generate made is kept";
+
+    g_stage = 0;
+    g_release = 0;
+    h.host.rebuild = held_rebuild;
+    launcher_model &n = h.init("game.sfc");
+    model_start_rebuild_job(&n);
+    wait_for(g_stage, 1);
+    model_stop_job(&n);
+    g_release = 1;
+    finish(n);
+    EXPECT_EQ(g_calls.load(), 2);
+    EXPECT_EQ(n.action, MODEL_ACTION_NONE) << "no restart after the build";
+    EXPECT_STREQ(n.output_path, "build/rebuild.sh");
+
+    // A stop that came before a job leaves the next one alone.
+    model_stop_job(&n);
+    h.host.rebuild = scheduling_rebuild;
+    launcher_model &o = h.init("game.sfc");
+    model_start_rebuild_job(&o);
+    finish(o);
+    EXPECT_EQ(o.action, MODEL_ACTION_RESTART);
 }
 
 ISOLATED_TEST(LauncherJob, FailuresAndMissingCallbacks)

@@ -26,6 +26,7 @@ inline constexpr outside_tool kConvert{"/usr/bin/convert", "imagemagick"};
 inline constexpr outside_tool kZip{"/usr/bin/zip", "zip"};
 inline constexpr outside_tool kTaskset{"/usr/bin/taskset", "util-linux"};
 inline constexpr outside_tool kXauth{"/usr/bin/xauth", "xauth"};
+inline constexpr outside_tool kReadelf{"/usr/bin/readelf", "binutils"};
 
 // "" when every tool is there, else the line for the first one missing.
 inline std::string missing_tool(std::initializer_list<outside_tool> tools)

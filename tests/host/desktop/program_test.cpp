@@ -16,7 +16,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,57 @@ std::vector<fs::path> crash_copies(const fs::path &dir)
         if (e.path().filename().string().rfind("crash_report_", 0) == 0)
             out.push_back(e.path());
     return out;
+}
+
+// The run-path elements (RUNPATH or RPATH) of the programs and shared
+// libraries below folder that the loader would read from the working
+// folder: empty ones and relative ones ("$ORIGIN" is the file's own folder).
+// One "<file>: [<run path>]" for each file that has any.
+std::vector<std::string> run_paths_from_the_working_folder(const fs::path &folder,
+                                                           const std::vector<std::string> &skipped = {})
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path path = it->path();
+        if (it->is_directory(ec) && std::find(skipped.begin(), skipped.end(), path.filename()) != skipped.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink(ec) || !it->is_regular_file(ec))
+            continue;
+        // ELF, executable or shared object (objects and archives have no
+        // run path).
+        unsigned char head[18] = {};
+        std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(head), sizeof head);
+        if (std::memcmp(head, "\177ELF", 4) != 0 || head[5] != 1 || (head[16] != 2 && head[16] != 3))
+            continue;
+        program_result r = run_program({kReadelf.path, "-d", "-W", path.string()}, {});
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("(RUNPATH)") == std::string::npos && line.find("(RPATH)") == std::string::npos)
+                continue;
+            const size_t open = line.find('['), close = line.rfind(']');
+            if (open == std::string::npos || close == std::string::npos || close < open)
+                continue;
+            const std::string value = line.substr(open + 1, close - open - 1);
+            bool from_working_folder = false;
+            for (size_t start = 0;;) {
+                const size_t end = std::min(value.find(':', start), value.size());
+                const std::string element = value.substr(start, end - start);
+                from_working_folder = from_working_folder ||
+                                      !(element.rfind("/", 0) == 0 || element.rfind("$ORIGIN", 0) == 0 ||
+                                        element.rfind("${ORIGIN}", 0) == 0);
+                if (end == value.size())
+                    break;
+                start = end + 1;
+            }
+            if (from_working_folder)
+                found.push_back(path.string() + ": [" + value + "]");
+        }
+    }
+    return found;
 }
 
 class Program : public ::testing::Test {
@@ -691,6 +744,14 @@ TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
     fs::rename(made, pack);
     for (const char *file : {VENDREL_PROGRAM_NAME, "vendrel-updater", "libSDL3.so.0", "assets/img", "assets/fonts"})
         EXPECT_TRUE(fs::exists(pack / file)) << file;
+    // Its run path is its own folder, nothing that depends on where it is
+    // started.
+    if (std::string m = missing_tool({kReadelf}); !m.empty())
+        FAIL() << m;
+    EXPECT_EQ(run_paths_from_the_working_folder(pack), std::vector<std::string>{});
+    program_result runpath = run_program({kReadelf.path, "-d", "-W", (pack / VENDREL_PROGRAM_NAME).string()}, {});
+    EXPECT_NE(runpath.out.find("(RUNPATH)            Library runpath: [$ORIGIN]\n"), std::string::npos)
+        << runpath.out;
 
     const fs::path shot = dir / "launcher.png";
     program_options o;
@@ -718,4 +779,55 @@ TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
     }
     stbi_image_free(img);
     EXPECT_GT(sky, 400);
+}
+
+// No program or library the build made (the program, the updater, the
+// tools, the test programs) looks for its libraries in the folder it is
+// started in: an empty element of a run path is that folder.
+TEST(BuildTree, NoRunPathLeadsToTheWorkingFolder)
+{
+    if (std::string m = missing_tool({kReadelf}); !m.empty())
+        FAIL() << m;
+    // What the tests made while they ran is theirs, not the build's.
+    EXPECT_EQ(run_paths_from_the_working_folder(VENDREL_BINARY_DIR, {"test-runs", "Testing"}),
+              std::vector<std::string>{});
+}
+
+// Started from a folder that holds a copy of a library it needs (libz), the
+// program loads the system's: the copy is never tried.
+TEST_F(Program, ALibraryInTheFolderItIsStartedInIsNotLoaded)
+{
+    if (!fs::exists("/lib/x86_64-linux-gnu/libz.so.1"))
+        GTEST_SKIP() << "no libz.so.1 where Debian's amd64 zlib1g puts it";
+    const fs::path dir = fresh_dir("planted-library");
+    const fs::path system_libz = fs::canonical("/lib/x86_64-linux-gnu/libz.so.1");
+    fs::copy_file(system_libz, dir / "libz.so.1", fs::copy_options::overwrite_existing);
+    program_options o = headless(dir.string());
+    o.env.push_back({"LD_DEBUG", "libs"});
+    o.env.push_back({"LD_LIBRARY_PATH", ""});
+    program_result r = run_program({own_program(dir).string(), "--help"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The loader's "trying file=" and "calling init: " lines for libz.
+    std::vector<std::string> tried_here, loaded;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("libz.so.1") == std::string::npos)
+            continue;
+        for (const char *head : {"trying file=", "calling init: "}) {
+            const size_t at = line.find(head);
+            if (at == std::string::npos)
+                continue;
+            const std::string file = line.substr(at + std::strlen(head));
+            if (file.empty() || file[0] != '/' || file.rfind(dir.string() + "/", 0) == 0)
+                tried_here.push_back(file);
+            if (std::strcmp(head, "calling init: ") == 0)
+                loaded.push_back(file);
+        }
+    }
+    EXPECT_EQ(tried_here, std::vector<std::string>{});
+    ASSERT_FALSE(loaded.empty()) << r.err;
+    for (const std::string &file : loaded) {
+        std::error_code ec;
+        EXPECT_EQ(fs::canonical(file, ec), system_libz) << file;
+    }
 }

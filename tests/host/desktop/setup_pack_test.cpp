@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -64,6 +67,16 @@ if digest != needed.lower() and os.environ.get("VENDREL_ALLOW_UNVERIFIED_ROM") !
     event("error", message="not the needed dump: SHA-256 " + digest)
     sys.exit(3)
 event("phase", phase="banks", pct=0.5, message="Translating banks")
+# GENERATOR_HOLD names a file: the generator writes the program's pid, its
+# own and its helper's there and then waits on the helper, a long time.
+hold = os.environ.get("GENERATOR_HOLD")
+if hold:
+    import subprocess
+    helper = subprocess.Popen(["sleep", "100"])
+    with open(hold + ".tmp", "w") as f:
+        f.write("%d %d %d\n" % (os.getppid(), os.getpid(), helper.pid))
+    os.replace(hold + ".tmp", hold)
+    helper.wait()
 out = os.path.join(root, a.out_dir)
 os.makedirs(out, exist_ok=True)
 game = """#include <stdio.h>
@@ -84,6 +97,18 @@ if a.funcs_h:
         f.write("/* %d bytes of ROM */\n" % len(data))
 event("phase", phase="done", pct=1.0, message="Sources written")
 )PY";
+
+// A process that has ended (reaped, or a zombie waiting for its reaper).
+bool ended(pid_t pid)
+{
+    std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return true;
+    char state = 0;
+    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+    std::fclose(f);
+    return read && state == 'Z';
+}
 
 class SetupPack : public ::testing::Test {
 protected:
@@ -210,6 +235,50 @@ TEST_F(SetupPack, GenerateAndRebuildFromTheWindow)
     EXPECT_NE(text.find(kStarted + " --launcher\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Linking C executable " + kName), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(pack / "build" / kName));
+}
+
+// Ctrl+C, a closed terminal or SIGTERM while Generate & rebuild runs: the
+// generator and what it started end, the job's end starts no build, and the
+// program ends as a close of its window would (code 0), long before the
+// generator would have.
+TEST_F(SetupPack, AStopSignalDuringGenerateEndsItAndStartsNoBuild)
+{
+    const fs::path hold = t / "held.txt";
+    std::vector<std::pair<std::string, std::string>> env = plain_env(true);
+    env.push_back({"ZOV_SCRIPT", "wait-item:First-run setup;click-item:Generate & rebuild…;wait-item:Setup progress;"
+                                 "wait-ready"});
+    env.push_back({"VENDREL_TEST_ITEM_RECTS", (t / "items.txt").string()});
+    env.push_back({"ZOV_SMOKE_FRAMES", "100000"});
+    env.push_back({"GENERATOR_HOLD", hold.string()});
+    pid_t pids[3] = {0, 0, 0};
+    std::thread stopper([&] {
+        if (!wait_for(hold, 90))
+            return;
+        std::FILE *f = std::fopen(hold.c_str(), "r");
+        const bool read = f && std::fscanf(f, "%d %d %d", &pids[0], &pids[1], &pids[2]) == 3;
+        if (f)
+            std::fclose(f);
+        if (read && pids[0] > 1)
+            kill(pids[0], SIGTERM);
+    });
+    auto start = std::chrono::steady_clock::now();
+    program_result r = launch(pack, {"./" + kName, "--launcher", rom.string()}, env);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    ASSERT_GT(pids[0], 1) << "the generator never held\n" << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("] exit: SIGTERM received"), std::string::npos) << r.err;
+    EXPECT_LT(took, 60.0) << "the generator holds for 100 s";
+    EXPECT_EQ(r.err.find("launcher: action=3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("deferred rebuild helper"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(pack / "src/gen/dispatch_v2.c"));
+    EXPECT_FALSE(fs::exists(pack / "build" / kName));
+    EXPECT_FALSE(fs::exists(pack / "build/dravik_deferred_rebuild.sh"));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(ended(pids[i])) << "left running: " << pids[i];
+        if (!ended(pids[i]))
+            kill(pids[i], SIGKILL);
+    }
 }
 
 } // namespace

@@ -12,11 +12,16 @@
 
 #include "launcher/window/window.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -104,6 +109,38 @@ struct x_server {
 };
 
 x_server g_x;
+
+// The live processes (zombies aside) whose command line holds needle.
+std::vector<pid_t> processes_naming(const std::string &needle)
+{
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = (pid_t)std::atoi(e->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string line = slurp(fs::path("/proc") / e->d_name / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        const std::string stat = slurp(fs::path("/proc") / e->d_name / "stat");
+        const size_t state = stat.rfind(") ");
+        if (line.find(needle) != std::string::npos && state != std::string::npos && stat[state + 2] != 'Z')
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// The parent of a process, 0 when it is gone.
+pid_t parent_of(pid_t pid)
+{
+    std::istringstream status(slurp(fs::path("/proc") / std::to_string(pid) / "status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0)
+            return (pid_t)std::atoi(line.c_str() + 5);
+    return 0;
+}
 
 class SetupWizard : public ::testing::Test {
 protected:
@@ -485,6 +522,70 @@ TEST_F(SetupWizard, WithoutAssetsTheNoPickerLineStaysInsideTheCard)
     ASSERT_TRUE(line && button) << d;
     EXPECT_GE(line->x0, button->x0 - 0.5f) << d;
     EXPECT_LE(line->x1, button->x1 + 0.5f) << "cut at the card's edge\n" << d;
+}
+
+// Ctrl+C, a closed terminal or SIGTERM while the toolchain download runs:
+// curl ends, the partial download goes, nothing is left in dl/, and the
+// program ends as a close of its window would (code 0). The server takes
+// the connection and never answers, so the download would wait for its
+// 100 s connect time-out.
+TEST_F(SetupWizard, AStopSignalDuringTheToolchainDownloadEndsItAndLeavesNothingInDl)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/pack.zip";
+    // curl alone on PATH: no build tools, so the wizard offers the download.
+    const fs::path tools = t / "curl-only";
+    fs::create_directories(tools);
+    fs::create_symlink("/usr/bin/curl", tools / "curl");
+    const std::vector<std::pair<std::string, std::string>> extra = {
+        {"PATH", tools.string()}, {"VENDREL_TOOLCHAIN_URL", url}, {"VENDREL_TOOLCHAIN_CONNECT_TIMEOUT", "100"},
+        {"VENDREL_TOOLCHAIN_SPEED_TIME", "100"}};
+
+    std::string d = stage("wait-item:Next##tc_next;quit", nullptr, extra, false);
+    std::optional<dump_rect> next = find_in_dump(d, "item", "Next##tc_next");
+    ASSERT_TRUE(next) << d;
+    pid_t program = 0;
+    std::thread stopper([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < until) {
+            std::vector<pid_t> curl = processes_naming(url);
+            if (!curl.empty()) {
+                program = parent_of(curl[0]);
+                if (program > 1)
+                    kill(program, SIGTERM);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    program_result r;
+    auto start = std::chrono::steady_clock::now();
+    stage("wait-item:Next##tc_next;" + next->click() + ";wait-ready", &r, extra, false);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    close(listener);
+    ASSERT_GT(program, 1) << "curl never ran\n" << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("] exit: SIGTERM received"), std::string::npos) << r.err;
+    EXPECT_LT(took, 60.0);
+    const std::vector<pid_t> left = processes_naming(url);
+    EXPECT_EQ(left, std::vector<pid_t>{}) << "curl left running";
+    for (pid_t pid : left)
+        kill(pid, SIGKILL);
+    std::vector<std::string> in_dl;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(t / "cache/dl", ec); !ec && it != fs::directory_iterator(); ++it)
+        in_dl.push_back(it->path().filename().string());
+    EXPECT_EQ(in_dl, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(t / "cache/latest"));
 }
 
 } // namespace

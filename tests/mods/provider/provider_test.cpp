@@ -140,6 +140,41 @@ TEST_F(ModRuntimeTest, InstallingRemovingAndSelectingVersions) {
     EXPECT_EQ(mod_active_package(mod_runtime_get(), "pack")->version, "2.0");
 }
 
+// A link at packages/ or at the package's folder leads out of the mods
+// root: the version is not removed, and the folder the link leads to keeps
+// everything it holds.
+TEST_F(ModRuntimeTest, RemovingAVersionThroughALinkOutOfTheModsRootIsRefused) {
+    const std::string body = feature_block("main", "Main");
+    const fs::path outside = tmp.path() / "outside";
+    const struct {
+        const char *name;
+        fs::path link, moved;
+    } cases[] = {{"package folder", root / "packages" / "pack", outside / "pack"},
+                 {"packages", root / "packages", outside / "packages"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "packages");
+        fs::remove_all(outside);
+        ASSERT_TRUE(install_manifest("pack", "1.0", "Pack", body));
+        ASSERT_TRUE(install_manifest("pack", "2.0", "Pack", body));
+        fs::create_directories(c.moved.parent_path());
+        fs::rename(c.link, c.moved);
+        fs::create_directory_symlink(c.moved, c.link);
+        std::string message;
+        ASSERT_TRUE(mod_scan_packages(mod_runtime_get(), &message)) << message;
+        ASSERT_EQ(provider->provider_version_count(nullptr, "pack"), 2) << "the scan follows the link";
+        const std::string before = tree_of(outside);
+        ASSERT_NE(before.find("1.0;"), std::string::npos) << before;
+
+        EXPECT_EQ(provider->provider_remove(nullptr, "pack", "1.0"), 0);
+        EXPECT_EQ(std::string(provider->provider_error(nullptr)),
+                  "Cannot remove package version: the package folder lies outside the mods root.");
+        EXPECT_EQ(tree_of(outside), before);
+        EXPECT_EQ(provider->provider_version_count(nullptr, "pack"), 2);
+        fs::remove(c.link);
+    }
+}
+
 TEST_F(ModRuntimeTest, FeatureOptionsChoicesAndTheirValidation) {
     const std::string body = feature_block("f", "F") +
                              "[[option]]\nfeature = \"f\"\nid = \"on\"\nlabel = \"Switch\"\ntype = \"boolean\"\n\n"
