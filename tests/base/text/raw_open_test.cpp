@@ -57,6 +57,8 @@ const allowed kAllowed[] = {
     {"host/updater/report_box.cpp", "O_RDONLY | O_DIRECTORY", "the project folder, its owner checked before SDL3 is loaded from it"},
     {"host/updater/report_box.cpp", "openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK", "SDL3 beside the setup program: no link out of the folder, a regular file closed to others"},
     {"host/updater/report_box.cpp", "open(\".\", O_PATH | O_DIRECTORY | O_CLOEXEC)", "the working folder, kept to come back to after the system's SDL3 is looked up from \"/\""},
+    {"host/updater/saves.cpp", "O_RDONLY | O_DIRECTORY", "a folder of the saves or of their backup, reached one part at a time and never through a link"},
+    {"host/updater/saves.cpp", "O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY", "a save read or copied: never through a link, non-blocking, a regular file only"},
     {"host/cli/anchor.cpp", "open(probe, flags, 0600)", "probes whether a folder is writable"},
     {"host/cli/anchor.cpp", "O_RDONLY | O_NONBLOCK | O_NOCTTY", "non-blocking, regular files only"},
     {"launcher/model/remembered.cpp", "O_CREAT | O_EXCL | O_NOFOLLOW", "exclusive create of a temporary"},

@@ -1,5 +1,6 @@
 // The updater program as built, against a local HTTP server and archives
 // made by Info-ZIP (and by Python for a hostile entry name).
+#include "host/update/update.h"
 #include "base/hash/hash.h"
 #include "base/os/process.h"
 #include "tests/host/desktop/box_display.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -71,6 +74,29 @@ long dead_pid()
         _exit(0);
     waitpid(pid, nullptr, 0);
     return (long)pid;
+}
+
+// The names the updater gives a backup of v0.3.0 made in the next seconds.
+std::vector<std::string> backup_names_ahead(int seconds)
+{
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i <= seconds; ++i) {
+        const std::time_t t = now + i;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &tm);
+        names.push_back(std::string(stamp) + "_before_v0.3.0");
+    }
+    return names;
+}
+
+// Another user's, when the tests run as root; else it stays the running
+// user's. false when it stays.
+bool give_away(const fs::path &p)
+{
+    return geteuid() == 0 && lchown(p.c_str(), inside_folders::another_user(), inside_folders::another_user()) == 0;
 }
 
 class Updater : public update_umask_test {
@@ -191,6 +217,14 @@ protected:
         auto t = tree(project);
         t.erase("update.log");
         return t;
+    }
+
+    // What the updater prints when it refuses the project at its start, as
+    // it does when started without a terminal (no log is written there).
+    std::string refused_at_start(const std::string &why) const
+    {
+        return "Quarnel in Skarrow Dravik update to v0.3.0\nUpdate failed: nothing can be installed in " +
+               project.string() + ": " + why + "\nYour game, saves and settings were not changed by the failed step.\n";
     }
 
     // The updaters' work folders in the test's temporary folder.
@@ -1311,6 +1345,156 @@ TEST_P(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
     for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
         usleep(50000);
     EXPECT_EQ(slurp(project / "started.txt"), "started\n");
+}
+
+// The saves the updater backs up, the folder it backs them up into, and
+// every folder inside the saves are judged at its start like the folders an
+// install writes: where another user may make names there (the folders a
+// backup in the next seconds would go into, holding a link under a save's
+// name to a private file of the player's), nothing is downloaded or
+// written, and the player's file is as it was. In the player's own folders
+// the saves are backed up into a folder the updater makes itself: one of
+// the name it would take that it did not make is not written into.
+TEST_P(Updater, TheSavesAndTheirBackupsAreJudgedBeforeTheDownload)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    const std::string digest = make_release();
+    const fs::path victim = root / "victim.txt", backups = project / "save-backups",
+                   saves = project / "build" / "saves", elsewhere = root / "elsewhere";
+    spit(victim, "the player's own, private\n");
+    fs::permissions(victim, fs::perms(0600));
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0777));
+    // The folders of the next two minutes' names, each with a link to the
+    // player's file under the name of a save.
+    const auto plant = [&](bool theirs) {
+        for (const std::string &name : backup_names_ahead(120)) {
+            fs::create_directories(backups / name);
+            fs::create_symlink(victim, backups / name / "save3.sav");
+            if (theirs) {
+                give_away(backups / name / "save3.sav");
+                give_away(backups / name);
+            }
+        }
+    };
+    const struct {
+        const char *name;
+        bool needs_root;
+        std::function<void()> make, undo;
+        const char *why;
+    } rows[] = {
+        {"the backups open to all, with another user's folders of the next names", false,
+         [&] {
+             fs::create_directories(backups);
+             fs::permissions(backups, fs::perms(0777));
+             plant(true);
+         },
+         [&] { fs::remove_all(backups); }, "other users may write the folder save-backups"},
+        {"the backups another user's", true,
+         [&] {
+             fs::create_directories(backups);
+             give_away(backups);
+         },
+         [&] { fs::remove_all(backups); }, "the folder save-backups belongs to another user"},
+        {"the backups a link", false, [&] { fs::create_directory_symlink(elsewhere, backups); },
+         [&] { fs::remove(backups); }, "save-backups is a link, which an update neither goes through nor replaces"},
+        {"the saves open to all", false, [&] { fs::permissions(saves, fs::perms(0777)); },
+         [&] { fs::permissions(saves, fs::perms(0755)); }, "other users may write the folder build/saves"},
+        {"a folder of the saves open to all", false,
+         [&] {
+             fs::create_directories(saves / "net");
+             fs::permissions(saves / "net", fs::perms(0777));
+         },
+         [&] { fs::remove_all(saves / "net"); }, "other users may write the folder build/saves/net"},
+        {"the saves a link", false,
+         [&] {
+             fs::rename(saves, elsewhere / "saves");
+             fs::create_directory_symlink(elsewhere / "saves", saves);
+         },
+         [&] {
+             fs::remove(saves);
+             fs::rename(elsewhere / "saves", saves);
+         },
+         "build/saves is a link, which an update neither goes through nor replaces"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && geteuid() != 0) {
+            std::printf("skipped \"%s\": only root can give a folder to another user\n", row.name);
+            continue;
+        }
+        row.make();
+        const auto before = tree(project);
+        const program_result r = run(digest);
+        const auto after = tree(project);
+        row.undo();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out.rfind(refused_at_start(row.why), 0), 0u) << r.out;
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_EQ(slurp(victim), "the player's own, private\n");
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+    EXPECT_FALSE(service.wait_for_line("connected", 1)) << service.seen;
+
+    // The player's own folders, where folders of the names the backup would
+    // take are there already (with the same links): it goes into a new one.
+    fs::create_directories(backups);
+    plant(false);
+    std::set<fs::path> planted;
+    for (const auto &e : fs::directory_iterator(backups))
+        planted.insert(e.path());
+    const std::string save = slurp(saves / "save3.sav");
+    const program_result r = run(digest);
+    const std::string log = slurp(project / "update.log");
+    EXPECT_EQ(r.exit_code, 0) << log;
+    EXPECT_EQ(slurp(victim), "the player's own, private\n");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+    std::vector<fs::path> made;
+    for (const auto &e : fs::directory_iterator(backups))
+        if (!planted.count(e.path()))
+            made.push_back(e.path());
+    ASSERT_EQ(made.size(), 1u) << log;
+    EXPECT_EQ(made[0].filename().string().substr(made[0].filename().string().size() - 2), "-2");
+    EXPECT_NE(log.find("Backing up your saves and save states to " + made[0].string() + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(slurp(made[0] / "save3.sav"), save);
+    EXPECT_EQ(slurp(made[0] / "slot1.state"), "state");
+    EXPECT_EQ(fs::status(made[0]).permissions() & fs::perms(022), fs::perms::none);
+    for (const fs::path &p : planted)
+        EXPECT_TRUE(fs::is_symlink(p / "save3.sav")) << p;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
+}
+
+// Saves that change while the new files go in (a game of the player's
+// started meanwhile) are put back from the backup, in the folders inside
+// the saves too.
+TEST_P(Updater, SavesChangedDuringTheInstallArePutBackFromTheBackup)
+{
+    const std::string digest = make_release();
+    const fs::path saves = project / "build" / "saves";
+    spit(saves / "net" / "deep.srm", "deep save\n");
+    const auto before = tree(saves);
+    const pid_t updater = start_updater(digest, {{"VENDREL_UPDATE_TEST_STOP", "swap:1"}});
+    ASSERT_GT(updater, 0);
+    int status = 0;
+    waitpid(updater, &status, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status << "\n" << slurp(project / "update.log");
+    spit(saves / "save3.sav", "changed meanwhile\n");
+    spit(saves / "net" / "deep.srm", "changed meanwhile\n");
+    kill(updater, SIGCONT);
+    waitpid(updater, &status, 0);
+    const std::string log = slurp(project / "update.log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+    EXPECT_NE(log.find("\nYour saves were changed during the copy and have been restored from the backup.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(tree(saves), before);
+    for (const auto &e : fs::recursive_directory_iterator(saves))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, Updater, UPDATE_UMASKS);
