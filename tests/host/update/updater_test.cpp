@@ -670,9 +670,15 @@ TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
 #endif
 }
 
-// The system's SDL3 is looked for with the working folder out of the
-// loader's reach: an empty element of LD_LIBRARY_PATH stands for the working
-// folder, here the project folder whose own library was just refused.
+// No library is loaded through LD_LIBRARY_PATH from a place others may
+// write: an empty, "." or relative element is taken from the working
+// folder, the project folder at the updater's start and "/" while the box
+// is looked for and up, and neither the refused library in the project,
+// nor one in another user's folder named in full, nor one behind a
+// relative element (from "/") is loaded for SDL3. With the player's own
+// SDL3 first in the path and an empty or "." element after it, SDL3 loads
+// its video libraries while the box is up, by name: another user's libX11
+// in the project folder is not one of them.
 TEST_P(Updater, ARefusedLibraryInTheProjectIsNotLoadedThroughTheLibraryPath)
 {
 #ifndef VENDREL_SDL3_LIBRARY
@@ -683,24 +689,60 @@ TEST_P(Updater, ARefusedLibraryInTheProjectIsNotLoadedThroughTheLibraryPath)
     // Refused by the updater: other users may write it.
     fs::copy_file(VENDREL_PLANTED_LIBRARY, project / "libSDL3.so.0");
     fs::permissions(project / "libSDL3.so.0", fs::perms(0777));
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, project / "libX11.so.6");
+    give_away(project / "libX11.so.6");
+    const fs::path theirs = root / "theirs", relative = root / "relative", mine = root / "mine";
+    for (const fs::path &folder : {theirs, relative, mine})
+        fs::create_directories(folder);
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, theirs / "libSDL3.so.0");
+    const bool given = give_away(theirs / "libSDL3.so.0") && give_away(theirs);
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, relative / "libSDL3.so.0");
+    fs::copy_file(VENDREL_SDL3_LIBRARY, mine / "libSDL3.so.0");
+    for (const fs::path &lib : {theirs / "libSDL3.so.0", relative / "libSDL3.so.0", mine / "libSDL3.so.0"})
+        fs::permissions(lib, fs::perms(0755));
     url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
     const fs::path mark = root / "loaded.txt";
-    for (const char *path : {":", "/no-such-folder::/no-such-folder-either", "/no-such-folder:", "."}) {
-        SCOPED_TRACE(path);
+    const std::string none = "\n(The report could not be shown in a window: SDL3 cannot be loaded (the project "
+                             "folder's libSDL3.so.0 is not closed to other users; none in the system either))\n";
+    const struct {
+        std::string path;
+        bool display; // SDL3 is found (the player's own) and a box asked for
+    } rows[] = {
+        {":", false},
+        {"/no-such-folder::/no-such-folder-either", false},
+        {"/no-such-folder:", false},
+        {".", false},
+        {relative.string().substr(1), false},
+        {project.string(), false},
+        {given ? theirs.string() : "", false},
+        {mine.string() + ":", true},
+        {mine.string() + ":.", true},
+    };
+    for (const auto &row : rows) {
+        if (row.path.empty()) {
+            std::printf("skipped another user's folder: only root can give a folder to another user\n");
+            continue;
+        }
+        SCOPED_TRACE(row.path);
         fs::remove(project / "update.log");
         fs::remove(mark);
-        program_options o = options({{"LD_LIBRARY_PATH", path}, {"PLANTED_LIBRARY_MARK", mark.string()}});
+        // No display answers there: SDL3 loads libX11 before it asks.
+        program_options o = options({{"LD_LIBRARY_PATH", row.path},
+                                     {"PLANTED_LIBRARY_MARK", mark.string()},
+                                     {"DISPLAY", row.display ? "127.0.0.1:65000" : ""}});
         o.cwd = project.string();
         program_result r = run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url,
                                         std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
                                        o);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_FALSE(fs::exists(mark));
-        EXPECT_NE(slurp(project / "update.log")
-                      .find("\n(The report could not be shown in a window: SDL3 cannot be loaded (the project "
-                            "folder's libSDL3.so.0 is not closed to other users; none in the system either))\n"),
-                  std::string::npos)
-            << slurp(project / "update.log");
+        const std::string log = slurp(project / "update.log");
+        if (row.display) {
+            EXPECT_NE(log.find("\n(The report could not be shown in a window: "), std::string::npos) << log;
+            EXPECT_EQ(log.find("SDL3 cannot be loaded"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(none), std::string::npos) << log;
+        }
     }
 #endif
 }
