@@ -468,6 +468,24 @@ std::string package_problem(const fs::path &from)
     return "";
 }
 
+// Whether the package holds a file an install would put in: one that is
+// not the player's. A package without one would install nothing and say
+// it was done.
+bool package_has_files(const fs::path &from)
+{
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), from);
+        const bool dir = it->is_directory() && !it->is_symlink();
+        if (update_kept_file(rel.c_str(), dir)) {
+            if (dir)
+                it.disable_recursion_pending();
+        } else if (it->is_regular_file() && !it->is_symlink()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the install will do, found before anything changes: the folders to
 // make and the files to put in. A name the install uses for itself, a file
 // where a folder must go, a target that is no regular file, a name the
@@ -744,6 +762,8 @@ extern "C" int update_package_check(const char *from_folder, char *error, size_t
     std::string why;
     try {
         why = package_problem(from_folder ? from_folder : "");
+        if (why.empty() && !package_has_files(from_folder ? from_folder : ""))
+            why = "the update package is empty";
     } catch (const std::exception &e) {
         why = std::string("the update package cannot be read (") + e.what() + ")";
     }

@@ -126,7 +126,9 @@ int update_kept_file(const char *relative, int directory);
  * the top the names beginning ".update-swap" (its record, the record's
  * temporary, the record set aside). 0 otherwise, error saying which: "the
  * update package holds a name the install uses for itself: <name>".
- * update_install_tree refuses such a tree too. */
+ * update_install_tree refuses such a tree too. 0 as well when the tree
+ * holds no file an install would put in (none, or only the player's
+ * files): "the update package is empty". */
 int update_package_check(const char *from_folder, char *error, size_t size);
 
 /* The most an install holds, as many files as a release archive may have

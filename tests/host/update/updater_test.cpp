@@ -4,6 +4,7 @@
 #include "base/hash/hash.h"
 #include "base/os/process.h"
 #include "tests/host/desktop/box_display.h"
+#include "tests/host/desktop/installed_pack.h"
 #include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/inside_folders.h"
@@ -97,6 +98,22 @@ std::vector<std::string> backup_names_ahead(int seconds)
 bool give_away(const fs::path &p)
 {
     return geteuid() == 0 && lchown(p.c_str(), inside_folders::another_user(), inside_folders::another_user()) == 0;
+}
+
+// Empty files made quickly, as many as count, in folder.
+void fill(const fs::path &folder, size_t from, size_t to)
+{
+    fs::create_directories(folder);
+    for (size_t i = from; i < to; ++i) {
+        const int fd = open((folder / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        close(fd);
+    }
+}
+
+size_t entries_of(const fs::path &folder)
+{
+    return (size_t)std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 }
 
 class Updater : public update_umask_test {
@@ -1537,6 +1554,208 @@ TEST_P(Updater, SavesChangedDuringTheInstallArePutBackFromTheBackup)
     EXPECT_EQ(tree(saves), before);
     for (const auto &e : fs::recursive_directory_iterator(saves))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A pack laid out by `cmake --install`, as the README has it made, takes
+// its next release: the same pack with a new file, zipped by Info-ZIP.
+TEST_P(Updater, AnInstalledPackTakesItsNextRelease)
+{
+#ifndef VENDREL_CMAKE_COMMAND
+    GTEST_SKIP() << "the program is not built (no SDL3)";
+#else
+    fs::remove_all(project);
+    ASSERT_EQ(install_pack(project), "");
+    spit(project / "rom_identity.txt", "id\n");
+    fs::create_directories(project / "vendrel");
+    spit(project / "build" / "saves" / "save3.sav", "save\n");
+    const fs::path top = root / "pack" / "quarnel-0.3.0";
+    fs::create_directories(top.parent_path());
+    fs::copy(project, top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(top / "build");
+    spit(top / "vendrel" / "notes.txt", "new in 0.3.0\n");
+    // The setup program started at the end leaves a mark instead of opening
+    // its window.
+    spit(top / VENDREL_PROGRAM_NAME, "#!/bin/sh\necho started > \"$PWD/started.txt\"\n", true);
+    program_options o;
+    o.cwd = top.parent_path().string();
+    const program_result z =
+        run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+    ASSERT_EQ(z.exit_code, 0) << z.err;
+    const program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+    const std::string log = slurp(project / "update.log");
+    EXPECT_EQ(r.exit_code, 0) << log;
+    EXPECT_NE(log.find("\nDone. The setup window opens next"), std::string::npos) << log;
+    EXPECT_EQ(slurp(project / "vendrel" / "notes.txt"), "new in 0.3.0\n");
+    EXPECT_TRUE(slurp(project / "libSDL3.so.0") == slurp(top / "libSDL3.so.0"));
+    EXPECT_TRUE(slurp(project / "vendrel-updater") == slurp(top / "vendrel-updater"));
+    for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
+        usleep(50000);
+    EXPECT_EQ(slurp(project / "started.txt"), "started\n");
+#endif
+}
+
+// What an install could not put in, or could not judge, is refused at the
+// updater's start, before the download and the saves' backup, with its
+// reason: a link where the release has a file (SDL3's library as a pack
+// laid out before had it), a link to another user's folder where the
+// release has one, and a folder others may write past as many entries as
+// an install holds.
+TEST_P(Updater, WhatCannotBeInstalledIsRefusedBeforeTheDownload)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    const fs::path pack = root / "pack" / "quarnel-0.3.0";
+    spit(pack / "libSDL3.so.0", "new library\n");
+    spit(pack / "vendrel" / "base" / "text" / "text.h", "new header\n");
+    const std::string digest = make_release();
+    fs::create_directories(project / "vendrel" / "base" / "text");
+    const fs::path theirs = root / "theirs";
+    const struct {
+        const char *name;
+        std::function<void()> make, undo;
+        const char *why;
+    } rows[] = {
+        {"a link where the release has a file",
+         [&] {
+             spit(project / "libSDL3.so.0.2.10", "old library\n");
+             fs::create_symlink("libSDL3.so.0.2.10", project / "libSDL3.so.0");
+         },
+         [&] {
+             fs::remove(project / "libSDL3.so.0");
+             fs::remove(project / "libSDL3.so.0.2.10");
+         },
+         "libSDL3.so.0 is a link, which an update neither goes through nor replaces"},
+        {"a link to another user's folder where the release has a folder",
+         [&] {
+             fs::create_directories(theirs / "text");
+             give_away(theirs / "text");
+             give_away(theirs);
+             fs::rename(project / "vendrel" / "base", root / "base");
+             fs::create_directory_symlink(theirs, project / "vendrel" / "base");
+         },
+         [&] {
+             fs::remove(project / "vendrel" / "base");
+             fs::rename(root / "base", project / "vendrel" / "base");
+         },
+         "vendrel/base is a link, which an update neither goes through nor replaces"},
+        {"a folder others may write past as many entries as an install holds",
+         [&] {
+             fill(project / "vendrel" / "bulk", 0, (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS + 1);
+             fs::permissions(project / "vendrel" / "base" / "text", fs::perms(0777));
+         },
+         [&] {
+             fs::remove_all(project / "vendrel" / "bulk");
+             fs::permissions(project / "vendrel" / "base" / "text", fs::perms(0755));
+         },
+         "other users may write the folder vendrel/base/text"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        const auto before = project_files();
+        const program_result r = run(digest);
+        const auto after = project_files();
+        row.undo();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out.rfind(refused_at_start(row.why), 0), 0u) << r.out;
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+    EXPECT_FALSE(service.wait_for_line("connected", 1)) << service.seen;
+
+    // As the player's own, without the links, it installs.
+    const program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    EXPECT_EQ(slurp(project / "libSDL3.so.0"), "new library\n");
+    EXPECT_EQ(slurp(project / "vendrel" / "base" / "text" / "text.h"), "new header\n");
+}
+
+// The look through the project reads every entry up to its limit, so that
+// a folder others may write is named however late it comes; a project of
+// more entries than that is refused as too large to judge, before the
+// download. (The limit is the same under every umask.)
+TEST_P(Updater, AProjectTooLargeToJudgeIsRefusedBeforeTheDownload)
+{
+    if (GetParam() != 022)
+        GTEST_SKIP() << "the limit does not depend on the umask; it is tested under 022";
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    const std::string digest = make_release();
+    const fs::path text = project / "vendrel" / "base" / "text", bulk = project / "vendrel" / "bulk";
+    fs::create_directories(text);
+    fs::create_directories(bulk);
+    // Every folder nearer the top than vendrel/base/text is read before it.
+    size_t read_before = 0;
+    for (const fs::path &folder : {project, project / "build", project / "build" / "saves", project / "data",
+                                   project / "vendrel", project / "vendrel" / "base", bulk})
+        read_before += entries_of(folder);
+    ASSERT_EQ(entries_of(project / "data"), 1u);
+    const size_t limit = UPDATE_MAX_PROJECT_ENTRIES;
+    fill(bulk, 0, limit - read_before);
+    fs::permissions(text, fs::perms(0777));
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(refused_at_start("other users may write the folder vendrel/base/text"), 0), 0u) << r.out;
+
+    fill(bulk, limit - read_before, limit - read_before + 1);
+    fs::permissions(text, fs::perms(0755));
+    r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(refused_at_start("the folder holds more than 65536 entries, too many for an update to "
+                                           "judge"),
+                          0),
+              0u)
+        << r.out;
+    EXPECT_FALSE(fs::exists(project / "update.log"));
+    EXPECT_FALSE(service.wait_for_line("connected", 1)) << service.seen;
+}
+
+// A package whose one folder holds nothing an install would put in (it is
+// empty, or holds only files of the player's kind) is refused once it is
+// unpacked, before the saves' backup, instead of reporting an update done.
+TEST_P(Updater, AnEmptyPackageIsRefusedBeforeTheBackup)
+{
+    const fs::path top = root / "pack" / "quarnel-0.3.0";
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } rows[] = {
+        {"an empty folder", [&] { fs::create_directories(top); }},
+        {"the player's files only",
+         [&] {
+             spit(top / "config.ini", "release defaults\n");
+             spit(top / "saves" / "x.sav", "release save\n");
+             spit(top / "demo.state", "release state\n");
+         }},
+    };
+    const auto before = project_files();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root / "pack");
+        fs::remove(served / "q-linux-x64.zip");
+        row.make();
+        program_options o;
+        o.cwd = top.parent_path().string();
+        const program_result z =
+            run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+        ASSERT_EQ(z.exit_code, 0) << z.err;
+        fs::remove(project / "update.log");
+        const program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+        const std::string log = slurp(project / "update.log");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(log.find("Extracting...\nUpdate failed: the update package is empty\nYour game, saves and "
+                           "settings were not changed by the failed step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Done."), std::string::npos) << log;
+        EXPECT_EQ(project_files(), before);
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, Updater, UPDATE_UMASKS);
