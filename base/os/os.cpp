@@ -200,7 +200,12 @@ int os_write_all(int fd, const void *data, size_t size)
 
 int os_copy_to_new_file(int from_fd, const char *to, unsigned mode, int sync)
 {
-    const int out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return os_copy_to_new_file_at(from_fd, AT_FDCWD, to, mode, sync);
+}
+
+int os_copy_to_new_file_at(int from_fd, int dir, const char *to, unsigned mode, int sync)
+{
+    const int out = ::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return errno; // what stands there is not ours to remove
     char block[64 * 1024];
@@ -225,6 +230,6 @@ int os_copy_to_new_file(int from_fd, const char *to, unsigned mode, int sync)
     if (::close(out) != 0 && !err)
         err = errno;
     if (err)
-        ::unlink(to);
+        ::unlinkat(dir, to, 0);
     return err;
 }

@@ -31,6 +31,9 @@ int os_write_all(int fd, const void *data, size_t size);
  * sync, flushed to disk before it is closed. 0 when copied, else the errno
  * of the call that failed (a full disk is ENOSPC), the new file removed. */
 int os_copy_to_new_file(int from_fd, const char *to, unsigned mode, int sync);
+/* The same for the new file `to` in the folder open as dir (AT_FDCWD: the
+ * working folder). */
+int os_copy_to_new_file_at(int from_fd, int dir, const char *to, unsigned mode, int sync);
 /* Whether the standard handle (1 or 2) is open. */
 int os_std_handle_open(int fd);
 /* Whether the standard handle (1 or 2) has no console behind it, as when the

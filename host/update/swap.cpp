@@ -468,6 +468,24 @@ std::string package_problem(const fs::path &from)
     return "";
 }
 
+// Whether the package holds a file an install would put in: one that is
+// not the player's. A package without one would install nothing and say
+// it was done.
+bool package_has_files(const fs::path &from)
+{
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), from);
+        const bool dir = it->is_directory() && !it->is_symlink();
+        if (update_kept_file(rel.c_str(), dir)) {
+            if (dir)
+                it.disable_recursion_pending();
+        } else if (it->is_regular_file() && !it->is_symlink()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the install will do, found before anything changes: the folders to
 // make and the files to put in. A name the install uses for itself, a file
 // where a folder must go, a target that is no regular file, a name the
@@ -576,9 +594,18 @@ void finish(const fs::path &to, const record &r)
 
 // ---- The folders an install may go through ---------------------------------
 
-// As many entries as an install holds at most: the look through the
-// project's folders before an update is offered reads no more than that.
-constexpr size_t kFolderLookLimit = (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS;
+// The most entries the look through the project's folders before an update
+// is offered reads: a project holding the largest install, eight times
+// over, with its build and the player's files, is judged whole. One with
+// more is refused, as the look cannot vouch for what it did not read.
+constexpr size_t kFolderLookLimit = UPDATE_MAX_PROJECT_ENTRIES;
+
+// The folders the updater itself reads and writes, which the install
+// leaves out: the saves it backs up (and puts back when they changed
+// during the install) with every folder inside, and the folder of the
+// backups, where it makes a new one.
+const char kSavesFolder[] = "build/saves";
+const char kBackupsFolder[] = "save-backups";
 
 // A folder of the project reached from it one part at a time, never
 // through a link; -1 with errno when it cannot be.
@@ -597,42 +624,61 @@ int open_inside(int project, const std::string &relative)
     return fd;
 }
 
-bool is_folder(DIR *d, const dirent *e)
+// What an entry is (S_IFDIR, S_IFLNK, ...), without following a link; 0
+// when it is gone.
+mode_t kind_of(DIR *d, const dirent *e)
 {
-    if (e->d_type != DT_UNKNOWN)
-        return e->d_type == DT_DIR;
+    switch (e->d_type) {
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_REG: return S_IFREG;
+    case DT_UNKNOWN: break;
+    default: return S_IFSOCK; // a FIFO, device or socket: neither file nor folder of a release
+    }
     struct stat st;
-    return fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    return fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
 // Why an update may not be installed through the folders inside the
 // project (open as project): the first of them, nearest the top first,
 // that another user owns or others may write, or that cannot be looked
-// into; empty when there is none. Before the package is known, any folder
-// of the project may be one the install writes into or through, but for
-// the player's own (saves, backups, screenshots), which it never enters,
-// and links, which it never follows. What lies past the look's limit is
-// judged by the install itself, once it knows its files.
+// into; a link, which the install neither follows nor replaces and which
+// the package may name; or a project too large to judge. Empty when there
+// is none. Before the package is known, any folder of the project may be
+// one the install writes into or through, but for the player's own (saves,
+// backups, screenshots), which it never enters, and links under the
+// player's files' names, which it never touches. The saves the updater
+// backs up are judged all through, and the backups' folder itself.
 std::string folder_inside_refusal(int project)
 {
-    std::deque<std::string> folders = {""};
+    struct folder {
+        std::string relative;
+        bool saves = false; // in the saves the updater reads and writes
+        bool alone = false; // judged, not looked into
+    };
+    std::deque<folder> folders = {{"", false, false}};
     size_t looked = 0;
     while (!folders.empty()) {
-        const std::string relative = folders.front();
+        const folder at = folders.front();
         folders.pop_front();
+        const std::string &relative = at.relative;
         const std::string what = relative.empty() ? "the folder" : "the folder " + relative;
         const int fd = relative.empty() ? fcntl(project, F_DUPFD_CLOEXEC, 0) : open_inside(project, relative);
         if (fd < 0) {
-            // Gone, or made a link, since it was listed: nothing goes through it.
-            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+            // Gone since it was listed: nothing goes through it.
+            if (errno == ENOENT)
                 continue;
+            if (errno == ELOOP || errno == ENOTDIR)
+                return relative + " is a link, which an update neither goes through nor replaces";
             return what + " cannot be opened (" + errno_text(errno) + ")";
         }
         const char *why = relative.empty() ? nullptr : not_own(fd, what.c_str());
-        DIR *d = why ? nullptr : fdopendir(fd);
+        DIR *d = why || at.alone ? nullptr : fdopendir(fd);
         if (!d) {
-            const std::string refusal = why ? why : what + " cannot be read (" + errno_text(errno) + ")";
+            const std::string refusal = why ? why : at.alone ? "" : what + " cannot be read (" + errno_text(errno) + ")";
             close(fd);
+            if (refusal.empty())
+                continue;
             return refusal;
         }
         while (const dirent *e = readdir(d)) {
@@ -640,11 +686,22 @@ std::string folder_inside_refusal(int project)
                 continue;
             if (++looked > kFolderLookLimit) {
                 closedir(d);
-                return "";
+                return "the folder holds more than " + std::to_string(kFolderLookLimit) +
+                       " entries, too many for an update to judge";
             }
             const std::string inner = relative.empty() ? e->d_name : relative + "/" + e->d_name;
-            if (inner.size() <= UPDATE_MAX_PATH && is_folder(d, e) && !update_kept_file(inner.c_str(), 1))
-                folders.push_back(inner);
+            if (inner.size() > UPDATE_MAX_PATH)
+                continue;
+            const bool saves = at.saves || inner == kSavesFolder, backups = inner == kBackupsFolder;
+            const mode_t kind = kind_of(d, e);
+            if (kind == S_IFLNK) {
+                if (saves || backups || !(update_kept_file(inner.c_str(), 0) || update_kept_file(inner.c_str(), 1))) {
+                    closedir(d);
+                    return inner + " is a link, which an update neither goes through nor replaces";
+                }
+            } else if (kind == S_IFDIR && (saves || backups || !update_kept_file(inner.c_str(), 1))) {
+                folders.push_back({inner, saves, backups});
+            }
         }
         closedir(d);
     }
@@ -705,6 +762,8 @@ extern "C" int update_package_check(const char *from_folder, char *error, size_t
     std::string why;
     try {
         why = package_problem(from_folder ? from_folder : "");
+        if (why.empty() && !package_has_files(from_folder ? from_folder : ""))
+            why = "the update package is empty";
     } catch (const std::exception &e) {
         why = std::string("the update package cannot be read (") + e.what() + ")";
     }

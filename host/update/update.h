@@ -95,12 +95,15 @@ int update_project_folder(char *out, size_t size);
  * folder inside it that an install could write into or through (all but
  * the player's saves, save-backups and screenshots, never through a link)
  * are the running user's and no other user may write them, as the recovery
- * of an install cut short requires (update_recover_install); else the
- * reason for the first that is not, nearest the top first, such as "other
- * users may write the folder" or "the folder vendrel/base belongs to
- * another user". The look inside reads at most as many entries as an
- * install holds (UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS); past them the
- * install judges its own folders. */
+ * of an install cut short requires (update_recover_install), and so are
+ * the folders the updater itself reads and writes: build/saves with every
+ * folder in it, and save-backups. Else the reason for the first that is
+ * not, nearest the top first, such as "other users may write the folder"
+ * or "the folder vendrel/base belongs to another user"; a link among them
+ * (but for one under a name of the player's files elsewhere), which an
+ * install neither goes through nor replaces, is named too. The look reads
+ * at most UPDATE_MAX_PROJECT_ENTRIES entries: a project holding more is
+ * refused, as too large to judge. */
 const char *update_folder_refusal(const char *folder);
 
 /* Copies the updater program into a private temporary folder and starts
@@ -123,7 +126,9 @@ int update_kept_file(const char *relative, int directory);
  * the top the names beginning ".update-swap" (its record, the record's
  * temporary, the record set aside). 0 otherwise, error saying which: "the
  * update package holds a name the install uses for itself: <name>".
- * update_install_tree refuses such a tree too. */
+ * update_install_tree refuses such a tree too. 0 as well when the tree
+ * holds no file an install would put in (none, or only the player's
+ * files): "the update package is empty". */
 int update_package_check(const char *from_folder, char *error, size_t size);
 
 /* The most an install holds, as many files as a release archive may have
@@ -131,6 +136,9 @@ int update_package_check(const char *from_folder, char *error, size_t size);
  * with more is refused before anything changes, and so is a record of an
  * install cut short that names more. */
 enum { UPDATE_MAX_FILES = 4096, UPDATE_MAX_FOLDERS = 4096, UPDATE_MAX_PATH = 1024 };
+/* The most entries update_folder_refusal reads in a project: the largest
+ * install eight times over, beside the build and the player's files. */
+enum { UPDATE_MAX_PROJECT_ENTRIES = 8 * (UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS) };
 
 /* Puts the tree of from_folder over the project as one step, leaving out
  * the player's files: either every new file is in place or none is, and

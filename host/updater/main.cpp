@@ -7,12 +7,10 @@
 //
 // usage: vendrel-updater ROOT URL PID VERSION SHA256
 #include "base/text/text.h"
-#include "base/hash/hash.h"
 #include "base/os/download_limits.h"
 #include "base/os/os.h"
 #include "base/os/process.h"
 #include "base/services.h"
-#include "host/rom/rom_text.h"
 #include "host/update/update.h"
 #include "host/updater/updater.h"
 #include "mods/mod_archive.h"
@@ -30,7 +28,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -48,24 +45,6 @@ void say(const std::string &line)
 {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-}
-
-std::string hex_digest(const std::vector<uint8_t> &bytes)
-{
-    uint8_t d[SHA256_DIGEST_SIZE];
-    sha256_buffer(bytes.data(), bytes.size(), d);
-    char out[2 * SHA256_DIGEST_SIZE + 1];
-    vendrel::rom_detail::hex_lower(d, SHA256_DIGEST_SIZE, out);
-    return out;
-}
-
-std::string file_digest(const fs::path &p)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!mod_read_file_bytes(p, bytes, &error))
-        return "";
-    return hex_digest(bytes);
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -185,27 +164,6 @@ fs::path package_folder(const fs::path &unpacked)
     if (top.size() > shown)
         list += " and " + std::to_string(top.size() - shown) + " more";
     throw failure{"the update package must hold only the new version's folder, but its top holds " + list};
-}
-
-std::map<std::string, std::string> save_digests(const fs::path &saves)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    if (!fs::is_directory(saves))
-        return out;
-    for (const auto &e : fs::recursive_directory_iterator(saves, ec))
-        if (e.is_regular_file())
-            out[e.path().string()] = file_digest(e.path());
-    return out;
-}
-
-void copy_tree(const fs::path &from, const fs::path &to, const char *what)
-{
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        throw failure{std::string(what) + " (" + ec.message() + ")"};
 }
 
 std::string first_line(const fs::path &p)
@@ -357,7 +315,7 @@ int main(int argc, char **argv)
         std::string error;
         if (!mod_read_file_bytes(archive, bytes, &error))
             throw failure{"download failed (" + error + ")"};
-        if (hex_digest(bytes) != digest)
+        if (updater_hex_digest(bytes) != digest)
             throw failure{"the download's SHA-256 does not match the published one"};
 
         say("Extracting...");
@@ -376,13 +334,19 @@ int main(int argc, char **argv)
         // are backed up and the install begins, the update is finished.
         check_stop();
 
-        const fs::path saves = root / "build" / "saves";
-        std::map<std::string, std::string> before;
-        if (fs::is_directory(saves)) {
-            backup = root / "save-backups" / (stamp_now() + "_before_" + version);
-            say("Backing up your saves and save states to " + backup.string());
-            before = save_digests(saves);
-            copy_tree(saves, backup, "the save backup failed");
+        updater_saves before;
+        std::string problem;
+        if (!updater_read_saves(root.string(), before, problem))
+            throw failure{"the save backup failed (" + problem + ")"};
+        if (before.present) {
+            std::string made;
+            const bool backed_up = updater_back_up_saves(
+                root.string(), stamp_now() + "_before_" + version,
+                [](const std::string &folder) { say("Backing up your saves and save states to " + folder); }, made,
+                problem);
+            if (!backed_up)
+                throw failure{"the save backup failed (" + problem + ")"};
+            backup = made;
         }
 
         say("Installing (saves, save states and settings are kept)...");
@@ -392,8 +356,10 @@ int main(int argc, char **argv)
             restored = installed == 0;
             throw failure{why};
         }
-        if (!backup.empty() && save_digests(saves) != before) {
-            copy_tree(backup, saves, "restoring the saves failed");
+        updater_saves after;
+        if (before.present && (!updater_read_saves(root.string(), after, problem) || after.digests != before.digests)) {
+            if (!updater_restore_saves(root.string(), backup.string(), problem))
+                throw failure{"restoring the saves failed (" + problem + ")"};
             say("Your saves were changed during the copy and have been restored from the backup.");
         }
 

@@ -10,11 +10,16 @@
 #include <SDL3/SDL_messagebox.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -27,23 +32,19 @@ bool closed_to_others(int fd, const struct stat &st)
            (access == FILE_OTHERS_OWN_IT && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
-// SDL3 beside the setup program, as a setup pack has it: code is loaded
-// from the project folder only when the folder and the library are closed
-// to other users, and only under links that stay in the folder. Null, with
-// why, otherwise.
-void *load_bundled_sdl(const std::string &project, std::string &why)
+// SDL3 in the folder open as dir, which where names: loaded only when the
+// folder and the library are closed to other users, and only under links
+// that stay in the folder. Null, with why, otherwise.
+void *load_sdl_in(int dir, const std::string &where, std::string &why)
 {
-    const int dir = open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (dir < 0 || fstat(dir, &st) != 0 || !closed_to_others(dir, st)) {
-        why = "the project folder is not closed to other users";
-        if (dir >= 0)
-            close(dir);
+    if (fstat(dir, &st) != 0 || !closed_to_others(dir, st)) {
+        why = where + " is not closed to other users";
         return nullptr;
     }
     // The folder is closed to others, so its names stay as they are read.
     std::string name = "libSDL3.so.0";
-    why = "no libSDL3.so.0 in the project folder";
+    why = "no libSDL3.so.0 in " + where;
     bool found = false;
     for (int hop = 0; hop < 8 && !found; ++hop) {
         if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -55,7 +56,7 @@ void *load_bundled_sdl(const std::string &project, std::string &why)
         char target[256];
         const ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target);
         if (n <= 0 || n == (ssize_t)sizeof target || std::memchr(target, '/', (size_t)n)) {
-            why = "the project folder's libSDL3.so.0 is a link out of the folder";
+            why = where + "'s libSDL3.so.0 is a link out of the folder";
             break;
         }
         name.assign(target, (size_t)n);
@@ -66,38 +67,112 @@ void *load_bundled_sdl(const std::string &project, std::string &why)
         why = "libSDL3.so.0 cannot be opened (" + std::string(std::strerror(errno)) + ")";
     if (fd >= 0) {
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !closed_to_others(fd, st)) {
-            why = "the project folder's libSDL3.so.0 is not closed to other users";
+            why = where + "'s libSDL3.so.0 is not closed to other users";
         } else if (!(sdl = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL))) {
             const char *reason = dlerror();
             why = reason ? reason : "libSDL3.so.0 cannot be loaded";
         }
         close(fd);
     }
+    return sdl;
+}
+
+// SDL3 in the folder at path, as load_sdl_in takes it.
+void *load_sdl_at(const std::string &path, std::string &why)
+{
+    const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        why = path + " cannot be opened (" + std::string(std::strerror(errno)) + ")";
+        return nullptr;
+    }
+    void *sdl = load_sdl_in(dir, path, why);
     close(dir);
     return sdl;
 }
 
-// The system's SDL3, looked up with "/" as the working folder: the loader
-// takes an empty or relative element of LD_LIBRARY_PATH from the working
-// folder, the project folder whose own library was just refused.
-void *load_system_sdl(std::string &why)
+// SDL3 beside the setup program, as a setup pack has it; the project
+// folder itself is not reached through a link.
+void *load_bundled_sdl(const std::string &project, std::string &why)
 {
-    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0) {
-        why += "; the system's was not looked for (the working folder cannot be kept)";
+    const int dir = open(project.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        why = "the project folder is not closed to other users";
         return nullptr;
     }
+    void *sdl = load_sdl_in(dir, "the project folder", why);
+    close(dir);
+    return sdl;
+}
+
+// The folder the system's own C library was loaded from.
+std::string system_library_folder()
+{
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void *>(&gnu_get_libc_version), &info) || !info.dli_fname)
+        return "";
+    const std::string file = info.dli_fname;
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "" : file.substr(0, slash);
+}
+
+// The system's SDL3. The loader's own look-up by name is made only when
+// LD_LIBRARY_PATH names no folder: it would take every element of it, an
+// empty or relative one from the working folder, and a folder others may
+// write as readily as any other. Otherwise the folders looked in are the
+// absolute elements of LD_LIBRARY_PATH, in their order, and then the
+// system's library folder, each only when it and the library are closed to
+// other users.
+void *load_system_sdl(std::string &why)
+{
+    const char *path = std::getenv("LD_LIBRARY_PATH");
     void *sdl = nullptr;
-    if (chdir("/") == 0) {
+    if (!path || !*path) {
         sdl = dlopen("libSDL3.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (fchdir(here) != 0)
-            why += "; the working folder could not be taken back";
+    } else {
+        std::vector<std::string> folders;
+        // The loader's own separators.
+        for (const char *at = path;;) {
+            const size_t n = std::strcspn(at, ":;");
+            if (n > 0 && at[0] == '/')
+                folders.emplace_back(at, n);
+            if (!at[n])
+                break;
+            at += n + 1;
+        }
+        folders.push_back(system_library_folder());
+        for (size_t i = 0; !sdl && i < folders.size(); ++i) {
+            std::string refused;
+            if (!folders[i].empty())
+                sdl = load_sdl_at(folders[i], refused);
+        }
     }
-    close(here);
     if (!sdl)
         why += "; none in the system either";
     return sdl;
 }
+
+// The working folder is "/" while this lives, and is taken back after: the
+// loader takes an empty or relative element of LD_LIBRARY_PATH from the
+// working folder, for SDL3's own libraries as well, and SDL3 loads its
+// video libraries while the box is up.
+class at_root {
+public:
+    at_root() : here_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) { moved = chdir("/") == 0; }
+    ~at_root()
+    {
+        if (here_ < 0)
+            return;
+        // Nothing after the box needs it: a folder gone meanwhile is no failure.
+        [[maybe_unused]] const int back = moved ? fchdir(here_) : 0;
+        close(here_);
+    }
+    at_root(const at_root &) = delete;
+    at_root &operator=(const at_root &) = delete;
+    bool moved = false;
+
+private:
+    int here_;
+};
 
 } // namespace
 #endif
@@ -105,7 +180,15 @@ void *load_system_sdl(std::string &why)
 bool updater_show_box(const std::string &project, const char *title, const std::string &text, std::string &why)
 {
 #if VENDREL_UPDATER_BOX
-    void *sdl = load_bundled_sdl(project, why);
+    std::error_code ec;
+    const std::string folder = std::filesystem::absolute(project, ec).string();
+    const at_root root;
+    if (!root.moved) {
+        why = "SDL3 was not loaded (the working folder cannot be moved to /: " + std::string(std::strerror(errno)) +
+              ")";
+        return false;
+    }
+    void *sdl = load_bundled_sdl(folder, why);
     if (!sdl)
         sdl = load_system_sdl(why);
     if (!sdl) {

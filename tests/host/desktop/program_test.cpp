@@ -1,6 +1,7 @@
 // The built program, run as a player would start it: exit codes and texts.
 #include "host/config/config.h"
 #include "tests/host/desktop/box_display.h"
+#include "tests/host/desktop/installed_pack.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/busy_cores.h"
 #include "tests/support/outside_tools.h"
@@ -729,17 +730,7 @@ TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
         FAIL() << m;
     fs::path dir = fresh_dir("installed-pack");
     const fs::path made = dir / "made", pack = dir / "moved" / "pack";
-    program_options quiet;
-    quiet.cwd = dir.string();
-    // cmake lists what it installed in the build folder: a list this run
-    // made goes with it.
-    const fs::path manifest = fs::path(VENDREL_BINARY_DIR) / "install_manifest.txt";
-    const bool had_manifest = fs::exists(manifest);
-    program_result install =
-        run_program({VENDREL_CMAKE_COMMAND, "--install", VENDREL_BINARY_DIR, "--prefix", made.string()}, quiet);
-    if (!had_manifest)
-        fs::remove(manifest);
-    ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
+    ASSERT_EQ(install_pack(made), "");
     fs::create_directories(pack.parent_path());
     fs::rename(made, pack);
     for (const char *file : {VENDREL_PROGRAM_NAME, "vendrel-updater", "libSDL3.so.0", "assets/img", "assets/fonts"})

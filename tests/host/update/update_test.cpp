@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -715,10 +716,11 @@ TEST_P(UpdateProgram, OnlyAFolderOfThePlayersAloneIsOffered)
 }
 
 // A folder inside the game folder that other users may write is named
-// before the release service is asked, wherever in the tree it is. The
-// player's own folders, which an update never writes, and links, which it
-// never follows, are not judged; nor is anything past as many entries as
-// an install holds.
+// before the release service is asked, wherever in the tree it is, and so
+// are the saves the updater backs up, the folder it backs them up into and
+// a link, which an install neither goes through nor replaces. The player's
+// own folders, which an update never writes, and links under the names of
+// the player's files are not judged.
 TEST_P(UpdateProgram, AFolderInsideOthersMayWriteIsNamedBeforeTheServiceIsAsked)
 {
     odd_server service;
@@ -733,38 +735,67 @@ TEST_P(UpdateProgram, AFolderInsideOthersMayWriteIsNamedBeforeTheServiceIsAsked)
                              "\nprobe: the game goes on\n");
     });
 
-    // Open to all, but the player's saves and a link out of the tree: the
-    // update is offered, and the service was asked for this first time only.
     const fs::path outside = root / "shared";
     fs::create_directories(outside);
     fs::permissions(outside, fs::perms(0777));
-    fs::create_directory_symlink(outside, project / "vendrel" / "shared");
-    fs::create_directories(project / "build" / "saves");
-    fs::permissions(project / "build" / "saves", fs::perms(0777));
+    fs::create_directories(project / "build" / "saves" / "net");
+    const struct {
+        const char *name;
+        std::function<void()> make, undo;
+        const char *why;
+    } rows[] = {
+        {"a link out of the tree", [&] { fs::create_directory_symlink(outside, project / "vendrel" / "shared"); },
+         [&] { fs::remove(project / "vendrel" / "shared"); },
+         "vendrel/shared is a link, which an update neither goes through nor replaces"},
+        {"the saves open to all", [&] { fs::permissions(project / "build" / "saves", fs::perms(0777)); },
+         [&] { fs::permissions(project / "build" / "saves", fs::perms(0755)); },
+         "other users may write the folder build/saves"},
+        {"a folder of the saves open to all",
+         [&] { fs::permissions(project / "build" / "saves" / "net", fs::perms(0777)); },
+         [&] { fs::permissions(project / "build" / "saves" / "net", fs::perms(0755)); },
+         "other users may write the folder build/saves/net"},
+        {"the backups open to all", [&] { fs::create_directories(project / "save-backups");
+                                          fs::permissions(project / "save-backups", fs::perms(0777)); },
+         [&] { fs::remove(project / "save-backups"); }, "other users may write the folder save-backups"},
+        {"the backups a link", [&] { fs::create_directory_symlink(outside, project / "save-backups"); },
+         [&] { fs::remove(project / "save-backups"); },
+         "save-backups is a link, which an update neither goes through nor replaces"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        const program_result r = probe({"0.2.2", "1"});
+        row.undo();
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.err, "[update] no update is offered for " + project.string() + ": " + row.why +
+                             "\nprobe: the game goes on\n");
+    }
+
+    // Open to all, but the player's saves elsewhere, the old backups and the
+    // screenshots, and links under the player's files' names: the update is
+    // offered, and the service was asked for this first time only.
+    for (const char *mine : {"saves", "save-backups/2026-01-01_000000_before_v0.2.2", "screenshots",
+                             "vendrel/saves"}) {
+        fs::create_directories(project / mine);
+        fs::permissions(project / mine, fs::perms(0777));
+    }
+    fs::create_symlink(outside / "config.ini", project / "config.ini");
+    fs::create_directory_symlink(outside, project / "vendrel" / "screenshots");
     program_result r = probe({"0.2.2"});
     EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\n"), std::string::npos) << r.err;
     ASSERT_TRUE(service.wait_for_line("connected /file/latest.json", 60)) << service.seen;
     EXPECT_EQ(service.seen.find("connected"), service.seen.rfind("connected")) << service.seen;
 
     // vendrel/base/text is read after every entry of the folders above it
-    // (nearest the top first): with as many entries before it as an install
-    // holds it is still judged, with one more it is not.
+    // (nearest the top first): past as many entries as an install holds it
+    // is still judged.
     const fs::path bulk = project / "vendrel" / "bulk";
-    fs::create_directories(bulk);
-    size_t before_text = 0;
-    for (const fs::path &folder : {project, project / "vendrel", project / "vendrel" / "base", project / "build"})
-        before_text += (size_t)std::distance(fs::directory_iterator(folder), fs::directory_iterator());
-    const size_t limit = (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS;
-    ASSERT_LT(before_text, limit);
-    for (size_t i = before_text; i < limit; ++i)
+    for (size_t i = 0; i <= (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS; ++i)
         spit(bulk / std::to_string(i), "");
     fs::permissions(project / "vendrel" / "base" / "text", fs::perms(0777));
     r = probe({"0.2.2"});
     EXPECT_EQ(r.err, "[update] no update is offered for " + project.string() +
                          ": other users may write the folder vendrel/base/text\nprobe: the game goes on\n");
-    spit(bulk / "one more", "");
-    r = probe({"0.2.2"});
-    EXPECT_NE(r.err.find("[update] Quarnel in Skarrow Dravik - update available\n"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, UpdateProgram, UPDATE_UMASKS);

@@ -1,8 +1,10 @@
 // The updater program as built, against a local HTTP server and archives
 // made by Info-ZIP (and by Python for a hostile entry name).
+#include "host/update/update.h"
 #include "base/hash/hash.h"
 #include "base/os/process.h"
 #include "tests/host/desktop/box_display.h"
+#include "tests/host/desktop/installed_pack.h"
 #include "tests/host/desktop/ppm_picture.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/update/inside_folders.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -71,6 +75,45 @@ long dead_pid()
         _exit(0);
     waitpid(pid, nullptr, 0);
     return (long)pid;
+}
+
+// The names the updater gives a backup of v0.3.0 made in the next seconds.
+std::vector<std::string> backup_names_ahead(int seconds)
+{
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i <= seconds; ++i) {
+        const std::time_t t = now + i;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &tm);
+        names.push_back(std::string(stamp) + "_before_v0.3.0");
+    }
+    return names;
+}
+
+// Another user's, when the tests run as root; else it stays the running
+// user's. false when it stays.
+bool give_away(const fs::path &p)
+{
+    return geteuid() == 0 && lchown(p.c_str(), inside_folders::another_user(), inside_folders::another_user()) == 0;
+}
+
+// Empty files made quickly, as many as count, in folder.
+void fill(const fs::path &folder, size_t from, size_t to)
+{
+    fs::create_directories(folder);
+    for (size_t i = from; i < to; ++i) {
+        const int fd = open((folder / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        close(fd);
+    }
+}
+
+size_t entries_of(const fs::path &folder)
+{
+    return (size_t)std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 }
 
 class Updater : public update_umask_test {
@@ -191,6 +234,14 @@ protected:
         auto t = tree(project);
         t.erase("update.log");
         return t;
+    }
+
+    // What the updater prints when it refuses the project at its start, as
+    // it does when started without a terminal (no log is written there).
+    std::string refused_at_start(const std::string &why) const
+    {
+        return "Quarnel in Skarrow Dravik update to v0.3.0\nUpdate failed: nothing can be installed in " +
+               project.string() + ": " + why + "\nYour game, saves and settings were not changed by the failed step.\n";
     }
 
     // The updaters' work folders in the test's temporary folder.
@@ -636,9 +687,15 @@ TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
 #endif
 }
 
-// The system's SDL3 is looked for with the working folder out of the
-// loader's reach: an empty element of LD_LIBRARY_PATH stands for the working
-// folder, here the project folder whose own library was just refused.
+// No library is loaded through LD_LIBRARY_PATH from a place others may
+// write: an empty, "." or relative element is taken from the working
+// folder, the project folder at the updater's start and "/" while the box
+// is looked for and up, and neither the refused library in the project,
+// nor one in another user's folder named in full, nor one behind a
+// relative element (from "/") is loaded for SDL3. With the player's own
+// SDL3 first in the path and an empty or "." element after it, SDL3 loads
+// its video libraries while the box is up, by name: another user's libX11
+// in the project folder is not one of them.
 TEST_P(Updater, ARefusedLibraryInTheProjectIsNotLoadedThroughTheLibraryPath)
 {
 #ifndef VENDREL_SDL3_LIBRARY
@@ -649,24 +706,60 @@ TEST_P(Updater, ARefusedLibraryInTheProjectIsNotLoadedThroughTheLibraryPath)
     // Refused by the updater: other users may write it.
     fs::copy_file(VENDREL_PLANTED_LIBRARY, project / "libSDL3.so.0");
     fs::permissions(project / "libSDL3.so.0", fs::perms(0777));
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, project / "libX11.so.6");
+    give_away(project / "libX11.so.6");
+    const fs::path theirs = root / "theirs", relative = root / "relative", mine = root / "mine";
+    for (const fs::path &folder : {theirs, relative, mine})
+        fs::create_directories(folder);
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, theirs / "libSDL3.so.0");
+    const bool given = give_away(theirs / "libSDL3.so.0") && give_away(theirs);
+    fs::copy_file(VENDREL_PLANTED_LIBRARY, relative / "libSDL3.so.0");
+    fs::copy_file(VENDREL_SDL3_LIBRARY, mine / "libSDL3.so.0");
+    for (const fs::path &lib : {theirs / "libSDL3.so.0", relative / "libSDL3.so.0", mine / "libSDL3.so.0"})
+        fs::permissions(lib, fs::perms(0755));
     url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
     const fs::path mark = root / "loaded.txt";
-    for (const char *path : {":", "/no-such-folder::/no-such-folder-either", "/no-such-folder:", "."}) {
-        SCOPED_TRACE(path);
+    const std::string none = "\n(The report could not be shown in a window: SDL3 cannot be loaded (the project "
+                             "folder's libSDL3.so.0 is not closed to other users; none in the system either))\n";
+    const struct {
+        std::string path;
+        bool display; // SDL3 is found (the player's own) and a box asked for
+    } rows[] = {
+        {":", false},
+        {"/no-such-folder::/no-such-folder-either", false},
+        {"/no-such-folder:", false},
+        {".", false},
+        {relative.string().substr(1), false},
+        {project.string(), false},
+        {given ? theirs.string() : "", false},
+        {mine.string() + ":", true},
+        {mine.string() + ":.", true},
+    };
+    for (const auto &row : rows) {
+        if (row.path.empty()) {
+            std::printf("skipped another user's folder: only root can give a folder to another user\n");
+            continue;
+        }
+        SCOPED_TRACE(row.path);
         fs::remove(project / "update.log");
         fs::remove(mark);
-        program_options o = options({{"LD_LIBRARY_PATH", path}, {"PLANTED_LIBRARY_MARK", mark.string()}});
+        // No display answers there: SDL3 loads libX11 before it asks.
+        program_options o = options({{"LD_LIBRARY_PATH", row.path},
+                                     {"PLANTED_LIBRARY_MARK", mark.string()},
+                                     {"DISPLAY", row.display ? "127.0.0.1:65000" : ""}});
         o.cwd = project.string();
         program_result r = run_program({"/usr/bin/timeout", "100", kUpdater, project.string(), url,
                                         std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
                                        o);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_FALSE(fs::exists(mark));
-        EXPECT_NE(slurp(project / "update.log")
-                      .find("\n(The report could not be shown in a window: SDL3 cannot be loaded (the project "
-                            "folder's libSDL3.so.0 is not closed to other users; none in the system either))\n"),
-                  std::string::npos)
-            << slurp(project / "update.log");
+        const std::string log = slurp(project / "update.log");
+        if (row.display) {
+            EXPECT_NE(log.find("\n(The report could not be shown in a window: "), std::string::npos) << log;
+            EXPECT_EQ(log.find("SDL3 cannot be loaded"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(none), std::string::npos) << log;
+        }
     }
 #endif
 }
@@ -1311,6 +1404,358 @@ TEST_P(Updater, APackageWithoutUnixModesInstallsARunnableSetupProgram)
     for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
         usleep(50000);
     EXPECT_EQ(slurp(project / "started.txt"), "started\n");
+}
+
+// The saves the updater backs up, the folder it backs them up into, and
+// every folder inside the saves are judged at its start like the folders an
+// install writes: where another user may make names there (the folders a
+// backup in the next seconds would go into, holding a link under a save's
+// name to a private file of the player's), nothing is downloaded or
+// written, and the player's file is as it was. In the player's own folders
+// the saves are backed up into a folder the updater makes itself: one of
+// the name it would take that it did not make is not written into.
+TEST_P(Updater, TheSavesAndTheirBackupsAreJudgedBeforeTheDownload)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    const std::string digest = make_release();
+    const fs::path victim = root / "victim.txt", backups = project / "save-backups",
+                   saves = project / "build" / "saves", elsewhere = root / "elsewhere";
+    spit(victim, "the player's own, private\n");
+    fs::permissions(victim, fs::perms(0600));
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0777));
+    // The folders of the next two minutes' names, each with a link to the
+    // player's file under the name of a save.
+    const auto plant = [&](bool theirs) {
+        for (const std::string &name : backup_names_ahead(120)) {
+            fs::create_directories(backups / name);
+            fs::create_symlink(victim, backups / name / "save3.sav");
+            if (theirs) {
+                give_away(backups / name / "save3.sav");
+                give_away(backups / name);
+            }
+        }
+    };
+    const struct {
+        const char *name;
+        bool needs_root;
+        std::function<void()> make, undo;
+        const char *why;
+    } rows[] = {
+        {"the backups open to all, with another user's folders of the next names", false,
+         [&] {
+             fs::create_directories(backups);
+             fs::permissions(backups, fs::perms(0777));
+             plant(true);
+         },
+         [&] { fs::remove_all(backups); }, "other users may write the folder save-backups"},
+        {"the backups another user's", true,
+         [&] {
+             fs::create_directories(backups);
+             give_away(backups);
+         },
+         [&] { fs::remove_all(backups); }, "the folder save-backups belongs to another user"},
+        {"the backups a link", false, [&] { fs::create_directory_symlink(elsewhere, backups); },
+         [&] { fs::remove(backups); }, "save-backups is a link, which an update neither goes through nor replaces"},
+        {"the saves open to all", false, [&] { fs::permissions(saves, fs::perms(0777)); },
+         [&] { fs::permissions(saves, fs::perms(0755)); }, "other users may write the folder build/saves"},
+        {"a folder of the saves open to all", false,
+         [&] {
+             fs::create_directories(saves / "net");
+             fs::permissions(saves / "net", fs::perms(0777));
+         },
+         [&] { fs::remove_all(saves / "net"); }, "other users may write the folder build/saves/net"},
+        {"the saves a link", false,
+         [&] {
+             fs::rename(saves, elsewhere / "saves");
+             fs::create_directory_symlink(elsewhere / "saves", saves);
+         },
+         [&] {
+             fs::remove(saves);
+             fs::rename(elsewhere / "saves", saves);
+         },
+         "build/saves is a link, which an update neither goes through nor replaces"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && geteuid() != 0) {
+            std::printf("skipped \"%s\": only root can give a folder to another user\n", row.name);
+            continue;
+        }
+        row.make();
+        const auto before = tree(project);
+        const program_result r = run(digest);
+        const auto after = tree(project);
+        row.undo();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out.rfind(refused_at_start(row.why), 0), 0u) << r.out;
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_EQ(slurp(victim), "the player's own, private\n");
+        EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+    EXPECT_FALSE(service.wait_for_line("connected", 1)) << service.seen;
+
+    // The player's own folders, where folders of the names the backup would
+    // take are there already (with the same links): it goes into a new one.
+    fs::create_directories(backups);
+    plant(false);
+    std::set<fs::path> planted;
+    for (const auto &e : fs::directory_iterator(backups))
+        planted.insert(e.path());
+    const std::string save = slurp(saves / "save3.sav");
+    const program_result r = run(digest);
+    const std::string log = slurp(project / "update.log");
+    EXPECT_EQ(r.exit_code, 0) << log;
+    EXPECT_EQ(slurp(victim), "the player's own, private\n");
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
+    std::vector<fs::path> made;
+    for (const auto &e : fs::directory_iterator(backups))
+        if (!planted.count(e.path()))
+            made.push_back(e.path());
+    ASSERT_EQ(made.size(), 1u) << log;
+    EXPECT_EQ(made[0].filename().string().substr(made[0].filename().string().size() - 2), "-2");
+    EXPECT_NE(log.find("Backing up your saves and save states to " + made[0].string() + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(slurp(made[0] / "save3.sav"), save);
+    EXPECT_EQ(slurp(made[0] / "slot1.state"), "state");
+    EXPECT_EQ(fs::status(made[0]).permissions() & fs::perms(022), fs::perms::none);
+    for (const fs::path &p : planted)
+        EXPECT_TRUE(fs::is_symlink(p / "save3.sav")) << p;
+    EXPECT_EQ(slurp(project / "data" / "table.txt"), "new table\n");
+}
+
+// Saves that change while the new files go in (a game of the player's
+// started meanwhile) are put back from the backup, in the folders inside
+// the saves too.
+TEST_P(Updater, SavesChangedDuringTheInstallArePutBackFromTheBackup)
+{
+    const std::string digest = make_release();
+    const fs::path saves = project / "build" / "saves";
+    spit(saves / "net" / "deep.srm", "deep save\n");
+    const auto before = tree(saves);
+    const pid_t updater = start_updater(digest, {{"VENDREL_UPDATE_TEST_STOP", "swap:1"}});
+    ASSERT_GT(updater, 0);
+    int status = 0;
+    waitpid(updater, &status, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status << "\n" << slurp(project / "update.log");
+    spit(saves / "save3.sav", "changed meanwhile\n");
+    spit(saves / "net" / "deep.srm", "changed meanwhile\n");
+    kill(updater, SIGCONT);
+    waitpid(updater, &status, 0);
+    const std::string log = slurp(project / "update.log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
+    EXPECT_NE(log.find("\nYour saves were changed during the copy and have been restored from the backup.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(tree(saves), before);
+    for (const auto &e : fs::recursive_directory_iterator(saves))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A pack laid out by `cmake --install`, as the README has it made, takes
+// its next release: the same pack with a new file, zipped by Info-ZIP.
+TEST_P(Updater, AnInstalledPackTakesItsNextRelease)
+{
+#ifndef VENDREL_CMAKE_COMMAND
+    GTEST_SKIP() << "the program is not built (no SDL3)";
+#else
+    fs::remove_all(project);
+    ASSERT_EQ(install_pack(project), "");
+    spit(project / "rom_identity.txt", "id\n");
+    fs::create_directories(project / "vendrel");
+    spit(project / "build" / "saves" / "save3.sav", "save\n");
+    const fs::path top = root / "pack" / "quarnel-0.3.0";
+    fs::create_directories(top.parent_path());
+    fs::copy(project, top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(top / "build");
+    spit(top / "vendrel" / "notes.txt", "new in 0.3.0\n");
+    // The setup program started at the end leaves a mark instead of opening
+    // its window.
+    spit(top / VENDREL_PROGRAM_NAME, "#!/bin/sh\necho started > \"$PWD/started.txt\"\n", true);
+    program_options o;
+    o.cwd = top.parent_path().string();
+    const program_result z =
+        run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+    ASSERT_EQ(z.exit_code, 0) << z.err;
+    const program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+    const std::string log = slurp(project / "update.log");
+    EXPECT_EQ(r.exit_code, 0) << log;
+    EXPECT_NE(log.find("\nDone. The setup window opens next"), std::string::npos) << log;
+    EXPECT_EQ(slurp(project / "vendrel" / "notes.txt"), "new in 0.3.0\n");
+    EXPECT_TRUE(slurp(project / "libSDL3.so.0") == slurp(top / "libSDL3.so.0"));
+    EXPECT_TRUE(slurp(project / "vendrel-updater") == slurp(top / "vendrel-updater"));
+    for (int i = 0; i < 1200 && slurp(project / "started.txt") != "started\n"; ++i)
+        usleep(50000);
+    EXPECT_EQ(slurp(project / "started.txt"), "started\n");
+#endif
+}
+
+// What an install could not put in, or could not judge, is refused at the
+// updater's start, before the download and the saves' backup, with its
+// reason: a link where the release has a file (SDL3's library as a pack
+// laid out before had it), a link to another user's folder where the
+// release has one, and a folder others may write past as many entries as
+// an install holds.
+TEST_P(Updater, WhatCannotBeInstalledIsRefusedBeforeTheDownload)
+{
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    const fs::path pack = root / "pack" / "quarnel-0.3.0";
+    spit(pack / "libSDL3.so.0", "new library\n");
+    spit(pack / "vendrel" / "base" / "text" / "text.h", "new header\n");
+    const std::string digest = make_release();
+    fs::create_directories(project / "vendrel" / "base" / "text");
+    const fs::path theirs = root / "theirs";
+    const struct {
+        const char *name;
+        std::function<void()> make, undo;
+        const char *why;
+    } rows[] = {
+        {"a link where the release has a file",
+         [&] {
+             spit(project / "libSDL3.so.0.2.10", "old library\n");
+             fs::create_symlink("libSDL3.so.0.2.10", project / "libSDL3.so.0");
+         },
+         [&] {
+             fs::remove(project / "libSDL3.so.0");
+             fs::remove(project / "libSDL3.so.0.2.10");
+         },
+         "libSDL3.so.0 is a link, which an update neither goes through nor replaces"},
+        {"a link to another user's folder where the release has a folder",
+         [&] {
+             fs::create_directories(theirs / "text");
+             give_away(theirs / "text");
+             give_away(theirs);
+             fs::rename(project / "vendrel" / "base", root / "base");
+             fs::create_directory_symlink(theirs, project / "vendrel" / "base");
+         },
+         [&] {
+             fs::remove(project / "vendrel" / "base");
+             fs::rename(root / "base", project / "vendrel" / "base");
+         },
+         "vendrel/base is a link, which an update neither goes through nor replaces"},
+        {"a folder others may write past as many entries as an install holds",
+         [&] {
+             fill(project / "vendrel" / "bulk", 0, (size_t)UPDATE_MAX_FILES + UPDATE_MAX_FOLDERS + 1);
+             fs::permissions(project / "vendrel" / "base" / "text", fs::perms(0777));
+         },
+         [&] {
+             fs::remove_all(project / "vendrel" / "bulk");
+             fs::permissions(project / "vendrel" / "base" / "text", fs::perms(0755));
+         },
+         "other users may write the folder vendrel/base/text"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        const auto before = project_files();
+        const program_result r = run(digest);
+        const auto after = project_files();
+        row.undo();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out.rfind(refused_at_start(row.why), 0), 0u) << r.out;
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists(project / "update.log"));
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
+    EXPECT_FALSE(service.wait_for_line("connected", 1)) << service.seen;
+
+    // As the player's own, without the links, it installs.
+    const program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 0) << slurp(project / "update.log");
+    EXPECT_EQ(slurp(project / "libSDL3.so.0"), "new library\n");
+    EXPECT_EQ(slurp(project / "vendrel" / "base" / "text" / "text.h"), "new header\n");
+}
+
+// The look through the project reads every entry up to its limit, so that
+// a folder others may write is named however late it comes; a project of
+// more entries than that is refused as too large to judge, before the
+// download. (The limit is the same under every umask.)
+TEST_P(Updater, AProjectTooLargeToJudgeIsRefusedBeforeTheDownload)
+{
+    if (GetParam() != 022)
+        GTEST_SKIP() << "the limit does not depend on the umask; it is tested under 022";
+    odd_server service;
+    ASSERT_TRUE(service.start(served));
+    url = service.url("/file/q-linux-x64.zip");
+    const std::string digest = make_release();
+    const fs::path text = project / "vendrel" / "base" / "text", bulk = project / "vendrel" / "bulk";
+    fs::create_directories(text);
+    fs::create_directories(bulk);
+    // Every folder nearer the top than vendrel/base/text is read before it.
+    size_t read_before = 0;
+    for (const fs::path &folder : {project, project / "build", project / "build" / "saves", project / "data",
+                                   project / "vendrel", project / "vendrel" / "base", bulk})
+        read_before += entries_of(folder);
+    ASSERT_EQ(entries_of(project / "data"), 1u);
+    const size_t limit = UPDATE_MAX_PROJECT_ENTRIES;
+    fill(bulk, 0, limit - read_before);
+    fs::permissions(text, fs::perms(0777));
+    program_result r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(refused_at_start("other users may write the folder vendrel/base/text"), 0), 0u) << r.out;
+
+    fill(bulk, limit - read_before, limit - read_before + 1);
+    fs::permissions(text, fs::perms(0755));
+    r = run(digest);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.rfind(refused_at_start("the folder holds more than 65536 entries, too many for an update to "
+                                           "judge"),
+                          0),
+              0u)
+        << r.out;
+    EXPECT_FALSE(fs::exists(project / "update.log"));
+    EXPECT_FALSE(service.wait_for_line("connected", 1)) << service.seen;
+}
+
+// A package whose one folder holds nothing an install would put in (it is
+// empty, or holds only files of the player's kind) is refused once it is
+// unpacked, before the saves' backup, instead of reporting an update done.
+TEST_P(Updater, AnEmptyPackageIsRefusedBeforeTheBackup)
+{
+    const fs::path top = root / "pack" / "quarnel-0.3.0";
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } rows[] = {
+        {"an empty folder", [&] { fs::create_directories(top); }},
+        {"the player's files only",
+         [&] {
+             spit(top / "config.ini", "release defaults\n");
+             spit(top / "saves" / "x.sav", "release save\n");
+             spit(top / "demo.state", "release state\n");
+         }},
+    };
+    const auto before = project_files();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root / "pack");
+        fs::remove(served / "q-linux-x64.zip");
+        row.make();
+        program_options o;
+        o.cwd = top.parent_path().string();
+        const program_result z =
+            run_program({"/usr/bin/zip", "-qr", (served / "q-linux-x64.zip").string(), "quarnel-0.3.0"}, o);
+        ASSERT_EQ(z.exit_code, 0) << z.err;
+        fs::remove(project / "update.log");
+        const program_result r = run(sha256_hex(slurp(served / "q-linux-x64.zip")));
+        const std::string log = slurp(project / "update.log");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(log.find("Extracting...\nUpdate failed: the update package is empty\nYour game, saves and "
+                           "settings were not changed by the failed step.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Done."), std::string::npos) << log;
+        EXPECT_EQ(project_files(), before);
+        EXPECT_FALSE(fs::exists(project / "save-backups"));
+        EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, Updater, UPDATE_UMASKS);
