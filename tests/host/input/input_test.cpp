@@ -750,7 +750,7 @@ TEST_F(Devices, NoJoystickPrintsTheHint)
 TEST_F(Devices, TheLaunchersPadGoesBackToItsPlayer)
 {
     const SDL_JoystickID pad = attach("pad A");
-    host_set_chosen_gamepad(2, pad + 1);
+    host_set_chosen_gamepad(2, pad + 1, nullptr);
     EXPECT_EQ(open_all(), "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
                           "[Gamepad]   #0 name=pad A is_game_controller=1\n"
                           "Found controller 'pad A' assigning to player 2\n");
@@ -779,7 +779,7 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
 {
     const SDL_JoystickID a = attach("pad A");
     const SDL_JoystickID b = attach("pad B");
-    host_set_chosen_gamepad(1, a + 1);
+    host_set_chosen_gamepad(1, a + 1, nullptr);
     drain();
     ::testing::internal::CaptureStdout();
     host_open_gamepad(b); // first, while pad A waits for player 1
@@ -790,7 +790,7 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
     // Once pad A is gone its player is free for anyone (pad B's own player
     // index, 2, is turned off here).
     host_input_reset();
-    host_set_chosen_gamepad(1, a + 1);
+    host_set_chosen_gamepad(1, a + 1, nullptr);
     g_config.EnableGamepad[1] = 0;
     detach(a);
     drain();
@@ -798,6 +798,63 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
     host_open_gamepad(b);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Found controller 'pad B' assigning to player 1\n");
+}
+
+// The start-up launcher's SDL numbered the pads before the run's SDL
+// numbered them anew: the chosen pad is found again by its GUID. Where the
+// number still names the pad (the in-game launcher shares the run's SDL) it
+// tells twins of one GUID apart.
+TEST_F(Devices, AChosenPadIsFoundByItsGuidAndTwinsByTheirNumbers)
+{
+    const auto guid = [](SDL_JoystickID id) {
+        char text[40];
+        SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), text, sizeof text);
+        return std::string(text);
+    };
+    SDL_JoystickID a = attach("pad A"), b = attach("pad B");
+    ASSERT_NE(guid(a), guid(b));
+    constexpr uint32_t kGone = 0x7FFF0000u; // a number of the launcher's SDL
+    host_set_chosen_gamepad(1, kGone + 1, guid(b).c_str());
+    EXPECT_EQ(host_chosen_gamepad_guid(1), guid(b));
+    const std::string out = open_all();
+    EXPECT_NE(out.find("Found controller 'pad B' assigning to player 1\n"), std::string::npos) << out;
+    EXPECT_EQ(host_pad_slot_of(b), 1);
+    EXPECT_EQ(host_pad_slot_of(a), 2);
+
+    const struct {
+        const char *name;
+        bool first_by_number; // player 1 chose the second twin by its number
+        int first_slot, second_slot;
+    } cases[] = {{"by GUID: in the list's order", false, 1, 2}, {"the chosen number first", true, 2, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host_input_reset();
+        detach(a);
+        detach(b);
+        a = attach("twin");
+        b = attach("twin");
+        ASSERT_EQ(guid(a), guid(b));
+        host_set_chosen_gamepad(1, c.first_by_number ? b + 1 : kGone + 1, guid(b).c_str());
+        host_set_chosen_gamepad(2, kGone + 2, guid(a).c_str());
+        open_all();
+        EXPECT_EQ(host_pad_slot_of(a), c.first_slot);
+        EXPECT_EQ(host_pad_slot_of(b), c.second_slot);
+    }
+
+    // The other twin, unplugged and plugged in again (listed last now), goes
+    // back to player 2; player 1 keeps the twin it chose.
+    detach(a);
+    SDL_Event ev = {};
+    ev.gdevice.type = SDL_EVENT_GAMEPAD_REMOVED;
+    ev.gdevice.which = a;
+    host_event(&ev);
+    drain();
+    const SDL_JoystickID again = attach("twin");
+    ::testing::internal::CaptureStdout();
+    host_open_gamepad(again);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Found controller 'twin' assigning to player 2\n");
+    EXPECT_EQ(host_pad_slot_of(b), 1);
 }
 
 TEST_F(Devices, WithTheFirstGamepadOffTheFirstPadGoesToPlayerTwo)
