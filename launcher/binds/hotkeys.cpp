@@ -34,6 +34,8 @@ int assist_count(const launcher_model *m)
     return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 
+int32_t names_key(const char *name) { return SDL_GetScancodeFromName(name) != SDL_SCANCODE_UNKNOWN; }
+
 bool unbound_text(const char *value)
 {
     return !*value || text_equals_nocase_n(value, std::strlen(value), "None") ||
@@ -132,16 +134,21 @@ void binds_hotkeys_load(launcher_model *model)
             in_keymap = text_equals_nocase_n(line + 1, n, "KeyMap");
             continue;
         }
-        char *hash = std::strchr(line, '#');
-        if (hash)
-            *hash = '\0';
         char *eq = std::strchr(line, '=');
-        if (!in_keymap || !eq)
+        char *hash = std::strchr(line, '#');
+        if (!in_keymap || !eq || (hash && hash < eq))
             continue;
         *eq = '\0';
         char *key = text_trim(line);
-        char *value = text_trim(eq + 1);
-        for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
+        // The value as the game reads it: cut at its comment, unless it is
+        // a key an older launcher wrote by SDL's name ("#", ","); a key the
+        // cut took part of binds nothing.
+        char *written = eq + 1;
+        while (*written == ' ' || *written == '\t')
+            ++written;
+        const key_map_value read = key_map_value_read(written, names_key);
+        written[read.length] = '\0';
+        const char *value = read.cut ? "" : read.lone ? read.lone : written;        for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kKeys[i]))
                 copy_cut(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : shown_hotkey(value).c_str());
         if (!psx)

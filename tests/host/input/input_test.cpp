@@ -269,9 +269,16 @@ TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
         {";", SDLK_SEMICOLON, 0, true, ""},
         {"MediaPlayPause", SDLK_MEDIA_PLAY_PAUSE, 0, true, ""},
         {"Hashes", SDLK_HASH, 0, false, "Unknown key: 'Hashes'\n"},
-        // Older launchers' lines, cut at their '#' as before.
-        {"#", SDLK_HASH, 0, false, ""},
-        {"Keypad #", SDLK_KP_HASH, 0, false, "Unknown key: 'Keypad'\n"},
+        // Older launchers wrote the key by SDL's name: "#" alone is that
+        // key, as the launcher shows it. Elsewhere a '#' starts a comment,
+        // also where it cuts a key's name: that key is named as written.
+        {"#", SDLK_HASH, 0, true, ""},
+        {"  #  ", SDLK_HASH, 0, true, ""},
+        {"# the hash key, some day", SDLK_HASH, 0, false, ""},
+        {"Keypad #", SDLK_KP_HASH, 0, false, "Unknown key: 'Keypad #'\n"},
+        {"Shift+#", SDLK_HASH, SDL_KMOD_LSHIFT, false, "Unknown key: 'Shift+#'\n"},
+        {"Ctrl+# quieter", SDLK_HASH, SDL_KMOD_LCTRL, false, "Unknown key: 'Ctrl+#'\n"},
+        {"Bogus # note", SDLK_B, 0, false, "Unknown key: 'Bogus'\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -289,7 +296,8 @@ TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
 // names too: a ',' ends a key of a [KeyMap] row, and Shift+= or Shift+- on
 // the volume rows are the volume keys' old defaults, which the reader moves
 // to the keypad. Spelled, with modifiers or without, each reaches its key
-// and nothing moves; the forms written before read as they did, and a key
+// and nothing moves; a "," alone, as older launchers wrote the comma key,
+// is that key; the other forms written before read as they did, and a key
 // the reader cannot take is named as the row writes it.
 TEST_F(Input, KeyMapNamesOfPunctuationKeysReachTheirKeys)
 {
@@ -321,12 +329,13 @@ TEST_F(Input, KeyMapNamesOfPunctuationKeysReachTheirKeys)
         {"VolumeUp", "Shift++", SDLK_PLUS, SDL_KMOD_LSHIFT, 5, false, ""},
         {"VolumeDown", "Commas", SDLK_COMMA, 0, 0, false, "Unknown key: 'Commas'\n"},
         {"VolumeDown", "Shift+Bogus", SDLK_B, SDL_KMOD_LSHIFT, 0, false, "Unknown key: 'Shift+Bogus'\n"},
-        // Forms written before, read as before: a ',' parts keys, a '#'
-        // starts a comment, Shift+= and Shift+- move to the keypad.
-        {"VolumeDown", ",", SDLK_COMMA, 0, 0, false, ""},
+        // Forms written before: a ',' alone is the key, elsewhere it parts
+        // keys; a '#' starts a comment; Shift+= and Shift+- move to the keypad.
+        {"VolumeDown", ",", SDLK_COMMA, 0, -5, false, ""},
+        {"VolumeUp", " , ", SDLK_COMMA, 0, 5, false, ""},
         {"VolumeDown", "Keypad ,", SDLK_KP_COMMA, 0, 0, false, "Unknown key: 'Keypad ,'\n"},
         {"VolumeDown", "Shift+,", SDLK_COMMA, SDL_KMOD_LSHIFT, 0, false, "Unknown key: 'Shift+,'\n"},
-        {"VolumeDown", "Ctrl+#", SDLK_HASH, SDL_KMOD_LCTRL, 0, false, "Unknown key: 'Ctrl+'\n"},
+        {"VolumeDown", "Ctrl+#", SDLK_HASH, SDL_KMOD_LCTRL, 0, false, "Unknown key: 'Ctrl+#'\n"},
         {"VolumeDown", "F1 ,F2", SDLK_F2, 0, -5, false, "Unknown key: 'F1 '\n"},
         {"VolumeUp", "Shift+=", SDLK_KP_PLUS, 0, 5, true, ""},
         {"VolumeUp", "Shift+=", SDLK_EQUALS, SDL_KMOD_LSHIFT, 0, true, ""},

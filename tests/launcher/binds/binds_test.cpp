@@ -476,7 +476,8 @@ TEST(Hotkeys, LoadAndWriteThroughKeyMap)
 // the keypad; so the keys SDL names with those characters are written by
 // spelled names that the next start takes back to the same rows, modifiers
 // and all; the rows show SDL's names. Every other name, '+' within a name
-// too, is written and read as before, and so are the lines written before.
+// too, is written and read as before; the lines written before show what
+// the game reads from them.
 TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
 {
     const struct {
@@ -535,9 +536,15 @@ TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
         {"shift+ctrl+Keypad Hash", "shift+ctrl+Keypad #"},
         {"Hashes", "Hashes"},
         {"Keypad Hash Key", "Keypad Hash Key"},
-        {"Keypad #", "Keypad"},       // the old form, cut at its comment as before
-        {"#", "(unbound)"},
-        {"Ctrl+#", "Ctrl+"},
+        // The old forms, read as the game reads them: "#" alone is that
+        // key; a key a '#' comment cuts binds nothing.
+        {"#", "#"},
+        {" # ", "#"},
+        {"# none yet", "(unbound)"},
+        {"Keypad #", "(unbound)"},
+        {"Ctrl+#", "(unbound)"},
+        {"Shift+# louder", "(unbound)"},
+        {"F11 # big", "F11"},
         {"Shift+", "Shift+"},
         {"Ctrl+Shift+F5", "Ctrl+Shift+F5"},
         {"Keypad +", "Keypad +"},
@@ -547,7 +554,7 @@ TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
         {"shift+equals", "shift+="},
         {"Minus", "-"},
         {"Commas", "Commas"},
-        {",", ","},                   // the old forms, as before
+        {",", ","},                   // the old forms: a ',' alone is that key
         {"Keypad ,", "Keypad ,"},
         {"Shift+,", "Shift+,"},
         {"Shift+=", "Shift+="},
