@@ -119,4 +119,43 @@ key_value key_value_read(const char *value, key_name_lookup lookup) {
   return out;
 }
 
+key_map_value key_map_value_read(const char *value, key_name_lookup lookup) {
+  key_map_value out = {0, nullptr, nullptr, 0};
+  if (!value) return out;
+  const char *hash = std::strchr(value, '#');
+  size_t end = hash ? static_cast<size_t>(hash - value) : std::strlen(value);
+  while (end > 0 && is_blank(value[end - 1])) --end;
+  out.length = end;
+  // The whole value, comment and all: a lone '#' or ','.
+  const char *first = value;
+  while (is_blank(*first)) ++first;
+  const char *last = first + std::strlen(first);
+  while (last > first && is_blank(last[-1])) --last;
+  if (last - first == 1 && (*first == '#' || *first == ',')) {
+    out.lone = *first == '#' ? "Hash" : "Comma";
+    return out;
+  }
+  if (!hash || !lookup) return out;
+  // The last key before the '#', and whether it runs on into the '#'.
+  size_t start = end;
+  while (start > 0 && value[start - 1] != ',') --start;
+  while (start < end && is_blank(value[start])) ++start;
+  if (start == end) return out;
+  size_t stop = static_cast<size_t>(hash - value) + 1;
+  while (value[stop] && !is_blank(value[stop]) && value[stop] != ',' && value[stop] != '#') ++stop;
+  char key[64];
+  if (stop - start >= sizeof key) return out;
+  const auto names_key = [&](size_t length) {
+    std::memcpy(key, value + start, length);
+    key[length] = '\0';
+    const char *name = key_after_modifiers(key, nullptr);
+    return *name && lookup(key_name_from_keymap(name)) != 0;
+  };
+  if (!names_key(end - start) && names_key(stop - start)) {
+    out.cut = value + start;
+    out.cut_length = stop - start;
+  }
+  return out;
+}
+
 }  // extern "C"

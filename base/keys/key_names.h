@@ -64,6 +64,27 @@ const char *key_name_from_keymap(const char *name);
  * prefixes' bits. */
 const char *key_after_modifiers(const char *key, unsigned *modifiers);
 
+/* One config.ini [KeyMap] value as written (the text after its line's '=',
+ * blanks before it skipped, the line's comment included), read the one way
+ * the game and the launcher both read it: the value is the text before the
+ * first '#' (a comment), blanks trimmed. But "#" or "," alone (blanks
+ * aside), as launchers wrote those keys before they spelled them, is that
+ * key; and a '#' that the key before it runs into ("Ctrl+#", "Shift+#",
+ * "Keypad #", keys SDL names with a '#') still starts the comment, so the
+ * key is cut and binds nothing. lookup tells a key's name (SDL's, or a
+ * spelled one) from any other text: nonzero for a key. */
+typedef struct key_map_value {
+  size_t length;        /* bytes of the value before its comment */
+  const char *lone;     /* "Hash" or "Comma" for "#" or "," alone, else null
+                         * (in a list a lone ',' parts two empty keys: the
+                         * reader of a list decides) */
+  const char *cut;      /* the cut key as written, through the '#' and what
+                         * follows it up to a blank or ',' (into the value);
+                         * null when no key was cut */
+  size_t cut_length;
+} key_map_value;
+key_map_value key_map_value_read(const char *value, key_name_lookup lookup);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/config/config.h"
 
@@ -23,7 +24,11 @@ struct State {
   uint8_t source_given[8];
   uint8_t row_given[kRowCount];
   uint32_t pad_map_given;
-  uint8_t volume_keys_moved;
+  // VolumeUp and VolumeDown (0, 1): the row held its old default, and the
+  // row as the rewrite writes it (that key on the keypad, its other keys
+  // as they were).
+  uint8_t volume_key_moved[2];
+  std::string volume_key_row[2];
   uint8_t deadzone_moved;
   // Set while the main config file itself is read: only migrations found
   // there are flagged, since only that file is rewritten.
@@ -45,5 +50,12 @@ void clear_pad_table();
 void key_defaults();
 // [GamepadMap] binding row storing; returns 0 when the key is not a row.
 int store_pad_row(const char *key, char *value);
+// One [KeyMap] row's keys (the value cut at its comment); written is the
+// value as the line holds it, comment included, which may name a key the
+// cut took ("#" alone, "Ctrl+#"). Null: the value is all there was.
+void parse_key_row(char *value, const char *written, int first_action, int count);
+// A [KeyMap] key line: its row's keys, as parse_key_row reads them; 0 when
+// the key is no row of the game's or the launcher's.
+int store_key_row(const char *key, char *value, const char *written);
 
 }  // namespace config_detail

@@ -44,14 +44,16 @@ const char *default_key(const char *row, int position) {
 
 // Parses a key token with its modifier prefixes into a key code for the
 // given action. Returns 0 for an unknown key; *name gets the name without
-// the prefixes.
-uint16_t key_code_of(const char *token, int action, const char **name) {
+// the prefixes, and *old_default whether the token was the volume key's old
+// default, which is taken on the keypad.
+uint16_t key_code_of(const char *token, int action, const char **name, bool *old_default = nullptr) {
   unsigned prefixes;
   token = key_after_modifiers(token, &prefixes);
   uint16_t mods = static_cast<uint16_t>((prefixes & KEY_MOD_SHIFT ? CONFIG_KEY_SHIFT : 0) |
                                         (prefixes & KEY_MOD_CTRL ? CONFIG_KEY_CTRL : 0) |
                                         (prefixes & KEY_MOD_ALT ? CONFIG_KEY_ALT : 0));
   *name = token;
+  if (old_default) *old_default = false;
   uint32_t keycode = keyname_keycode_from_name(key_name_from_keymap(token));
   if (!keycode) return 0;
   if (g_state.alternate_key_map && mods == 0) {
@@ -59,18 +61,20 @@ uint16_t key_code_of(const char *token, int action, const char **name) {
     if (action == kAction_Load0 + 7 && text_equal_nocase(token, "F8")) keycode = keyname_keycode_from_name("F12");
   }
   // The volume keys once defaulted to Shift+= and Shift+-; they now live on the keypad.
-  if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeUp && !std::strcmp(token, "=")) {
-    keycode = keyname_keycode_from_name("Keypad +");
+  const char *moved = nullptr;
+  if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeUp && !std::strcmp(token, "=")) moved = "Keypad +";
+  else if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeDown && !std::strcmp(token, "-")) moved = "Keypad -";
+  if (moved) {
+    keycode = keyname_keycode_from_name(moved);
     mods = 0;
-    if (g_state.migratable) g_state.volume_keys_moved = 1;
-  } else if (mods == CONFIG_KEY_SHIFT && action == kAction_VolumeDown && !std::strcmp(token, "-")) {
-    keycode = keyname_keycode_from_name("Keypad -");
-    mods = 0;
-    if (g_state.migratable) g_state.volume_keys_moved = 1;
+    if (old_default) *old_default = true;
   }
   uint16_t code = static_cast<uint16_t>((keycode & 0x1FFu) | ((keycode & KEYNAME_SCANCODE_MASK) ? 0x200u : 0u));
   return static_cast<uint16_t>(code | mods);
 }
+
+// Whether a name is a key of the [KeyMap] reader's.
+int32_t names_key(const char *name) { return keyname_keycode_from_name(name) != 0; }
 
 // An unknown key as the row writes it, modifier prefixes included. Where
 // the comma after it completes SDL's name of a key ("Keypad ,", "Shift+,":
@@ -141,6 +145,48 @@ void key_defaults() {
   }
 }
 
+void parse_key_row(char *value, const char *written, int first_action, int count) {
+  const key_map_value as_written = key_map_value_read(written ? written : value, names_key);
+  // "#" or "," alone: a key that launchers wrote so before they spelled it.
+  char lone[8];
+  if (as_written.lone && count == 1) {
+    std::snprintf(lone, sizeof lone, "%s", as_written.lone);
+    value = lone;
+  }
+  const std::string cut(as_written.cut ? as_written.cut : "", as_written.cut_length);
+  // A volume row that holds its old default is written back with that key
+  // on the keypad and its other keys as they are.
+  const int volume = first_action == kAction_VolumeUp ? 0 : first_action == kAction_VolumeDown ? 1 : -1;
+  std::string row;
+  bool moved = false;
+  char *cursor = value;
+  for (int i = 0; cursor && (count == 1 || i < count); ++i) {
+    char *token = text_next_token(&cursor, ',');
+    int action = first_action == 0 ? 0 : first_action + (count == 1 ? 0 : i);
+    if (volume >= 0) row.append(i ? ", " : "").append(token);
+    if (!*token || text_equal_nocase(token, "None") || text_equal_nocase(token, "(unbound)")) continue;
+    const char *name;
+    bool old_default;
+    uint16_t code = key_code_of(token, action, &name, &old_default);
+    if (old_default && volume >= 0) {
+      row.resize(row.size() - std::strlen(token));
+      row += action == kAction_VolumeUp ? "Keypad +" : "Keypad -";
+      moved = true;
+    }
+    if (!code) {
+      // The last key, cut at a '#' that is part of its name, is named as written.
+      const std::string said = !cursor && !cut.empty() ? cut : written_key(token, cursor != nullptr);
+      std::fprintf(stderr, "Unknown key: '%s'\n", said.c_str());
+      continue;
+    }
+    if (!config_key_bind(code, static_cast<uint16_t>(action))) std::fprintf(stderr, "Duplicate key: '%s'\n", name);
+  }
+  if (volume >= 0 && moved && g_state.migratable) {
+    g_state.volume_key_moved[volume] = 1;
+    g_state.volume_key_row[volume] = row;
+  }
+}
+
 int store_pad_row(const char *key, char *value) {
   int r = find_row(key);
   if (r < 0) return 0;
@@ -173,19 +219,7 @@ int store_pad_row(const char *key, char *value) {
 extern "C" {
 
 void config_parse_key_list(char *value, int first_action, int count) {
-  char *cursor = value;
-  for (int i = 0; cursor && (count == 1 || i < count); ++i) {
-    char *token = text_next_token(&cursor, ',');
-    int action = first_action == 0 ? 0 : first_action + (count == 1 ? 0 : i);
-    if (!*token || text_equal_nocase(token, "None") || text_equal_nocase(token, "(unbound)")) continue;
-    const char *name;
-    uint16_t code = key_code_of(token, action, &name);
-    if (!code) {
-      std::fprintf(stderr, "Unknown key: '%s'\n", written_key(token, cursor != nullptr).c_str());
-      continue;
-    }
-    if (!config_key_bind(code, static_cast<uint16_t>(action))) std::fprintf(stderr, "Duplicate key: '%s'\n", name);
-  }
+  config_detail::parse_key_row(value, nullptr, first_action, count);
 }
 
 void config_pad_defaults(void) {

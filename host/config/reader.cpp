@@ -50,22 +50,27 @@ void warn_unreadable(const char *what, const char *path, const char *why) {
 
 void warn_unreadable(const char *what, const char *path) { warn_unreadable(what, path, g_read_problem.c_str()); }
 
-// Calls line_fn(number, line) for each line of text (length bytes, past a
-// byte-order mark), each cut by text_next_line; a line holding a NUL byte
-// is handed over as null, so the caller can report it and go on.
+// Calls line_fn(number, line, written) for each line of text (length
+// bytes, past a byte-order mark), each cut by text_next_line; written is
+// the line as it was when the cut took a '#' comment, else null. A line
+// holding a NUL byte is handed over as null, so the caller can report it
+// and go on.
 template <typename LineFn>
 void for_each_line(char *text, size_t length, LineFn line_fn) {
   char *end = text + length;
   char *p = text_skip_bom(text);
+  std::string written;
   for (int number = 1;; ++number) {
     char *lf = static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     char *line_end = lf ? lf : end;
     if (std::memchr(p, '\0', static_cast<size_t>(line_end - p))) {
-      line_fn(number, static_cast<char *>(nullptr));
+      line_fn(number, static_cast<char *>(nullptr), static_cast<const char *>(nullptr));
     } else {
       *line_end = '\0';
+      const bool commented = std::strchr(p, '#') != nullptr;
+      if (commented) written.assign(p);
       char *cursor = p;
-      line_fn(number, text_next_line(&cursor));
+      line_fn(number, text_next_line(&cursor), commented ? written.c_str() : nullptr);
     }
     if (!lf) break;
     p = lf + 1;
@@ -90,22 +95,33 @@ int section_number(const char *line) {
   return kInvalidSection;
 }
 
-// Feeds the key lines of one section of a file to store(); used by the
-// binding reloads, which report nothing.
+// A key line's value as written (past its '=' and the blanks after it,
+// its comment included), for the [KeyMap] rows; null when nothing was cut.
+const char *written_value(const char *written) {
+  if (!written) return nullptr;
+  const char *eq = std::strchr(written, '=');
+  if (!eq) return nullptr;
+  for (++eq; *eq == ' ' || *eq == '\t'; ++eq) {
+  }
+  return eq;
+}
+
+// Feeds the key lines of one section of a file to store(key, value,
+// written value); used by the binding reloads, which report nothing.
 template <typename Store>
 void read_section_lines(const char *path, const char *header, Store store) {
   size_t length = 0;
   char *text = read_settings_file(path, &length);
   if (!text) return;
   bool inside = false;
-  for_each_line(text, length, [&](int, char *line) {
+  for_each_line(text, length, [&](int, char *line, const char *written) {
     if (!line || !*line) return;
     if (line[0] == '[') {
       inside = text_equal_nocase(line, header);
       return;
     }
     if (!inside) return;
-    if (char *value = text_split_key_value(line)) store(line, value);
+    if (char *value = text_split_key_value(line)) store(line, value, written_value(written));
   });
   std::free(text);
 }
@@ -129,7 +145,7 @@ int config_parse_file(const char *path, int depth) {
   if (depth > 0) g_reading_main = false;
   config_detail::g_state.migratable = g_reading_main;
   int section = kNoSection;
-  for_each_line(text, length, [&](int number, char *line) {
+  for_each_line(text, length, [&](int number, char *line, const char *written) {
     if (!line) {
       std::fprintf(stderr, "%s:%d: Line holds a NUL byte, skipped\n", path, number);
       return;
@@ -179,7 +195,9 @@ int config_parse_file(const char *path, int depth) {
       return;
     }
     if (section == kInvalidSection) return;
-    if (!config_handle_key(section, line, value)) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, number, line);
+    const int stored = section == kSection_KeyMap ? store_key_row(line, value, written_value(written))
+                                                  : config_handle_key(section, line, value);
+    if (!stored) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, number, line);
   });
   g_reading_main = was_main;
   config_detail::g_state.migratable = was_main;
@@ -231,7 +249,7 @@ void config_load(const char *path) {
 void config_reload_key_map(const char *path) {
   clear_key_table();
   std::memset(g_state.row_given, 0, sizeof g_state.row_given);
-  auto store = [](char *key, char *value) { config_handle_key(kSection_KeyMap, key, value); };
+  auto store = [](char *key, char *value, const char *written) { store_key_row(key, value, written); };
   read_section_lines(path ? path : "config.ini", "[KeyMap]", store);
   read_section_lines("config.local.ini", "[KeyMap]", store);
   key_defaults();
@@ -240,7 +258,7 @@ void config_reload_key_map(const char *path) {
 void config_reload_gamepad_map(const char *path) {
   clear_pad_table();
   g_state.pad_map_given = 0;
-  auto store = [](char *key, char *value) {
+  auto store = [](char *key, char *value, const char *) {
     // The record's own pad settings were just written from the record; only
     // the binding rows are rebuilt.
     if (text_equal_nocase(key, "EnableGamepad1") || text_equal_nocase(key, "EnableGamepad2") ||

@@ -230,15 +230,19 @@ int diagnostics_key(const char *key, const char *v) {
   return 1;
 }
 
-int keymap_key(const char *key, char *v) {
+}  // namespace
+
+namespace config_detail {
+
+int store_key_row(const char *key, char *value, const char *written) {
   int r = find_row(key);
   if (r < 0) return default_keys::launcher_only_key("KeyMap", key) ? 1 : 0;
-  config_parse_key_list(v, kRows[r].first_action, kRows[r].count);
+  parse_key_row(value, written, kRows[r].first_action, kRows[r].count);
   g_state.row_given[r] = 1;
   return 1;
 }
 
-}  // namespace
+}  // namespace config_detail
 
 extern "C" {
 
@@ -252,7 +256,7 @@ int config_parse_vsync(const char *value, uint8_t *out) {
 
 int config_handle_key(int section, const char *key, char *value) {
   switch (section) {
-    case kSection_KeyMap: return keymap_key(key, value);
+    case kSection_KeyMap: return store_key_row(key, value, nullptr);
     case kSection_Graphics: return graphics_key(key, value);
     case kSection_Sound: return sound_key(key, value);
     case kSection_General: return general_key(key, value);
@@ -274,7 +278,7 @@ void config_set_player_count(int count) { g_state.player_count = count < 2 ? 2 :
 void config_use_alternate_key_map(void) { g_state.alternate_key_map = 1; }
 void config_enable_launcher_key(void) { g_state.launcher_key = 1; }
 void config_set_rewind_support(void) { g_state.rewind_support = 1; }
-int config_volume_keys_migrated(void) { return g_state.volume_keys_moved; }
+int config_volume_keys_migrated(void) { return g_state.volume_key_moved[0] || g_state.volume_key_moved[1]; }
 int config_deadzone_migrated(void) { return g_state.deadzone_moved; }
 int config_player_count(void) { return g_state.player_count; }
 int config_rewind_supported(void) { return g_state.rewind_support; }

@@ -150,10 +150,12 @@ void fill_rows(config_kvs *rows) {
   config_kvs_set(rows, n, "Rewind", "Enabled", "%s", flag(c.RewindEnabled));
   config_kvs_set(rows, n, "Rewind", "Depth", "%d", c.RewindDepth);
   config_kvs_set(rows, n, "Rewind", "Interval", "%d", c.RewindInterval);
-  config_kvs_set(rows, n, "KeyMap", "VolumeUp", "%s", "Keypad +");
-  config_kvs_set(rows, n, "KeyMap", "VolumeDown", "%s", "Keypad -");
+  config_kvs_set(rows, n, "KeyMap", "VolumeUp", "%s", g_state.volume_key_row[0].c_str());
+  config_kvs_set(rows, n, "KeyMap", "VolumeDown", "%s", g_state.volume_key_row[1].c_str());
   for (int i = 37; i < 40; ++i) rows[i].done = !g_state.rewind_support;
-  for (int i = 40; i < 42; ++i) rows[i].done = !g_state.volume_keys_moved;
+  // Only a row that held its old default is rewritten: the other is the
+  // player's own.
+  for (int i = 40; i < 42; ++i) rows[i].done = !g_state.volume_key_moved[i - 40];
 }
 
 // "key =" with optional blanks before the "=", after leading blanks and at

@@ -51,10 +51,16 @@ void host_open_raw_joystick(uint32_t joystick_id);
 int host_pad_slot_of(uint32_t joystick_id);
 /* Read-only view of slot 1..8, null outside. */
 const host_pad_slot *host_pad_slot_get(int slot);
-/* The launcher's choice for player 1..8: joystick id + 1, 0 for none. */
-void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one);
-/* That choice (0 outside 1..8 or when none). */
+/* The launcher's choice for player 1..8: joystick id + 1 (0 for none) and
+ * the pad's GUID as SDL writes it (null or "" for none). A pad is the
+ * chosen one while that id is attached with that GUID (the in-game launcher
+ * shares SDL with the run); else the first attached pad of the GUID that no
+ * other player's choice names: the start-up launcher ended SDL, and the
+ * run's SDL numbers every pad anew. */
+void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one, const char *guid);
+/* That choice (0 and "" outside 1..8 or when none). */
 uint32_t host_chosen_gamepad(int player);
+const char *host_chosen_gamepad_guid(int player);
 /* The pad self-test's virtual gamepad (0 when there is none): while it
  * exists no other pad is taken. */
 void host_set_selftest_pad(uint32_t joystick_id);

@@ -32,6 +32,7 @@ struct state {
     uint16_t gamepad_more[HOST_PAD_SLOTS];    // players 3-8 (indices 2..7) from pad actions 81-152
     key_holdings keyboard;
     uint32_t chosen[HOST_PAD_SLOTS];          // joystick id + 1 the launcher chose, 0 none
+    char chosen_guid[HOST_PAD_SLOTS][40];     // that pad's GUID, "" none
     uint32_t selftest_pad;                    // joystick id of the self-test's pad, 0 none
     host_pad_gesture gestures[2];
 };

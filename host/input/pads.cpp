@@ -8,6 +8,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace input_detail {
 
@@ -83,28 +84,86 @@ namespace {
 
 bool slot_free(int player) { return g_input.slots[player].joystick_id < 0; }
 
-bool connected(uint32_t id)
+// The pad each player's choice names among the joysticks attached now; 0
+// for a player without a choice or whose chosen pad is not there.
+struct chosen_pads {
+    uint32_t id[HOST_PAD_SLOTS] = {};
+
+    bool names_another(uint32_t joystick) const
+    {
+        for (uint32_t p : id)
+            if (p == joystick)
+                return true;
+        return false;
+    }
+};
+
+bool same_guid(SDL_JoystickID id, const char *guid)
 {
+    char text[40];
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), text, sizeof text);
+    return std::strcmp(text, guid) == 0;
+}
+
+// Held by the slot of a player other than p.
+bool held_by_other(int p, uint32_t id)
+{
+    const int slot = host_pad_slot_of(id);
+    return slot != 0 && slot != p + 1;
+}
+
+// The launcher's choices found among the attached pads: the chosen
+// instance itself while it is there with its GUID; else the pad of that
+// GUID the player's slot holds already (so a twin plugged in later leaves
+// it where it is); else the first attached pad of the GUID that neither
+// another choice names nor another player holds.
+chosen_pads find_chosen_pads()
+{
+    chosen_pads found;
     int count = 0;
     SDL_JoystickID *ids = SDL_GetJoysticks(&count);
-    bool found = false;
-    for (int i = 0; ids && i < count && !found; ++i)
-        found = ids[i] == id;
+    if (!ids)
+        count = 0;
+    auto attached = [&](uint32_t id) {
+        for (int i = 0; i < count; ++i)
+            if (ids[i] == id)
+                return true;
+        return false;
+    };
+    for (int p = 0; p < HOST_PAD_SLOTS; ++p) {
+        const uint32_t chosen = g_input.chosen[p];
+        const char *guid = g_input.chosen_guid[p];
+        if (chosen != 0 && attached(chosen - 1) && (!guid[0] || same_guid(chosen - 1, guid)) &&
+            !found.names_another(chosen - 1))
+            found.id[p] = chosen - 1;
+    }
+    for (int p = 0; p < HOST_PAD_SLOTS; ++p) {
+        const char *guid = g_input.chosen_guid[p];
+        const int32_t held = g_input.slots[p].joystick_id;
+        if (found.id[p] == 0 && guid[0] && held >= 0 && attached((uint32_t)held) && same_guid(held, guid) &&
+            !found.names_another((uint32_t)held))
+            found.id[p] = (uint32_t)held;
+    }
+    for (int p = 0; p < HOST_PAD_SLOTS; ++p) {
+        const char *guid = g_input.chosen_guid[p];
+        for (int i = 0; i < count && found.id[p] == 0 && guid[0]; ++i)
+            if (same_guid(ids[i], guid) && !found.names_another(ids[i]) && !held_by_other(p, ids[i]))
+                found.id[p] = ids[i];
+    }
     SDL_free(ids);
     return found;
 }
 
 // The player has a chosen pad, it is another one, and it is plugged in.
-bool reserved_for_another(int player, uint32_t id)
+bool reserved_for_another(const chosen_pads &chosen, int player, uint32_t id)
 {
-    const uint32_t chosen = g_input.chosen[player];
-    return chosen != 0 && chosen != id + 1 && connected(chosen - 1);
+    return chosen.id[player] != 0 && chosen.id[player] != id;
 }
 
-bool usable(int player, uint32_t id)
+bool usable(const chosen_pads &chosen, int player, uint32_t id)
 {
     return player >= 0 && player < player_limit() && g_config.EnableGamepad[player] && slot_free(player) &&
-           !reserved_for_another(player, id);
+           !reserved_for_another(chosen, player, id);
 }
 
 // A pad that another slot holds, or any pad but the self-test's while that
@@ -135,15 +194,23 @@ int host_pad_slot_of(uint32_t joystick_id)
 
 const host_pad_slot *host_pad_slot_get(int slot) { return slot_at(slot); }
 
-void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one)
+void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one, const char *guid)
 {
-    if (player >= 1 && player <= HOST_PAD_SLOTS)
-        g_input.chosen[player - 1] = joystick_id_plus_one;
+    if (player < 1 || player > HOST_PAD_SLOTS)
+        return;
+    g_input.chosen[player - 1] = joystick_id_plus_one;
+    char *kept = g_input.chosen_guid[player - 1];
+    std::snprintf(kept, sizeof g_input.chosen_guid[0], "%s", guid ? guid : "");
 }
 
 uint32_t host_chosen_gamepad(int player)
 {
     return (player >= 1 && player <= HOST_PAD_SLOTS) ? g_input.chosen[player - 1] : 0;
+}
+
+const char *host_chosen_gamepad_guid(int player)
+{
+    return (player >= 1 && player <= HOST_PAD_SLOTS) ? g_input.chosen_guid[player - 1] : "";
 }
 
 void host_set_selftest_pad(uint32_t joystick_id) { g_input.selftest_pad = joystick_id; }
@@ -164,15 +231,16 @@ void host_open_gamepad(uint32_t joystick_id)
         return;
     }
     const int limit = player_limit();
+    const chosen_pads chosen = find_chosen_pads();
     int player = -1;
     for (int p = 0; p < limit && player < 0; ++p)
-        if (g_config.EnableGamepad[p] && g_input.chosen[p] == joystick_id + 1 && slot_free(p))
+        if (g_config.EnableGamepad[p] && chosen.id[p] == joystick_id && slot_free(p))
             player = p;
     if (player < 0) {
         const int own = joystick_id == g_input.selftest_pad ? 0 : SDL_GetGamepadPlayerIndex(pad);
         const int preferences[9] = {own, 0, 1, 2, 3, 4, 5, 6, 7};
         for (int candidate : preferences) {
-            if (usable(candidate, joystick_id)) {
+            if (usable(chosen, candidate, joystick_id)) {
                 player = candidate;
                 break;
             }
@@ -199,8 +267,9 @@ void host_open_raw_joystick(uint32_t joystick_id)
         return;
     }
     const int limit = player_limit();
+    const chosen_pads chosen = find_chosen_pads();
     for (int p = 0; p < limit; ++p) {
-        if (!g_config.EnableGamepad[p] || !slot_free(p) || reserved_for_another(p, joystick_id))
+        if (!g_config.EnableGamepad[p] || !slot_free(p) || reserved_for_another(chosen, p, joystick_id))
             continue;
         take_slot(p, joystick_id);
         host_pad_slot &s = g_input.slots[p];

@@ -57,7 +57,8 @@ void snes_pad_map_read(int player, char names[12][SNES_PAD_NAME_SIZE]);
 void snes_pad_map_read_ui(int player, char names[12][SNES_PAD_NAME_SIZE]);
 int snes_pad_map_write(int player, char names[12][SNES_PAD_NAME_SIZE]);
 int snes_pad_map_reset(int player);
-/* kind 0 clears, 1 button (SDL index), 2 axis; 1 written, 0 refused. */
+/* kind 0 clears, 1 button (SDL index), 2 axis; 1 written, 0 refused (an
+ * input the map cannot hold), -1 config.ini could not take it. */
 int snes_pad_map_set_input(launcher_model *model, int player, int page_position, int kind, int code,
                            int direction);
 void snes_pad_button_label(const char *name, char *out, size_t size);
@@ -256,8 +257,23 @@ void binds_n64_set_input(launcher_model *model, int player, int input, int sub_e
 #define BINDS_HOTKEY_COUNT 20
 /* The [KeyMap] key of a hotkey (index 0..19), null otherwise. */
 const char *binds_hotkey_key(int index);
-void binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers);
-void binds_write_assist_key(launcher_model *model, int index, int32_t scancode);
+/* Writes the hotkey's [KeyMap] line and sets its text: 1 when written. A
+ * config.ini that cannot take the line leaves the text as it was (the game
+ * keeps the old key) and says why in hotkey_status. */
+int binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers);
+/* A captured hotkey: written as binds_write_hotkey does; a shown hotkey
+ * that held the same key is unbound (the game honours one row of a key
+ * only), and hotkey_status names it. 1 when everything was written. */
+int binds_assign_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers);
+/* The hotkeys this console shows (bit i = hotkey i). */
+uint32_t binds_hotkeys_shown(const launcher_model *model);
+/* Whether two hotkey texts ("Ctrl+Shift+F5", as the rows show them or as
+ * config.ini spells them) name one key with the same modifiers. */
+int binds_hotkeys_same(const char *a, const char *b);
+/* Writes a PS1 assist key: 1 when written (or nothing to write). A
+ * config.ini that cannot take it gives the setting back the key config.ini
+ * holds, which the game keeps, and says why in assist_key_status. */
+int binds_write_assist_key(launcher_model *model, int index, int32_t scancode);
 
 /* SNES profiles in [Controller.<guid>]. */
 void binds_snes_save_profile(launcher_model *model, int player);

@@ -28,6 +28,11 @@ enum class family {
 };
 
 family family_of(const launcher_model *model);
+
+// What a page says of a change the game will not see: "Not saved: <path>
+// cannot be written (<why>). The game keeps its old <what>.", the reason
+// being the calling thread's last file failure.
+void not_saved_text(char *out, size_t size, const char *path, const char *what);
 // Actions a player of the family binds on the keyboard store (12, 10 for gba).
 int keyboard_action_count(const launcher_model *model);
 // The keybinds.ini action of each SNES controller page row (the rows of

@@ -295,7 +295,7 @@ int binding_capture_key_hook(launcher_model *model, const SDL_Event *event)
     if (e.type == SDL_EVENT_KEY_DOWN) {
         if (e.key.scancode >= SDL_SCANCODE_LCTRL && e.key.scancode <= SDL_SCANCODE_RGUI)
             return 1;
-        binds_write_hotkey(m, m->hotkey_index, (int32_t)e.key.key, (uint32_t)e.key.mod);
+        binds_assign_hotkey(m, m->hotkey_index, (int32_t)e.key.key, (uint32_t)e.key.mod);
         model_end_hotkey_capture(m);
     }
     return 1;

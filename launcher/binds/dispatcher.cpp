@@ -45,19 +45,32 @@ void refresh_snes_pad_texts(launcher_model *m, int player)
 // change then lives in the launcher only, and the game keeps its keys.
 void save_keybinds(launcher_model *m)
 {
-    if (snes_keybinds_save()) {
+    if (snes_keybinds_save())
         m->key_binding_status[0] = '\0';
-        return;
-    }
-    std::snprintf(m->key_binding_status, sizeof m->key_binding_status,
-                  "Not saved: %s cannot be written (%s). The game keeps its old keys.", snes_keybinds_path(),
-                  file_last_problem());
-    text_mask_controls(m->key_binding_status, 0);
+    else
+        not_saved_text(m->key_binding_status, sizeof m->key_binding_status, snes_keybinds_path(), "keys");
+}
+
+// config.ini [GamepadMap] written after a pad change, or the page told it
+// was not; the player's texts then show what the file still holds.
+void note_pad_map_written(launcher_model *m, bool written)
+{
+    if (written)
+        m->pad_binding_status[0] = '\0';
+    else
+        not_saved_text(m->pad_binding_status, sizeof m->pad_binding_status, binds_config_path(), "buttons");
 }
 
 } // namespace
 
 namespace binds_detail {
+
+void not_saved_text(char *out, size_t size, const char *path, const char *what)
+{
+    std::snprintf(out, size, "Not saved: %s cannot be written (%s). The game keeps its old %s.", path,
+                  file_last_problem(), what);
+    text_mask_controls(out, 0);
+}
 
 const int kSnesRows[12] = {SNES_KEY_UP, SNES_KEY_DOWN, SNES_KEY_LEFT, SNES_KEY_RIGHT, SNES_KEY_A,     SNES_KEY_B,
                            SNES_KEY_X,  SNES_KEY_Y,    SNES_KEY_L,    SNES_KEY_R,     SNES_KEY_START, SNES_KEY_SELECT};
@@ -104,6 +117,7 @@ void binds_load(launcher_model *model, const char *config_path, const char *bind
     if (!model)
         return;
     model->key_binding_status[0] = '\0';
+    model->pad_binding_status[0] = '\0';
     model->zapper_store = nullptr;
     switch (family_of(model)) {
     case family::snes:
@@ -191,7 +205,8 @@ void binds_set_pad_input(launcher_model *model, int player, int action, int type
         return;
     switch (family_of(model)) {
     case family::snes:
-        snes_pad_map_set_input(model, player - 1, action, type, code, direction);
+        if (const int written = snes_pad_map_set_input(model, player - 1, action, type, code, direction))
+            note_pad_map_written(model, written > 0);
         break;
     case family::psx:
     case family::n64:
@@ -211,7 +226,7 @@ void binds_reset_player(launcher_model *model, int player)
         return;
     switch (family_of(model)) {
     case family::snes:
-        snes_pad_map_reset(player - 1);
+        note_pad_map_written(model, snes_pad_map_reset(player - 1) != 0);
         [[fallthrough]];
     case family::keybinds:
         snes_keybinds_reset_player(player);

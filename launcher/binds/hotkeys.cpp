@@ -34,6 +34,8 @@ int assist_count(const launcher_model *m)
     return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 
+int32_t names_key(const char *name) { return SDL_GetScancodeFromName(name) != SDL_SCANCODE_UNKNOWN; }
+
 bool unbound_text(const char *value)
 {
     return !*value || text_equals_nocase_n(value, std::strlen(value), "None") ||
@@ -60,59 +62,13 @@ int32_t assist_scancode(const char *value)
     return (int32_t)SDL_GetScancodeFromName(key_name_from_keymap(name));
 }
 
-} // namespace
-
-extern "C" {
-
-const char *binds_hotkey_key(int index) { return index >= 0 && index < BINDS_HOTKEY_COUNT ? kKeys[index] : nullptr; }
-
-void binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers)
+// Calls fn(key, value) for each "key = value" line of config.ini's
+// [KeyMap], the value read as the game reads it: cut at its comment, unless
+// it is a key an older launcher wrote by SDL's name ("#", ","); a key the
+// cut took part of binds nothing (an empty value).
+template <typename Fn>
+void for_each_keymap_value(Fn fn)
 {
-    if (!model || index < 0 || index >= BINDS_HOTKEY_COUNT)
-        return;
-    std::string text, stored;
-    if (keycode) {
-        const char *name = SDL_GetKeyName((SDL_Keycode)keycode);
-        if (name && *name) {
-            if (modifiers & SDL_KMOD_CTRL)
-                text += "Ctrl+";
-            if (modifiers & SDL_KMOD_ALT)
-                text += "Alt+";
-            if (modifiers & SDL_KMOD_SHIFT)
-                text += "Shift+";
-            stored = text + key_keymap_name(name);
-            text += name;
-        }
-    }
-    if (text.size() > 63)
-        text.resize(63);
-    if (stored.size() > 63)
-        stored.resize(63);
-    ini_set_key(binds_config_path(), "KeyMap", kKeys[index], stored.empty() ? "None" : stored.c_str());
-    copy_cut(model->hotkey_text[index], text.empty() ? "(unbound)" : text.c_str());
-}
-
-void binds_write_assist_key(launcher_model *model, int index, int32_t scancode)
-{
-    if (!model || !is_psx(model) || index < 0 || index >= assist_count(model))
-        return;
-    const char *name =
-        scancode > 0 && scancode < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)scancode) : nullptr;
-    ini_set_key(binds_config_path(), "KeyMap", kAssistKeys[index], name && *name ? key_keymap_name(name) : "None");
-    model->working_settings.assist_keys[index] = scancode;
-}
-
-void binds_hotkeys_load(launcher_model *model)
-{
-    if (!model)
-        return;
-    for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
-        copy_cut(model->hotkey_text[i], kDefaults[i]);
-    const bool psx = is_psx(model);
-    if (psx) {
-        for (int i = 0; i < assist_count(model); ++i)
-            model->working_settings.assist_keys[i] = model->assist_default_keys[i] = kAssistDefaults[i];
-    }
     size_t length = 0;
     char *text = file_read_all(binds_config_path(), &length);
     if (!text)
@@ -132,25 +88,159 @@ void binds_hotkeys_load(launcher_model *model)
             in_keymap = text_equals_nocase_n(line + 1, n, "KeyMap");
             continue;
         }
-        char *hash = std::strchr(line, '#');
-        if (hash)
-            *hash = '\0';
         char *eq = std::strchr(line, '=');
-        if (!in_keymap || !eq)
+        char *hash = std::strchr(line, '#');
+        if (!in_keymap || !eq || (hash && hash < eq))
             continue;
         *eq = '\0';
-        char *key = text_trim(line);
-        char *value = text_trim(eq + 1);
+        char *written = eq + 1;
+        while (*written == ' ' || *written == '\t')
+            ++written;
+        const key_map_value read = key_map_value_read(written, names_key);
+        written[read.length] = '\0';
+        fn(text_trim(line), read.cut ? "" : read.lone ? read.lone : written);
+    }
+    std::free(text);
+}
+
+// The hotkey's text as the row shows it ("" when SDL has no name for the
+// key), and as [KeyMap] stores it.
+void hotkey_texts(int32_t keycode, uint32_t modifiers, std::string *shown, std::string *stored)
+{
+    shown->clear();
+    stored->clear();
+    const char *name = keycode ? SDL_GetKeyName((SDL_Keycode)keycode) : nullptr;
+    if (!name || !*name)
+        return;
+    std::string prefixes;
+    if (modifiers & SDL_KMOD_CTRL)
+        prefixes += "Ctrl+";
+    if (modifiers & SDL_KMOD_ALT)
+        prefixes += "Alt+";
+    if (modifiers & SDL_KMOD_SHIFT)
+        prefixes += "Shift+";
+    *stored = (prefixes + key_keymap_name(name)).substr(0, 63);
+    *shown = (prefixes + name).substr(0, 63);
+}
+
+} // namespace
+
+extern "C" {
+
+const char *binds_hotkey_key(int index) { return index >= 0 && index < BINDS_HOTKEY_COUNT ? kKeys[index] : nullptr; }
+
+int binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers)
+{
+    if (!model || index < 0 || index >= BINDS_HOTKEY_COUNT)
+        return 0;
+    std::string text, stored;
+    hotkey_texts(keycode, modifiers, &text, &stored);
+    if (!ini_set_key(binds_config_path(), "KeyMap", kKeys[index], stored.empty() ? "None" : stored.c_str())) {
+        not_saved_text(model->hotkey_status, sizeof model->hotkey_status, binds_config_path(), "keys");
+        return 0;
+    }
+    copy_cut(model->hotkey_text[index], text.empty() ? "(unbound)" : text.c_str());
+    model->hotkey_status[0] = '\0';
+    return 1;
+}
+
+int binds_assign_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers)
+{
+    if (!model || index < 0 || index >= BINDS_HOTKEY_COUNT)
+        return 0;
+    std::string text, stored;
+    hotkey_texts(keycode, modifiers, &text, &stored);
+    const uint32_t shown = binds_hotkeys_shown(model);
+    uint32_t holders = 0;
+    for (int j = 0; j < BINDS_HOTKEY_COUNT && !text.empty(); ++j)
+        if (j != index && (shown & (1u << j)) && binds_hotkeys_same(model->hotkey_text[j], text.c_str()))
+            holders |= 1u << j;
+    // The new row first: should it fail, the key stays where it was.
+    if (!binds_write_hotkey(model, index, keycode, modifiers))
+        return 0;
+    std::string from;
+    for (int j = 0; j < BINDS_HOTKEY_COUNT; ++j) {
+        if (!(holders & (1u << j)))
+            continue;
+        if (!binds_write_hotkey(model, j, 0, 0))
+            return 0;
+        from += (from.empty() ? "" : " and ") + std::string(hotkey_action_name(j));
+    }
+    if (!from.empty()) {
+        std::snprintf(model->hotkey_status, sizeof model->hotkey_status, "%s moved from %s to %s.", text.c_str(),
+                      from.c_str(), hotkey_action_name(index));
+        text_mask_controls(model->hotkey_status, 0);
+    }
+    return 1;
+}
+
+uint32_t binds_hotkeys_shown(const launcher_model *model)
+{
+    if (!model)
+        return 0;
+    uint32_t mask = model->console ? model->console->hotkey_mask : 0;
+    if (model->host.solar_sensor_offered)
+        mask |= 7u << 11;
+    if (model->host.in_game_launcher_offered)
+        mask |= 1u << 16;
+    return mask & 0xFFFFFu;
+}
+
+int binds_hotkeys_same(const char *a, const char *b)
+{
+    if (!a || !b)
+        return 0;
+    unsigned mods_a = 0, mods_b = 0;
+    const char *name_a = key_after_modifiers(a, &mods_a), *name_b = key_after_modifiers(b, &mods_b);
+    const SDL_Keycode key_a = SDL_GetKeyFromName(key_name_from_keymap(name_a));
+    return key_a != SDLK_UNKNOWN && mods_a == mods_b && key_a == SDL_GetKeyFromName(key_name_from_keymap(name_b));
+}
+
+int binds_write_assist_key(launcher_model *model, int index, int32_t scancode)
+{
+    if (!model || !is_psx(model) || index < 0 || index >= assist_count(model))
+        return 1;
+    const char *name =
+        scancode > 0 && scancode < SDL_SCANCODE_COUNT ? SDL_GetScancodeName((SDL_Scancode)scancode) : nullptr;
+    if (!ini_set_key(binds_config_path(), "KeyMap", kAssistKeys[index], name && *name ? key_keymap_name(name) : "None")) {
+        not_saved_text(model->assist_key_status, sizeof model->assist_key_status, binds_config_path(), "keys");
+        // The key config.ini still holds is the one the game keeps.
+        int32_t kept = kAssistDefaults[index];
+        for_each_keymap_value([&](const char *key, const char *value) {
+            if (text_equals_nocase_n(key, std::strlen(key), kAssistKeys[index]))
+                kept = assist_scancode(value);
+        });
+        model->working_settings.assist_keys[index] = kept;
+        return 0;
+    }
+    model->working_settings.assist_keys[index] = scancode;
+    model->assist_key_status[0] = '\0';
+    return 1;
+}
+
+void binds_hotkeys_load(launcher_model *model)
+{
+    if (!model)
+        return;
+    model->hotkey_status[0] = '\0';
+    model->assist_key_status[0] = '\0';
+    for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
+        copy_cut(model->hotkey_text[i], kDefaults[i]);
+    const bool psx = is_psx(model);
+    if (psx) {
+        for (int i = 0; i < assist_count(model); ++i)
+            model->working_settings.assist_keys[i] = model->assist_default_keys[i] = kAssistDefaults[i];
+    }
+    for_each_keymap_value([&](const char *key, const char *value) {
         for (int i = 0; i < BINDS_HOTKEY_COUNT; ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kKeys[i]))
                 copy_cut(model->hotkey_text[i], unbound_text(value) ? "(unbound)" : shown_hotkey(value).c_str());
         if (!psx)
-            continue;
+            return;
         for (int i = 0; i < assist_count(model); ++i)
             if (text_equals_nocase_n(key, std::strlen(key), kAssistKeys[i]))
                 model->working_settings.assist_keys[i] = assist_scancode(value);
-    }
-    std::free(text);
+    });
 }
 
 } // extern "C"

@@ -185,7 +185,7 @@ int snes_pad_map_set_input(launcher_model *model, int player, int page_position,
     int slot = snes_pad_slot_of_position[page_position];
     copy_name(names[slot], name, std::strlen(name));
     if (!snes_pad_map_write(player, names))
-        return 0;
+        return -1;
     snes_pad_button_label(name, model->pad_binding_text[player][page_position],
                           sizeof model->pad_binding_text[player][page_position]);
     return 1;

@@ -64,7 +64,10 @@ extern "C" void launcher_bridge_apply(const launcher_settings *s, const char *co
         c.Source[p] = source;
         if (!(p == 0 && source == 1))
             c.EnableGamepad[p] = source == 2;
-        host_set_chosen_gamepad(p + 1, source == 2 ? (uint32_t)s->gamepad_index[p] : 0);
+        // The GUID finds the pad again where its number no longer does.
+        char guid[sizeof s->Guid[p] + 1];
+        std::snprintf(guid, sizeof guid, "%.*s", (int)sizeof s->Guid[p], source == 2 ? s->Guid[p] : "");
+        host_set_chosen_gamepad(p + 1, source == 2 ? (uint32_t)s->gamepad_index[p] : 0, guid);
     }
     c.GamepadDeadzone = (int32_t)(((int64_t)s->Deadzone[0] * 32767 + 50) / 100);
 

@@ -336,6 +336,16 @@ typedef struct launcher_model {
     /* Why the last keyboard rebind could not be written to the keybinds.ini
      * the game reads; empty once one was. */
     char key_binding_status[LAUNCHER_PATH_SIZE + 128];
+    /* The same for the last pad rebind of a SNES player (config.ini
+     * [GamepadMap]). */
+    char pad_binding_status[LAUNCHER_PATH_SIZE + 128];
+    /* The last hotkey capture: why config.ini [KeyMap] could not take it, or
+     * which hotkey the key moved from; empty after one written without
+     * either. */
+    char hotkey_status[LAUNCHER_PATH_SIZE + 128];
+    /* Why the last PS1 assist key could not be written to config.ini
+     * [KeyMap]; empty once one was. */
+    char assist_key_status[LAUNCHER_PATH_SIZE + 128];
     /* Why the last shader pick was refused (config.ini could not keep its
      * path whole for the game); empty once a pick was kept. */
     char shader_status[256];

@@ -1,5 +1,6 @@
 // The Assist Tools page, the FAST FORWARD block and the shortcut tables of
 // the host's assist mode and global shortcuts.
+#include "launcher/binds/binds.h"
 #include "launcher/pages/controller.h"
 #include "launcher/pages/pages.h"
 #include "launcher/pages/pages_internal.h"
@@ -36,6 +37,9 @@ struct table_style {
 
 void hints_after_table(launcher_model *m, const launcher_theme *t, bool pad_column)
 {
+    // A key the game will not see first, under the keys.
+    if (m->assist_key_status[0])
+        wrapped_in(t->warning, m->assist_key_status);
     if (pad_column)
         shortcut_select_hint_draw(m, t);
     else if (m->working_settings.SourceP[0] == 2)

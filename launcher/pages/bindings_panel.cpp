@@ -187,10 +187,12 @@ void controller_bindings_panel_draw(launcher_model *model, const launcher_theme 
         }
         ImGui::EndTable();
     }
-    // Beside the keys it concerns: a rebind that the game will not see.
-    if (m->key_binding_status[0] && !pad_mode) {
+    // Beside the keys or buttons it concerns: a rebind that the game will
+    // not see.
+    const char *status = pad_mode ? m->pad_binding_status : m->key_binding_status;
+    if (status[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warning));
-        launcher_text_wrapped(m->key_binding_status);
+        launcher_text_wrapped(status);
         ImGui::PopStyleColor();
     }
 

@@ -20,17 +20,7 @@ const char *label_of(const launcher_model *m, int i) { return m->hotkey_text[i][
 
 extern "C" {
 
-uint32_t hotkeys_shown_mask(const launcher_model *model)
-{
-    if (!model)
-        return 0;
-    uint32_t mask = model->console ? model->console->hotkey_mask : 0;
-    if (model->host.solar_sensor_offered)
-        mask |= 7u << 11;
-    if (model->host.in_game_launcher_offered)
-        mask |= 1u << 16;
-    return mask & 0xFFFFFu;
-}
+uint32_t hotkeys_shown_mask(const launcher_model *model) { return binds_hotkeys_shown(model); }
 
 int hotkeys_column_count(float available_width)
 {
@@ -46,7 +36,7 @@ int hotkeys_duplicate_of(const launcher_model *model, uint32_t shown, int index)
     if (std::strcmp(label, "(unbound)") == 0)
         return -1;
     for (int j = 0; j < 20; ++j)
-        if (j != index && (shown & (1u << j)) && std::strcmp(label_of(model, j), label) == 0)
+        if (j != index && (shown & (1u << j)) && binds_hotkeys_same(label_of(model, j), label))
             return j;
     return -1;
 }
@@ -99,6 +89,13 @@ void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme)
         ImGui::PopID();
     }
     ImGui::EndTable();
+    // Under the keys: a capture the game will not see, or the row a
+    // captured key moved from.
+    if (model->hotkey_status[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warning));
+        launcher_text_wrapped(model->hotkey_status);
+        ImGui::PopStyleColor();
+    }
 }
 
 } // extern "C"

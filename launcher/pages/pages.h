@@ -172,7 +172,6 @@ void bios_row_draw(launcher_model *model, const launcher_theme *theme);
 void bios_picker_draw(launcher_model *model, const char *title, int in_setup_wizard);
 int mod_feature_visible(const mod_provider *provider, const mod_feature_info *feature);
 void mod_option_row_draw(launcher_model *model, const mod_feature_info *feature, const mod_option_info *option);
-void binds_write_assist_key(launcher_model *model, int row, int32_t key_code);
 
 #ifdef __cplusplus
 }

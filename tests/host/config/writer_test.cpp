@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/keybinds/keynames.h"
 #include "tests/host/config/scratch_dir.h"
 #include "tests/support/small_disk.h"
 
@@ -310,6 +311,63 @@ TEST_F(ConfigWrite, MigrationsRewriteOnce) {
   out = read("config.ini");
   EXPECT_EQ(out.rfind("[KeyMap]\nVolumeUp = Keypad +   # louder\nVolumeDown = Keypad -#softer\n\n[", 0), 0u) << out;
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+int action_of(const char *key) { return config_key_to_action(keyname_keycode_from_name(key), 0); }
+
+// One volume row holding its old default moves to the keypad; the other
+// row is the player's own and stays as written, in the game and in the
+// rewritten config.ini. A moved row keeps its other keys.
+TEST_F(ConfigWrite, OnlyAVolumeRowHoldingItsOldDefaultMoves) {
+  const struct {
+    const char *keymap, *after;
+    int up_key_action, down_key_action;
+    const char *up_key, *down_key;
+  } cases[] = {
+      {"VolumeUp = Shift+=\nVolumeDown = J\n", "VolumeUp = Keypad +\nVolumeDown = J\n", kAction_VolumeUp,
+       kAction_VolumeDown, "Keypad +", "J"},
+      {"VolumeUp = K\nVolumeDown = Shift+-   # softer\n", "VolumeUp = K\nVolumeDown = Keypad -   # softer\n",
+       kAction_VolumeUp, kAction_VolumeDown, "K", "Keypad -"},
+      {"VolumeUp = Shift+=, F9\nVolumeDown = Keypad -\n", "VolumeUp = Keypad +, F9\nVolumeDown = Keypad -\n",
+       kAction_VolumeUp, kAction_VolumeDown, "F9", "Keypad -"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.keymap);
+    config_reset();
+    rewrite_after_load(std::string("[KeyMap]\n") + c.keymap);
+    ASSERT_TRUE(config_volume_keys_migrated());
+    EXPECT_EQ(action_of(c.up_key), c.up_key_action);
+    EXPECT_EQ(action_of(c.down_key), c.down_key_action);
+    WriteConfigFile(nullptr);
+    const std::string out = read("config.ini");
+    EXPECT_EQ(out.rfind(std::string("[KeyMap]\n") + c.after, 0), 0u) << out;
+    // Read again, the rows bind what they did and nothing is left to move.
+    config_reset();
+    ::testing::internal::CaptureStderr();
+    config_load(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(config_volume_keys_migrated());
+    EXPECT_EQ(action_of(c.up_key), c.up_key_action);
+    EXPECT_EQ(action_of(c.down_key), c.down_key_action);
+  }
+}
+
+// Older launchers wrote the comma and the ISO hash key by SDL's names, a
+// "," and a "#" alone: the game takes them as those keys, and a rewrite
+// keeps the lines as written.
+TEST_F(ConfigWrite, OldCommaAndHashLinesAreTheirKeys) {
+  rewrite_after_load("[KeyMap]\nVolumeDown = ,\nVolumeUp = #\n[Sound]\nVolume = 50\n");
+  EXPECT_EQ(action_of(","), kAction_VolumeDown);
+  EXPECT_EQ(action_of("#"), kAction_VolumeUp);
+  EXPECT_EQ(action_of("Keypad -"), 0) << "the row is given: no default";
+  g_config.Volume = 40;
+  WriteConfigFile(nullptr);
+  const std::string out = read("config.ini");
+  EXPECT_EQ(out.rfind("[KeyMap]\nVolumeDown = ,\nVolumeUp = #\n[Sound]\nVolume = 40\n", 0), 0u) << out;
 }
 
 }  // namespace

@@ -524,6 +524,33 @@ TEST_F(Program, TheKeyMapDumpProbesEachModifierSet)
         << r.out;
 }
 
+// The volume keys' old default on one row and the player's own key on the
+// other: the start moves the old default to the keypad and rewrites
+// config.ini, and the player's row stays as written, in the file and in the
+// key map of every start after it.
+TEST_F(Program, TheVolumeMigrationKeepsThePlayersOwnVolumeKey)
+{
+    fs::path dir = fresh_dir("volume-migration");
+    fs::path exe = copy_program(dir);
+    std::ofstream(dir / "config.ini") << "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = J\n";
+    program_options o = headless(dir.string());
+    o.env.push_back({"VENDREL_KEYMAP_DUMP", "1"});
+    program_result first = run_program({exe.string(), "--no-launcher"}, o);
+    EXPECT_NE(first.err.find("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - "
+                             "(rewriting config.ini)\n"),
+              std::string::npos)
+        << first.err;
+    const std::string config = slurp(dir / "config.ini");
+    EXPECT_EQ(config.rfind("[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = J\n", 0), 0u) << config;
+    program_result next = run_program({exe.string(), "--no-launcher"}, o);
+    EXPECT_EQ(next.err.find("config: VolumeUp/VolumeDown moved"), std::string::npos) << next.err;
+    // J is no probed key: the keypad's minus is not the row's.
+    EXPECT_NE(next.out.find("[keymap] VolumeUp = Keypad +\n[keymap] VolumeDown = (unbound among the probed keys)\n"),
+              std::string::npos)
+        << next.out;
+    EXPECT_EQ(slurp(dir / "config.ini"), config);
+}
+
 TEST_F(Program, SkipLauncherTakesTheCachedRomOnlyWhileItCanBeRead)
 {
     for (bool present : {true, false}) {

@@ -269,9 +269,16 @@ TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
         {";", SDLK_SEMICOLON, 0, true, ""},
         {"MediaPlayPause", SDLK_MEDIA_PLAY_PAUSE, 0, true, ""},
         {"Hashes", SDLK_HASH, 0, false, "Unknown key: 'Hashes'\n"},
-        // Older launchers' lines, cut at their '#' as before.
-        {"#", SDLK_HASH, 0, false, ""},
-        {"Keypad #", SDLK_KP_HASH, 0, false, "Unknown key: 'Keypad'\n"},
+        // Older launchers wrote the key by SDL's name: "#" alone is that
+        // key, as the launcher shows it. Elsewhere a '#' starts a comment,
+        // also where it cuts a key's name: that key is named as written.
+        {"#", SDLK_HASH, 0, true, ""},
+        {"  #  ", SDLK_HASH, 0, true, ""},
+        {"# the hash key, some day", SDLK_HASH, 0, false, ""},
+        {"Keypad #", SDLK_KP_HASH, 0, false, "Unknown key: 'Keypad #'\n"},
+        {"Shift+#", SDLK_HASH, SDL_KMOD_LSHIFT, false, "Unknown key: 'Shift+#'\n"},
+        {"Ctrl+# quieter", SDLK_HASH, SDL_KMOD_LCTRL, false, "Unknown key: 'Ctrl+#'\n"},
+        {"Bogus # note", SDLK_B, 0, false, "Unknown key: 'Bogus'\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -289,7 +296,8 @@ TEST_F(Input, KeyMapNamesOfKeysWithAHashReachTheirKeys)
 // names too: a ',' ends a key of a [KeyMap] row, and Shift+= or Shift+- on
 // the volume rows are the volume keys' old defaults, which the reader moves
 // to the keypad. Spelled, with modifiers or without, each reaches its key
-// and nothing moves; the forms written before read as they did, and a key
+// and nothing moves; a "," alone, as older launchers wrote the comma key,
+// is that key; the other forms written before read as they did, and a key
 // the reader cannot take is named as the row writes it.
 TEST_F(Input, KeyMapNamesOfPunctuationKeysReachTheirKeys)
 {
@@ -321,12 +329,13 @@ TEST_F(Input, KeyMapNamesOfPunctuationKeysReachTheirKeys)
         {"VolumeUp", "Shift++", SDLK_PLUS, SDL_KMOD_LSHIFT, 5, false, ""},
         {"VolumeDown", "Commas", SDLK_COMMA, 0, 0, false, "Unknown key: 'Commas'\n"},
         {"VolumeDown", "Shift+Bogus", SDLK_B, SDL_KMOD_LSHIFT, 0, false, "Unknown key: 'Shift+Bogus'\n"},
-        // Forms written before, read as before: a ',' parts keys, a '#'
-        // starts a comment, Shift+= and Shift+- move to the keypad.
-        {"VolumeDown", ",", SDLK_COMMA, 0, 0, false, ""},
+        // Forms written before: a ',' alone is the key, elsewhere it parts
+        // keys; a '#' starts a comment; Shift+= and Shift+- move to the keypad.
+        {"VolumeDown", ",", SDLK_COMMA, 0, -5, false, ""},
+        {"VolumeUp", " , ", SDLK_COMMA, 0, 5, false, ""},
         {"VolumeDown", "Keypad ,", SDLK_KP_COMMA, 0, 0, false, "Unknown key: 'Keypad ,'\n"},
         {"VolumeDown", "Shift+,", SDLK_COMMA, SDL_KMOD_LSHIFT, 0, false, "Unknown key: 'Shift+,'\n"},
-        {"VolumeDown", "Ctrl+#", SDLK_HASH, SDL_KMOD_LCTRL, 0, false, "Unknown key: 'Ctrl+'\n"},
+        {"VolumeDown", "Ctrl+#", SDLK_HASH, SDL_KMOD_LCTRL, 0, false, "Unknown key: 'Ctrl+#'\n"},
         {"VolumeDown", "F1 ,F2", SDLK_F2, 0, -5, false, "Unknown key: 'F1 '\n"},
         {"VolumeUp", "Shift+=", SDLK_KP_PLUS, 0, 5, true, ""},
         {"VolumeUp", "Shift+=", SDLK_EQUALS, SDL_KMOD_LSHIFT, 0, true, ""},
@@ -750,7 +759,7 @@ TEST_F(Devices, NoJoystickPrintsTheHint)
 TEST_F(Devices, TheLaunchersPadGoesBackToItsPlayer)
 {
     const SDL_JoystickID pad = attach("pad A");
-    host_set_chosen_gamepad(2, pad + 1);
+    host_set_chosen_gamepad(2, pad + 1, nullptr);
     EXPECT_EQ(open_all(), "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
                           "[Gamepad]   #0 name=pad A is_game_controller=1\n"
                           "Found controller 'pad A' assigning to player 2\n");
@@ -779,7 +788,7 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
 {
     const SDL_JoystickID a = attach("pad A");
     const SDL_JoystickID b = attach("pad B");
-    host_set_chosen_gamepad(1, a + 1);
+    host_set_chosen_gamepad(1, a + 1, nullptr);
     drain();
     ::testing::internal::CaptureStdout();
     host_open_gamepad(b); // first, while pad A waits for player 1
@@ -790,7 +799,7 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
     // Once pad A is gone its player is free for anyone (pad B's own player
     // index, 2, is turned off here).
     host_input_reset();
-    host_set_chosen_gamepad(1, a + 1);
+    host_set_chosen_gamepad(1, a + 1, nullptr);
     g_config.EnableGamepad[1] = 0;
     detach(a);
     drain();
@@ -798,6 +807,63 @@ TEST_F(Devices, AnotherPadKeepsOffASlotReservedForAConnectedPad)
     host_open_gamepad(b);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Found controller 'pad B' assigning to player 1\n");
+}
+
+// The start-up launcher's SDL numbered the pads before the run's SDL
+// numbered them anew: the chosen pad is found again by its GUID. Where the
+// number still names the pad (the in-game launcher shares the run's SDL) it
+// tells twins of one GUID apart.
+TEST_F(Devices, AChosenPadIsFoundByItsGuidAndTwinsByTheirNumbers)
+{
+    const auto guid = [](SDL_JoystickID id) {
+        char text[40];
+        SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), text, sizeof text);
+        return std::string(text);
+    };
+    SDL_JoystickID a = attach("pad A"), b = attach("pad B");
+    ASSERT_NE(guid(a), guid(b));
+    constexpr uint32_t kGone = 0x7FFF0000u; // a number of the launcher's SDL
+    host_set_chosen_gamepad(1, kGone + 1, guid(b).c_str());
+    EXPECT_EQ(host_chosen_gamepad_guid(1), guid(b));
+    const std::string out = open_all();
+    EXPECT_NE(out.find("Found controller 'pad B' assigning to player 1\n"), std::string::npos) << out;
+    EXPECT_EQ(host_pad_slot_of(b), 1);
+    EXPECT_EQ(host_pad_slot_of(a), 2);
+
+    const struct {
+        const char *name;
+        bool first_by_number; // player 1 chose the second twin by its number
+        int first_slot, second_slot;
+    } cases[] = {{"by GUID: in the list's order", false, 1, 2}, {"the chosen number first", true, 2, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host_input_reset();
+        detach(a);
+        detach(b);
+        a = attach("twin");
+        b = attach("twin");
+        ASSERT_EQ(guid(a), guid(b));
+        host_set_chosen_gamepad(1, c.first_by_number ? b + 1 : kGone + 1, guid(b).c_str());
+        host_set_chosen_gamepad(2, kGone + 2, guid(a).c_str());
+        open_all();
+        EXPECT_EQ(host_pad_slot_of(a), c.first_slot);
+        EXPECT_EQ(host_pad_slot_of(b), c.second_slot);
+    }
+
+    // The other twin, unplugged and plugged in again (listed last now), goes
+    // back to player 2; player 1 keeps the twin it chose.
+    detach(a);
+    SDL_Event ev = {};
+    ev.gdevice.type = SDL_EVENT_GAMEPAD_REMOVED;
+    ev.gdevice.which = a;
+    host_event(&ev);
+    drain();
+    const SDL_JoystickID again = attach("twin");
+    ::testing::internal::CaptureStdout();
+    host_open_gamepad(again);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Found controller 'twin' assigning to player 2\n");
+    EXPECT_EQ(host_pad_slot_of(b), 1);
 }
 
 TEST_F(Devices, WithTheFirstGamepadOffTheFirstPadGoesToPlayerTwo)

@@ -7,6 +7,7 @@
 #include "launcher/window/window.h"
 
 #include "tests/support/as_nobody.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/virtual_pad.h"
 
 #include <SDL3/SDL.h>
@@ -476,7 +477,8 @@ TEST(Hotkeys, LoadAndWriteThroughKeyMap)
 // the keypad; so the keys SDL names with those characters are written by
 // spelled names that the next start takes back to the same rows, modifiers
 // and all; the rows show SDL's names. Every other name, '+' within a name
-// too, is written and read as before, and so are the lines written before.
+// too, is written and read as before; the lines written before show what
+// the game reads from them.
 TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
 {
     const struct {
@@ -535,9 +537,15 @@ TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
         {"shift+ctrl+Keypad Hash", "shift+ctrl+Keypad #"},
         {"Hashes", "Hashes"},
         {"Keypad Hash Key", "Keypad Hash Key"},
-        {"Keypad #", "Keypad"},       // the old form, cut at its comment as before
-        {"#", "(unbound)"},
-        {"Ctrl+#", "Ctrl+"},
+        // The old forms, read as the game reads them: "#" alone is that
+        // key; a key a '#' comment cuts binds nothing.
+        {"#", "#"},
+        {" # ", "#"},
+        {"# none yet", "(unbound)"},
+        {"Keypad #", "(unbound)"},
+        {"Ctrl+#", "(unbound)"},
+        {"Shift+# louder", "(unbound)"},
+        {"F11 # big", "F11"},
         {"Shift+", "Shift+"},
         {"Ctrl+Shift+F5", "Ctrl+Shift+F5"},
         {"Keypad +", "Keypad +"},
@@ -547,7 +555,7 @@ TEST(Hotkeys, KeysNamedWithPunctuationComeBackFromKeyMap)
         {"shift+equals", "shift+="},
         {"Minus", "-"},
         {"Commas", "Commas"},
-        {",", ","},                   // the old forms, as before
+        {",", ","},                   // the old forms: a ',' alone is that key
         {"Keypad ,", "Keypad ,"},
         {"Shift+,", "Shift+,"},
         {"Shift+=", "Shift+="},
@@ -865,6 +873,120 @@ TEST(ControllerCapture, EscapeStopsThePlayStationMapAll)
     SDL_Event b = button(42, SDL_GAMEPAD_BUTTON_DPAD_UP);
     EXPECT_EQ(binding_capture_key_hook(m.get(), &b), 1);
     EXPECT_EQ(m->capturing, 1);
+}
+
+// A config.ini that cannot be replaced (its disk is full): a hotkey, a PS1
+// assist key and a SNES pad button captured then keep their old labels,
+// which are the keys the game keeps, and the page gets the reason; the file
+// stays as it was. A hotkey that would move a key from another row leaves
+// both rows as they were.
+TEST(ControllerCapture, AConfigIniThatCannotBeReplacedKeepsTheOldBindingsAndSaysWhy)
+{
+    const std::string keymap = "[KeyMap]\nFullscreen = Alt+Return\nTurbo = Tab\n";
+    const small_disk_run run = run_on_small_disk([&](const fs::path &disk) -> std::string {
+        const fs::path config = disk / "config.ini", keybinds = disk / "keybinds.ini";
+        write(config, keymap);
+        write(keybinds, default_file());
+        FILE *filler = std::fopen((disk / "filler").c_str(), "wb");
+        if (!filler)
+            return "no filler";
+        std::setvbuf(filler, nullptr, _IONBF, 0);
+        const std::string block(4096, 'x');
+        for (size_t n = block.size(); n > 0;)
+            if (std::fwrite(block.data(), 1, n, filler) != n)
+                n /= 2;
+        std::fclose(filler);
+
+        std::string out;
+        const auto line = [&](const char *what, const char *label, const char *status) {
+            out += std::string(what) + ": " + label + " | " + status + "\n";
+        };
+        launcher_host_config snes{};
+        snes.console_label = "SUPER NINTENDO";
+        snes.max_players = 2;
+        auto m = std::make_unique<launcher_model>();
+        launcher_settings settings{};
+        launcher_model_init(m.get(), &settings, &snes, nullptr);
+        testing::internal::CaptureStdout();
+        binds_load(m.get(), config.c_str(), keybinds.c_str());
+        testing::internal::GetCapturedStdout();
+        model_begin_hotkey_capture(m.get(), 0);
+        SDL_Event f9 = key_down(SDLK_F9, SDL_SCANCODE_F9);
+        binding_capture_key_hook(m.get(), &f9);
+        line("hotkey", m->hotkey_text[0], m->hotkey_status);
+        model_begin_hotkey_capture(m.get(), 0);
+        SDL_Event tab = key_down(SDLK_TAB, SDL_SCANCODE_TAB);
+        binding_capture_key_hook(m.get(), &tab);
+        line("moved hotkey", (std::string(m->hotkey_text[0]) + ", " + m->hotkey_text[4]).c_str(), m->hotkey_status);
+        binds_set_pad_input(m.get(), 1, 4, 1, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 0);
+        line("pad", m->pad_binding_text[0][4], m->pad_binding_status);
+
+        launcher_host_config psx{};
+        psx.console_label = "PLAYSTATION";
+        psx.assist_action_count = 4;
+        m = std::make_unique<launcher_model>();
+        launcher_model_init(m.get(), &settings, &psx, nullptr);
+        binds_load(m.get(), config.c_str(), keybinds.c_str());
+        model_begin_assist_capture(m.get(), 0, 0);
+        SDL_Event f1 = key_down(SDLK_F1, SDL_SCANCODE_F1);
+        binding_capture_key_hook(m.get(), &f1);
+        line("assist", SDL_GetScancodeName((SDL_Scancode)m->working_settings.assist_keys[0]), m->assist_key_status);
+
+        if (slurp(config) != keymap)
+            out += "config.ini changed: " + slurp(config);
+        for (size_t at; (at = out.find(disk.string())) != std::string::npos;)
+            out.replace(at, disk.string().size(), "DISK");
+        return out;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.why;
+    const std::string why = "Not saved: DISK/config.ini cannot be written (cannot write the temporary file (No space "
+                            "left on device)). The game keeps its old ";
+    EXPECT_EQ(run.text, "hotkey: Alt+Return | " + why + "keys.\n" +
+                            "moved hotkey: Alt+Return, Tab | " + why + "keys.\n" +
+                            "pad: B | " + why + "buttons.\n" +
+                            "assist: F8 | " + why + "keys.\n");
+}
+
+// One key captured for a second hotkey moves there: the row that held it is
+// unbound, in config.ini too, and the capture names it. Keys the same but
+// for a modifier, and rows the console does not show, stay.
+TEST(ControllerCapture, AKeyCapturedForASecondHotkeyMovesFromTheFirst)
+{
+    snes_setup s("hotkey-moves");
+    write(s.config, "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\nReset = ctrl+r\nQuickSave = F6\n");
+    s.load();
+    launcher_model *m = s.m();
+    model_begin_hotkey_capture(m, 8);
+    SDL_Event plus = key_down(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS);
+    binding_capture_key_hook(m, &plus);
+    EXPECT_STREQ(m->hotkey_text[8], "Keypad +");
+    EXPECT_STREQ(m->hotkey_text[7], "(unbound)");
+    EXPECT_STREQ(m->hotkey_status, "Keypad + moved from Volume up to Volume down.");
+    std::string text = slurp(s.config);
+    EXPECT_EQ(line_of(text, "VolumeUp"), "VolumeUp = None");
+    EXPECT_EQ(line_of(text, "VolumeDown"), "VolumeDown = Keypad +");
+    // The row's key as config.ini spells it ("ctrl+r") is the same key.
+    model_begin_hotkey_capture(m, 10);
+    SDL_Event ctrl_r = key_down(SDLK_R, SDL_SCANCODE_R, false, SDL_KMOD_LCTRL);
+    binding_capture_key_hook(m, &ctrl_r);
+    EXPECT_STREQ(m->hotkey_text[1], "(unbound)");
+    EXPECT_STREQ(m->hotkey_status, "Ctrl+R moved from Reset to Toggle renderer.");
+    // R without Ctrl is another key; F6 on Quick save is not shown here.
+    model_begin_hotkey_capture(m, 9);
+    SDL_Event r = key_down(SDLK_R, SDL_SCANCODE_R);
+    binding_capture_key_hook(m, &r);
+    EXPECT_STREQ(m->hotkey_text[10], "Ctrl+R");
+    model_begin_hotkey_capture(m, 0);
+    SDL_Event f6 = key_down(SDLK_F6, SDL_SCANCODE_F6);
+    binding_capture_key_hook(m, &f6);
+    EXPECT_STREQ(m->hotkey_text[18], "F6");
+    EXPECT_STREQ(m->hotkey_status, "");
+    text = slurp(s.config);
+    EXPECT_EQ(line_of(text, "Reset"), "Reset = None");
+    EXPECT_EQ(line_of(text, "ToggleRenderer"), "ToggleRenderer = Ctrl+R");
+    EXPECT_EQ(line_of(text, "DisplayPerf"), "DisplayPerf = R");
+    EXPECT_EQ(line_of(text, "QuickSave"), "QuickSave = F6");
 }
 
 } // namespace

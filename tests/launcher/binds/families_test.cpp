@@ -341,10 +341,12 @@ TEST(Families, PsxAssistKeysNamedWithPunctuationComeBack)
         const char *value;
         int32_t code;
     } reads[] = {
-        {"#", 0}, // the old forms, cut at the comment or parted at the comma
+        // The old forms: "#" or "," alone is that key, as on the hotkey rows;
+        // a key a comment cuts, or a list, is none.
+        {"#", SDL_SCANCODE_NONUSHASH},
+        {",", SDL_SCANCODE_COMMA},
         {"Keypad #", 0},
         {"Keypad ,", 0},
-        {",", 0},
         {"keypad hash", SDL_SCANCODE_KP_HASH},
         {"KEYPAD COMMA", SDL_SCANCODE_KP_COMMA},
         {"F9", SDL_SCANCODE_F9},

@@ -6,6 +6,7 @@
 #include "host/keybinds/keynames.h"
 #include "host/input/input.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace bridge_test;
@@ -54,10 +55,15 @@ TEST_F(BridgeTest, DeadzoneVsyncAndSourcesBothWays)
     for (const source_row &r : sources) {
         settings->SourceP[r.player] = r.source;
         settings->gamepad_index[r.player] = 5;
+        std::snprintf(settings->Guid[r.player], sizeof settings->Guid[r.player], "03000000de280000ff11000001000000");
         launcher_bridge_apply(settings.get(), nullptr);
         EXPECT_EQ(g_config.Source[r.player], r.source);
         EXPECT_EQ(g_config.EnableGamepad[r.player], r.enable) << "player " << r.player + 1 << " source " << r.source;
         EXPECT_EQ(host_chosen_gamepad(r.player + 1), r.source == 2 ? 5u : 0u);
+        // The game finds the pad again by its GUID: its number was the
+        // launcher's SDL's.
+        EXPECT_STREQ(host_chosen_gamepad_guid(r.player + 1),
+                     r.source == 2 ? "03000000de280000ff11000001000000" : "");
     }
 }
 
@@ -120,7 +126,7 @@ TEST_F(BridgeTest, PlayersBeyondTheTitlesCountAreLeftAlone)
         for (int p = 2; p < 8; ++p) {
             g_config.Source[p] = 1;
             g_config.EnableGamepad[p] = 0;
-            host_set_chosen_gamepad(p + 1, 0);
+            host_set_chosen_gamepad(p + 1, 0, nullptr);
             settings->SourceP[p] = 2;
             settings->gamepad_index[p] = 3;
         }

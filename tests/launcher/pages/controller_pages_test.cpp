@@ -3,6 +3,7 @@
 // those lines of keybinds.ini and config.ini, and the hotkeys section marks
 // keys assigned twice in the warning colour.
 #include "tests/launcher/window/launcher_harness.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +107,15 @@ protected:
     }
 };
 
+// A key captured for a hotkey while another hotkey holds it moves: the
+// other row is unbound in config.ini and on the page, which says so. Two
+// rows that hold one key in a hand-written config.ini show it in the
+// warning colour.
 TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInTheWarningColour)
 {
     fs::path dir = fresh_dir("controller-rebind");
     fs::path config = dir / "config.ini", keybinds = dir / "keybinds.ini";
-    std::ofstream(config, std::ios::binary) << kConfig;
+    std::ofstream(config, std::ios::binary) << kConfig << "Turbo = F5\nPause = F5\n";
     std::ofstream(keybinds, std::ios::binary) << kKeybinds << "[player1]\n" << player_block() << "[player2]\n"
                                               << player_block();
     // The program of its own, with its assets: the launcher rebinds keys in
@@ -123,29 +128,84 @@ TEST_F(ControllerPages, RebindsChangeExactlyTheirLinesAndDuplicateHotkeysShowInT
     std::string config_before = slurp(config), keybinds_before = slurp(keybinds);
 
     fs::path shot = dir / "hk.png", dump = dir / "items.txt";
+    const std::string moved = "F11 moved from Save states menu to Fullscreen.";
     program_result r = launch(dir, command,
                               {{"ZOV_SCRIPT", "view:controller;capbtn:4;key:Z;wait:2;cappad:4;padbutton:9;wait:2;"
-                                              "view:settings;size:1100x1100;wait-item:Ctrl+R;caphk:0;key:F11;wait:2;shot:" +
-                                                  shot.string() + ";quit"},
+                                              "view:settings;size:1100x1100;wait-item:Ctrl+R;caphk:0;key:F11;"
+                                              "wait-text:" + moved + ";shot:" + shot.string() + ";quit"},
                                {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     EXPECT_EQ(changed(keybinds_before, slurp(keybinds)), std::vector<std::string>{"a       = Z"});
-    std::vector<std::string> want = {
-        "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Lb, A, Y, X, Lb, Rb", "Fullscreen = F11"};
+    std::vector<std::string> want = {"Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, Lb, A, Y, X, Lb, Rb",
+                                     "Fullscreen = F11", "SaveStateMenu = None"};
     EXPECT_EQ(changed(config_before, slurp(config)), want) << slurp(config);
     EXPECT_NE(r.out.find("[Keybinds] Wrote " + keybinds.string() + "\n"), std::string::npos) << r.out;
 
     std::string items = slurp(dump);
-    std::vector<dump_rect> f11 = all_in_dump(items, "item", "F11");
-    ASSERT_EQ(f11.size(), 2u) << items;
+    EXPECT_EQ(all_in_dump(items, "item", "F11").size(), 1u) << items;
+    std::vector<dump_rect> f5 = all_in_dump(items, "item", "F5");
+    ASSERT_EQ(f5.size(), 2u) << items;
     std::vector<dump_rect> reset = all_in_dump(items, "item", "Ctrl+R");
     ASSERT_EQ(reset.size(), 1u) << items;
     picture p = read_png(shot);
     ASSERT_GT(p.w, 0);
-    for (const dump_rect &b : f11)
-        EXPECT_GT(warning_pixels(p, b), 10) << "Fullscreen and Save states menu are both F11";
+    for (const dump_rect &b : f5)
+        EXPECT_GT(warning_pixels(p, b), 10) << "Turbo and Pause are both F5";
     EXPECT_EQ(warning_pixels(p, reset[0]), 0);
+    const std::optional<dump_rect> said = find_in_dump(items, "text", moved);
+    ASSERT_TRUE(said) << items;
+    EXPECT_GT(said->y0, reset[0].y1) << "under the keys";
+    EXPECT_GT(warning_pixels(p, *said), 20) << "in the warning colour";
+}
+
+// config.ini on a full disk: a pad button and a hotkey captured there keep
+// their old labels, which the game keeps, and the page says why under them,
+// in the warning colour.
+TEST_F(ControllerPages, RebindsConfigIniCannotTakeKeepTheirLabelsAndSayWhy)
+{
+    const fs::path dir = fresh_dir("controller-full-disk");
+    const fs::path program = program_in(dir, kProgram, true);
+    const fs::path dump = dir / "items.txt", shot = dir / "refused.png";
+    // The check runs in a child of its own: the reason the page shows, with
+    // the disk's name, comes back as the text's first line.
+    const small_disk_run run = run_on_small_disk([&](const fs::path &disk) -> std::string {
+        const fs::path config = disk / "config.ini";
+        std::ofstream(config, std::ios::binary) << kConfig;
+        if (!small_disk_leave_free(disk / "filler", 0))
+            return "no filler";
+        const std::string refused = "Not saved: " + config.string() +
+                                    " cannot be written (cannot write the temporary file (No space left on device)). "
+                                    "The game keeps its old ";
+        program_result r = launch(
+            dir, {program.string(), "--config", config.string()},
+            {{"ZOV_SCRIPT", "view:controller;wait-item:Auto Map All;cappad:4;padbutton:9;wait-text:" + refused +
+                                "buttons.;view:settings;size:1100x1100;wait-item:Ctrl+R;caphk:0;key:F9;wait-text:" +
+                                refused + "keys.;shot:" + shot.string() + ";quit"},
+             {"VENDREL_TEST_ITEM_RECTS", dump.string()}});
+        std::string out = refused + "keys.\nexit " + std::to_string(r.exit_code) + "\n";
+        if (r.err.find("[dbg] wait timed out: ") != std::string::npos ||
+            r.err.find("[dbg] wait cut by the frame limit: ") != std::string::npos)
+            out += r.err;
+        if (slurp(config) != kConfig)
+            out += "config.ini changed:\n" + slurp(config);
+        return out;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.why;
+    const size_t first_line = run.text.find('\n');
+    const std::string why = run.text.substr(0, first_line);
+    ASSERT_EQ(run.text.substr(first_line + 1), "exit 0\n");
+    const std::string items = slurp(dump);
+    const std::optional<dump_rect> fullscreen = find_in_dump(items, "item", "Alt+Return");
+    ASSERT_TRUE(fullscreen) << "the row keeps its old key\n" << items;
+    EXPECT_FALSE(find_in_dump(items, "item", "F9")) << items;
+    const std::optional<dump_rect> said = find_in_dump(items, "text", why);
+    ASSERT_TRUE(said) << items;
+    EXPECT_GT(said->y0, fullscreen->y1) << "under the keys";
+    const picture p = read_png(shot);
+    ASSERT_GT(p.w, 0);
+    EXPECT_GT(warning_pixels(p, *said), 20) << "in the warning colour";
 }
 
 TEST_F(ControllerPages, TheControllerPageShowsThePadLabelOfTheRebind)
