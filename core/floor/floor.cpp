@@ -210,7 +210,26 @@ void interp_floor_reset_vector(void)
 {
     g_interp_floor_pc = 0;
     g_interp_floor_waiting = 0;
+    // The bridge's hold on the old program: the address it yielded at is
+    // taken over by the next frame, and a WAI or STP it reported would park
+    // the new program at once.
+    interp_bridge_frame_start();
+    g_interp_bridge.resume_pc = 0;
+    g_interp_bridge.yield_flag = 0;
     g_interp_bridge.stopped = 0;
+    g_interp_bridge.frame_end = 0;
+    // The 65C816 comes out of reset in emulation mode with interrupts off:
+    // the start-up code is written for 8-bit registers and page-1 stack.
+    if (snes_cpu_regs *c = g_cpu) {
+        c->flag_e = c->flag_m = c->flag_x = c->flag_i = 1;
+        c->flag_d = 0;
+        c->D = 0;
+        c->DB = c->PB = 0;
+        c->S = (uint16_t)(0x0100 | (c->S & 0xFF));
+        c->X &= 0xFF;
+        c->Y &= 0xFF;
+        c->P = pack_p(c);
+    }
 }
 
 } // extern "C"

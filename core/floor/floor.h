@@ -31,6 +31,12 @@ bool snes_cpu_irq_line(void);
 void interp_floor_interrupt(uint16_t vector, uint64_t frame_end);
 void interp_floor_run_frame(void);
 void interp_floor_render_frame(void);
+/* The console's reset as the floor sees it: the next frame starts the guest
+ * at its reset vector, with the CPU in its reset state (emulation mode,
+ * interrupts off) and nothing kept of where the old program was: the floor
+ * PC, the WAI it carried, and the bridge's resume address, yield flag and
+ * STP. The machine's own reset (snes_reset) calls it through the title's
+ * on_reset; a title or tool with a reset of its own calls it too. */
 void interp_floor_reset_vector(void);
 
 #ifdef __cplusplus

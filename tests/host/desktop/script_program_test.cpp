@@ -90,6 +90,13 @@ program_result play(const fs::path &dir, const std::vector<std::string> &args,
     return run_program(argv, o);
 }
 
+// PeterLemon's HelloWorld among the test material (it may be absent).
+std::string hello_world()
+{
+    const char *env = std::getenv("VENDREL_TESTDATA");
+    return std::string(env && *env ? env : VENDREL_TESTDATA_DEFAULT) + "/roms/peterlemon/HelloWorld/HelloWorld.sfc";
+}
+
 uint16_t word_at(const std::string &wram, size_t offset)
 {
     return (uint16_t)((uint8_t)wram[offset] | (uint8_t)wram[offset + 1] << 8);
@@ -232,9 +239,7 @@ TEST_F(ScriptRun, TheFrameDumpAndTheFrameBmpSeriesFollowTheFrames)
 
 TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
 {
-    const char *env = std::getenv("VENDREL_TESTDATA");
-    const std::string rom = std::string(env && *env ? env : VENDREL_TESTDATA_DEFAULT) +
-                            "/roms/peterlemon/HelloWorld/HelloWorld.sfc";
+    const std::string rom = hello_world();
     if (!fs::exists(rom) || !fs::exists(kFloorRun))
         GTEST_SKIP() << "HelloWorld or floor_run missing";
     const fs::path dir = fresh_dir("picture");
@@ -261,4 +266,23 @@ TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
                 ++differing;
         }
     EXPECT_EQ(differing, 0);
+}
+
+// The script's reset is the console's: HelloWorld starts again from its
+// reset vector, and sixty frames later its picture is the one from before.
+TEST_F(ScriptRun, AResetStartsTheGameAgainAndItsPictureComesBack)
+{
+    const std::string rom = hello_world();
+    if (!fs::exists(rom))
+        GTEST_SKIP() << "HelloWorld missing";
+    const fs::path dir = fresh_dir("reset");
+    write_file(dir / "s.txt", "wait 60\ndump before\nreset\nwait 60\ndump after\nquit\n");
+    program_result r = play(dir, {"--script", (dir / "s.txt").string()}, {{"VENDREL_DUMP_DIR", dir.string()}}, rom);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "] console reset\n")) << r.err;
+    EXPECT_TRUE(has(r.err, " dump after ok\n")) << r.err;
+    const std::string before = slurp(dir / "before.fb.bgrx"), after = slurp(dir / "after.fb.bgrx");
+    ASSERT_EQ(before.size(), 256u * 224 * 4);
+    EXPECT_NE(before.find_first_not_of(before[0]), std::string::npos) << "HelloWorld's text is on the screen";
+    EXPECT_TRUE(after == before) << "the picture before the reset comes back after it";
 }
