@@ -185,6 +185,13 @@ void interp_floor_render_frame(void)
     ppu_state *ppu = g_ppu;
     if (!m || !ppu)
         return;
+    // A frame the host does not show (turbo, run-ahead's hidden frames) is
+    // not drawn: its lines still run without an output (the sprite limits'
+    // flags, the interlace field, the sprites' motion, HDMA and the raster
+    // replay are the machine's), and the picture stays as it was.
+    uint32_t *const output = ppu->out_pixels;
+    if (m->render_skip)
+        ppu->out_pixels = nullptr;
     snes_set_clock_hdma(m, 0);
     ppu_raster_draw_begin(ppu);
     ppu_raster_replay_to(ppu, 261);
@@ -204,6 +211,7 @@ void interp_floor_render_frame(void)
             g_snes_ports.dma_hdma_line(g_dma);
     }
     ppu_raster_draw_end(ppu);
+    ppu->out_pixels = output;
 }
 
 void interp_floor_reset_vector(void)

@@ -183,12 +183,12 @@ void attach_sa1_superfx(const chip_cart &chip)
 }
 
 // The host's end-of-frame draw. Without a picture wanted (or while the
-// machine skips rendering) the PPU still runs its lines (sprite evaluation,
-// the interlace field, HDMA) but writes no pixels.
+// machine skips rendering, which the floor's draw honours) the PPU still
+// runs its lines (sprite evaluation, the interlace field, HDMA) but writes
+// no pixels.
 void floor_draw()
 {
-    const bool picture = g_picture_on && !(g_snes && g_snes->render_skip);
-    ppu_set_output(g_ppu, picture ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
+    ppu_set_output(g_ppu, g_picture_on ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
     interp_floor_render_frame();
 }
 
