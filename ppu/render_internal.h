@@ -35,6 +35,9 @@ inline int drawn_end(const ppu_state *ppu)
 }
 
 void fill_backdrop(const ppu_state *ppu, line_buffer *line);
+// The per-pixel renderer's start of a Mode 7 line, kept in the PPU record
+// (saved with the latches): a line run without an output leaves it too.
+void mode7_line_origin(ppu_state *ppu, int line);
 
 // Whether a layer (0-3 BG, 4 OBJ) is on for a screen (0 main, 1 sub).
 inline bool layer_on(const ppu_state *ppu, int layer, int screen)

@@ -113,19 +113,24 @@ extern "C" void ppu_draw_line(ppu_state *ppu, int line)
         ppu_refresh_mosaic_table(ppu);
     if ((ppu->r.inidisp & 15) != ppu->cached_brightness)
         rebuild_brightness(ppu);
-    fill_backdrop(ppu, &ppu->obj_line);
+    if (ppu->out_pixels)
+        fill_backdrop(ppu, &ppu->obj_line);
     // Only a line the capture takes is drawn into and read back.
-    if (ppu_capture_active(ppu, PPU_CAPTURE_OBJ, line))
+    if (ppu->out_pixels && ppu_capture_active(ppu, PPU_CAPTURE_OBJ, line))
         std::memset(ppu->capture_line[PPU_CAPTURE_OBJ].e, 0, sizeof(line_buffer));
     ppu->obj_present = (ppu->r.inidisp & 0x80) ? 0 : static_cast<uint8_t>(ppu_draw_obj_line(ppu, line - 1));
-    if (ppu->out_pixels && line >= 1 && line <= 240) {
+    if (line >= 1 && line <= 240) {
         int mode = bg_mode(ppu);
         bool per_pixel = !(ppu->render_flags & PPU_RENDER_NEW_RENDERER) || mode == 4 || mode == 5 ||
                          mode == 6 || (mode == 7 && ((ppu->r.setini & 0x40) || (ppu->r.cgwsel & 1)));
-        if (per_pixel)
+        if (!ppu->out_pixels) {
+            if (per_pixel && mode == 7 && !(ppu->r.inidisp & 0x80))
+                mode7_line_origin(ppu, line);
+        } else if (per_pixel) {
             ppu_draw_line_pixels(ppu, line);
-        else
+        } else {
             ppu_draw_line_layers(ppu, line);
+        }
     }
     // The HD Mode 7 capture sees every line, drawn or not: a line it cannot
     // record fails the frame rather than leaving a gap. The plan is part of

@@ -131,7 +131,10 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
 {
     const bool no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
     const bool interlace = (ppu->r.setini & 2) != 0;
-    if (ppu->custom_sprite_count) {
+    // Without an output nothing reads the sprite line: only the range and
+    // time limits' flags, which the guest reads back, are worked out.
+    const bool keys = ppu->out_pixels != nullptr;
+    if (ppu->custom_sprite_count && keys) {
         std::fill(ppu->direct_line, ppu->direct_line + PPU_LINE_ENTRIES, uint16_t(0));
         std::fill(ppu->depth_line, ppu->depth_line + PPU_LINE_ENTRIES, ~uint64_t(0));
     }
@@ -250,6 +253,8 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
                 }
                 tiles++;
             }
+            if (!keys)
+                continue;
             int column = hflip ? h - 8 - off : off;
             unsigned addr = base + (((tile >> 4) * 16 + (r >> 3) * 16 + (((tile & 15) + (column >> 3)) & 15)) * 16) +
                             (r & 7);
@@ -273,7 +278,7 @@ extern "C" int ppu_draw_obj_line(ppu_state *ppu, int line)
             }
         }
     }
-    if (ppu->custom_sprite_count &&
+    if (ppu->custom_sprite_count && keys &&
         ppu_draw_custom_sprites(ppu->custom_sprites, ppu->custom_sprite_count, line,
                                 -PPU_LINE_ORIGIN, PPU_LINE_ENTRIES, first, ppu->obj_line.e,
                                 ppu->direct_line, ppu->depth_line))

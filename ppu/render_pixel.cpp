@@ -287,6 +287,14 @@ int pixel_layer(const ppu_state *ppu, const uint16_t *vram, row_cache *rows, int
 
 } // namespace
 
+void ppu_render::mode7_line_origin(ppu_state *ppu, int line)
+{
+    int y = line;
+    if ((ppu->r.mosaic & 1) && mosaic_size(ppu) > 1)
+        y = y - (y - 1) % mosaic_size(ppu);
+    mode7_line_start(ppu, y, &ppu->m7_x0, &ppu->m7_y0);
+}
+
 extern "C" void ppu_draw_line_pixels(ppu_state *ppu, int line)
 {
     uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->out_pixels) +
@@ -305,12 +313,8 @@ extern "C" void ppu_draw_line_pixels(ppu_state *ppu, int line)
         c = 8;
     else if (mode == 7 && (r.setini & 0x40))
         c = 9;
-    if (mode == 7) {
-        int y = line;
-        if ((r.mosaic & 1) && mosaic_size(ppu) > 1)
-            y = y - (y - 1) % mosaic_size(ppu);
-        mode7_line_start(ppu, y, &ppu->m7_x0, &ppu->m7_y0);
-    }
+    if (mode == 7)
+        mode7_line_origin(ppu, line);
     const uint16_t *vram = vram_of(ppu);
     const uint8_t *table = ppu->brightness_table;
     const unsigned black_mode = r.cgwsel >> 6, math_mode = (r.cgwsel >> 4) & 3;

@@ -185,6 +185,13 @@ void interp_floor_render_frame(void)
     ppu_state *ppu = g_ppu;
     if (!m || !ppu)
         return;
+    // A frame the host does not show (turbo, run-ahead's hidden frames) is
+    // not drawn: its lines still run without an output (the sprite limits'
+    // flags, the interlace field, the sprites' motion, HDMA and the raster
+    // replay are the machine's), and the picture stays as it was.
+    uint32_t *const output = ppu->out_pixels;
+    if (m->render_skip)
+        ppu->out_pixels = nullptr;
     snes_set_clock_hdma(m, 0);
     ppu_raster_draw_begin(ppu);
     ppu_raster_replay_to(ppu, 261);
@@ -204,13 +211,33 @@ void interp_floor_render_frame(void)
             g_snes_ports.dma_hdma_line(g_dma);
     }
     ppu_raster_draw_end(ppu);
+    ppu->out_pixels = output;
 }
 
 void interp_floor_reset_vector(void)
 {
     g_interp_floor_pc = 0;
     g_interp_floor_waiting = 0;
+    // The bridge's hold on the old program: the address it yielded at is
+    // taken over by the next frame, and a WAI or STP it reported would park
+    // the new program at once.
+    interp_bridge_frame_start();
+    g_interp_bridge.resume_pc = 0;
+    g_interp_bridge.yield_flag = 0;
     g_interp_bridge.stopped = 0;
+    g_interp_bridge.frame_end = 0;
+    // The 65C816 comes out of reset in emulation mode with interrupts off:
+    // the start-up code is written for 8-bit registers and page-1 stack.
+    if (snes_cpu_regs *c = g_cpu) {
+        c->flag_e = c->flag_m = c->flag_x = c->flag_i = 1;
+        c->flag_d = 0;
+        c->D = 0;
+        c->DB = c->PB = 0;
+        c->S = (uint16_t)(0x0100 | (c->S & 0xFF));
+        c->X &= 0xFF;
+        c->Y &= 0xFF;
+        c->P = pack_p(c);
+    }
 }
 
 } // extern "C"

@@ -5,7 +5,7 @@
  * replaying the raster log line by line with HDMA.
  *
  * A title that runs on the floor names these routines as its game_info
- * frame, draw and restart hooks.
+ * frame, draw and restart hooks, the restart also as its console-reset hook.
  */
 #ifndef VENDREL_CORE_FLOOR_FLOOR_H
 #define VENDREL_CORE_FLOOR_FLOOR_H
@@ -30,7 +30,15 @@ bool snes_cpu_irq_line(void);
 
 void interp_floor_interrupt(uint16_t vector, uint64_t frame_end);
 void interp_floor_run_frame(void);
+/* Draws into the PPU's output; with the machine's render-skip flag set the
+ * lines run without one and the picture stays as it was. */
 void interp_floor_render_frame(void);
+/* The console's reset as the floor sees it: the next frame starts the guest
+ * at its reset vector, with the CPU in its reset state (emulation mode,
+ * interrupts off) and nothing kept of where the old program was: the floor
+ * PC, the WAI it carried, and the bridge's resume address, yield flag and
+ * STP. The machine's own reset (snes_reset) calls it through the title's
+ * on_reset; a title or tool with a reset of its own calls it too. */
 void interp_floor_reset_vector(void);
 
 #ifdef __cplusplus

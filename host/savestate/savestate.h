@@ -137,7 +137,11 @@ typedef struct rbrs_block {
     uint8_t fastrom;
     uint8_t last_hdmaen;
     uint8_t bridge_active;
-    uint8_t reserved1[5];
+    /* The interpreter floor's WAI carried across frames and the bridge's
+     * STP (0 or 1 each): zero in blocks written before they were kept. */
+    uint8_t floor_waiting;
+    uint8_t bridge_stopped;
+    uint8_t reserved1[3];
     uint64_t dram_remainder;
     uint64_t dram_anchor;
     uint8_t hdma_init_pending;

@@ -1,8 +1,8 @@
 // The runtime block "RBRS": the values the machine's blocks leave out (the
 // register record shared with generated code, the APU port queue, clock
-// anchors, the interpreter bridge, the PPU's latches). It travels as the
-// title's extra state inside save states and as the trailer of in-memory
-// snapshots.
+// anchors, the interpreter bridge and floor, the PPU's latches). It travels
+// as the title's extra state inside save states and as the trailer of
+// in-memory snapshots.
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
 
@@ -18,6 +18,7 @@
 #include "core/coprocessors/cx4/cx4.h"
 #include "core/coprocessors/dsp1/dsp1.h"
 #include "core/dma/dma.h"
+#include "core/floor/floor.h"
 #include "core/machine/machine.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
@@ -39,6 +40,7 @@ static_assert(offsetof(rbrs_block, cpu_regs) == 8 && offsetof(rbrs_block, apu_qu
                   offsetof(rbrs_block, frame_counter) == 16552 && offsetof(rbrs_block, in_frame) == 16556 &&
                   offsetof(rbrs_block, bridge) == 16560 && offsetof(rbrs_block, fastrom) == 17584 &&
                   offsetof(rbrs_block, last_hdmaen) == 17585 && offsetof(rbrs_block, bridge_active) == 17586 &&
+                  offsetof(rbrs_block, floor_waiting) == 17587 && offsetof(rbrs_block, bridge_stopped) == 17588 &&
                   offsetof(rbrs_block, dram_remainder) == 17592 && offsetof(rbrs_block, dram_anchor) == 17600 &&
                   offsetof(rbrs_block, hdma_init_pending) == 17608 && offsetof(rbrs_block, ppu_latch) == 17616 &&
                   offsetof(rbrs_block, apu_sync_a) == 18576 && offsetof(rbrs_block, apu_sync_b) == 18592,
@@ -269,6 +271,8 @@ void rbrs_capture(rbrs_block *b)
     b->fastrom = g_snes_fastrom & 1;
     b->last_hdmaen = g_snes_last_hdmaen;
     b->bridge_active = flag((uint8_t)(g_interp_bridge.bridge_active != 0));
+    b->floor_waiting = flag(g_interp_floor_waiting);
+    b->bridge_stopped = flag((uint8_t)(g_interp_bridge.stopped != 0));
     snes_dram_refresh_get(&b->dram_remainder, &b->dram_anchor);
     if (dma_state *dma = machine_dma())
         b->hdma_init_pending = dma_hdma_init_pending(dma);
@@ -320,6 +324,10 @@ void rbrs_restore(const rbrs_block *b)
     g_snes_fastrom = b->fastrom & 1;
     g_snes_last_hdmaen = b->last_hdmaen;
     g_interp_bridge.bridge_active = b->bridge_active ? 1 : 0;
+    // A guest in WAI or STP stays there, and one that was running does not
+    // take over the waiting or stopped guest of the timeline left behind.
+    g_interp_floor_waiting = flag(b->floor_waiting);
+    g_interp_bridge.stopped = flag(b->bridge_stopped);
     snes_dram_refresh_set(b->dram_remainder, b->dram_anchor);
     if (dma_state *dma = machine_dma())
         dma_set_hdma_init_pending(dma, b->hdma_init_pending);

@@ -22,6 +22,8 @@ bool g_extra_loaded;
 
 void title_run_frame_thunk() { interp_floor_run_frame(); }
 void title_draw_thunk() { interp_floor_render_frame(); }
+// The console's reset (snes_reset calls on_reset last) starts the game
+// again from its reset vector, as the restart hook does.
 void title_restart_thunk() { interp_floor_reset_vector(); }
 void title_save_extra_thunk(state_stream *s) { rbrs_write(s); }
 
@@ -41,7 +43,7 @@ void title_after_load_thunk(uint32_t)
 
 const game_info kGameInfo = {
     "quarnel", nullptr, title_run_frame_thunk, title_draw_thunk, nullptr, "save", title_save_extra_thunk,
-    title_load_extra_thunk, title_after_load_thunk, title_restart_thunk, nullptr, 0, 0, nullptr, nullptr,
+    title_load_extra_thunk, title_after_load_thunk, title_restart_thunk, title_restart_thunk, 0, 0, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 

@@ -5,9 +5,34 @@
 #ifndef VENDREL_TESTS_SAVESTATE_DEMO_ROM_H
 #define VENDREL_TESTS_SAVESTATE_DEMO_ROM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
+
+// The internal header of a 32 KiB LoROM (name of 21 characters, cartridge
+// type, SRAM size code, a checksum pair that adds up) and its vectors: the
+// native NMI at ROM offset nmi, the emulation reset at $8000.
+inline void demo_rom_header(std::vector<uint8_t> &rom, const char *name, uint8_t cart_type, uint8_t sram_code,
+                            size_t nmi)
+{
+    uint8_t *h = rom.data() + 0x7FC0;
+    for (int i = 0; i < 21; i++)
+        h[i] = (uint8_t)name[i];
+    h[0x15] = 0x20; // LoROM
+    h[0x16] = cart_type;
+    h[0x17] = 0x05; // 32 KiB
+    h[0x18] = sram_code;
+    h[0x1C] = 0x34;
+    h[0x1D] = 0x12;
+    h[0x1E] = 0xCB;
+    h[0x1F] = 0xED;
+    const uint16_t nmi_at = (uint16_t)(0x8000 + nmi);
+    rom[0x7FEA] = (uint8_t)nmi_at;
+    rom[0x7FEB] = (uint8_t)(nmi_at >> 8);
+    rom[0x7FFC] = 0x00;
+    rom[0x7FFD] = 0x80;
+}
 
 inline std::vector<uint8_t> demo_rom()
 {
@@ -35,22 +60,7 @@ inline std::vector<uint8_t> demo_rom()
     for (size_t i = 0; i < code.size(); i++)
         rom[i] = code[i];
 
-    uint8_t *h = rom.data() + 0x7FC0;
-    for (int i = 0; i < 21; i++)
-        h[i] = (uint8_t)"VENDREL STATE DEMO   "[i];
-    h[0x15] = 0x20; // LoROM
-    h[0x16] = 0x02; // ROM + RAM + battery
-    h[0x17] = 0x05; // 32 KiB
-    h[0x18] = 0x01; // 2 KiB SRAM
-    h[0x1C] = 0x34;
-    h[0x1D] = 0x12;
-    h[0x1E] = 0xCB;
-    h[0x1F] = 0xED;
-    const uint16_t nmi_at = (uint16_t)(0x8000 + nmi);
-    rom[0x7FEA] = (uint8_t)nmi_at; // native NMI
-    rom[0x7FEB] = (uint8_t)(nmi_at >> 8);
-    rom[0x7FFC] = 0x00; // emulation RESET
-    rom[0x7FFD] = 0x80;
+    demo_rom_header(rom, "VENDREL STATE DEMO   ", 0x02, 0x01, nmi); // ROM + RAM + battery, 2 KiB SRAM
     return rom;
 }
 

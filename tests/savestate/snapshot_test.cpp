@@ -4,9 +4,11 @@
 
 #include "apu/apu.h"
 #include "core/bus/bus.h"
+#include "core/bridge/bridge.h"
 #include "core/cart/cart.h"
 #include "core/coprocessors/cx4/cx4.h"
 #include "core/coprocessors/dsp1/dsp1.h"
+#include "core/floor/floor.h"
 #include "core/machine/machine.h"
 #include "core/runtime/runtime.h"
 #include "ppu/ppu.h"
@@ -220,6 +222,50 @@ TEST_F(SnapshotTest, LatchBlockRoundTripStoresFlagsAsZeroOrOne)
     EXPECT_EQ(other.obj_motion[127].last_x, -20);
     ppu_latch_capture(nullptr, &b);
     ppu_latch_restore(&other, nullptr);
+}
+
+// The floor's WAI and the bridge's STP belong to the machine a state or a
+// snapshot holds: a load brings the guest back waiting or stopped as it was
+// saved, not as the timeline it replaces had it. A block written before they
+// were kept (zero there) still loads, with the guest neither.
+TEST_F(SnapshotTest, TheFloorsWaitAndStopTravelWithStatesAndSnapshots)
+{
+    std::vector<uint8_t> rom = demo_rom();
+    const uint8_t wai_loop[] = {0xCB, 0x80, 0xFD}; // the main loop: WAI / BRA loop
+    std::memcpy(&rom[31], wai_loop, sizeof wai_loop);
+    start_game(&floor_game_info, rom, 5);
+    ASSERT_EQ(g_interp_floor_waiting, 1) << "the guest waits for its NMI at every frame's end";
+    const struct {
+        const char *name;
+        uint8_t waiting, stopped;
+    } saved[] = {{"waiting", 1, 0}, {"stopped", 0, 1}, {"running", 0, 0}};
+    for (const auto &c : saved) {
+        SCOPED_TRACE(c.name);
+        g_interp_floor_waiting = c.waiting;
+        g_interp_bridge.stopped = c.stopped;
+        const std::vector<uint8_t> image = state_image();
+        const std::vector<uint8_t> snap = snapshot();
+        for (const bool from_snapshot : {false, true}) {
+            g_interp_floor_waiting = (uint8_t)!c.waiting;
+            g_interp_bridge.stopped = !c.stopped;
+            ASSERT_EQ(from_snapshot ? snapshot_load(snap.data(), snap.size())
+                                    : savestate_load_buffer(image.data(), image.size()),
+                      1)
+                << savestate_last_error();
+            EXPECT_EQ(g_interp_floor_waiting, c.waiting) << (from_snapshot ? "snapshot" : "state");
+            EXPECT_EQ(g_interp_bridge.stopped, c.stopped) << (from_snapshot ? "snapshot" : "state");
+        }
+    }
+    g_interp_floor_waiting = 1;
+    g_interp_bridge.stopped = 1;
+    std::vector<uint8_t> old = state_image();
+    old[rbrs_at(old) + offsetof(rbrs_block, floor_waiting)] = 0;
+    old[rbrs_at(old) + offsetof(rbrs_block, bridge_stopped)] = 0;
+    ASSERT_EQ(savestate_load_buffer(old.data(), old.size()), 1) << savestate_last_error();
+    EXPECT_EQ(g_interp_floor_waiting, 0);
+    EXPECT_EQ(g_interp_bridge.stopped, 0u);
+    floor_game_run(2, 0);
+    EXPECT_EQ(g_interp_floor_waiting, 1) << "the guest, back in its WAI, waits again";
 }
 
 } // namespace

@@ -183,12 +183,12 @@ void attach_sa1_superfx(const chip_cart &chip)
 }
 
 // The host's end-of-frame draw. Without a picture wanted (or while the
-// machine skips rendering) the PPU still runs its lines (sprite evaluation,
-// the interlace field, HDMA) but writes no pixels.
+// machine skips rendering, which the floor's draw honours) the PPU still
+// runs its lines (sprite evaluation, the interlace field, HDMA) but writes
+// no pixels.
 void floor_draw()
 {
-    const bool picture = g_picture_on && !(g_snes && g_snes->render_skip);
-    ppu_set_output(g_ppu, picture ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
+    ppu_set_output(g_ppu, g_picture_on ? g_pixels.data() : nullptr, FLOOR_GAME_WIDTH * 4, 0);
     interp_floor_render_frame();
 }
 
@@ -294,11 +294,9 @@ uintptr_t SnesInit(const uint8_t *rom, size_t size)
     apu_host_attach(g_apu_record);
     g_snes_fastrom = 0;
 
-    // A fresh program: the bridge forgets where the last one yielded.
-    interp_bridge_frame_start();
-    g_interp_bridge.resume_pc = 0;
-    g_interp_bridge.yield_flag = 0;
-    g_interp_bridge.frame_end = 0;
+    // A fresh program: the floor and the bridge forget the last one, and
+    // the APU is owed nothing for its time.
+    interp_floor_reset_vector();
     g_interp_bridge.owed_apu_clocks = 0;
     // The console's power-on: machine, APU, DMA, PPU, work RAM; the title's
     // reset hook sends the floor to the reset vector.
@@ -316,10 +314,7 @@ void floor_game_reset(void)
     g_machine.nmi_enable = g_machine.hirq_enable = g_machine.virq_enable = 0;
     g_machine.autojoy_enable = 0;
     g_machine.timeup = 0;
-    g_interp_bridge.resume_pc = 0;
-    g_interp_bridge.yield_flag = 0;
-    interp_bridge_frame_start();
-    floor_game_info.restart_frame();
+    interp_floor_reset_vector();
 }
 
 const uint32_t *floor_game_pixels(void) { return g_pixels.data(); }

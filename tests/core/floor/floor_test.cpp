@@ -122,17 +122,49 @@ TEST_F(FloorTest, TimerIrqGoesThroughItsVector)
     EXPECT_EQ(m.timeup, 0); // acknowledged by the handler's $4211 read
 }
 
+// The restart alone, with no hand on the bridge or the CPU, begins the
+// program again: at the reset vector, with the CPU out of the native mode
+// the program switched to, and neither a WAI nor an STP of the old program
+// holding the new one.
 TEST_F(FloorTest, RestartHookBeginsAgainAtTheResetVector)
 {
-    interp_floor_run_frame();
-    interp_floor_run_frame();
-    EXPECT_EQ(g_ram[0x0010], 1);
-    interp_floor_reset_vector();
-    g_interp_bridge.resume_pc = 0;
-    cpu.flag_e = 1;
-    cpu.S = 0x01FF;
-    interp_floor_run_frame();
-    EXPECT_EQ(g_ram[0x0010], 2);
+    const struct {
+        const char *name;
+        std::initializer_list<uint8_t> at_8006; // where the program's loop is
+    } cases[] = {
+        {"running", {0xEE, 0x13, 0x00, 0x80, 0xFB}}, // INC $0013 / BRA loop
+        {"waiting", {0xCB, 0x80, 0xFD}},             // WAI / BRA loop
+        {"stopped", {0xDB}},                         // STP
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        interp_floor_reset_vector();
+        std::memset(g_ram, 0, 0x100);
+        put_rom(0x8006, c.at_8006);
+        m.nmi_enable = 0;
+        interp_floor_run_frame();
+        interp_floor_run_frame();
+        ASSERT_EQ(g_ram[0x0010], 1);
+        ASSERT_EQ(cpu.flag_e, 0);
+        ASSERT_NE(interp_bridge_resume_pc(), 0u);
+        cpu.flag_m = cpu.flag_x = 0;
+        cpu.D = 0x1234;
+        cpu.DB = 0x7E;
+
+        interp_floor_reset_vector();
+        EXPECT_EQ(g_interp_floor_waiting, 0);
+        EXPECT_EQ(g_interp_bridge.stopped, 0u);
+        EXPECT_EQ(interp_bridge_resume_pc(), 0u);
+        EXPECT_EQ(cpu.flag_e, 1);
+        EXPECT_EQ(cpu.flag_m, 1);
+        EXPECT_EQ(cpu.flag_x, 1);
+        EXPECT_EQ(cpu.flag_i, 1);
+        EXPECT_EQ(cpu.D, 0);
+        EXPECT_EQ(cpu.DB, 0);
+        EXPECT_EQ(cpu.S >> 8, 0x01);
+        interp_floor_run_frame();
+        EXPECT_EQ(g_ram[0x0010], 2);
+    }
 }
 
 TEST_F(FloorTest, StpParksTheGuestUntilTheRestart)

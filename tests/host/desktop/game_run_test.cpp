@@ -12,6 +12,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1137,6 +1138,61 @@ TEST_F(GameRunKeys, EachScreenshotPressWritesOnePicture)
     ASSERT_EQ(result.size(), 2u) << err;
     EXPECT_EQ(result[0], "first 1") << err;
     EXPECT_EQ(result[1], "second 2") << err;
+}
+
+// The window's screenshots in the order they were written: each one's
+// pixels as 32-bit words, rows as the file has them.
+std::vector<std::vector<uint32_t>> screenshots_of(const fs::path &dir)
+{
+    std::vector<fs::path> files;
+    if (fs::exists(dir / "screenshots"))
+        for (const auto &e : fs::directory_iterator(dir / "screenshots"))
+            if (e.path().extension() == ".bmp")
+                files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::vector<uint32_t>> shots;
+    for (const fs::path &f : files) {
+        const std::string b = slurp(f);
+        std::vector<uint32_t> px;
+        auto le32 = [&](size_t at) {
+            return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
+                   (uint32_t)(uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
+        };
+        if (b.size() >= 54 && b[0] == 'B' && b[1] == 'M' && (uint8_t)b[28] == 32) {
+            const size_t at = le32(10), n = (size_t)le32(18) * (size_t)(int32_t)le32(22);
+            for (size_t i = 0; i < n && at + 4 * i + 4 <= b.size(); ++i)
+                px.push_back(le32(at + 4 * i) & 0xFFFFFFu);
+        }
+        shots.push_back(px);
+    }
+    return shots;
+}
+
+// The Reset hotkey is the console's reset: HelloWorld starts again from its
+// reset vector, and its picture, gone with the reset, comes back.
+TEST_F(GameRunKeys, CtrlRStartsTheGameAgainAndItsPictureComesBack)
+{
+    keyed_run k;
+    k.dir = fresh_dir("keys-reset");
+    k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = k\n";
+    // Each picture is taken 60 frames after the start and after the reset.
+    k.steps = std::string(kScreenshotWaits) +
+              "frames() { wc -l < trace.csv; }; "
+              "later() { n=$(($(frames) + $1)); i=0; "
+              "while [ \"$(frames)\" -lt $n ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; }; "
+              "later 60; press k; shot 1; press ctrl+r; i=0; "
+              "until grep -q '] console reset' err.txt || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
+              "later 60; press k; shot 2";
+    program_result r = k.run(rom("HelloWorld/HelloWorld"), "157");
+    const std::string err = slurp(k.dir / "err.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    EXPECT_NE(err.find("] console reset\n"), std::string::npos) << err;
+    const std::vector<std::vector<uint32_t>> shots = screenshots_of(k.dir);
+    ASSERT_EQ(shots.size(), 2u) << err;
+    ASSERT_FALSE(shots[0].empty()) << "a 32-bit BMP";
+    EXPECT_NE(std::count(shots[0].begin(), shots[0].end(), shots[0][0]), (long)shots[0].size())
+        << "HelloWorld's text is in the window";
+    EXPECT_TRUE(shots[1] == shots[0]) << "the picture before the reset comes back after it\n" << err;
 }
 
 // The two keys SDL names with a '#', captured for the volume keys in the

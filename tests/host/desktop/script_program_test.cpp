@@ -4,6 +4,7 @@
 #include "base/hash/hash.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/test_files.h"
+#include "tests/savestate/layers_rom.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +45,7 @@ std::vector<uint8_t> pad_log_rom()
     emit({0xE6, 0x10, 0xFA, 0x68, 0x40});             // INC $10 PLX PLA RTI
     for (size_t i = 0; i < code.size(); i++)
         rom[i] = code[i];
-    uint8_t *h = rom.data() + 0x7FC0;
-    for (int i = 0; i < 21; i++)
-        h[i] = (uint8_t)"VENDREL PAD LOG      "[i];
-    h[0x15] = 0x20;
-    h[0x16] = 0x02;
-    h[0x17] = 0x05;
-    h[0x18] = 0x01;
-    const uint16_t nmi_at = (uint16_t)(0x8000 + nmi);
-    rom[0x7FEA] = (uint8_t)nmi_at;
-    rom[0x7FEB] = (uint8_t)(nmi_at >> 8);
-    rom[0x7FFC] = 0x00;
-    rom[0x7FFD] = 0x80;
+    demo_rom_header(rom, "VENDREL PAD LOG      ", 0x02, 0x01, nmi);
     return rom;
 }
 
@@ -88,6 +78,13 @@ program_result play(const fs::path &dir, const std::vector<std::string> &args,
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(rom_path);
     return run_program(argv, o);
+}
+
+// PeterLemon's HelloWorld among the test material (it may be absent).
+std::string hello_world()
+{
+    const char *env = std::getenv("VENDREL_TESTDATA");
+    return std::string(env && *env ? env : VENDREL_TESTDATA_DEFAULT) + "/roms/peterlemon/HelloWorld/HelloWorld.sfc";
 }
 
 uint16_t word_at(const std::string &wram, size_t offset)
@@ -232,9 +229,7 @@ TEST_F(ScriptRun, TheFrameDumpAndTheFrameBmpSeriesFollowTheFrames)
 
 TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
 {
-    const char *env = std::getenv("VENDREL_TESTDATA");
-    const std::string rom = std::string(env && *env ? env : VENDREL_TESTDATA_DEFAULT) +
-                            "/roms/peterlemon/HelloWorld/HelloWorld.sfc";
+    const std::string rom = hello_world();
     if (!fs::exists(rom) || !fs::exists(kFloorRun))
         GTEST_SKIP() << "HelloWorld or floor_run missing";
     const fs::path dir = fresh_dir("picture");
@@ -261,4 +256,54 @@ TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
                 ++differing;
         }
     EXPECT_EQ(differing, 0);
+}
+
+// The script's reset is the console's: HelloWorld starts again from its
+// reset vector, and sixty frames later its picture is the one from before.
+TEST_F(ScriptRun, AResetStartsTheGameAgainAndItsPictureComesBack)
+{
+    const std::string rom = hello_world();
+    if (!fs::exists(rom))
+        GTEST_SKIP() << "HelloWorld missing";
+    const fs::path dir = fresh_dir("reset");
+    write_file(dir / "s.txt", "wait 60\ndump before\nreset\nwait 60\ndump after\nquit\n");
+    program_result r = play(dir, {"--script", (dir / "s.txt").string()}, {{"VENDREL_DUMP_DIR", dir.string()}}, rom);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "] console reset\n")) << r.err;
+    EXPECT_TRUE(has(r.err, " dump after ok\n")) << r.err;
+    const std::string before = slurp(dir / "before.fb.bgrx"), after = slurp(dir / "after.fb.bgrx");
+    ASSERT_EQ(before.size(), 256u * 224 * 4);
+    EXPECT_NE(before.find_first_not_of(before[0]), std::string::npos) << "HelloWorld's text is on the screen";
+    EXPECT_TRUE(after == before) << "the picture before the reset comes back after it";
+}
+
+// Turbo draws one frame in sixteen: on a screen that scrolls every frame,
+// the picture eight frames after the 32nd is the 32nd's, while the machine
+// is where the same frames drawn one by one leave it.
+TEST_F(ScriptRun, TurboShowsEverySixteenthPictureAndTheGameGoesOnTheSame)
+{
+    const fs::path dir = fresh_dir("turbo");
+    const std::vector<uint8_t> layers = layers_rom();
+    const std::string rom = (dir / "layers.sfc").string();
+    write_file(rom, std::string(layers.begin(), layers.end()));
+    const struct {
+        const char *name, *script;
+    } runs[] = {
+        {"drawn32", "wait 32\ndump drawn32\nquit\n"},
+        {"drawn40", "wait 40\ndump drawn40\nquit\n"},
+        {"turbo40", "turbo on\nwait 40\ndump turbo40\nquit\n"},
+    };
+    for (const auto &run : runs) {
+        write_file(dir / "s.txt", run.script);
+        program_result r = play(dir, {"--script", (dir / "s.txt").string()}, {{"VENDREL_DUMP_DIR", dir.string()}}, rom);
+        ASSERT_EQ(r.exit_code, 0) << run.name << "\n" << r.err;
+        ASSERT_TRUE(has(r.err, std::string(" dump ") + run.name + " ok\n")) << r.err;
+    }
+    const std::string drawn32 = slurp(dir / "drawn32.fb.bgrx"), drawn40 = slurp(dir / "drawn40.fb.bgrx");
+    ASSERT_EQ(drawn32.size(), 256u * 224 * 4);
+    ASSERT_NE(drawn32, drawn40) << "the screen moves";
+    EXPECT_TRUE(slurp(dir / "turbo40.fb.bgrx") == drawn32) << "the 32nd picture, the last turbo drew";
+    const std::string wram = slurp(dir / "drawn40.wram.bin");
+    ASSERT_EQ(wram.size(), 131072u);
+    EXPECT_TRUE(slurp(dir / "turbo40.wram.bin") == wram) << "the game went on as with every frame drawn";
 }

@@ -359,6 +359,7 @@ TEST_F(Extras, TheLauncherProfileAddsTheExtrasTabAndTheUpdateToggle)
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(g->run_frame && g->draw && g->restart_frame && g->save_state_extra && g->load_state_extra &&
                 g->after_state_load);
+    EXPECT_EQ(g->on_reset, g->restart_frame) << "a console reset restarts the game";
     EXPECT_STREQ(g->save_prefix, "save");
 }
 
