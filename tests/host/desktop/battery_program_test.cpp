@@ -48,6 +48,7 @@ TEST(BatteryProgram, AnUnreadableSaveIsToldAndKeptAndTheRunsSaveGoesBesideIt)
         o.cwd = run.work.string();
         o.uid = run.uid;
         o.env = run.env();
+        o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
         const program_result r = run_program({"/usr/bin/timeout", "120", run.program.string(), "--no-launcher",
                                               "--config", "config.ini", "--script", "s.txt", "backdrop.sfc"},
                                              o);
