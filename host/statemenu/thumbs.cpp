@@ -90,6 +90,7 @@ void write_thumb(int slot)
     if (std::remove(path) != 0 && errno != ENOENT)
         host_log("savestate: the older thumbnail %s could not be removed (%s)", path, std::strerror(errno));
 }
+
 } // namespace
 
 namespace vendrel::statemenu {
