@@ -177,12 +177,17 @@ void write_screenshot(int w, int h)
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     char name[300] = "";
-    if (video_screenshot_write(pixels, w, h, name, sizeof name)) {
+    int err = 0;
+    const int result = video_screenshot_write(pixels, w, h, name, sizeof name, &err);
+    if (result == VIDEO_SHOT_SAVED) {
         std::printf("Screenshot saved: %s\n", name);
         std::fflush(stdout);
         g.flash_start = host_seconds();
-    } else {
+    } else if (result == VIDEO_SHOT_NOT_OPENED) {
         std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", name);
+    } else {
+        std::fprintf(stderr, "Screenshot not saved: couldn't write '%s' whole (%s)\n", name,
+                     err ? std::strerror(err) : "the write failed");
     }
     std::free(pixels);
 }

@@ -88,11 +88,16 @@ void gl_video_frame_texture(uint32_t *name, int *width, int *height);
 
 /* Screenshot files: "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp"
  * from the local time, with "_1", "_2", ... before ".bmp" when that name is
- * taken; created exclusively, never over an existing file. Writes a 32-bit
- * bottom-up BMP of the BGRA rows (bottom row first). Returns 1 and the
- * name, or 0 and the name that could not be written. */
+ * taken; never over an existing file, and never a part of one: the file
+ * takes its name only once it is written whole. Writes a 32-bit bottom-up
+ * BMP of the BGRA rows (bottom row first). Returns VIDEO_SHOT_SAVED with
+ * the name; VIDEO_SHOT_NOT_OPENED when no file could be created there, or
+ * VIDEO_SHOT_NOT_WRITTEN when one was but not all of the picture went in
+ * (nothing is left of it), with the name it was to have and *error (may be
+ * null) the system's error code (0 when none). */
+enum { VIDEO_SHOT_NOT_WRITTEN = -1, VIDEO_SHOT_NOT_OPENED = 0, VIDEO_SHOT_SAVED = 1 };
 int video_screenshot_write(const uint8_t *bgra_bottom_up, int width, int height, char *name_out,
-                           size_t name_size);
+                           size_t name_size, int *error);
 /* The 54 header bytes of such a BMP. */
 void video_bmp_header(uint8_t out[54], int width, int height);
 

@@ -481,7 +481,7 @@ void autosave_load()
 void autosave_save()
 {
     if (!g_autosave_held) {
-        savestate_slot_command(1, 0);
+        statemenu_save_slot(0);
         return;
     }
     char path[SAVESTATE_PATH_SIZE];

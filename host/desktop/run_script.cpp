@@ -4,6 +4,7 @@
 #include "host/input/input.h"
 #include "host/savestate/savestate.h"
 #include "host/script/script.h"
+#include "host/statemenu/statemenu.h"
 
 namespace {
 
@@ -12,7 +13,14 @@ int picture_margin()
     return g_run.desc && g_run.desc->widescreen_allowed ? (host_base_width() - 256) / 2 : 0;
 }
 
-void state_command(int op, int slot) { savestate_slot_command(op, slot); }
+// A save goes with its thumbnail, as every save of a slot does.
+void state_command(int op, int slot)
+{
+    if (op == 1)
+        statemenu_save_slot(slot);
+    else
+        savestate_slot_command(op, slot);
+}
 void set_turbo(int on) { g_run.turbo = on; }
 // A widescreen margin forces the layer renderer.
 int renderer_is_new() { return g_config.NewRenderer || picture_margin() != 0; }

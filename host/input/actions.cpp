@@ -8,6 +8,7 @@
 #include "host/osd/osd.h"
 #include "host/savestate/runahead.h"
 #include "host/savestate/savestate.h"
+#include "host/statemenu/statemenu.h"
 #include "video/video.h"
 
 #include <SDL3/SDL.h>
@@ -149,7 +150,7 @@ void host_run_action(int action, int pressed)
         return;
     }
     if (action >= kAction_Save0 && action < kAction_Fullscreen) {
-        savestate_slot_command(1, action - kAction_Save0);
+        statemenu_save_slot(action - kAction_Save0);
         return;
     }
     switch (action) {

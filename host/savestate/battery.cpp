@@ -4,6 +4,8 @@
 // temporary of its own, replacing whatever stands under that name, never
 // writing through a link), and only then is ".tmp" renamed over the target.
 // A backup that cannot be made costs the backup, never the new save.
+// A save.srm that is there but cannot be read is never written over: the
+// run did not start from it, and it may be the player's only copy.
 #include "base/text/text.h"
 #include "host/savestate/savestate.h"
 #include "host/savestate/savestate_internal.h"
@@ -29,6 +31,9 @@ bool injected_failure(int step) { return g_inject_step == step && g_inject_mode 
 bool injected_stop(int step) { return g_inject_step == step && g_inject_mode == 2; }
 
 bool sram_present() { return g_sram && g_sram_size > 0; }
+
+// Set by the load when save.srm was there but could not be read: why.
+std::string g_unread;
 
 bool readable(const char *path)
 {
@@ -157,6 +162,40 @@ int publish(const char *path, const void *data, size_t size, uint64_t keep, std:
     return 1;
 }
 
+// The run goes on without the file, and says so once, at the start.
+void hold_unreadable(const char *path, const char *why)
+{
+    g_unread = why && *why ? why : "it cannot be read";
+    std::fprintf(stderr,
+                 "[saves] %s cannot be read: %s; the game starts without it and the file is kept as it is "
+                 "(this run's save goes beside it)\n",
+                 path, g_unread.c_str());
+}
+
+// This run's SRAM under a name of its own beside the held file ("<path>.new",
+// "<path>.new-2", ...), never over another file. 1 when it is there.
+int write_beside(const char *path)
+{
+    std::string tmp, why;
+    int err = 0;
+    char kept[SAVESTATE_PATH_SIZE + 32] = "";
+    if (!write_synced(path, g_sram, (size_t)g_sram_size, tmp, err))
+        why = err ? std::strerror(err) : "it cannot be written";
+    else if (!rename_to_free_name(tmp.c_str(), path, ".new", kept, sizeof kept)) {
+        why = kept;
+        std::remove(tmp.c_str());
+    }
+    if (why.empty()) {
+        std::fprintf(stderr, "[saves] this run's save is %s; %s, which this run could not read, is left as it was\n",
+                     kept, path);
+        return 1;
+    }
+    std::fprintf(stderr, "[saves] this run's save was not kept (%s); %s, which this run could not read, is left as "
+                         "it was\n",
+                 why.c_str(), path);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -175,6 +214,7 @@ int saves_publish_file(const char *path, const void *data, size_t size)
 
 void saves_load_sram(void)
 {
+    g_unread.clear();
     if (!sram_present())
         return;
     char current[SAVESTATE_PATH_SIZE];
@@ -184,9 +224,10 @@ void saves_load_sram(void)
     }
 
     // The older layout named the file after the title; it is copied once
-    // through the same publish path and left where it was.
+    // through the same publish path and left where it was. Only into a
+    // name nothing holds: a current file that cannot be read is still one.
     const game_info *g = title();
-    if (g && g->id && g->id[0] && std::strcmp(saves_folder(), "saves") == 0 && !readable(current)) {
+    if (g && g->id && g->id[0] && std::strcmp(saves_folder(), "saves") == 0 && file_is_absent(current)) {
         char legacy[64];
         const int n = std::snprintf(legacy, sizeof legacy, "saves/%s.srm", g->id);
         std::vector<uint8_t> bytes;
@@ -202,11 +243,18 @@ void saves_load_sram(void)
     // Without the file the SRAM keeps what it holds: the publish never
     // leaves it missing, so a missing one was deleted on purpose.
     FILE *f = file_open_read(current, nullptr);
-    if (!f)
+    if (!f) {
+        if (!file_is_absent(current))
+            hold_unreadable(current, file_last_problem());
         return;
+    }
     const size_t want = (size_t)g_sram_size;
-    if (std::fread(g_sram, 1, want, f) != want)
-        std::fprintf(stderr, "Error reading %s\n", current);
+    if (std::fread(g_sram, 1, want, f) != want) {
+        if (std::ferror(f))
+            hold_unreadable(current, std::strerror(errno ? errno : EIO));
+        else
+            std::fprintf(stderr, "Error reading %s\n", current);
+    }
     std::fclose(f);
 }
 
@@ -218,6 +266,10 @@ int saves_write_sram(void)
     char current[SAVESTATE_PATH_SIZE];
     if (!current_name(current, sizeof current))
         return 0;
+    // Also a file that became unreadable during the run: replacing it
+    // would keep no copy of it.
+    if (!g_unread.empty() || (!file_is_absent(current) && !readable(current)))
+        return write_beside(current);
     // The old file's bytes past the SRAM's size are none of the game's.
     std::string why;
     if (publish(current, g_sram, (size_t)g_sram_size, (uint64_t)g_sram_size, why))

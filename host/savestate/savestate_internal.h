@@ -52,6 +52,11 @@ void put64(uint8_t *p, uint64_t v);
 uint32_t get32(const uint8_t *p);
 uint64_t get64(const uint8_t *p);
 
+// Moves from to the first name of "<path><suffix>", "<path><suffix>-2", ...
+// up to -999 that nothing holds, never over another file. True with the
+// name in out; false with the reason in out (from stays where it is).
+bool rename_to_free_name(const char *from, const char *path, const char *suffix, char *out, size_t size);
+
 // "<path>.tmp" filled, flushed, synced, closed and renamed over path; on any
 // failure the temporary is removed and path keeps its old contents.
 bool write_replacing(const char *path, bool (*fill)(FILE *f, const char *path, void *user), void *user,

@@ -69,6 +69,34 @@ int rename_new(const char *from, const char *to)
 
 } // namespace
 
+namespace vendrel::savestate {
+
+bool rename_to_free_name(const char *from, const char *path, const char *suffix, char *out, size_t size)
+{
+    for (int n = 1; n <= 999; n++) {
+        char name[SAVESTATE_PATH_SIZE + 16];
+        const bool fits = n == 1 ? format(name, sizeof name, "%s%s", path, suffix)
+                                 : format(name, sizeof name, "%s%s-%d", path, suffix, n);
+        if (!fits || std::strlen(name) >= size) {
+            format(out, size, "%s", "the new name does not fit");
+            return false;
+        }
+        const int err = rename_new(from, name);
+        if (err == 0) {
+            format(out, size, "%s", name);
+            return true;
+        }
+        if (err != EEXIST) {
+            format(out, size, "%s", std::strerror(err));
+            return false;
+        }
+    }
+    format(out, size, "%s", "every name for it is taken");
+    return false;
+}
+
+} // namespace vendrel::savestate
+
 extern "C" {
 
 const char *saves_folder(void) { return g_saves; }
@@ -144,26 +172,7 @@ int savestate_keep_refused(const char *path, char *kept, size_t size)
         format(kept, size, "%s", "no file name");
         return 0;
     }
-    for (int n = 1; n <= 999; n++) {
-        char name[SAVESTATE_PATH_SIZE + 16];
-        const bool fits = n == 1 ? format(name, sizeof name, "%s.refused", path)
-                                 : format(name, sizeof name, "%s.refused-%d", path, n);
-        if (!fits || std::strlen(name) >= size) {
-            format(kept, size, "%s", "the new name does not fit");
-            return 0;
-        }
-        const int err = rename_new(path, name);
-        if (err == 0) {
-            format(kept, size, "%s", name);
-            return 1;
-        }
-        if (err != EEXIST) {
-            format(kept, size, "%s", std::strerror(err));
-            return 0;
-        }
-    }
-    format(kept, size, "%s", "every name for it is taken");
-    return 0;
+    return rename_to_free_name(path, path, ".refused", kept, size) ? 1 : 0;
 }
 
 } // extern "C"

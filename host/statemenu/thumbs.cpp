@@ -1,10 +1,15 @@
 // Thumbnails: the pending one that follows the game's picture, the "STHB"
 // file written beside each saved state, and the cache the picture shows.
+// Every save of a slot (the browser, the hotkeys, the autosave, the script)
+// goes through statemenu_save_slot, so a slot's picture is always the one
+// of its latest save, or none.
 #include "host/statemenu/statemenu_internal.h"
 
+#include "base/services.h"
 #include "base/text/text.h"
 #include "host/savestate/savestate.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -62,18 +67,28 @@ void load_thumb(int slot)
     g.cache[slot].present = thumb_path(slot, path, sizeof path) && read_thumb(path, g.cache[slot].pixels);
 }
 
+// The slot's thumbnail file from the pending picture, or, without one, no
+// file at all: an older picture beside a newer state would show the wrong
+// moment.
 void write_thumb(int slot)
 {
     char path[272];
     if (!thumb_path(slot, path, sizeof path))
         return;
-    std::memcpy(g_file, kMagic, 4);
-    put_u32(g_file + 4, STATEMENU_THUMB_W);
-    put_u32(g_file + 8, STATEMENU_THUMB_H);
-    for (int i = 0; i < kThumbPixels; ++i)
-        put_u32(g_file + 12 + 4 * (size_t)i, g.pending[i]);
-    // Through a temporary and a rename: a failed write keeps the old picture.
-    file_write_replace(path, g_file, sizeof g_file);
+    if (g.pending_filled) {
+        std::memcpy(g_file, kMagic, 4);
+        put_u32(g_file + 4, STATEMENU_THUMB_W);
+        put_u32(g_file + 8, STATEMENU_THUMB_H);
+        for (int i = 0; i < kThumbPixels; ++i)
+            put_u32(g_file + 12 + 4 * (size_t)i, g.pending[i]);
+        // Through a temporary and a rename; a link under the name is
+        // replaced, never written through.
+        if (file_write_own(path, g_file, sizeof g_file))
+            return;
+        host_log("savestate: thumbnail %s not written (%s); the slot shows no picture", path, file_last_problem());
+    }
+    if (std::remove(path) != 0 && errno != ENOENT)
+        host_log("savestate: the older thumbnail %s could not be removed (%s)", path, std::strerror(errno));
 }
 
 } // namespace
@@ -108,9 +123,7 @@ int statemenu_slot_used(int slot)
 
 int statemenu_save_slot(int slot)
 {
-    saves_ensure_dirs();
-    char path[256];
-    if (!savestate_slot_path(slot, path, sizeof path) || !savestate_write_file(path))
+    if (savestate_slot_command(1, slot) != 1)
         return 0;
     int w = 0, h = 0;
     if (g.source && g.source(g_source, kSourcePixels, &w, &h) && w > 0 && h > 0 &&
@@ -118,10 +131,9 @@ int statemenu_save_slot(int slot)
         downscale(g_source, w, h, g.pending);
         g.pending_filled = true;
     }
-    if (slot > STATEMENU_QUICK_ENTRY)
+    if (slot < 0 || slot > STATEMENU_QUICK_ENTRY)
         return 1;
-    if (g.pending_filled)
-        write_thumb(slot);
+    write_thumb(slot);
     // Only this slot's file changed.
     if (g.cache_loaded)
         load_thumb(slot);

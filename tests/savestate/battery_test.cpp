@@ -2,6 +2,7 @@
 // and publishing that keeps the last good save through a failure or a stop
 // after every step.
 #include "tests/savestate/state_support.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/small_disk.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <iterator>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -310,6 +313,43 @@ TEST_F(BatteryTest, MissingTargetKeepsTheSram)
     ASSERT_EQ(saves_write_sram(), 1);
     EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, 0x33));
     EXPECT_EQ(file("saves/save.srm.bak"), std::vector<uint8_t>(2048, 0x77)) << "no old target to keep";
+}
+
+// A save.srm that is there but cannot be read (as user nobody when the
+// tests run as root) is never written over, neither by the title's legacy
+// file nor by the run's own save, which goes beside it.
+TEST_F(BatteryTest, AnUnreadableSaveIsNeitherMigratedOverNorReplaced)
+{
+    info.id = "quarnel";
+    put("saves/quarnel.srm", std::vector<uint8_t>(2048, 0x5C));
+    put("saves/save.srm", std::vector<uint8_t>(2048, 0x5A));
+    ASSERT_EQ(::chmod("saves/save.srm", 0), 0);
+    for (const char *folder : {".", "saves"})
+        ASSERT_EQ(::chmod(folder, 0777), 0);
+    if (::geteuid() != 0 && ::access("saves/save.srm", R_OK) == 0)
+        GTEST_SKIP() << "this user reads a file without read permission";
+    fill(0x11);
+    const int result = as_nobody([&] {
+        testing::internal::CaptureStderr();
+        saves_load_sram();
+        const bool kept_sram = sram == std::vector<uint8_t>(2048, 0x11);
+        const int written = saves_write_sram();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (err != "[saves] saves/save.srm cannot be read: it cannot be opened (Permission denied); the game starts "
+                   "without it and the file is kept as it is (this run's save goes beside it)\n"
+                   "[saves] this run's save is saves/save.srm.new; saves/save.srm, which this run could not read, "
+                   "is left as it was\n") {
+            std::fprintf(stderr, "%s", err.c_str());
+            return 1;
+        }
+        return !kept_sram ? 2 : written != 1 ? 3 : 0;
+    });
+    EXPECT_EQ(result, 0) << "1: the lines, 2: the SRAM was loaded from elsewhere, 3: the write failed";
+    ASSERT_EQ(::chmod("saves/save.srm", 0600), 0);
+    EXPECT_EQ(file("saves/save.srm"), std::vector<uint8_t>(2048, 0x5A));
+    EXPECT_EQ(file("saves/save.srm.new"), std::vector<uint8_t>(2048, 0x11));
+    EXPECT_FALSE(fs::exists("saves/save.srm.bak"));
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
 }
 
 // A link under the ".bak" name is replaced by a file of its own holding the

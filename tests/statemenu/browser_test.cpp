@@ -13,22 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint32_t> g_source_picture;
-int source(uint32_t *pixels, size_t capacity, int *w, int *h)
-{
-    if (capacity < g_source_picture.size())
-        return 0;
-    std::copy(g_source_picture.begin(), g_source_picture.end(), pixels);
-    *w = 256;
-    *h = 224;
-    return 1;
-}
-
-uint32_t le32(const std::vector<uint8_t> &b, size_t at)
-{
-    return b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
-}
-
 TEST_F(BrowserTest, TheChordOpensOnlyWhenNewlyCompleted)
 {
     EXPECT_EQ(statemenu_check_open(kR), 0);

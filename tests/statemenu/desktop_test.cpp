@@ -3,11 +3,15 @@
 // SDL events on a presentation backend of the test's own.
 #include "tests/statemenu/statemenu_support.h"
 
+#include "host/config/config.h"
 #include "host/desktop/game_run.h"
+#include "host/input/input.h"
 
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct fake_backend {
     std::vector<uint32_t> pixels;
@@ -107,6 +111,53 @@ TEST_F(DesktopBrowserTest, AQuitClosesTheBrowserAndEndsTheRun)
     EXPECT_EQ(statemenu_is_open(), 0);
     EXPECT_EQ(g_backend.presented, 0);
     EXPECT_NE(err.find("] save-state browser CLOSED after 0 pumps - guest resuming\n"), std::string::npos) << err;
+}
+
+// The pixels of a slot's thumbnail file; empty when there is none.
+std::vector<uint32_t> thumbnail_pixels(int slot)
+{
+    std::vector<uint8_t> bytes;
+    if (!read_file("saves/save" + std::to_string(slot) + ".sav.thumb", bytes) ||
+        bytes.size() != STATEMENU_THUMB_FILE_SIZE)
+        return {};
+    std::vector<uint32_t> px(STATEMENU_THUMB_W * STATEMENU_THUMB_H);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = le32(bytes, 12 + 4 * i);
+    return px;
+}
+
+// A save from the browser, then the Save hotkey of the same slot on another
+// picture: the slot's thumbnail is the second picture, as the browser then
+// shows it. A hotkey save with no picture to take leaves no older one.
+TEST_F(BrowserTest, TheSaveHotkeyWritesTheSlotsThumbnailAsTheBrowserDoes)
+{
+    statemenu_set_frame_source(source);
+    g_source_picture.assign(256 * 224, 0x00112233u);
+    open_browser();
+    statemenu_key('4', 0);
+    statemenu_input(kX, 0);
+    ASSERT_STREQ(statemenu_status(), "SAVED SLOT 04");
+    statemenu_close();
+    ASSERT_EQ(thumbnail_pixels(3), std::vector<uint32_t>(128 * 112, 0xFF112233u));
+
+    g_source_picture.assign(256 * 224, 0x00445566u);
+    testing::internal::CaptureStdout();
+    host_run_action(kAction_Save0 + 3, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 3: saves/save3.sav\n");
+    EXPECT_EQ(thumbnail_pixels(3), std::vector<uint32_t>(128 * 112, 0xFF445566u));
+    open_browser();
+    EXPECT_EQ(statemenu_thumb_present(3), 1);
+
+    // No frame source and no picture captured yet: the state is saved and
+    // the slot shows no picture rather than an older one.
+    statemenu_reset();
+    testing::internal::CaptureStdout();
+    host_run_action(kAction_Save0 + 3, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(fs::file_size("saves/save3.sav"), 0u);
+    EXPECT_FALSE(fs::exists("saves/save3.sav.thumb"));
+    open_browser();
+    EXPECT_EQ(statemenu_thumb_present(3), 0);
 }
 
 } // namespace

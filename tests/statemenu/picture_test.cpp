@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 constexpr int W = STATEMENU_WIDTH, H = STATEMENU_HEIGHT;
 constexpr uint32_t kGold = 0xFFFFD24Du;
 
-std::vector<uint32_t> g_source_picture;
-int source(uint32_t *pixels, size_t, int *w, int *h)
-{
-    std::copy(g_source_picture.begin(), g_source_picture.end(), pixels);
-    *w = 256;
-    *h = 224;
-    return 1;
-}
-
 const uint32_t *picture()
 {
     const uint32_t *px = nullptr;

@@ -7,6 +7,7 @@
 #include "host/statemenu/statemenu.h"
 #include "tests/savestate/state_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,23 @@ inline std::vector<uint32_t> test_picture(int w = 256, int h = 224)
         for (int x = 0; x < w; ++x)
             px[(size_t)y * w + x] = 0x00000000u | (uint32_t)x << 8 | (uint32_t)y;
     return px;
+}
+
+// The frame source the tests register: g_source_picture as 256 x 224.
+inline std::vector<uint32_t> g_source_picture;
+inline int source(uint32_t *pixels, size_t capacity, int *w, int *h)
+{
+    if (capacity < g_source_picture.size())
+        return 0;
+    std::copy(g_source_picture.begin(), g_source_picture.end(), pixels);
+    *w = 256;
+    *h = 224;
+    return 1;
+}
+
+inline uint32_t le32(const std::vector<uint8_t> &b, size_t at)
+{
+    return b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }
 
 inline void open_browser()

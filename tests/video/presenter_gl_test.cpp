@@ -235,7 +235,7 @@ TEST(Screenshot, AFolderThatCannotBeMadeLeavesTheNameItWasToHave)
     fs::remove(dir / "gone");
     const uint8_t px[4 * 4] = {};
     char name[300] = "";
-    EXPECT_EQ(video_screenshot_write(px, 2, 2, name, sizeof name), 0);
+    EXPECT_EQ(video_screenshot_write(px, 2, 2, name, sizeof name, nullptr), 0);
     fs::current_path(old);
     EXPECT_EQ(std::string(name).rfind("screenshots/screenshot_", 0), 0u) << name;
 }
@@ -248,7 +248,7 @@ TEST(Screenshot, ATakenNameGetsTheNextNumber)
     const uint8_t px[4 * 4] = {};
     char names[3][300];
     for (auto &name : names)
-        ASSERT_EQ(video_screenshot_write(px, 2, 2, name, sizeof name), 1);
+        ASSERT_EQ(video_screenshot_write(px, 2, 2, name, sizeof name, nullptr), 1);
     fs::current_path(old);
     // Three shots in (almost certainly) one second.
     const std::string first = names[0];

@@ -6,6 +6,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/desktop/shader_preset_cases.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,47 @@ TEST_F(IngameLauncher, AConfiguredShaderOpensTheRunOnOpenGLWithThePresetOverTheP
         // has the ROM's black backdrop and its white text.
         EXPECT_EQ(screenshot_colour_problem(p.dir, 0xFF, 0x00, 0xFF), "") << r.out << r.err;
     }
+}
+
+// The screenshot the launcher's close asks for, into a screenshots folder on
+// a full file system: the run says the picture was not saved and why, and
+// leaves no part of it; with room again the same run saves it.
+TEST_F(IngameLauncher, AScreenshotOnAFullDiskSaysItWasNotSavedAndWhy)
+{
+    const small_disk_run run = run_on_small_disk([](const fs::path &disk) {
+        probe_run p;
+        p.dir = fresh_dir("screenshot-full-disk");
+        std::error_code ec;
+        fs::remove(p.dir / "screenshots", ec);
+        fs::create_directory_symlink(disk, p.dir / "screenshots");
+        const fs::path filler = disk / "filler";
+        if (!small_disk_leave_free(filler, 16 * 1024))
+            return std::string("no room to fill");
+        std::string text = p.run(rom("HelloWorld/HelloWorld")).err + "\n--- on the disk:";
+        for (const auto &e : fs::directory_iterator(disk))
+            if (e.path() != filler)
+                text += " " + e.path().filename().string();
+        fs::remove(filler);
+        text += "\n--- with room:\n" + p.run(rom("HelloWorld/HelloWorld")).out;
+        return text;
+    }, 8u << 20); // room for the window's picture when the filler is gone
+    if (!run.ran)
+        GTEST_SKIP() << run.why;
+    const std::string &text = run.text;
+    const std::string head = "Screenshot not saved: couldn't write 'screenshots/screenshot_";
+    const size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string tail = ".bmp' whole (No space left on device)\n";
+    EXPECT_EQ(text.substr(at + head.size() + std::string("20260101_000000").size(), tail.size()), tail) << text;
+    EXPECT_FALSE(has(text, "Screenshot: couldn't open")) << text;
+    const size_t listing = text.find("\n--- on the disk:");
+    ASSERT_NE(listing, std::string::npos) << text;
+    EXPECT_EQ(text.substr(listing, text.find('\n', listing + 1) - listing), "\n--- on the disk:")
+        << "no file or temporary is left of the picture\n"
+        << text;
+    const size_t room = text.find("\n--- with room:\n");
+    ASSERT_NE(room, std::string::npos) << text;
+    EXPECT_TRUE(has(text.substr(room), "\nScreenshot saved: screenshots/screenshot_")) << text;
 }
 
 // A preset in a folder named with a "#" cannot be kept: config.ini, where a

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -55,6 +57,39 @@ struct shared_dir {
 private:
     fs::path top;
 };
+
+// A program copied where user nobody may run it, with SDL beside it, and a
+// work folder every user may write, for a run as nobody when the tests run
+// as root (uid is then 65534, else -1: the running user), so that a file
+// without read permission is unreadable to the program. env() is what the
+// run needs to find SDL, offscreen and without sound. (For the programs
+// that are told where SDL's library is.)
+#ifdef VENDREL_SDL3_LIBRARY
+struct nobody_program {
+    shared_dir shared;
+    fs::path prog, work, program;
+    int uid = ::geteuid() == 0 ? 65534 : -1;
+
+    nobody_program(const std::string &group, const std::string &built)
+        : shared(group, "run"), prog(shared.path / "prog"), work(shared.path / "work"),
+          program(prog / fs::path(built).filename())
+    {
+        fs::create_directories(prog);
+        fs::create_directories(work);
+        fs::copy_file(built, program);
+        fs::copy_file(VENDREL_SDL3_LIBRARY, prog / "libSDL3.so.0");
+        fs::permissions(prog, fs::perms::all);
+        fs::permissions(work, fs::perms::all);
+    }
+
+    std::vector<std::pair<std::string, std::string>> env() const
+    {
+        return {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
+                {"VENDREL_NO_LAUNCHER", ""},       {"DISPLAY", ""},               {"WAYLAND_DISPLAY", ""},
+                {"HOME", work.string()},           {"LD_LIBRARY_PATH", prog.string()}};
+    }
+};
+#endif
 
 inline std::string slurp(const fs::path &p)
 {

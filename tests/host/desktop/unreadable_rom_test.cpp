@@ -43,18 +43,10 @@ TEST(UnreadableRom, EachKindOfPathIsNamedAndNoCrashReportIsKept)
     if (!fs::exists(kPlay))
         GTEST_SKIP() << "floor_play is not built (no SDL3)";
     // As user nobody when the tests run as root, so a file without read
-    // permission is unreadable to the program; from a copy that user may
-    // run, with SDL beside it.
-    const int uid = geteuid() == 0 ? 65534 : -1;
-    const run_files::shared_dir shared("unreadable-rom", "run");
-    const fs::path prog = shared.path / "prog", work = shared.path / "work";
-    fs::create_directories(prog);
-    fs::create_directories(work);
-    const fs::path program = prog / "floor_play";
-    fs::copy_file(kPlay, program);
-    fs::copy_file(VENDREL_SDL3_LIBRARY, prog / "libSDL3.so.0");
-    fs::permissions(prog, fs::perms::all);
-    fs::permissions(work, fs::perms::all);
+    // permission is unreadable to the program.
+    const run_files::nobody_program run("unreadable-rom", kPlay);
+    const fs::path &work = run.work;
+    const int uid = run.uid;
     std::ofstream(work / "config.ini") << "";
     fs::permissions(work / "config.ini", fs::perms::all);
 
@@ -90,10 +82,9 @@ TEST(UnreadableRom, EachKindOfPathIsNamedAndNoCrashReportIsKept)
         program_options o;
         o.cwd = work.string();
         o.uid = uid;
-        o.env = {{"SDL_VIDEO_DRIVER", "offscreen"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
-                 {"VENDREL_NO_LAUNCHER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", work.string()},
-                 {"LD_LIBRARY_PATH", prog.string()}, {"VENDREL_CRASH_TEST", ""}};
-        program_result r = run_program({"/usr/bin/timeout", "120", program.string(), "--no-launcher", "--config",
+        o.env = run.env();
+        o.env.push_back({"VENDREL_CRASH_TEST", ""});
+        program_result r = run_program({"/usr/bin/timeout", "120", run.program.string(), "--no-launcher", "--config",
                                         (work / "config.ini").string(), c.path},
                                        o);
         EXPECT_EQ(r.exit_code, 1) << r.err;
