@@ -57,6 +57,11 @@ void host_set_window_title(const char *title);
  * query runs only when asked, so a game that never asks pays nothing. */
 void host_set_setup_pack_query(int (*query)(void));
 int host_setup_pack(void);
+/* Whether the program holds game code: 1, unless the setup build's game
+ * module, which holds none, answers 0 with a definition of its own that
+ * takes the place of base's at link time. Generated code needs nothing for
+ * it. */
+int host_game_code_linked(void);
 
 /* ---- Environment switches ---------------------------------------------- */
 /* VENDREL_<name>, then <prefix>_<name> when a title prefix is set; an empty

@@ -6,6 +6,7 @@
 #include "base/text/text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,6 +24,13 @@ inline void report(codegen_progress_callback progress, void *user, float fractio
 {
     if (progress)
         progress(user, fraction, text);
+}
+
+// A switch in the environment: set, not empty and not beginning with "0".
+inline bool setting_on(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v && *v && v[0] != '0';
 }
 
 inline bool is_file(const char *path)

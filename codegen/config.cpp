@@ -5,6 +5,7 @@
 #include "codegen/codegen_util.h"
 
 #include "base/os/os.h"
+#include "base/services.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -315,13 +316,22 @@ extern "C" void codegen_configure(codegen_hooks *hooks, const codegen_descriptor
         hooks->generate_hint = d->generate_only_hint ? d->generate_only_hint : kGenerateOnlyHint;
     }
 
+    // The setup build (no game code linked) always opens with the first-run
+    // setup and needs one successful generate run, generated sources on disk
+    // or not. A program with game code opens ready to play, unless the tree
+    // lost its generated sources or the setup is forced.
+    char marker[1100];
+    const bool generated =
+        codegen_path_join(marker, sizeof marker, s.root, or_default(d->generated_marker, "src/gen/dispatch_v2.c")) &&
+        is_file(marker);
+    if (!host_game_code_linked() || !generated ||
+        setting_on(or_default(d->force_setup_env, "VENDREL_FORCE_SETUP"))) {
+        hooks->setup_required = 1;
+        hooks->generate_required = 1;
+    }
+
     if (rebuild)
         codegen_handoff_if_rebuilt();
-
-    // A setup build always opens with the first-run setup and needs one
-    // successful generate run, generated sources on disk or not.
-    hooks->setup_required = 1;
-    hooks->generate_required = 1;
 }
 
 extern "C" void codegen_attach_host(codegen_hooks *hooks, const char *display_name)

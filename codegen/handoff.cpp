@@ -25,12 +25,6 @@ using namespace codegen_util;
 codegen_rom_cfg_read_fn g_rom_cfg_read = nullptr;
 codegen_rom_cfg_write_fn g_rom_cfg_write = nullptr;
 
-bool setting_on(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v && *v && v[0] != '0';
-}
-
 bool pellomar()
 {
     const char *v = std::getenv("PELLOMAR");

@@ -91,7 +91,8 @@ typedef struct dma_state dma_state;
 
 /* ---- Supplied by the game module (generated code, or the setup build) -- */
 
-/* The game entry: nonzero on success. The setup build's never returns. */
+/* The game entry: nonzero on success. The setup build's never returns; its
+ * module also tells it holds no game code (host_game_code_linked). */
 uintptr_t SnesInit(const uint8_t *rom, size_t size);
 
 /* Core pointers the game module installs before the first frame. */

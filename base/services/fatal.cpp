@@ -13,6 +13,9 @@ int (*g_setup_pack_query)(void) = nullptr;
 extern "C" void host_set_setup_pack_query(int (*query)(void)) { g_setup_pack_query = query; }
 extern "C" int host_setup_pack(void) { return g_setup_pack_query ? (g_setup_pack_query() ? 1 : 0) : -1; }
 
+// Weak: the setup build's game module defines it too, and its answer wins.
+extern "C" __attribute__((weak)) int host_game_code_linked(void) { return 1; }
+
 extern "C" void host_set_window_title(const char *title)
 {
     if (title)

@@ -13,6 +13,10 @@ uint8_t *g_sram;
 int32_t g_sram_size;
 const uint8_t *g_rom_fallback;
 
+/* No game code here: the launcher opens with the first-run setup and the
+ * setup needs a generate run. */
+int host_game_code_linked(void) { return 0; }
+
 uintptr_t SnesInit(const uint8_t *rom, size_t size)
 {
     (void)rom;

@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// This program stands for the game module: the setup build's, which holds no
+// game code, unless a case says otherwise.
+int g_game_code_linked = 0;
+extern "C" int host_game_code_linked(void) { return g_game_code_linked; }
+
 namespace {
 
 using namespace codegen_test;
@@ -288,6 +293,67 @@ TEST_F(ConfigTest, HookTextsWithAndWithoutRebuild)
     EXPECT_STREQ(h.generate_hint, "");
 }
 
+// The setup build always asks for the first-run setup and a generate run; a
+// program with game code opens ready to play, unless its generated sources
+// are gone or the setup is forced. Generating stays on offer either way.
+TEST_F(ConfigTest, TheSetupIsAskedForWhereNoGameCanBePlayed)
+{
+    fs::path root = tree.path() / "proj";
+    make_root(root);
+    env.set("VENDREL_PROJECT_ROOT", root.c_str());
+    const fs::path marker = root / "src/gen/dispatch_v2.c";
+    enum sources { none, file, folder };
+    struct row {
+        int game_code;
+        sources generated;
+        const char *force;
+        int want;
+    } rows[] = {
+        {0, file, nullptr, 1}, {0, none, nullptr, 1}, {0, file, "0", 1},
+        {1, file, nullptr, 0}, {1, file, "", 0},      {1, file, "0", 0},  {1, file, "0x", 0},
+        {1, file, "1", 1},     {1, file, "yes", 1},   {1, none, nullptr, 1}, {1, folder, nullptr, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.game_code) + " " + std::to_string(r.generated) + " " +
+                     (r.force ? r.force : "(unset)"));
+        reset_pipeline();
+        fs::remove_all(root / "src");
+        if (r.generated == file)
+            write_file(marker, "// generated\n");
+        else if (r.generated == folder)
+            fs::create_directories(marker);
+        env.set("VENDREL_FORCE_SETUP", r.force);
+        g_game_code_linked = r.game_code;
+        codegen_descriptor d = game_descriptor();
+        codegen_hooks h{};
+        codegen_configure(&h, &d);
+        EXPECT_EQ(h.setup_required, r.want);
+        EXPECT_EQ(h.generate_required, r.want);
+        EXPECT_EQ(h.codegen_available, 1);
+        EXPECT_EQ(h.generate, codegen_generate);
+        EXPECT_EQ(h.rebuild, codegen_schedule_rebuild);
+        EXPECT_STREQ(h.generate_label, "Generate & rebuild…");
+    }
+
+    // The title's own marker and switch are the ones looked at.
+    reset_pipeline();
+    fs::remove_all(root / "src");
+    write_file(root / "gen/all.c", "// generated\n");
+    env.set("VENDREL_FORCE_SETUP", "1");
+    g_game_code_linked = 1;
+    codegen_descriptor d = game_descriptor();
+    d.generated_marker = "gen/all.c";
+    d.force_setup_env = "QUARNEL_FORCE_SETUP";
+    codegen_hooks h{};
+    codegen_configure(&h, &d);
+    EXPECT_EQ(h.setup_required, 0);
+    env.set("QUARNEL_FORCE_SETUP", "1");
+    h = codegen_hooks{};
+    codegen_configure(&h, &d);
+    EXPECT_EQ(h.setup_required, 1);
+    g_game_code_linked = 0;
+}
+
 TEST_F(ConfigTest, DescriptorDefaultsAndWhatLeavesTheHooksAlone)
 {
     fs::path root = tree.path() / "proj";
@@ -306,7 +372,8 @@ TEST_F(ConfigTest, DescriptorDefaultsAndWhatLeavesTheHooksAlone)
     EXPECT_EQ(s->funcs_h_wanted, 1);
     EXPECT_EQ(s->cfg_roots, 0);
     EXPECT_EQ(s->script_path, root.string() + "/vendrel/vendrel_cli.py");
-    // Generated sources present, no force variable: still a first-run setup.
+    // Generated sources present, no force variable: the setup build still
+    // opens with its first-run setup.
     EXPECT_EQ(h.setup_required, 1);
     EXPECT_EQ(h.generate_required, 1);
 

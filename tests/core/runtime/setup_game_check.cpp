@@ -32,3 +32,6 @@ TEST(SetupBuild, SnesInitEndsTheProcessWithTheSetupMessage)
             testing::ExitedWithCode(1), r.message);
     }
 }
+
+// The pipeline opens its launcher with the first-run setup on this answer.
+TEST(SetupBuild, SaysItHoldsNoGameCode) { EXPECT_EQ(host_game_code_linked(), 0); }

@@ -49,6 +49,7 @@ const std::string kFloorRun = std::string(VENDREL_BINARY_DIR) + "/tools/floor_ru
 const std::string kAudioProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/audio_probe";
 const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/crash_probe";
 
+using run_files::floor_run;
 using run_files::png;
 using run_files::rom;
 using run_files::slurp;
@@ -96,15 +97,6 @@ std::vector<std::string> lines_of(const std::string &text)
     return out;
 }
 
-std::string floor_run(const fs::path &dir, const std::string &rom_path, int frames, const std::string &what,
-                      const std::string &name)
-{
-    fs::path out = dir / name;
-    program_result r = run_program({kFloorRun, rom_path, "--frames", std::to_string(frames), "--master-clock-apu",
-                                    what, out.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return slurp(out);
-}
 
 class GameRun : public ::testing::Test {
 protected:

@@ -2,7 +2,10 @@
 // run under the build folder, and whole files read and written.
 #pragma once
 
+#include "tests/host/desktop/run_program.h"
 #include "tests/support/test_folders.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,5 +103,17 @@ inline std::string slurp(const fs::path &p)
 }
 
 inline void write_text(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+
+// floor_run as built on a ROM for `frames` frames, writing one of its
+// outputs (what: --ppm, --wram...) to dir/name; that file's bytes.
+inline std::string floor_run(const fs::path &dir, const std::string &rom_path, int frames, const std::string &what,
+                             const std::string &name)
+{
+    const fs::path out = dir / name;
+    program_result r = run_program({std::string(VENDREL_BINARY_DIR) + "/tools/floor_run/floor_run", rom_path,
+                                    "--frames", std::to_string(frames), "--master-clock-apu", what, out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return slurp(out);
+}
 
 } // namespace run_files

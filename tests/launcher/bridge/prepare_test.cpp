@@ -389,6 +389,17 @@ TEST_F(BridgeTest, PipelineHooksLandOneToOne)
     EXPECT_EQ(host->toolchain_usable, &codegen_toolchain_usable);
     EXPECT_EQ(host->ensure_toolchain, &codegen_ensure_toolchain);
     EXPECT_EQ(host->toolchain_update_check, &codegen_toolchain_update_available);
+
+    // This program holds game code (the tests' stand-in): with its generated
+    // sources in the tree its launcher opens ready to play, generating still
+    // on offer.
+    write_file(root / "src" / "gen" / "dispatch_v2.c", "// generated\n");
+    prepare(0);
+    EXPECT_EQ(host->setup_required, 0);
+    EXPECT_EQ(host->generate_required, 0);
+    EXPECT_EQ(host->codegen_available, 1);
+    EXPECT_EQ(host->generate, &codegen_generate);
+    EXPECT_EQ(host->rebuild, &codegen_schedule_rebuild);
     unsetenv("VENDREL_PROJECT_ROOT");
 
     // Without a project root every pipeline field stays zero.
