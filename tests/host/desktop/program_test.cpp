@@ -5,6 +5,7 @@
 #include "tests/support/busy_cores.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/x_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -533,7 +534,7 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
 // lines that fit, so the whole box is inside a 1280-pixel screen.
 TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("refusal-box");
     fs::path rom = dir / "wrong.sfc";
@@ -549,11 +550,8 @@ TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
     o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""},       {"SDL_AUDIO_DRIVER", "dummy"},
              {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"HOME", dir.string()},
              {"ASAN_OPTIONS", "detect_leaks=0"}};
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "700", "-s",
-                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, own_program(dir).string(),
-                                    rom.string()},
-                                   o);
+    program_result r = run_program(
+        with_x_server(120, "1280x1024x24", {"/bin/sh", "-c", script, own_program(dir).string(), rom.string()}), o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err << slurp(dir / "err.txt");
     int width = 0, height = 0, x = -1, y = -1;
     const size_t geometry = r.out.find("\": ()");
@@ -594,18 +592,16 @@ fs::path wrong_rom(const fs::path &dir)
 // again: here the display closes the box's first three connections.
 TEST_F(Program, TheRefusalBoxShowsThoughTheDisplayRefusesItAtFirst)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kXauth}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo, kXdotool, kXauth}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("refusal-box-refused");
     const fs::path rom = wrong_rom(dir);
     const std::string script = relay_display_script("3") +
                                "DISPLAY=$shown \"$0\" --no-launcher \"$1\" >out.txt 2>err.txt & pid=$!; " +
                                answer_box_script("Quarnel in Skarrow - ") + "kill $relay";
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "760", "-s",
-                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, own_program(dir).string(),
-                                    rom.string()},
-                                   refusal_on_x11(dir));
+    program_result r = run_program(
+        with_x_server(120, "1280x1024x24", {"/bin/sh", "-c", script, own_program(dir).string(), rom.string()}),
+        refusal_on_x11(dir));
     const std::string err = slurp(dir / "err.txt");
     EXPECT_EQ(r.out, "box\nexit 1\n") << r.err << err;
     EXPECT_NE(slurp(dir / "relay.txt").find("\nrefused 3\n"), std::string::npos) << slurp(dir / "relay.txt");
@@ -646,7 +642,7 @@ TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
 // program and the display share: the box shows every time.
 TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kTaskset}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo, kXdotool, kTaskset}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("refusal-box-busy");
     const fs::path rom = wrong_rom(dir);
@@ -655,11 +651,13 @@ TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
                                answer_box_script("Quarnel in Skarrow - ") + "done";
     busy_cores busy(6);
     ASSERT_EQ(busy.loops(), 6);
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "400", "/usr/bin/taskset", "-c", busy.cpus(),
-                                    "/usr/bin/xvfb-run", "-a", "-n", "780", "-s", "-screen 0 1280x1024x24", "/bin/sh",
-                                    "-c", script, own_program(dir).string(), rom.string(), std::to_string(runs)},
-                                   refusal_on_x11(dir));
+    // The display shares the cores too.
+    std::vector<std::string> command = {"/usr/bin/taskset", "-c", busy.cpus()};
+    for (const std::string &a : with_x_server(400, "1280x1024x24",
+                                              {"/bin/sh", "-c", script, own_program(dir).string(), rom.string(),
+                                               std::to_string(runs)}))
+        command.push_back(a);
+    program_result r = run_program(command, refusal_on_x11(dir));
     std::string every;
     for (int i = 0; i < runs; ++i)
         every += "box\nexit 1\n";
@@ -672,7 +670,7 @@ TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
 // the launcher with its pictures from the assets beside it.
 TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
 {
-    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+    if (std::string m = missing_tool({kXvfb}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("installed-pack");
     const fs::path made = dir / "made", pack = dir / "moved" / "pack";
@@ -699,10 +697,7 @@ TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
              {"LD_LIBRARY_PATH", ""}, {"LD_DEBUG", "libs"}, {"VENDREL_NO_LAUNCHER", ""},
              {"ZOV_FORCE_USABLE_BOUNDS", ""}, {"ZOV_SMOKE_FRAMES", "600"}, {"HOME", dir.string()},
              {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";quit"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "720", "-s",
-                                    "-screen 0 1280x1024x24", (pack / VENDREL_PROGRAM_NAME).string()},
-                                   o);
+    program_result r = run_program(with_x_server(120, "1280x1024x24", {(pack / VENDREL_PROGRAM_NAME).string()}), o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("calling init: " + (pack / "libSDL3.so.0").string() + "\n"), std::string::npos)
         << "SDL3 came from elsewhere:\n" << r.err;
