@@ -610,8 +610,8 @@ TEST_F(Program, TheRefusalBoxShowsThoughTheDisplayRefusesItAtFirst)
 }
 
 // A box that no attempt can show is told on stderr and in the run's log,
-// with SDL's reason, and the program ends as it would after the box.
-TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
+// with the reason, and the program ends as it would after the box.
+TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithTheReason)
 {
     fs::path dir = fresh_dir("refusal-box-unshown");
     const fs::path rom = wrong_rom(dir);
@@ -624,8 +624,9 @@ TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
         run_program({"/usr/bin/timeout", "120", "/bin/sh", "-c", script, own_program(dir).string(), rom.string()}, o);
     const std::string err = slurp(dir / "err.txt");
     EXPECT_EQ(r.out, "exit 1\n") << r.err << err;
-    const std::string told =
-        "the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: No message system available (";
+    const std::string shown = slurp(dir / "relay.txt").substr(0, slurp(dir / "relay.txt").find('\n'));
+    const std::string told = "the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: DISPLAY " +
+                             shown + " closed the connection before it answered (";
     const size_t line = err.find("] " + told);
     ASSERT_NE(line, std::string::npos) << err;
     EXPECT_NE(err.find(" attempts in ", line), std::string::npos) << err;
@@ -635,6 +636,49 @@ TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
     for (size_t at = 0; (at = logged.find('"', at)) != std::string::npos; at += 2)
         logged.insert(at, "\\");
     EXPECT_NE(slurp(dir / "last_run_report.json").find(logged), std::string::npos);
+}
+
+// A display that takes the box's connection and never answers (a stopped X
+// server), or one where no X server runs: the box is given up within 10 s,
+// and the line says which, not what SDL's last fallback met. Both at once.
+TEST_F(Program, ARefusalBoxOnADisplayThatNeverAnswersIsGivenUpWithinTenSeconds)
+{
+    const struct {
+        const char *relay;  // the stand-in display's mode, and the case's folder
+        const char *reason; // after "could not be shown: ", the display put in for %s
+        const char *tried;  // the attempts, on the line
+    } cases[] = {
+        {"silent", "no display answered: DISPLAY %s took the connection and said nothing for 5 s", " (1 attempt in "},
+        {"none", "no X server at DISPLAY %s", " attempts in "},
+    };
+    fs::path dir = fresh_dir("refusal-box-unanswered");
+    const fs::path rom = wrong_rom(dir);
+    std::string script = "program=$0; rom=$1; ";
+    for (const auto &c : cases)
+        script += std::string("(mkdir ") + c.relay + "; cd " + c.relay + " || exit; " + relay_display_script(c.relay) +
+                  "start=$(date +%s%N); DISPLAY=$shown \"$program\" --no-launcher \"$rom\" >out.txt 2>err.txt; "
+                  "echo \"exit $? ms $((($(date +%s%N) - start) / 1000000))\" >result.txt; kill $relay) & ";
+    script += "wait";
+    program_options o = refusal_on_x11(dir);
+    o.env.push_back({"DISPLAY", ""});
+    program_result r =
+        run_program({"/usr/bin/timeout", "60", "/bin/sh", "-c", script, own_program(dir).string(), rom.string()}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relay);
+        const fs::path at = dir / c.relay;
+        const std::string err = slurp(at / "err.txt"), result = slurp(at / "result.txt");
+        ASSERT_EQ(result.substr(0, 10), "exit 1 ms ") << result << r.err << err;
+        EXPECT_LT(std::strtol(result.c_str() + 10, nullptr, 10), 10000) << result;
+        const std::string display = slurp(at / "relay.txt").substr(0, slurp(at / "relay.txt").find('\n'));
+        char reason[160];
+        std::snprintf(reason, sizeof reason, c.reason, display.c_str());
+        const std::string told =
+            "] the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: " + std::string(reason);
+        const size_t line = err.find(told + " (");
+        ASSERT_NE(line, std::string::npos) << err;
+        EXPECT_LT(err.find(c.tried, line), err.find('\n', line)) << err;
+    }
 }
 
 // Many refusals in a row on a display whose clients come and go (the test's

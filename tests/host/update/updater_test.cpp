@@ -171,18 +171,23 @@ protected:
     }
 
     // A failed update (the digest matches nothing) on an X display of its
-    // own, through script, which gets the updater's command line as "$0" to
-    // "$5".
+    // own (or, own_server false, with none but what script starts), through
+    // script, which gets the updater's command line as "$0" to "$5".
     program_result run_on_display(const std::string &script,
-                                  const std::vector<std::pair<std::string, std::string>> &env)
+                                  const std::vector<std::pair<std::string, std::string>> &env,
+                                  bool own_server = true)
     {
         std::vector<std::pair<std::string, std::string>> all = {
             {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
         all.insert(all.end(), env.begin(), env.end());
-        return run_program(with_x_server(200, "1280x1024x24",
-                                         {"/bin/sh", "-c", script, kUpdater, project.string(), url,
-                                          std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')}),
-                           options(all));
+        const std::vector<std::string> command = {"/bin/sh", "-c", script, kUpdater, project.string(), url,
+                                                  std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')};
+        if (!own_server) {
+            std::vector<std::string> limited = {"/usr/bin/timeout", "200"};
+            limited.insert(limited.end(), command.begin(), command.end());
+            return run_program(limited, options(all));
+        }
+        return run_program(with_x_server(200, "1280x1024x24", command), options(all));
     }
 
     // Every file of the project but the log.
@@ -607,6 +612,35 @@ TEST_P(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
             EXPECT_TRUE(fs::exists(shown));
         }
     }
+#endif
+}
+
+// A display that takes the box's connection and never answers, as a
+// stopped X server does: the box is given up within 10 s and the report
+// says why, instead of the updater waiting on it for good.
+TEST_P(Updater, TheBoxOnADisplayThatNeverAnswersIsGivenUpWithinTenSeconds)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
+    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
+    fs::permissions(project, fs::perms(0755));
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const std::string script = relay_display_script("silent") +
+                               "start=$(date +%s%N); "
+                               "DISPLAY=$shown \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1; "
+                               "echo \"exit $? ms $((($(date +%s%N) - start) / 1000000))\"; kill $relay";
+    program_result r = run_on_display(script, {{"DISPLAY_RELAY", kDisplayRelay}, {"DISPLAY", ""}}, false);
+    const std::string log = slurp(project / "update.log");
+    ASSERT_EQ(r.out.substr(0, 10), "exit 1 ms ") << r.out << r.err << log;
+    EXPECT_LT(std::strtol(r.out.c_str() + 10, nullptr, 10), 10000) << r.out;
+    const std::string relay = slurp(root / "relay.txt");
+    const std::string told = "(The report could not be shown in a window: no display answered: DISPLAY " +
+                             relay.substr(0, relay.find('\n')) +
+                             " took the connection and said nothing for 5 s (1 attempt in ";
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_NE(log.find("Update failed: download failed (curl exit 22)\n"), std::string::npos) << log;
 #endif
 }
 
