@@ -186,6 +186,8 @@ function(vendrel_tests tag)
       continue()
     endif()
     add_executable(${exe} ${sources_${kind}})
+    # The tests' X servers are started through it (tests/support/x_server.h).
+    add_dependencies(${exe} with_x_server)
     if(kind STREQUAL "gl_tests")
       target_sources(${exe} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/no_leak_check.cpp")
     endif()

@@ -88,8 +88,12 @@ long os_spawn(char *const argv[]);
  * answered), else false with the reason in why. A failure is tried again for
  * a few seconds: an X server refuses new connections for a moment while it
  * resets (which it does each time its last client leaves) or while its queue
- * of connections is full, longer on a busy machine. False, with the last
- * reason and the attempts made, when none showed it. */
+ * of connections is full, longer on a busy machine. A box bound for X is
+ * asked for only once the display answered a new connection (within 5 s):
+ * one that takes it and says nothing, as a stopped server does, would hold
+ * show for good. False, with the last reason (no X server at DISPLAY, no
+ * display answered, or show's) and the attempts made, when none showed it,
+ * within 10 s. */
 bool os_show_box(const std::function<bool(std::string &why)> &show, std::string &why);
 #endif
 

@@ -15,7 +15,7 @@ struct outside_tool {
     const char *package;
 };
 
-inline constexpr outside_tool kXvfbRun{"/usr/bin/xvfb-run", "xvfb"};
+inline constexpr outside_tool kXvfb{"/usr/bin/Xvfb", "xvfb"};
 inline constexpr outside_tool kXdotool{"/usr/bin/xdotool", "xdotool"};
 inline constexpr outside_tool kSetxkbmap{"/usr/bin/setxkbmap", "x11-xkb-utils"};
 inline constexpr outside_tool kXwininfo{"/usr/bin/xwininfo", "x11-utils"};

@@ -44,20 +44,17 @@ inline const char *enter(const std::string &folder, size_t bytes)
 
 } // namespace small_disk_detail
 
-// check(folder) runs with folder on a tmpfs of `bytes` bytes and returns
-// the text the test then looks at.
-inline small_disk_run run_on_small_disk(const std::function<std::string(const std::filesystem::path &)> &check,
-                                        size_t bytes = 64 * 1024)
+// check(folder) runs in a child process of its own mount namespace with a
+// tmpfs of `bytes` bytes on folder (an existing one: "/tmp" gives the child
+// a temporary folder no one else sees, as a chroot or a container has), and
+// returns the text the test then looks at.
+inline small_disk_run run_on_tmpfs(const std::string &folder,
+                                   const std::function<std::string(const std::filesystem::path &)> &check,
+                                   size_t bytes)
 {
     small_disk_run run;
-    char folder[] = "/tmp/vendrel-small-disk-XXXXXX";
-    if (!::mkdtemp(folder)) {
-        run.why = "no temporary folder";
-        return run;
-    }
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
-        ::rmdir(folder);
         run.why = "no pipe";
         return run;
     }
@@ -86,13 +83,28 @@ inline small_disk_run run_on_small_disk(const std::function<std::string(const st
     int status = 0;
     if (pid > 0)
         ::waitpid(pid, &status, 0);
-    ::rmdir(folder);
     if (pid < 0 || out.empty()) {
         run.why = pid < 0 ? "no child process" : "the check's process ended without a word";
         return run;
     }
     run.ran = out[0] == 'Y';
     (run.ran ? run.text : run.why) = out.substr(1);
+    return run;
+}
+
+// check(folder) runs with folder on a tmpfs of `bytes` bytes and returns
+// the text the test then looks at.
+inline small_disk_run run_on_small_disk(const std::function<std::string(const std::filesystem::path &)> &check,
+                                        size_t bytes = 64 * 1024)
+{
+    char folder[] = "/tmp/vendrel-small-disk-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        small_disk_run run;
+        run.why = "no temporary folder";
+        return run;
+    }
+    small_disk_run run = run_on_tmpfs(folder, check, bytes);
+    ::rmdir(folder);
     return run;
 }
 

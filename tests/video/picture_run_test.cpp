@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include "tests/support/test_folders.h"
+#include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ struct window_run {
     int exit_code = -1;
 };
 
-window_run run_window(const std::string &name, const std::string &rom_path, const std::string &graphics, int server,
+window_run run_window(const std::string &name, const std::string &rom_path, const std::string &graphics,
                       const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     window_run out;
@@ -71,10 +72,9 @@ window_run run_window(const std::string &name, const std::string &rom_path, cons
              {"SDL_VIDEODRIVER", ""},           {"HOME", dir.string()},    {"VENDREL_RUN_FRAMES", "36000"},
              {"VENDREL_SCREENSHOT", "shot.ppm"}, {"VENDREL_SCREENSHOT_FRAME", "60"}};
     o.env.insert(o.env.end(), env.begin(), env.end());
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server),
-                                    "-s", "-screen 0 1024x768x24", "/bin/sh", "-c", script,
-                                    program_in(dir, kPlay, false).string(), rom_path},
-                                   o);
+    program_result r = run_program(
+        with_x_server(120, "1024x768x24", {"/bin/sh", "-c", script, program_in(dir, kPlay, false).string(), rom_path}),
+        o);
     out.exit_code = r.exit_code;
     out.err = slurp(dir / "err.txt") + r.err;
     program_result conv =
@@ -91,7 +91,7 @@ protected:
     {
         if (!have(kPlay))
             GTEST_SKIP() << "floor_play is not built (no SDL3)";
-        if (std::string m = missing_tool({kXvfbRun, kXwd, kConvert}); !m.empty())
+        if (std::string m = missing_tool({kXvfb, kXwd, kConvert}); !m.empty())
             FAIL() << m;
     }
 };
@@ -125,14 +125,14 @@ TEST_F(PictureRun, APresetInShaderRunsOverTheFrameAndAFailedLoadLeavesThePlainBl
                                        "uniform sampler2D Texture;\nin vec2 uv;\nout vec4 color;\n"
                                        "void main() { color = vec4(1.0 - texture(Texture, uv).rgb, 1.0); }\n"
                                        "#endif\n");
-    window_run w = run_window("preset", rom("HelloWorld/HelloWorld"), "Shader = invert.glsl\n", 160);
+    window_run w = run_window("preset", rom("HelloWorld/HelloWorld"), "Shader = invert.glsl\n");
     ASSERT_EQ(w.exit_code, 0) << w.err;
     ASSERT_EQ(w.window.width, 512) << w.err;
     ASSERT_EQ(w.shot.width, 256) << w.err;
     std::string first;
     EXPECT_EQ(against_shot(w, [](uint32_t c) { return ~c & 0xFFFFFF; }, &first), 0) << first;
 
-    window_run plain = run_window("preset-missing", rom("HelloWorld/HelloWorld"), "Shader = missing.glslp\n", 180);
+    window_run plain = run_window("preset-missing", rom("HelloWorld/HelloWorld"), "Shader = missing.glslp\n");
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     EXPECT_NE(plain.err.find("Unable to read file 'missing.glslp'\n"), std::string::npos) << plain.err;
     ASSERT_EQ(plain.window.width, 512);
@@ -146,7 +146,7 @@ TEST_F(PictureRun, Mode7AtScaleTwoShowsWhatTheRendererPredicts)
     if (!f)
         GTEST_SKIP() << "Mode7HDMA not found";
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    window_run w = run_window("mode7", path, "Mode7Enabled = 1\nMode7Scale = 2\nMode7Supersample = 1\n", 200);
+    window_run w = run_window("mode7", path, "Mode7Enabled = 1\nMode7Scale = 2\nMode7Supersample = 1\n");
     ASSERT_EQ(w.exit_code, 0) << w.err;
     ASSERT_EQ(w.window.width, 512) << w.err;
     EXPECT_NE(w.err.find("SNES HD GPU available: "), std::string::npos) << w.err;
@@ -187,7 +187,7 @@ TEST_F(PictureRun, UnderOpenGl33Mode7StaysNative)
     const std::string path = testdata() + "/roms/peterlemon/PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc";
     if (!have(path))
         GTEST_SKIP() << "Mode7HDMA not found";
-    window_run w = run_window("mode7-gl33", path, "Mode7Enabled = 1\nMode7Scale = 2\n", 220,
+    window_run w = run_window("mode7-gl33", path, "Mode7Enabled = 1\nMode7Scale = 2\n",
                               {{"MESA_GL_VERSION_OVERRIDE", "3.3"}});
     ASSERT_EQ(w.exit_code, 0) << w.err;
     ASSERT_EQ(w.window.width, 512) << w.err;

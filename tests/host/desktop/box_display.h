@@ -1,6 +1,6 @@
 // Shell steps for the tests of the program's message boxes on a real X
-// display (under xvfb-run): a display that refuses its first connections,
-// and a player who waits for the box and answers it.
+// display (tests/support/x_server.h): a display that refuses its first
+// connections, and a player who waits for the box and answers it.
 #pragma once
 
 #include <string>

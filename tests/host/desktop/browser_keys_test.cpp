@@ -12,6 +12,7 @@
 #include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,6 @@ struct browser_case {
     const char *name;
     const char *controller; // [Controller] lines
     std::string steps;
-    const char *server;
 };
 
 std::vector<std::string> thumbnails(const fs::path &dir)
@@ -76,7 +76,7 @@ protected:
             GTEST_SKIP() << "floor_play is not built (no SDL3)";
         if (!fs::exists(rom("HelloWorld/HelloWorld")))
             GTEST_SKIP() << "test ROMs not found under " << run_files::testdata();
-        if (std::string m = missing_tool({kXvfbRun, kXdotool}); !m.empty())
+        if (std::string m = missing_tool({kXvfb, kXdotool}); !m.empty())
             FAIL() << m;
     }
 
@@ -94,9 +94,9 @@ protected:
                  {"HOME", dir.string()},                {"VENDREL_NO_LAUNCHER", ""},
                  {"VENDREL_RUN_FRAMES", "100000"},      {"VENDREL_STATE_TRACE", "trace.csv"},
                  {"VENDREL_OVERLAY_DUMP", "browser.ppm"}};
-        return run_program({"/usr/bin/timeout", "240", "/usr/bin/xvfb-run", "-a", "-n", c.server, "-s",
-                            "-screen 0 1024x768x24", "/bin/sh", "-c", script, program_in(dir, kPlay, false).string(),
-                            rom("HelloWorld/HelloWorld")},
+        return run_program(with_x_server(240, "1024x768x24",
+                                         {"/bin/sh", "-c", script, program_in(dir, kPlay, false).string(),
+                                          rom("HelloWorld/HelloWorld")}),
                            o);
     }
 };
@@ -114,19 +114,16 @@ TEST_F(BrowserKeys, KeysHeldAtTheOpeningAreReleasedAndPressedAnew)
         // again, loads it, and the loaded state closes the browser.
         {"down-and-a-held", "",
          "down Down x && grown && grown && down Shift_R v && " + opened +
-             " && up Down x Shift_R v && down s && saved && up s && down x && " + closed + " && up x",
-         "760"},
+             " && up Down x Shift_R v && down s && saved && up s && down x && " + closed + " && up x"},
         // The chord that opened the browser, released and pressed again,
         // closes it.
         {"chord-again", "",
          "down Shift_R v && " + opened + " && up Shift_R v && down s && saved && up s && down Shift_R v && " +
-             closed + " && up Shift_R v",
-         "780"},
+             closed + " && up Shift_R v"},
         // Player 1 on a pad: the keyboard reaches the browser through the
         // key map's A and X keys all the same.
         {"player-one-on-a-pad", "SourceP1 = 2\n",
-         "down F11 && " + opened + " && up F11 && down s && saved && up s && down x && " + closed + " && up x",
-         "800"},
+         "down F11 && " + opened + " && up F11 && down s && saved && up s && down x && " + closed + " && up x"},
     };
     for (const browser_case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,11 +3,17 @@
 // on to a real display.
 //
 //   display_relay REFUSE [TO]
+//   display_relay silent
+//   display_relay none
 //
 // REFUSE is how many connections are closed ("all": every one, and TO is not
-// needed); TO is the real display (":N"). Once it listens, the relay prints
-// the display it serves (":M", on an abstract socket of a free number) and
-// its refusals as they come ("refused 1", ...). It ends with its parent.
+// needed); TO is the real display (":N"). "silent" takes every connection
+// and its opening request and never answers, as a stopped X server does.
+// "none" holds a display number where nothing takes connections, as where
+// no X server runs. Once it listens, the relay prints the display it serves
+// (":M", on an abstract socket of a free number) and its refusals as they
+// come ("refused 1", ...), or the connections it took ("silent 1", ...). It
+// ends with its parent.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -34,7 +40,9 @@ socklen_t display_address(int number, sockaddr_un &a)
     return (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-int listen_on_free_display(int &number)
+// listening false: the address is only bound, so that connections to it are
+// refused and no server can take the number meanwhile.
+int listen_on_free_display(int &number, bool listening = true)
 {
     for (number = 850; number < 1000; ++number) {
         sockaddr_un a;
@@ -43,7 +51,7 @@ int listen_on_free_display(int &number)
         if (access(file.c_str(), F_OK) == 0)
             continue;
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), size) == 0 && listen(fd, 16) == 0)
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), size) == 0 && (!listening || listen(fd, 16) == 0))
             return fd;
         if (fd >= 0)
             close(fd);
@@ -82,14 +90,49 @@ bool pass_on(int from, int to)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "all") != 0 && argc < 3)) {
-        std::fprintf(stderr, "usage: display_relay REFUSE|all [:N]\n");
+    const bool silent = argc >= 2 && std::strcmp(argv[1], "silent") == 0;
+    const bool none = argc >= 2 && std::strcmp(argv[1], "none") == 0;
+    if (argc < 2 || (std::strcmp(argv[1], "all") != 0 && !silent && !none && argc < 3)) {
+        std::fprintf(stderr, "usage: display_relay REFUSE|all [:N] | silent | none\n");
         return 2;
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() == 1)
         return 1;
     signal(SIGPIPE, SIG_IGN);
+    if (silent || none) {
+        int number = 0;
+        const int held = listen_on_free_display(number, silent);
+        if (held < 0) {
+            std::fprintf(stderr, "display_relay: no free display number\n");
+            return 1;
+        }
+        std::printf(":%d\n", number);
+        std::fflush(stdout);
+        while (none)
+            pause();
+        // Connections are taken and read from, and kept without a word.
+        std::vector<pollfd> fds = {{held, POLLIN, 0}};
+        for (long taken = 0;;) {
+            if (poll(fds.data(), fds.size(), -1) < 0)
+                continue;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                char request[4096];
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && read(fds[i].fd, request, sizeof request) <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                const int client = accept4(held, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    fds.push_back({client, POLLIN, 0});
+                    std::printf("silent %ld\n", ++taken);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
     const bool refuse_all = std::strcmp(argv[1], "all") == 0;
     const long refuse = refuse_all ? 0 : std::strtol(argv[1], nullptr, 10);
     const int target = argc > 2 && argv[2][0] == ':' ? std::atoi(argv[2] + 1) : -1;

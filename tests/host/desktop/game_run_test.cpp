@@ -7,6 +7,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ class GameRunWindow : public GameRun, public ::testing::WithParamInterface<prese
 
 TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwd, kConvert}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwd, kConvert}); !m.empty())
         FAIL() << m;
     const presenter_case &m = GetParam();
     {
@@ -259,12 +260,9 @@ TEST_P(GameRunWindow, ShowsThePictureFloorRunDraws)
             o.env = {kNoMesaLeakCheck, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"}, {"SDL_VIDEODRIVER", ""},
                      {"HOME", dir.string()}, {"VENDREL_RUN_FRAMES", "36000"}, {"VENDREL_SCREENSHOT", "shot.ppm"},
                      {"VENDREL_SCREENSHOT_FRAME", "60"}};
-            // Each presenter starts its search for a free display elsewhere,
-            // so the cases running side by side do not race for one.
-            const std::string server = std::to_string(60 + 20 * (int)(m.log[0] == 'o') + 40 * (int)(m.log[3] == '-'));
-            program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
-                                            "-screen 0 1024x768x24", "/bin/sh", "-c", script,
-                                            program_in(dir, kPlay, false).string(), rom(relative)},
+            program_result r = run_program(with_x_server(120, "1024x768x24",
+                                                         {"/bin/sh", "-c", script,
+                                                          program_in(dir, kPlay, false).string(), rom(relative)}),
                                            o);
             const std::string err = slurp(dir / "err.txt");
             ASSERT_EQ(r.exit_code, 0) << m.method << " " << relative << "\n" << r.err << err;
@@ -928,7 +926,7 @@ struct keyed_run {
     std::string start = "--no-launcher"; // or "--launcher", driven by a ZOV_SCRIPT in env
     std::string before;                    // shell run in the server before the program starts
 
-    program_result run(const std::string &rom_path, const std::string &server) const
+    program_result run(const std::string &rom_path) const
     {
         write_text(dir / "config.ini", config);
         const std::string script =
@@ -950,8 +948,9 @@ struct keyed_run {
                  {"VENDREL_STATE_TRACE", "trace.csv"}};
         for (const auto &kv : env)
             o.env.push_back(kv);
-        return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
-                            "-screen 0 1024x768x24 -r", "/bin/sh", "-c", script, program_in(dir, kPlay, false).string(), rom_path},
+        return run_program(with_x_server(180, "1024x768x24",
+                                         {"/bin/sh", "-c", script, program_in(dir, kPlay, false).string(), rom_path},
+                                         {"-r"}),
                            o);
     }
 };
@@ -1000,7 +999,7 @@ protected:
         GameRun::SetUp();
         if (IsSkipped())
             return;
-        if (std::string m = missing_tool({kXvfbRun, kXdotool}); !m.empty())
+        if (std::string m = missing_tool({kXvfb, kXdotool}); !m.empty())
             FAIL() << m;
     }
 };
@@ -1013,7 +1012,7 @@ TEST_F(GameRunKeys, KeypadMinusTwiceLeavesTheVolumeAtNinety)
     k.dir = fresh_dir("keys-volume");
     k.config = "[Graphics]\nOutputMethod = SDL\n[Sound]\nVolume = 100\n";
     k.steps = "press KP_Subtract; settle; press KP_Subtract; settle";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "140");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_NE(err.find("] exit: SDL_QUIT event after "), std::string::npos) << err;
@@ -1031,7 +1030,7 @@ TEST_F(GameRunKeys, BigPictureKeepsThePlayersWindowedSetting)
     k.config = "[Graphics]\nOutputMethod = SDL\nFullscreen = 0\n[Sound]\nVolume = 100\n";
     k.env = {{"PELLOMAR_MODE", "bigpicture"}};
     k.steps = "press KP_Subtract; settle; press KP_Subtract; settle; press KP_Subtract; settle";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "150");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_NE(err.find("] Pellomar Big Picture: full screen for this run\n"), std::string::npos) << err;
@@ -1066,7 +1065,7 @@ TEST_F(GameRunKeys, BigPictureStaysFullScreenFromTheLauncherIntoPlay)
               "screen=$(size -root); i=0; "
               "while [ \"$(size -id $win)\" != \"$screen\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
               "echo \"window $(size -id $win) screen $screen\" > result.txt";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "146");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_NE(err.find("] launcher: action=0 rom="), std::string::npos) << err;
@@ -1091,7 +1090,7 @@ TEST_F(GameRunKeys, ShiftPPausesTheGuestUntilPressedAgain)
               "while [ \"$now\" != \"$last\" ] && [ $n -lt 60 ]; do last=$now; sleep 1; now=$(lines); n=$((n+1)); done; "
               "sleep 2; still=$(lines); echo \"paused $now $still\" > result.txt; "
               "press shift+p; grown; echo \"resumed $(lines)\" >> result.txt";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "160");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     const std::vector<std::string> result = lines_of(slurp(k.dir / "result.txt"));
@@ -1122,7 +1121,7 @@ TEST_F(GameRunKeys, EachScreenshotPressWritesOnePicture)
     k.steps = std::string(kScreenshotWaits) +
               "press k; shot 1; settle; echo \"first $(shots)\" > result.txt; "
               "sleep 0.6; press k; shot 2; settle; echo \"second $(shots)\" >> result.txt";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
@@ -1208,7 +1207,7 @@ TEST_F(GameRunKeys, HotkeysOnKeysNamedWithAHashGoFromTheLauncherToTheGame)
     // leaves, so the UK map is set once the game is connected; the game
     // takes the map change before the presses, which come after it.
     k.steps = "setxkbmap -layout gb || exit 93; press numbersign; settle; press numbersign; settle";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "141");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_EQ(err.find("Unknown key"), std::string::npos) << err;
@@ -1232,7 +1231,7 @@ TEST_F(GameRunKeys, HotkeysOnKeysNamedWithACommaGoFromTheLauncherToTheGame)
     k.dir = dir;
     k.config = config;
     k.steps = "press comma; settle; press comma; settle";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "142");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_EQ(err.find("Unknown key"), std::string::npos) << err;
@@ -1249,7 +1248,7 @@ TEST_F(GameRunKeys, AHotkeyOnAMediaKeyWorks)
     k.dir = fresh_dir("keys-media-hotkey");
     k.config = "[Graphics]\nOutputMethod = OpenGL\n[KeyMap]\nScreenshot = MediaPlayPause\n";
     k.steps = std::string(kScreenshotWaits) + "press XF86AudioPlay; shot 1; settle; echo \"shots $(shots)\" > result.txt";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "180");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_EQ(err.find("Unknown key: 'MediaPlayPause'"), std::string::npos) << err;

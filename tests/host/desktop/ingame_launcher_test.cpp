@@ -7,6 +7,7 @@
 #include "tests/host/desktop/shader_preset_cases.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -486,10 +487,8 @@ TEST_F(IngameLauncher, APresetPathConfigIniCannotKeepIsRefusedAndTheRunShowsTheP
 
 namespace {
 
-// Each caller starts xvfb-run's search for a free display at its own number
-// (other window tests start theirs at 60 to 600), so parallel runs do not race
-// for one display.
-program_result xvfb_play(int server, const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &env)
+// The game under the launcher's test script on an X server of its own.
+program_result xvfb_play(const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &env)
 {
     write_text(dir / "config.ini", "[Graphics]\nOutputMethod = OpenGL\n");
     program_options o;
@@ -499,9 +498,9 @@ program_result xvfb_play(int server, const fs::path &dir, const std::vector<std:
              {"ZOV_SCRIPT", ""},          {"ZOV_FORCE_USABLE_BOUNDS", "1600x1200"}};
     for (const auto &kv : env)
         o.env.push_back(kv);
-    return run_program({"/usr/bin/timeout", "180", "/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
-                        "-screen 0 1600x1200x24", program_in(dir, kPlay, false).string(),
-                        "--no-launcher", "--config", (dir / "config.ini").string(), rom("HelloWorld/HelloWorld")},
+    return run_program(with_x_server(180, "1600x1200x24",
+                                     {program_in(dir, kPlay, false).string(), "--no-launcher", "--config",
+                                      (dir / "config.ini").string(), rom("HelloWorld/HelloWorld")}),
                        o);
 }
 
@@ -509,12 +508,12 @@ program_result xvfb_play(int server, const fs::path &dir, const std::vector<std:
 
 TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsTheRun)
 {
-    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+    if (std::string m = missing_tool({kXvfb}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("real-launcher");
-    program_result r = xvfb_play(640, dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
-                                       {"ZOV_SCRIPT", "wait-item:##play;shot:l.png;quit"},
-                                       {"VENDREL_RUN_FRAMES", "100000"}});
+    program_result r = xvfb_play(dir, {{"VENDREL_INGAME_LAUNCHER_SELFTEST", "60"},
+                                  {"ZOV_SCRIPT", "wait-item:##play;shot:l.png;quit"},
+                                  {"VENDREL_RUN_FRAMES", "100000"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // The relative shot path is the folder's the program was started in.
     const std::string shot_line = "[dbg] shot -> " + (dir / "l.png").string() + " (";
@@ -547,13 +546,13 @@ TEST_F(IngameLauncher, TheSelfTestOpensTheRealLauncherOverTheGameAndItsQuitEndsT
 
 TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
 {
-    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+    if (std::string m = missing_tool({kXvfb}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("xvfb-pad");
-    program_result r = xvfb_play(660, dir, {{"VENDREL_OVERLAY_SELFTEST_PAD", "60"},
-                                       {"VENDREL_RUN_FRAMES", "300"},
-                                       {"VENDREL_OVERLAY_DUMP", "browser.ppm"},
-                                       {"VENDREL_REWIND_DUMP", "rewind.ppm"}});
+    program_result r = xvfb_play(dir, {{"VENDREL_OVERLAY_SELFTEST_PAD", "60"},
+                                  {"VENDREL_RUN_FRAMES", "300"},
+                                  {"VENDREL_OVERLAY_DUMP", "browser.ppm"},
+                                  {"VENDREL_REWIND_DUMP", "rewind.ppm"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad\n"))
         << r.err;
@@ -566,7 +565,7 @@ TEST_F(IngameLauncher, UnderXvfbThePadOpensBothOverlaysAndEachDumpsOnce)
     }
 
     fs::path saveload = fresh_dir("xvfb-saveload");
-    r = xvfb_play(680, saveload, {{"VENDREL_OVERLAY_SELFTEST", "60"},
+    r = xvfb_play(saveload, {{"VENDREL_OVERLAY_SELFTEST", "60"},
                              {"VENDREL_OVERLAY_SELFTEST_SAVELOAD", "1"},
                              {"VENDREL_RUN_FRAMES", "90"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;

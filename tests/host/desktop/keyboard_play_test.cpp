@@ -9,6 +9,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/launcher/window/launcher_harness.h"
 #include "tests/roms/cart_support.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -121,7 +122,6 @@ struct keyboard_case {
     std::vector<std::pair<std::string, std::string>> env;
     const char *key;        // held with xdotool (a keysym, or a number: a keycode)
     int pad;                // 1..3: the pad that must read A
-    const char *server;     // xvfb-run's server number
 };
 
 uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
@@ -154,9 +154,7 @@ pads_seen play_in(const fs::path &dir, const fs::path &program, const keyboard_c
              {"SDL_VIDEODRIVER", ""}, {"HOME", dir.string()}, {"VENDREL_DUMP_DIR", ""}};
     for (const auto &kv : c.env)
         o.env.push_back(kv);
-    r = run_program({"/usr/bin/timeout", "200", "/usr/bin/xvfb-run", "-a", "-n", c.server, "-s",
-                     "-screen 0 1024x768x24", "/bin/sh", "-c", script, program.string()},
-                    o);
+    r = run_program(with_x_server(200, "1024x768x24", {"/bin/sh", "-c", script, program.string()}), o);
     err = run_files::slurp(dir / "err.txt");
     pads_seen seen;
     const std::string wram = run_files::slurp(dir / "keys.wram.bin");
@@ -182,7 +180,7 @@ pads_seen play_in(const fs::path &dir, const fs::path &program, const keyboard_c
 // A) held until the run's script sees it. The launcher's log lines and the
 // run's end are returned in err.
 program_result hotkey_round_trip(const fs::path &dir, const std::vector<uint8_t> &cart, const std::string &steps,
-                                 const char *server, std::string &err)
+                                 std::string &err)
 {
     run_files::write_text(dir / "config.ini", "[Graphics]\nOutputMethod = SDL\n");
     std::ofstream(dir / "pads.sfc", std::ios::binary).write(reinterpret_cast<const char *>(cart.data()),
@@ -206,10 +204,8 @@ program_result hotkey_round_trip(const fs::path &dir, const std::vector<uint8_t>
     o.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_AUDIO_DRIVER", "dummy"},
              {"SDL_VIDEODRIVER", ""}, {"HOME", dir.string()}, {"VENDREL_DUMP_DIR", ""},
              {"ZOV_SCRIPT", launcher}, {"ZOV_FORCE_USABLE_BOUNDS", "1600x1200"}};
-    program_result r = run_program({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "-n", server, "-s",
-                                    "-screen 0 1600x1200x24", "/bin/sh", "-c", script,
-                                    program_in(dir, kPlay, false).string()},
-                                   o);
+    program_result r = run_program(
+        with_x_server(300, "1600x1200x24", {"/bin/sh", "-c", script, program_in(dir, kPlay, false).string()}), o);
     err = run_files::slurp(dir / "err.txt");
     return r;
 }
@@ -251,8 +247,8 @@ protected:
         NEED_CC65();
         if (!fs::exists(kPlay) || !fs::exists(kEightPlayers))
             GTEST_SKIP() << "floor_play is not built (no SDL3)";
-        if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xdotool"))
-            GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+        if (!fs::exists(kXvfb.path) || !fs::exists("/usr/bin/xdotool"))
+            GTEST_SKIP() << "Xvfb or xdotool missing (scripts/setup.sh installs them)";
         // A folder per test: the tests may run side by side.
         const fs::path dir = cart_support::work_dir(
             std::string("keyboard-play-cart-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -272,15 +268,14 @@ TEST_F(KeyboardPlay, AHeldKeyReachesThePadOfItsPlayer)
 {
     const std::string graphics = "[Graphics]\nOutputMethod = SDL\n";
     const keyboard_case cases[] = {
-        {"player1-default", kPlay, graphics, "", {}, "x", 1, "150"},
-        {"player2", kPlay, graphics + "[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", "[player2]\na = Q\n", {}, "q", 2,
-         "151"},
+        {"player1-default", kPlay, graphics, "", {}, "x", 1},
+        {"player2", kPlay, graphics + "[Controller]\nSourceP1 = 0\nSourceP2 = 1\n", "[player2]\na = Q\n", {}, "q", 2},
         {"player3-multitap", kEightPlayers, graphics + "[Controller]\nSourceP1 = 0\nSourceP3 = 1\n",
-         "[player3]\na = W\n", {{"SNES_MULTITAP", "port2"}}, "w", 3, "152"},
+         "[player3]\na = W\n", {{"SNES_MULTITAP", "port2"}}, "w", 3},
         // The ISO key beside the left Shift, which SDL names NonUSBackslash:
         // X keycode 94 on the server's evdev keymap (xdotool takes a number
         // as a keycode; by its keysym, "less", it would send Shift+comma).
-        {"player1-iso-key", kPlay, graphics, "[player1]\na = NonUSBackslash\n", {}, "94", 1, "153"},
+        {"player1-iso-key", kPlay, graphics, "[player1]\na = NonUSBackslash\n", {}, "94", 1},
     };
     for (const keyboard_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +311,7 @@ TEST_F(KeyboardPlay, AKeyBoundInTheLauncherIsTheKeyTheGameReads)
     EXPECT_FALSE(fs::exists(work / "keybinds.ini")) << run_files::slurp(work / "keybinds.ini");
     EXPECT_FALSE(launcher_harness::find_in_dump(run_files::slurp(dump), "text", "Not saved: ")) << "no refusal";
 
-    const keyboard_case c = {"launcher-rebind", kPlay, config, "", {}, "94", 1, "154"};
+    const keyboard_case c = {"launcher-rebind", kPlay, config, "", {}, "94", 1};
     program_result r;
     std::string err;
     const pads_seen seen = play_in(work, program, c, cart, r, err);
@@ -390,18 +385,17 @@ TEST_F(KeyboardPlay, AProgramFolderThePlayerCannotWriteRefusesTheRebindVisibly)
 TEST_F(KeyboardPlay, AfterTheLaunchersHotkeyAPlainLOpensNothing)
 {
     const struct {
-        const char *name, *steps, *server;
+        const char *name, *steps;
         const char *key_map; // the OpenLauncher line config.ini ends with
     } cases[] = {
-        {"resume", "", "155", nullptr},
-        {"rebound", "view:settings;size:1100x1100;wait-item:Ctrl+L;caphk:16;key:K;wait-item:K;",
-         "156", "OpenLauncher = K\n"},
+        {"resume", "", nullptr},
+        {"rebound", "view:settings;size:1100x1100;wait-item:Ctrl+L;caphk:16;key:K;wait-item:K;", "OpenLauncher = K\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = run_files::fresh_dir("keyboard-play", std::string("launcher-hotkey-") + c.name);
         std::string err;
-        const program_result r = hotkey_round_trip(dir, cart, c.steps, c.server, err);
+        const program_result r = hotkey_round_trip(dir, cart, c.steps, err);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err << err;
         EXPECT_EQ(count_of(err, "] in-game launcher OPEN - guest frozen"), 1u) << err;
         EXPECT_NE(err.find("] in-game launcher CLOSED - settings applied, guest resuming\n"), std::string::npos)

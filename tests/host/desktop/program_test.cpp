@@ -6,6 +6,7 @@
 #include "tests/support/busy_cores.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/x_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -614,7 +615,7 @@ TEST_F(Program, TheRomReplaceHookMayGiveUpTo16MiB)
 // lines that fit, so the whole box is inside a 1280-pixel screen.
 TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("refusal-box");
     fs::path rom = dir / "wrong.sfc";
@@ -630,11 +631,8 @@ TEST_F(Program, TheRefusalBoxFitsTheScreenOnX11)
     o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""},       {"SDL_AUDIO_DRIVER", "dummy"},
              {"VENDREL_NO_LAUNCHER", ""}, {"VENDREL_ALLOW_UNVERIFIED_ROM", ""}, {"HOME", dir.string()},
              {"ASAN_OPTIONS", "detect_leaks=0"}};
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "700", "-s",
-                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, own_program(dir).string(),
-                                    rom.string()},
-                                   o);
+    program_result r = run_program(
+        with_x_server(120, "1280x1024x24", {"/bin/sh", "-c", script, own_program(dir).string(), rom.string()}), o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err << slurp(dir / "err.txt");
     int width = 0, height = 0, x = -1, y = -1;
     const size_t geometry = r.out.find("\": ()");
@@ -675,18 +673,16 @@ fs::path wrong_rom(const fs::path &dir)
 // again: here the display closes the box's first three connections.
 TEST_F(Program, TheRefusalBoxShowsThoughTheDisplayRefusesItAtFirst)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kXauth}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo, kXdotool, kXauth}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("refusal-box-refused");
     const fs::path rom = wrong_rom(dir);
     const std::string script = relay_display_script("3") +
                                "DISPLAY=$shown \"$0\" --no-launcher \"$1\" >out.txt 2>err.txt & pid=$!; " +
                                answer_box_script("Quarnel in Skarrow - ") + "kill $relay";
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "760", "-s",
-                                    "-screen 0 1280x1024x24", "/bin/sh", "-c", script, own_program(dir).string(),
-                                    rom.string()},
-                                   refusal_on_x11(dir));
+    program_result r = run_program(
+        with_x_server(120, "1280x1024x24", {"/bin/sh", "-c", script, own_program(dir).string(), rom.string()}),
+        refusal_on_x11(dir));
     const std::string err = slurp(dir / "err.txt");
     EXPECT_EQ(r.out, "box\nexit 1\n") << r.err << err;
     EXPECT_NE(slurp(dir / "relay.txt").find("\nrefused 3\n"), std::string::npos) << slurp(dir / "relay.txt");
@@ -695,8 +691,8 @@ TEST_F(Program, TheRefusalBoxShowsThoughTheDisplayRefusesItAtFirst)
 }
 
 // A box that no attempt can show is told on stderr and in the run's log,
-// with SDL's reason, and the program ends as it would after the box.
-TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
+// with the reason, and the program ends as it would after the box.
+TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithTheReason)
 {
     fs::path dir = fresh_dir("refusal-box-unshown");
     const fs::path rom = wrong_rom(dir);
@@ -709,8 +705,9 @@ TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
         run_program({"/usr/bin/timeout", "120", "/bin/sh", "-c", script, own_program(dir).string(), rom.string()}, o);
     const std::string err = slurp(dir / "err.txt");
     EXPECT_EQ(r.out, "exit 1\n") << r.err << err;
-    const std::string told =
-        "the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: No message system available (";
+    const std::string shown = slurp(dir / "relay.txt").substr(0, slurp(dir / "relay.txt").find('\n'));
+    const std::string told = "the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: DISPLAY " +
+                             shown + " closed the connection before it answered (";
     const size_t line = err.find("] " + told);
     ASSERT_NE(line, std::string::npos) << err;
     EXPECT_NE(err.find(" attempts in ", line), std::string::npos) << err;
@@ -722,12 +719,55 @@ TEST_F(Program, ARefusalBoxThatCannotBeShownIsToldWithSDLsReason)
     EXPECT_NE(slurp(dir / "last_run_report.json").find(logged), std::string::npos);
 }
 
+// A display that takes the box's connection and never answers (a stopped X
+// server), or one where no X server runs: the box is given up within 10 s,
+// and the line says which, not what SDL's last fallback met. Both at once.
+TEST_F(Program, ARefusalBoxOnADisplayThatNeverAnswersIsGivenUpWithinTenSeconds)
+{
+    const struct {
+        const char *relay;  // the stand-in display's mode, and the case's folder
+        const char *reason; // after "could not be shown: ", the display put in for %s
+        const char *tried;  // the attempts, on the line
+    } cases[] = {
+        {"silent", "no display answered: DISPLAY %s took the connection and said nothing for 5 s", " (1 attempt in "},
+        {"none", "no X server at DISPLAY %s", " attempts in "},
+    };
+    fs::path dir = fresh_dir("refusal-box-unanswered");
+    const fs::path rom = wrong_rom(dir);
+    std::string script = "program=$0; rom=$1; ";
+    for (const auto &c : cases)
+        script += std::string("(mkdir ") + c.relay + "; cd " + c.relay + " || exit; " + relay_display_script(c.relay) +
+                  "start=$(date +%s%N); DISPLAY=$shown \"$program\" --no-launcher \"$rom\" >out.txt 2>err.txt; "
+                  "echo \"exit $? ms $((($(date +%s%N) - start) / 1000000))\" >result.txt; kill $relay) & ";
+    script += "wait";
+    program_options o = refusal_on_x11(dir);
+    o.env.push_back({"DISPLAY", ""});
+    program_result r =
+        run_program({"/usr/bin/timeout", "60", "/bin/sh", "-c", script, own_program(dir).string(), rom.string()}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relay);
+        const fs::path at = dir / c.relay;
+        const std::string err = slurp(at / "err.txt"), result = slurp(at / "result.txt");
+        ASSERT_EQ(result.substr(0, 10), "exit 1 ms ") << result << r.err << err;
+        EXPECT_LT(std::strtol(result.c_str() + 10, nullptr, 10), 10000) << result;
+        const std::string display = slurp(at / "relay.txt").substr(0, slurp(at / "relay.txt").find('\n'));
+        char reason[160];
+        std::snprintf(reason, sizeof reason, c.reason, display.c_str());
+        const std::string told =
+            "] the message box \"Quarnel in Skarrow - ROM not recognized\" could not be shown: " + std::string(reason);
+        const size_t line = err.find(told + " (");
+        ASSERT_NE(line, std::string::npos) << err;
+        EXPECT_LT(err.find(c.tried, line), err.find('\n', line)) << err;
+    }
+}
+
 // Many refusals in a row on a display whose clients come and go (the test's
 // own look for the box is one), with busy loops on the two cores that the
 // program and the display share: the box shows every time.
 TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kTaskset}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo, kXdotool, kTaskset}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("refusal-box-busy");
     const fs::path rom = wrong_rom(dir);
@@ -736,11 +776,13 @@ TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
                                answer_box_script("Quarnel in Skarrow - ") + "done";
     busy_cores busy(6);
     ASSERT_EQ(busy.loops(), 6);
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "400", "/usr/bin/taskset", "-c", busy.cpus(),
-                                    "/usr/bin/xvfb-run", "-a", "-n", "780", "-s", "-screen 0 1280x1024x24", "/bin/sh",
-                                    "-c", script, own_program(dir).string(), rom.string(), std::to_string(runs)},
-                                   refusal_on_x11(dir));
+    // The display shares the cores too.
+    std::vector<std::string> command = {"/usr/bin/taskset", "-c", busy.cpus()};
+    for (const std::string &a : with_x_server(400, "1280x1024x24",
+                                              {"/bin/sh", "-c", script, own_program(dir).string(), rom.string(),
+                                               std::to_string(runs)}))
+        command.push_back(a);
+    program_result r = run_program(command, refusal_on_x11(dir));
     std::string every;
     for (int i = 0; i < runs; ++i)
         every += "box\nexit 1\n";
@@ -753,7 +795,7 @@ TEST_F(Program, TheRefusalBoxShowsEveryTimeOnABusyMachine)
 // the launcher with its pictures from the assets beside it.
 TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
 {
-    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+    if (std::string m = missing_tool({kXvfb}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("installed-pack");
     const fs::path made = dir / "made", pack = dir / "moved" / "pack";
@@ -778,10 +820,7 @@ TEST_F(Program, AnInstalledPackRunsWhereverItIsMoved)
              {"LD_LIBRARY_PATH", ""}, {"LD_DEBUG", "libs"}, {"VENDREL_NO_LAUNCHER", ""},
              {"ZOV_FORCE_USABLE_BOUNDS", ""}, {"ZOV_SMOKE_FRAMES", "600"}, {"HOME", dir.string()},
              {"ZOV_SCRIPT", "wait-item:##play;shot:" + shot.string() + ";quit"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "720", "-s",
-                                    "-screen 0 1280x1024x24", (pack / VENDREL_PROGRAM_NAME).string()},
-                                   o);
+    program_result r = run_program(with_x_server(120, "1280x1024x24", {(pack / VENDREL_PROGRAM_NAME).string()}), o);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("calling init: " + (pack / "libSDL3.so.0").string() + "\n"), std::string::npos)
         << "SDL3 came from elsewhere:\n" << r.err;

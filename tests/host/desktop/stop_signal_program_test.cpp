@@ -7,6 +7,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/roms/cart_support.h"
 #include "tests/roms/hostile_carts.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -149,17 +150,15 @@ TEST_F(StopSignalProgram, ProgramEndsOnSigtermWhileItsMessageBoxIsUp)
 {
     if (!fs::exists(kProgram))
         GTEST_SKIP() << "the program is not built (no SDL3)";
-    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/xwininfo"))
-        GTEST_SKIP() << "xvfb-run or xwininfo missing";
+    if (!fs::exists(kXvfb.path) || !fs::exists("/usr/bin/xwininfo"))
+        GTEST_SKIP() << "Xvfb or xwininfo missing";
     const fs::path dir = run_files::fresh_dir("stop-signal", "message-box");
     ASSERT_TRUE(have_cart(dir, hostile_carts::kSelfCountDma));
     fs::copy_file(kProgram, dir / VENDREL_PROGRAM_NAME, fs::copy_options::overwrite_existing);
     const std::string ready = "{ grep -q '] stop: ' err.txt && xwininfo -root -tree | grep -q '\"Quarnel in Skarrow\"'; }";
     const std::string script = "./" VENDREL_PROGRAM_NAME " --no-launcher cart.sfc >out.txt 2>err.txt & pid=$!; " +
                                term_when(ready);
-    const outcome r = run_case(dir,
-                               {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                "/bin/sh", "-c", script},
+    const outcome r = run_case(dir, with_x_server(300, "1024x768x24", {"/bin/sh", "-c", script}),
                                {{"SDL_VIDEO_DRIVER", "x11"}, {"VENDREL_ALLOW_UNVERIFIED_ROM", "1"},
                                 {"VENDREL_NO_LAUNCHER", ""}});
     EXPECT_EQ(r.result, "ready\ngone\ncode 143\n") << r.err;

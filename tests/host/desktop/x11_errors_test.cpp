@@ -4,6 +4,7 @@
 #include "tests/host/desktop/run_program.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ const std::string kProbe = std::string(VENDREL_BINARY_DIR) + "/tests/host/x11_er
 
 TEST(X11Errors, AReadOfAGoneWindowIsIgnoredAndTheRestStillEndTheProgram)
 {
-    if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+    if (std::string m = missing_tool({kXvfb}); !m.empty())
         FAIL() << m;
     const fs::path dir = test_folders::in_build("x11-errors");
     struct row {
@@ -40,10 +41,7 @@ TEST(X11Errors, AReadOfAGoneWindowIsIgnoredAndTheRestStillEndTheProgram)
     program_options o;
     o.cwd = dir.string();
     o.env = {{"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-    // Its own first display number: parallel xvfb-run searches from one number race.
-    program_result r = run_program({"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "-n", "820", "-s",
-                                    "-screen 0 640x480x24", "/bin/sh", "-c", script, kProbe},
-                                   o);
+    program_result r = run_program(with_x_server(120, "640x480x24", {"/bin/sh", "-c", script, kProbe}), o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(std::string(rows[i].handler) + " " + rows[i].request);

@@ -12,6 +12,7 @@
 #include "tests/host/update/umasks.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -213,19 +214,23 @@ protected:
     }
 
     // A failed update (the digest matches nothing) on an X display of its
-    // own, through script, which gets the updater's command line as "$0" to
-    // "$5". Display numbers are searched from `first`: parallel xvfb-run
-    // searches from one number race.
-    program_result run_on_display(const std::string &script, const char *first,
-                                  const std::vector<std::pair<std::string, std::string>> &env)
+    // own (or, own_server false, with none but what script starts), through
+    // script, which gets the updater's command line as "$0" to "$5".
+    program_result run_on_display(const std::string &script,
+                                  const std::vector<std::pair<std::string, std::string>> &env,
+                                  bool own_server = true)
     {
         std::vector<std::pair<std::string, std::string>> all = {
             {"SDL_VIDEO_DRIVER", "x11"}, {"SDL_VIDEODRIVER", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
         all.insert(all.end(), env.begin(), env.end());
-        return run_program({"/usr/bin/timeout", "200", "/usr/bin/xvfb-run", "-a", "-n", first, "-s",
-                            "-screen 0 1280x1024x24", "/bin/sh", "-c", script, kUpdater, project.string(), url,
-                            std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')},
-                           options(all));
+        const std::vector<std::string> command = {"/bin/sh", "-c", script, kUpdater, project.string(), url,
+                                                  std::to_string(dead_pid()), "v0.3.0", std::string(64, 'a')};
+        if (!own_server) {
+            std::vector<std::string> limited = {"/usr/bin/timeout", "200"};
+            limited.insert(limited.end(), command.begin(), command.end());
+            return run_program(limited, options(all));
+        }
+        return run_program(with_x_server(200, "1280x1024x24", command), options(all));
     }
 
     // Every file of the project but the log.
@@ -526,7 +531,7 @@ TEST_P(Updater, AFailureWithoutATerminalIsShownInABox)
 #ifndef VENDREL_SDL3_LIBRARY
     GTEST_SKIP() << "no SDL3 in this build";
 #else
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXwd, kXdotool, kConvert}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo, kXwd, kXdotool, kConvert}); !m.empty())
         FAIL() << m;
     // As a setup pack has it, closed to other users whatever the umask.
     fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
@@ -549,7 +554,7 @@ TEST_P(Updater, AFailureWithoutATerminalIsShownInABox)
         "xwininfo -id $box | grep 'Map State'; "
         "kill -0 $pid && echo 'waiting for the player'; "
         "xdotool key --window $box Return; wait $pid; echo \"updater exit $?\"";
-    program_result r = run_on_display(script, "740", {{"VENDREL_UPDATE_TEST_BOX", (root / "shown.txt").string()}});
+    program_result r = run_on_display(script, {{"VENDREL_UPDATE_TEST_BOX", (root / "shown.txt").string()}});
     const std::string log = slurp(project / "update.log");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err << log;
     EXPECT_NE(r.out.find("Map State: IsViewable\nwaiting for the player\nupdater exit 1\n"), std::string::npos)
@@ -661,6 +666,35 @@ TEST_P(Updater, TheBoxLoadsSDL3FromTheProjectOnlyWhenItIsClosedToOthers)
 #endif
 }
 
+// A display that takes the box's connection and never answers, as a
+// stopped X server does: the box is given up within 10 s and the report
+// says why, instead of the updater waiting on it for good.
+TEST_P(Updater, TheBoxOnADisplayThatNeverAnswersIsGivenUpWithinTenSeconds)
+{
+#ifndef VENDREL_SDL3_LIBRARY
+    GTEST_SKIP() << "no SDL3 in this build";
+#else
+    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
+    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
+    fs::permissions(project, fs::perms(0755));
+    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    const std::string script = relay_display_script("silent") +
+                               "start=$(date +%s%N); "
+                               "DISPLAY=$shown \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1; "
+                               "echo \"exit $? ms $((($(date +%s%N) - start) / 1000000))\"; kill $relay";
+    program_result r = run_on_display(script, {{"DISPLAY_RELAY", kDisplayRelay}, {"DISPLAY", ""}}, false);
+    const std::string log = slurp(project / "update.log");
+    ASSERT_EQ(r.out.substr(0, 10), "exit 1 ms ") << r.out << r.err << log;
+    EXPECT_LT(std::strtol(r.out.c_str() + 10, nullptr, 10), 10000) << r.out;
+    const std::string relay = slurp(root / "relay.txt");
+    const std::string told = "(The report could not be shown in a window: no display answered: DISPLAY " +
+                             relay.substr(0, relay.find('\n')) +
+                             " took the connection and said nothing for 5 s (1 attempt in ";
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_NE(log.find("Update failed: download failed (curl exit 22)\n"), std::string::npos) << log;
+#endif
+}
+
 // A display that refuses the box's first connections for a moment, as an X
 // server does while it resets: the box is tried again and shows.
 TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
@@ -668,7 +702,7 @@ TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
 #ifndef VENDREL_SDL3_LIBRARY
     GTEST_SKIP() << "no SDL3 in this build";
 #else
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo, kXdotool, kXauth}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo, kXdotool, kXauth}); !m.empty())
         FAIL() << m;
     fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
     fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
@@ -678,7 +712,7 @@ TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
                                "DISPLAY=$shown \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1 & "
                                "pid=$!; " +
                                answer_box_script("Quarnel in Skarrow Dravik\"") + "kill $relay";
-    program_result r = run_on_display(script, "800", {{"DISPLAY_RELAY", kDisplayRelay}});
+    program_result r = run_on_display(script, {{"DISPLAY_RELAY", kDisplayRelay}});
     const std::string log = slurp(project / "update.log");
     EXPECT_EQ(r.out, "box\nexit 1\n") << r.err << log;
     EXPECT_NE(slurp(root / "relay.txt").find("\nrefused 3\n"), std::string::npos) << slurp(root / "relay.txt");

@@ -1,9 +1,10 @@
 // File requests in a real launcher window: the desktop dialog through SDL's
 // zenity driver, with a fake zenity on PATH that records its argument vector
-// (under xvfb-run, since dialogs need a display), and the built-in browser
+// (on an X server, since dialogs need a display), and the built-in browser
 // driven by ZOV_SCRIPT clicks found through the item dump.
 #include "tests/launcher/window/launcher_harness.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -90,18 +91,14 @@ protected:
             GTEST_SKIP() << "the dialog driver is not built";
     }
 
-    // A run of the driver on a display of its own with the fake zenity. Each
-    // test starts its search for a free display number elsewhere (other
-    // window tests use 60 to 239), so parallel runs do not race for one.
-    program_result desktop_run(int server, const fs::path &dir, std::vector<std::string> args, const std::string &mode,
+    // A run of the driver on a display of its own with the fake zenity.
+    program_result desktop_run(const fs::path &dir, std::vector<std::string> args, const std::string &mode,
                                const std::string &answer, std::vector<std::pair<std::string, std::string>> env = {})
     {
         fs::create_directories(dir / "bin");
         std::ofstream(dir / "bin" / "zenity") << kFakeZenity;
         fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
-        std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
-                                            "-screen 0 1280x1024x24"};
-        command.insert(command.end(), args.begin(), args.end());
+        const std::vector<std::string> command = with_x_server(0, "1280x1024x24", args);
         env.insert(env.begin(), {{"SDL_VIDEO_DRIVER", "x11"},
                                  {"SDL_FILE_DIALOG_DRIVER", "zenity"},
                                  {"DBUS_SESSION_BUS_ADDRESS", ""},
@@ -118,7 +115,7 @@ protected:
     void SetUp() override
     {
         FileDialogWindow::SetUp();
-        if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+        if (std::string m = missing_tool({kXvfb}); !m.empty())
             FAIL() << m;
     }
 };
@@ -127,7 +124,7 @@ TEST_F(FileDialogDesktop, TitlesAndPatternsReachZenityAsArgumentsAndNothingRuns)
 {
     fs::path dir = fresh_dir("zenity-argv");
     const std::string title = "-v \"quoted\" 'single' $(touch x) `touch y`; touch z";
-    program_result r = desktop_run(320, dir,
+    program_result r = desktop_run(dir,
                                    {kDialogDriver, "--title", title, "--filter", "*.sfc", "--filter", "*.SMC",
                                     "--description", "SNES ROM (.sfc .smc)"},
                                    "chosen", "/games/a b $(x).sfc");
@@ -175,7 +172,7 @@ TEST_F(FileDialogDesktop, ZenityAnswersChosenCancelledOrFailing)
         // A script keeps the window up for the answer, or for the browser a
         // failure opens.
         std::string wait = std::string(c.mode) == "failing" ? "wait-item:Use selected file" : kAnswered;
-        program_result r = desktop_run(340, dir, args, c.mode, "/cards/new.mcd",
+        program_result r = desktop_run(dir, args, c.mode, "/cards/new.mcd",
                                        {{"ZOV_SCRIPT", wait},
                                         {"VENDREL_TEST_ITEM_RECTS", (dir / "items").string()}});
         ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
@@ -200,7 +197,7 @@ TEST_F(FileDialogDesktop, AnOpenedFileOfAnotherTypeIsRefusedWithTheWarning)
 {
     fs::path dir = fresh_dir("zenity-refused");
     program_result r = desktop_run(
-        360, dir, {kDialogDriver, "--title", "Select ROM", "--filter", "*.sfc", "--description", "SNES ROM"}, "chosen",
+        dir, {kDialogDriver, "--title", "Select ROM", "--filter", "*.sfc", "--description", "SNES ROM"}, "chosen",
         "/games/game.ZIP");
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[driver] completion null\n"), std::string::npos) << r.out;
@@ -219,7 +216,7 @@ TEST_F(FileDialogDesktop, AnOpenedFileOfAnotherTypeIsRefusedWithTheWarning)
 TEST_F(FileDialogDesktop, ThePickerSelfTestPrintsItsLinesAndEndsTheLauncher)
 {
     fs::path dir = fresh_dir("selftest");
-    program_result r = desktop_run(380, dir, {kDialogDriver, "--run-window"}, "chosen", "/games/self test.sfc",
+    program_result r = desktop_run(dir, {kDialogDriver, "--run-window"}, "chosen", "/games/self test.sfc",
                                    {{"DRAVIK_UI_PICKER_SELFTEST", "1"}});
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[picker-selftest] native_available=1\n"

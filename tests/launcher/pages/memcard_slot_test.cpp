@@ -6,6 +6,7 @@
 #include "launcher/cards/memcard.h"
 #include "tests/launcher/pages/sibling_harness.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ protected:
     void SetUp() override
     {
         MemcardSlots::SetUp();
-        if (std::string m = missing_tool({kXvfbRun}); !IsSkipped() && !m.empty())
+        if (std::string m = missing_tool({kXvfb}); !IsSkipped() && !m.empty())
             FAIL() << m;
     }
 };
@@ -152,11 +153,11 @@ protected:
 TEST_F(MemcardSlotDialogs, NewCreatesABlankCardAndSelectsItButNeverOverwrites)
 {
     const std::string fresh = at("fresh.mcd");
-    run_result first = drive_with_zenity(440, kSlots + "quit", {}, {}, disc());
+    run_result first = drive_with_zenity(kSlots + "quit", {}, {}, disc());
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     dump_rect fresh_new = item(first.items, "New");
 
-    run_result run = drive_with_zenity(440, kSlots + fresh_new.click() + ";wait-text:fresh.mcd;quit", {},
+    run_result run = drive_with_zenity(kSlots + fresh_new.click() + ";wait-text:fresh.mcd;quit", {},
                                        {{"Create new memory card", fresh}}, disc());
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
     std::vector<zenity_call> calls = zenity_selections(zenity_log());
@@ -181,7 +182,7 @@ TEST_F(MemcardSlotDialogs, NewCreatesABlankCardAndSelectsItButNeverOverwrites)
     // New over an existing file: the file stays as it was, the slot too.
     card_with_blocks(dir / "kept.mcd", {2});
     // Refused, so nothing changes: some frames after the picker's answer.
-    run_result again = drive_with_zenity(440, kSlots + "wait-text:1 / 15;" + fresh_new.click() + ";" +
+    run_result again = drive_with_zenity(kSlots + "wait-text:1 / 15;" + fresh_new.click() + ";" +
                                                   asked("Create new memory card") + ";wait:10;quit",
                                          {"--card=0:" + at("kept.mcd")}, {{"Create new memory card", fresh}}, disc());
     ASSERT_EQ(again.r.exit_code, 0) << again.r.err;
@@ -196,12 +197,12 @@ TEST_F(MemcardSlotDialogs, BrowseAsksForACardImageAndACancelKeepsTheSlot)
     card_with_blocks(dir / "kept.mcd", {2});
     card_with_blocks(dir / "other.mcr", {1, 2, 3, 4});
     std::vector<std::string> options = {"--card=0:" + at("kept.mcd"), "--card=1:" + at("kept.mcd")};
-    run_result first = drive_with_zenity(460, kSlots + "quit", options, {}, disc());
+    run_result first = drive_with_zenity(kSlots + "quit", options, {}, disc());
     ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
     dump_rect browse = item(first.items, "Browse");
 
     run_result cancelled =
-        drive_with_zenity(460, kSlots + browse.click() + ";" + asked("Select memory card image") + ";wait:10;quit",
+        drive_with_zenity(kSlots + browse.click() + ";" + asked("Select memory card image") + ";wait:10;quit",
                           options, {}, disc());
     ASSERT_EQ(cancelled.r.exit_code, 0) << cancelled.r.err;
     std::vector<zenity_call> calls = zenity_selections(zenity_log());
@@ -213,7 +214,7 @@ TEST_F(MemcardSlotDialogs, BrowseAsksForACardImageAndACancelKeepsTheSlot)
     EXPECT_NE(cancelled.r.out.find("[driver] card 0: " + at("kept.mcd") + " enabled=1"), std::string::npos)
         << cancelled.r.out;
 
-    run_result chosen = drive_with_zenity(460, kSlots + browse.click() + ";wait-text:other.mcr;quit", options,
+    run_result chosen = drive_with_zenity(kSlots + browse.click() + ";wait-text:other.mcr;quit", options,
                                           {{"Select memory card image", at("other.mcr")}}, disc());
     ASSERT_EQ(chosen.r.exit_code, 0) << chosen.r.err;
     EXPECT_TRUE(has(chosen.items, "text", "other.mcr")) << chosen.items;

@@ -1,6 +1,6 @@
 // The ROM PATCH section in a launcher window whose host offers it: a BPS
 // patch picked through the desktop dialog (a fake zenity on PATH answers,
-// under xvfb-run), then PLAY, which hands the host the cached patched ROM.
+// on an X server), then PLAY, which hands the host the cached patched ROM.
 // Items are found in the item dump of a first run and clicked in the next.
 #include "tests/launcher/bps_writer.h"
 #include "tests/launcher/pages/fixture_rom.h"
@@ -8,6 +8,7 @@
 
 #include "base/hash/hash.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
     {
         if (!fs::exists(kModsDriver))
             GTEST_SKIP() << "the mods driver is not built";
-        if (std::string m = missing_tool({kXvfbRun}); !m.empty())
+        if (std::string m = missing_tool({kXvfb}); !m.empty())
             FAIL() << m;
         const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fresh_dir(std::string("mods-") + info->name());
@@ -69,17 +70,15 @@ protected:
         fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
     }
 
-    // One run on a display of its own (xvfb-run looks for a free one from
-    // `server` on), the fake zenity answering `answers` in turn; with a mods
-    // folder the mod runtime's provider runs on it.
-    program_result drive(int server, const std::string &script, const std::vector<std::string> &answers = {},
+    // One run on a display of its own, the fake zenity answering `answers`
+    // in turn; with a mods folder the mod runtime's provider runs on it.
+    program_result drive(const std::string &script, const std::vector<std::string> &answers = {},
                          const fs::path &mods = {})
     {
-        std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
-                                            "-screen 0 1600x1200x24", kModsDriver, config.string(), rom.string(),
-                                            cache.string()};
+        std::vector<std::string> driver = {kModsDriver, config.string(), rom.string(), cache.string()};
         if (!mods.empty())
-            command.push_back(mods.string());
+            driver.push_back(mods.string());
+        const std::vector<std::string> command = with_x_server(0, "1600x1200x24", driver);
         std::ofstream list(dir / "answers.txt");
         for (const std::string &a : answers)
             list << a << "\n";
@@ -124,7 +123,7 @@ TEST_F(ModsWindow, APickedPatchIsAppliedAtPlayAndTheHostGetsTheCachedRom)
     fs::path patch = dir / "translation.bps";
     save(patch, bps_writer::bps_literal(source, target));
 
-    program_result first = drive(400, kModsPage + "quit");
+    program_result first = drive(kModsPage + "quit");
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_TRUE(has_text("ROM PATCH")) << items;
     EXPECT_TRUE(has_text("No patch selected")) << items;
@@ -133,7 +132,7 @@ TEST_F(ModsWindow, APickedPatchIsAppliedAtPlayAndTheHostGetsTheCachedRom)
     dump_rect play = item("##play");
 
     // The desktop picker answers in its own time; only PLAY ends the run.
-    program_result run = drive(420, kModsPage + browse.click() + ";wait-gone:No patch selected;" + play.click() +
+    program_result run = drive(kModsPage + browse.click() + ";wait-gone:No patch selected;" + play.click() +
                                         ";wait-gone:##play",
                                {patch.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -161,12 +160,12 @@ TEST_F(ModsWindow, APatchForAnotherSourceKeepsTheModsPageWithTheRejection)
     fs::path patch = dir / "other.bps";
     save(patch, bps_writer::bps_literal(other, target));
 
-    program_result first = drive(440, kModsPage + "quit");
+    program_result first = drive(kModsPage + "quit");
     ASSERT_EQ(first.exit_code, 0) << first.err;
     dump_rect browse = item("Browse...");
     dump_rect play = item("##play");
     // Some frames after PLAY, in which the launcher would leave.
-    program_result run = drive(460, kModsPage + browse.click() + ";wait-gone:No patch selected;" + play.click() +
+    program_result run = drive(kModsPage + browse.click() + ";wait-gone:No patch selected;" + play.click() +
                                         ";wait-text:Patch rejected: wrong source, invalid data, or checksum failure.;"
                                         "wait:10;quit",
                                {patch.string()});
@@ -182,10 +181,10 @@ TEST_F(ModsWindow, APatchForAnotherSourceKeepsTheModsPageWithTheRejection)
 
 TEST_F(ModsWindow, EnablingWithoutAPathLeavesThePatchOff)
 {
-    program_result first = drive(480, kModsPage + "quit");
+    program_result first = drive(kModsPage + "quit");
     ASSERT_EQ(first.exit_code, 0) << first.err;
     dump_rect enable = item("Enable ROM patch");
-    program_result run = drive(500, kModsPage + enable.click() + ";wait-text:Select a patch file first.;quit");
+    program_result run = drive(kModsPage + enable.click() + ";wait-text:Select a patch file first.;quit");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_text("Select a patch file first.")) << items;
     EXPECT_TRUE(has_text("No patch selected")) << items;
@@ -213,14 +212,14 @@ TEST_F(ModsWindow, PackagesInstallThroughTheDesktopPickerAndListTheirVersions)
     }
     fs::path mods = dir / "mods";
 
-    ASSERT_EQ(drive(520, kModsPage + "quit", {}, mods).exit_code, 0);
+    ASSERT_EQ(drive(kModsPage + "quit", {}, mods).exit_code, 0);
     dump_rect tab = item("Installed packages");
     std::string to_tab = kModsPage + tab.click() + ";wait-item:Install .snesmod;";
-    ASSERT_EQ(drive(540, to_tab + "quit", {}, mods).exit_code, 0);
+    ASSERT_EQ(drive(to_tab + "quit", {}, mods).exit_code, 0);
     dump_rect install = item("Install .snesmod");
     EXPECT_TRUE(has_text("No matching packages.")) << items;
 
-    program_result run = drive(560, to_tab + install.click() + ";wait-item:Demo Pack 1.0.0;quit", {archives[0]}, mods);
+    program_result run = drive(to_tab + install.click() + ";wait-item:Demo Pack 1.0.0;quit", {archives[0]}, mods);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_text("Package installed. Changes apply when you press PLAY.")) << items;
     EXPECT_TRUE(find_in_dump(items, "item", "Demo Pack 1.0.0")) << items;
@@ -229,13 +228,13 @@ TEST_F(ModsWindow, PackagesInstallThroughTheDesktopPickerAndListTheirVersions)
     // Each install makes its version the package's active one.
     std::string three = install.click() + ";wait-item:Demo Pack 1.1.0;" + install.click() + ";wait-item:Demo Pack 2.0.0;" +
                         install.click() + ";wait-text:demo.pack 1.0.0 is already installed;";
-    run = drive(580, to_tab + three + "quit", {archives[1], archives[2], archives[0]}, mods);
+    run = drive(to_tab + three + "quit", {archives[1], archives[2], archives[0]}, mods);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_text("demo.pack 1.0.0 is already installed")) << items;
     dump_rect versions = item("##mod_version");
 
     // The combo lists the three installed versions.
-    run = drive(600, to_tab + versions.click() + ";wait-item:1.1.0;quit", {}, mods);
+    run = drive(to_tab + versions.click() + ";wait-item:1.1.0;quit", {}, mods);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char *v : {"1.0.0", "1.1.0", "2.0.0"})
         EXPECT_TRUE(find_in_dump(items, "item", v)) << v << "\n" << items;

@@ -9,6 +9,7 @@
 #include "tests/host/desktop/project_tree.h"
 #include "tests/launcher/pages/fixture_rom.h"
 #include "tests/launcher/window/launcher_harness.h"
+#include "tests/support/x_server.h"
 
 #include "launcher/window/window.h"
 
@@ -55,60 +56,8 @@ with open(os.path.join(out, "dispatch_v2.c"), "w") as f:
 print("fake generator: wrote sources", flush=True)
 )PY";
 
-// One X server for the suite, when Xvfb is there and starts. Xvfb picks a
-// free display itself and writes its number to a pipe (-displayfd): a
-// number of our own choosing could be one another test's server holds.
-struct x_server {
-    pid_t pid = -1;
-    std::string display;
-    void start()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
-                  "tcp", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        if (child < 0) {
-            close(fds[0]);
-            return;
-        }
-        // The number comes once the server is ready; end of file if it failed.
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
-            return;
-        }
-        pid = child;
-        display = ":" + number;
-    }
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-};
-
-x_server g_x;
+// One X server for the suite, when Xvfb is there and starts.
+x_display g_x;
 
 // The live processes (zombies aside) whose command line holds needle.
 std::vector<pid_t> processes_naming(const std::string &needle)
@@ -148,7 +97,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        g_x.start();
+        if (access(kXvfb.path, X_OK) == 0)
+            g_x.start("1600x1200x24");
         std::fprintf(stderr, "[setup wizard runs] %s\n", g_x.display.empty() ? "offscreen" : g_x.display.c_str());
     }
     static void TearDownTestSuite() { g_x.stop(); }
@@ -210,6 +160,7 @@ protected:
         if (!g_x.display.empty()) {
             env.push_back({"SDL_VIDEO_DRIVER", "x11"});
             env.push_back({"DISPLAY", g_x.display});
+            env.push_back({"XAUTHORITY", g_x.xauthority});
         }
         for (auto &kv : extra)
             env.push_back(kv);

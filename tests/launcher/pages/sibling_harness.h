@@ -1,12 +1,13 @@
 // Runs of the sibling-console driver (a disc host with covers and memory
 // cards, or a cartridge host with Transfer Paks) for the panel tests: on
-// SDL's offscreen driver, or under xvfb-run with a fake zenity on PATH that
+// SDL's offscreen driver, or on an X server with a fake zenity on PATH that
 // records each call's argument vector and answers file selections by their
 // title from a table; the item dump and a screenshot come back with it.
 #pragma once
 
 #include "tests/launcher/window/launcher_harness.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/x_server.h"
 
 #include <stb/stb_image_write.h>
 
@@ -136,9 +137,9 @@ protected:
         return run({program.empty() ? kSiblingDriver : program}, script, options, content, {});
     }
 
-    // The same under xvfb-run (display numbers searched from server up) with
-    // the fake zenity answering by title.
-    run_result drive_with_zenity(int server, const std::string &script, std::vector<std::string> options,
+    // The same on a display of its own with the fake zenity answering by
+    // title.
+    run_result drive_with_zenity(const std::string &script, std::vector<std::string> options,
                                  const std::map<std::string, std::string> &answers, const std::string &content = "")
     {
         fs::create_directories(dir / "bin");
@@ -148,9 +149,7 @@ protected:
         for (const auto &kv : answers)
             table << kv.first << "\t" << kv.second << "\n";
         table.close();
-        std::vector<std::string> command = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(server), "-s",
-                                            "-screen 0 1280x1024x24", kSiblingDriver};
-        return run(command, script, options, content,
+        return run(with_x_server(0, "1280x1024x24", {kSiblingDriver}), script, options, content,
                    {{"SDL_VIDEO_DRIVER", "x11"},
                     {"SDL_FILE_DIALOG_DRIVER", "zenity"},
                     {"DBUS_SESSION_BUS_ADDRESS", ""},

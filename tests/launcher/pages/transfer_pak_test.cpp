@@ -6,6 +6,7 @@
 #include "launcher/pages/transfer_pak.h"
 #include "tests/launcher/pages/sibling_harness.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -165,14 +166,14 @@ protected:
     void SetUp() override
     {
         TransferPak::SetUp();
-        if (std::string m = missing_tool({kXvfbRun}); !IsSkipped() && !m.empty())
+        if (std::string m = missing_tool({kXvfb}); !IsSkipped() && !m.empty())
             FAIL() << m;
     }
 
     // Player 3's Change and Browse buttons, from a first run on the display.
-    void find_buttons(int server)
+    void find_buttons()
     {
-        run_result first = drive_with_zenity(server, kPanels + "quit", four_paks(), {});
+        run_result first = drive_with_zenity(kPanels + "quit", four_paks(), {});
         ASSERT_EQ(first.r.exit_code, 0) << first.r.err;
         change = nth(first.items, "Change cartridge...", 3);
         browse = nth(first.items, "Browse save...", 3);
@@ -195,9 +196,9 @@ TEST_F(TransferPakPickers, TitlesAndPatternsReachTheDialogAndACancelChangesNothi
 {
     // The controller section's panel (player 1) comes first, so the pak
     // section's panel of player 3 is the fourth of each button.
-    find_buttons(400);
+    find_buttons();
     // Both cancelled: the waits are on the picker being asked.
-    run_result run = drive_with_zenity(400, kPanels + change.click() + ";" + asked("Select Game Boy cartridge") + ";" +
+    run_result run = drive_with_zenity(kPanels + change.click() + ";" + asked("Select Game Boy cartridge") + ";" +
                                                 browse.click() + ";" + asked("Select battery save") + ";quit",
                                        four_paks(), {});
     ASSERT_EQ(run.r.exit_code, 0) << run.r.err;
@@ -222,8 +223,8 @@ TEST_F(TransferPakPickers, AChosenCartridgeAndSaveAreProbedAndShown)
 {
     std::ofstream(dir / "green.gbc") << "title=POCKET GREEN\ncolour=4\nsummary=Badges 0\n";
     std::ofstream(dir / "green.srm") << "summary=Badges 5\n";
-    find_buttons(420);
-    run_result run = drive_with_zenity(420, kPanels + change.click() + ";wait-text:POCKET GREEN;" + browse.click() +
+    find_buttons();
+    run_result run = drive_with_zenity(kPanels + change.click() + ";wait-text:POCKET GREEN;" + browse.click() +
                                                 ";wait-text:green.srm;quit",
                                        four_paks(),
                                        {{"Select Game Boy cartridge", at("green.gbc")},

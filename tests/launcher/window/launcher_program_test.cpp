@@ -4,6 +4,7 @@
 // as watchdogs. Screenshots are read back and checked by pixel values.
 #include "tests/launcher/window/launcher_harness.h"
 #include "tests/support/outside_tools.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST_F(LauncherWindow, OnTheOffscreenDisplayThePictureFillsTheFrame)
 // geometry is what the launcher set).
 TEST_F(LauncherWindow, OnASmallScreenTheWindowIsFittedIntoTheUsableArea)
 {
-    if (std::string m = missing_tool({kXvfbRun, kXwininfo}); !m.empty())
+    if (std::string m = missing_tool({kXvfb, kXwininfo}); !m.empty())
         FAIL() << m;
     fs::path dir = fresh_dir("x11-fit");
     std::ofstream(dir / "config.ini") << "";
@@ -173,8 +174,9 @@ TEST_F(LauncherWindow, OnASmallScreenTheWindowIsFittedIntoTheUsableArea)
                               "' ] && kill -0 $p 2>/dev/null; do sleep 0.05; done; /usr/bin/xwininfo -root -tree > '" +
                               tree.string() + "'; touch '" + done.string() + "'; wait $p";
     program_result r = launch(dir,
-                              {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "/bin/sh", "-c", watch,
-                               "sh", program_in(dir, kProgram, true).string(), "--config", (dir / "config.ini").string()},
+                              with_x_server(0, "1600x1200x24",
+                                            {"/bin/sh", "-c", watch, "sh", program_in(dir, kProgram, true).string(),
+                                             "--config", (dir / "config.ini").string()}),
                               {{"SDL_VIDEO_DRIVER", "x11"},
                                {"ZOV_FORCE_USABLE_BOUNDS", "900x650"},
                                {"ZOV_SCRIPT", "wait-item:##play;shot:" + shown.string() + ";wait-file:" +
