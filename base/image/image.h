@@ -6,9 +6,11 @@
  * all: checked on the width and height an image's header gives, before
  * anything is decoded, so a small file that claims a huge picture costs
  * nothing; and what the decoder then walks is held to that size too (a
- * JPEG's scans, a PNG's inflated data), so no file within the caps costs
- * much more than its picture. The launcher's images are checked on the
- * file's size too, before it is read.
+ * JPEG's scans, a PNG's inflated data and deflate blocks), so no file
+ * within the caps costs much more than its picture; a PNG is decoded
+ * holding at most 4 times its RGBA pixels and IMAGE_DECODER_SLACK. The
+ * launcher's images are checked on the file's size too, before it is
+ * read.
  *
  * Plain C.
  */
@@ -54,6 +56,12 @@ extern "C" {
  * before it could be decoded. */
 #define IMAGE_MAX_FILE_BYTES ((unsigned long long)IMAGE_MAX_PIXELS * 9 + (1ULL << 20))
 
+/* What a decode may hold besides 4 times the picture's RGBA pixels: the
+ * decoder's state and tables, its read buffers, and a little padding of
+ * its buffers (a JPEG's to its MCUs). 4 MiB, about 6% of the largest
+ * picture's pixels. */
+#define IMAGE_DECODER_SLACK (4u << 20)
+
 /* Refuses an image of that size (0 or less, over IMAGE_MAX_PIXELS pixels, or
  * over max_side when that is above 0). */
 int image_size_refused(int width, int height, int max_side);
@@ -88,15 +96,14 @@ int image_read_header(FILE *f, int formats, int *width, int *height);
  * A PNG's pixel data is the zlib stream of its IDAT chunks, and its header
  * says how many bytes that stream must inflate to: a filter byte and the
  * row's bytes for every row, of each of the seven passes when the picture
- * is interlaced. The stream is inflated as the decoder reads it, before the
- * decoder inflates it itself, and the file is refused when it inflates to
- * more (a 2 MB file can hold 2 GiB of zeros for a 1 x 1 picture), holds
- * more than one deflate block for every 512 of those bytes, beyond two a
- * row and 64 more (empty blocks cost a decoder microseconds each, so a few
- * megabytes of them take it minutes; encoders write blocks of thousands of
- * bytes, or flush once a row), does not inflate (zlib's reading of the
- * format, which is stricter than the decoder's), or ends before its last
- * block. Freed with image_pixels_free. */
+ * is interlaced. The file is refused when the stream inflates to more or
+ * fewer (a 2 MB file can hold 2 GiB of zeros for a 1 x 1 picture), its
+ * deflate blocks cost more than those bytes allow (a block costs a decoder
+ * tens of nanoseconds however empty, a dynamic one's code tables about
+ * 2 us, so a few megabytes of them would take it seconds; see
+ * png_stream.cpp), it does not inflate, or it ends before its last block.
+ * The palette and the transparent colour come before the pixel data, as
+ * PNG has them. Freed with image_pixels_free. */
 unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, int *width, int *height);
 void image_pixels_free(unsigned char *pixels);
 
