@@ -3,8 +3,9 @@
 // others (HDR, PSD, GIF, PIC, PNM, BMP, and its PNG reader) are not in the
 // program at all, so no outside file can reach them. Static, so this copy
 // stays apart from the full one in Debian's libstb that test programs
-// link.
+// link. A JPEG reaches stb only once its markers were walked (jpeg_walk.h).
 #include "base/image/image.h"
+#include "base/image/jpeg_walk.h"
 #include "base/image/png_reader.h"
 
 #include <cstdio>
@@ -58,9 +59,14 @@ extern "C" int image_read_header(FILE *f, int formats, int *width, int *height)
         w = (int)header.width;
         h = (int)header.height;
     } else {
-        // Of the readers stb has here (JPEG and TGA) the one whose test
-        // passes is the format found: no TGA header starts like a JPEG.
-        if (!format || !stbi_info_from_file(f, &w, &h, &comp))
+        // stb builds every table it meets before a JPEG's frame, so a file
+        // of more than a decoder holds is refused before stb reads it. Of
+        // the readers stb has here (JPEG and TGA) the one whose test passes
+        // is the format found: no TGA header starts like a JPEG.
+        if (!format ||
+            (format == IMAGE_FORMAT_JPEG &&
+             image_jpeg::walk_markers(f, IMAGE_MAX_JPEG_SCANS, image_jpeg::until::frame).tables) ||
+            !stbi_info_from_file(f, &w, &h, &comp))
             return 0;
     }
     if (width)
@@ -85,10 +91,14 @@ extern "C" unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, 
         pixels = image_png::decode(f, &uw, &uh);
         w = (int)uw;
         h = (int)uh;
-    } else if (format) {
-        if (!stbi_info_from_file(f, &w, &h, &comp) || image_size_refused(w, h, max_side))
+    } else if (format == IMAGE_FORMAT_JPEG) {
+        // The size from the frame the walk read, which stb reads the same.
+        const image_jpeg::walk walk = image_jpeg::walk_markers(f, IMAGE_MAX_JPEG_SCANS, image_jpeg::until::refused);
+        if (image_jpeg::refused(walk) || image_size_refused((int)walk.f.width, (int)walk.f.height, max_side))
             return nullptr;
-        if (format == IMAGE_FORMAT_JPEG && image_jpeg_scans_refused(f))
+        pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    } else if (format == IMAGE_FORMAT_TGA) {
+        if (!stbi_info_from_file(f, &w, &h, &comp) || image_size_refused(w, h, max_side))
             return nullptr;
         pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
     }

@@ -7,6 +7,8 @@
 // - a grey progressive JPEG whose one refinement scan is repeated, as many
 //   times as asked (each repeat walks every block of the picture again),
 //   and sequential JPEGs of any scans over their components;
+// - a progressive JPEG of many single-coefficient scans, JPEGs behind any
+//   number of table definitions, and table definitions before every scan;
 // - PNGs of any header (and chunks before the pixel data) over any zlib
 //   stream: stored data of a given size, a stream of zeros of any length
 //   (2 GiB in 2 MB), and ones of empty deflate blocks before the data,
@@ -268,16 +270,17 @@ inline std::string jpeg_start(unsigned char frame, unsigned w, unsigned h, unsig
     return s;
 }
 
-// A scan's header for the components named (tables 0 and 0), then its data.
+// A scan's header for the components named (DC and AC tables in the
+// places `tables` gives, 0 and 0 by default), then its data.
 inline void jpeg_scan(std::string &s, const std::vector<unsigned> &components, unsigned char ss, unsigned char se,
-                      unsigned char ahal, const std::string &data)
+                      unsigned char ahal, const std::string &data, unsigned char tables = 0x00)
 {
     s += std::string("\xFF\xDA", 2);
     put16be(s, 6 + 2 * (unsigned)components.size());
     s += (char)components.size();
     for (unsigned c : components) {
         s += (char)c;
-        s += '\0';
+        s += (char)tables;
     }
     s += (char)ss;
     s += (char)se;
@@ -314,6 +317,147 @@ inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refine
         jpeg_scan(s, {1}, 1, 63, 0x10, refinement);
     s += std::string("\xFF\xD9", 2);
     return s;
+}
+
+// The end-of-band runs that cover every block of a scan, with the AC table
+// of jpeg_start.
+inline std::string jpeg_end_of_bands(unsigned long blocks)
+{
+    jpeg_bits ac;
+    for (unsigned long left = blocks; left > 0;) {
+        unsigned r = 14;
+        while ((1ul << r) > left)
+            --r;
+        const unsigned long run = std::min<unsigned long>(left, (2ul << r) - 1);
+        ac.put(r, 4);
+        ac.put((uint32_t)(run - (1ul << r)), (int)r);
+        left -= run;
+    }
+    return ac.done();
+}
+
+// A w x h progressive JPEG of `components` components (mid grey): the DC
+// scan of them all, then for the first component `bands` first AC scans of
+// one coefficient each (the 1st, the 2nd, ..., the 63rd, the 1st again),
+// every block of each an end-of-band run. So the file has bands + 1 scans,
+// none of them a refinement.
+inline std::string progressive_bands_jpeg(unsigned w, unsigned h, unsigned bands, unsigned components = 1)
+{
+    std::string s = jpeg_start(0xC2, w, h, components);
+    const unsigned long blocks = jpeg_blocks(w, h);
+    jpeg_bits dc;
+    for (unsigned long i = 0; i < blocks * components; ++i)
+        dc.put(0, 1);
+    std::vector<unsigned> all;
+    for (unsigned c = 1; c <= components; ++c)
+        all.push_back(c);
+    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+    const std::string ends = jpeg_end_of_bands(blocks);
+    for (unsigned k = 0; k < bands; ++k)
+        jpeg_scan(s, {1}, (unsigned char)(k % 63 + 1), (unsigned char)(k % 63 + 1), 0x00, ends);
+    s += std::string("\xFF\xD9", 2);
+    return s;
+}
+
+// A w x h progressive JPEG of `components` components: the DC scan of them
+// all, then for each component `sweeps` first AC scans that code every
+// coefficient of every block (as 1, in 2 bits: an AC table of that one
+// code, 1 bit, in place 1), the dearest scans for a decoder that a file of
+// their size can hold (2 MB a sweep of a 4096 x 4096 component).
+inline std::string progressive_coded_jpeg(unsigned w, unsigned h, unsigned components, unsigned sweeps)
+{
+    std::string s = jpeg_start(0xC2, w, h, components);
+    s += std::string("\xFF\xC4", 2);
+    put16be(s, 2 + 17 + 1);
+    s += '\x11';
+    s += '\x01';
+    s += std::string(15, '\0');
+    s += '\x01'; // run 0, size 1
+    const unsigned long blocks = jpeg_blocks(w, h);
+    jpeg_bits dc;
+    for (unsigned long i = 0; i < blocks * components; ++i)
+        dc.put(0, 1);
+    std::vector<unsigned> all;
+    for (unsigned c = 1; c <= components; ++c)
+        all.push_back(c);
+    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+    jpeg_bits ac;
+    for (unsigned long i = 0; i < blocks * 63; ++i)
+        ac.put(1, 2); // the code "0", then the bit of +1
+    const std::string coded = ac.done();
+    for (unsigned c = 1; c <= components; ++c)
+        for (unsigned i = 0; i < sweeps; ++i)
+            jpeg_scan(s, {c}, 1, 63, 0x00, coded, 0x01);
+    s += std::string("\xFF\xD9", 2);
+    return s;
+}
+
+// Table definitions as a decoder takes them: a DHT segment of the DC and
+// AC tables of jpeg_start in each of the four places (8 tables, the most a
+// decoder holds), and a DQT segment of four tables of all ones.
+inline std::string jpeg_huffman_tables(unsigned count = 8)
+{
+    std::string tables;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned slot = i / 2 % 4;
+        if (i % 2 == 0) {
+            tables += (char)slot; // DC: category 0 alone
+            tables += '\x01';
+            tables += std::string(15, '\0');
+            tables += '\x00';
+        } else {
+            tables += (char)(0x10 | slot); // AC: the end-of-band runs
+            tables += std::string(3, '\0');
+            tables += '\x0F';
+            tables += std::string(12, '\0');
+            for (unsigned r = 0; r < 15; ++r)
+                tables += (char)(r << 4);
+        }
+    }
+    std::string s("\xFF\xC4", 2);
+    put16be(s, 2 + (unsigned)tables.size());
+    return s + tables;
+}
+
+inline std::string jpeg_quant_tables(unsigned count = 4)
+{
+    std::string s("\xFF\xDB", 2);
+    put16be(s, 2 + 65 * count);
+    for (unsigned i = 0; i < count; ++i) {
+        s += (char)(i % 4);
+        s += std::string(64, '\x01');
+    }
+    return s;
+}
+
+// The JPEG with the segments before each of its scans.
+inline std::string before_every_scan(const std::string &jpeg, const std::string &segments)
+{
+    std::string s;
+    size_t at = 0;
+    for (size_t scan; (scan = jpeg.find("\xFF\xDA", at)) != std::string::npos; at = scan + 2)
+        s += jpeg.substr(at, scan - at) + segments + "\xFF\xDA";
+    return s + jpeg.substr(at);
+}
+
+// The JPEG with `count` Huffman table segments after its start, each of one
+// AC table of 256 codes (the largest a decoder builds).
+inline std::string behind_huffman_tables(const std::string &jpeg, unsigned long count)
+{
+    std::string table("\xFF\xC4", 2);
+    put16be(table, 2 + 17 + 256);
+    table += '\x11';
+    std::string counts(16, '\0');
+    counts[7] = (char)255; // 255 codes of 8 bits and one of 9
+    counts[8] = 1;
+    table += counts;
+    for (int i = 0; i < 256; ++i)
+        table += (char)i;
+    std::string s = jpeg.substr(0, 2);
+    s.reserve(jpeg.size() + table.size() * count);
+    for (unsigned long i = 0; i < count; ++i)
+        s += table;
+    return s + jpeg.substr(2);
 }
 
 // A w x h sequential JPEG of `components` components (mid grey), its frame

@@ -3,7 +3,8 @@
 // write them (a PNG to the pixels stb_image gives), nothing else (a cut HDR
 // file that loops stb_image 2.27 for ever, a PSD, a GIF), and no file that
 // costs a decoder more than its picture: a JPEG with more scans than its
-// frame codes; a PNG whose pixel data inflates past what its header
+// frame codes, scans walking its blocks over and over, or more tables than
+// a decoder holds; a PNG whose pixel data inflates past what its header
 // implies, or whose deflate blocks cost more than those bytes. Decodes that
 // could hang or take gigabytes run in a child with a deadline and a memory
 // cap, so a fault fails the test instead of stopping it.
@@ -325,7 +326,8 @@ TEST_F(ImageFiles, AJpegsScansAreCountedAsADecoderMeetsThem)
 
 // 4096 x 4096 progressive JPEGs whose refinement scan repeats: 1,010, 4,010
 // and 40,010 scans (up to about a megabyte) are refused within 2 s each, on
-// one core; one of IMAGE_MAX_JPEG_SCANS scans, the most taken, decodes.
+// one core; one of IMAGE_MAX_JPEG_SCANS scans, the most taken, decodes when
+// they are cheap ones (a coefficient each), and one more is refused.
 TEST_F(ImageFiles, JpegsWithMoreScansThanAnEncoderWritesAreRefused)
 {
     for (unsigned long scans : {1010ul, 4010ul, 40010ul}) {
@@ -336,12 +338,13 @@ TEST_F(ImageFiles, JpegsWithMoreScansThanAnEncoderWritesAreRefused)
         EXPECT_EQ(b.result, 0) << "-1: still decoding after 60 s";
         EXPECT_LT(b.seconds, 2.0);
     }
-    write_bytes(at("most.jpg"), progressive_jpeg(4096, 4096, IMAGE_MAX_JPEG_SCANS - 1));
+    write_bytes(at("most.jpg"), progressive_bands_jpeg(4096, 4096, IMAGE_MAX_JPEG_SCANS - 1));
+    EXPECT_EQ(scans_of(at("most.jpg"), 1000), IMAGE_MAX_JPEG_SCANS);
     decoded d = decode(at("most.jpg"), IMAGE_FORMAT_JPEG);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.w, 4096);
     EXPECT_TRUE(near(d, 4095, 4095, 128, 128, 128, 2));
-    write_bytes(at("more.jpg"), progressive_jpeg(64, 64, IMAGE_MAX_JPEG_SCANS));
+    write_bytes(at("more.jpg"), progressive_bands_jpeg(64, 64, IMAGE_MAX_JPEG_SCANS));
     EXPECT_FALSE(decode(at("more.jpg"), IMAGE_FORMAT_JPEG).ok) << "one scan over";
 }
 
@@ -555,6 +558,72 @@ TEST_F(ImageFiles, ABaselineJpegOfRepeatedScansIsRefusedAtOnce)
     refused_like_a_plain_picture(decode_within(at("many.jpg"), IMAGE_FORMAT_JPEG, 60), plain);
 }
 
+// A progressive JPEG's scans walk the blocks of their components again and
+// again: a 4096 x 4096 one of 64 scans, 63 of them refinements of the whole
+// band (35 kB; stb_image took 0.5 to 2 s on it), is refused at once, judged
+// against the same picture of one sequential scan. What a scan costs goes
+// by the blocks it visits and the coefficients of its band: a picture may
+// have 7 such refinement scans after its DC scan, not 8, whatever its size.
+TEST_F(ImageFiles, ProgressiveJpegsScansAreHeldToTheirBlocks)
+{
+    write_bytes(at("one.jpg"), sequential_jpeg(4096, 4096, 1, {{1}}));
+    write_bytes(at("refined.jpg"), progressive_jpeg(4096, 4096, 63));
+    EXPECT_EQ(scans_of(at("refined.jpg"), 1000), 64);
+    const bounded plain = decode_within(at("one.jpg"), IMAGE_FORMAT_JPEG, 60);
+    refused_like_a_plain_picture(decode_within(at("refined.jpg"), IMAGE_FORMAT_JPEG, 60), plain);
+    for (unsigned refinements : {7u, 8u}) {
+        SCOPED_TRACE(refinements);
+        write_bytes(at("r.jpg"), progressive_jpeg(64, 48, refinements));
+        decoded d = decode(at("r.jpg"), IMAGE_FORMAT_JPEG);
+        EXPECT_EQ(d.ok, refinements == 7);
+        if (d.ok) {
+            EXPECT_TRUE(near(d, 63, 47, 128, 128, 128, 2));
+        }
+    }
+}
+
+// A decoder builds each table as its definition comes, in the header read
+// as in the decode: an 8 x 8 JPEG behind 100,000 Huffman tables (27 MB,
+// within the cover cap; 0.14 s of stb's header read, 0.4 s of its decode)
+// is refused by both at once. Before each scan a file may define what a
+// decoder holds, 8 Huffman and 4 quantisation tables (counting the ones
+// before the frame): a progressive picture of 10 scans doing so loads, one
+// with a ninth or a fifth before a scan does not.
+TEST_F(ImageFiles, JpegTablesBeyondWhatADecoderHoldsAreRefused)
+{
+    write_bytes(at("tables.jpg"), behind_huffman_tables(sequential_jpeg(8, 8, 1, {{1}}), 100000));
+    ASSERT_GT(fs::file_size(at("tables.jpg")), 26u << 20);
+    ASSERT_TRUE(stbi_write_jpg(at("plain.jpg").c_str(), 2048, 2048, 4, noise_pixels(2048, 2048).data(), 100));
+    const bounded plain = decode_within(at("plain.jpg"), IMAGE_FORMAT_JPEG, 60);
+    refused_like_a_plain_picture(decode_within(at("tables.jpg"), IMAGE_FORMAT_JPEG, 60), plain);
+    FILE *f = std::fopen(at("tables.jpg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int w = -1, h = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(image_read_header(f, IMAGE_FORMAT_JPEG, &w, &h), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), plain.seconds * 2 + 0.25);
+    EXPECT_EQ(std::ftell(f), 0);
+    EXPECT_EQ(w, -1);
+    std::fclose(f);
+
+    const std::string picture = progressive_bands_jpeg(64, 48, 9);
+    const struct {
+        unsigned huffman, quant;
+        bool loads;
+    } rows[] = {{6, 3, true}, {7, 3, false}, {6, 4, false}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.huffman) + " Huffman and " + std::to_string(r.quant) +
+                     " quantisation tables before every scan");
+        write_bytes(at("t.jpg"), before_every_scan(picture, jpeg_huffman_tables(r.huffman) + jpeg_quant_tables(r.quant)));
+        EXPECT_EQ(scans_of(at("t.jpg"), 1000), 10);
+        decoded d = decode(at("t.jpg"), IMAGE_FORMAT_JPEG);
+        EXPECT_EQ(d.ok, r.loads);
+        if (d.ok) {
+            EXPECT_TRUE(near(d, 10, 10, 128, 128, 128, 2));
+        }
+    }
+}
+
 // Streams whose deflate blocks cost far more than their bytes, each within
 // the caps: a 1 x 16,777,216 grey picture of 33.6 million empty fixed-code
 // blocks (42 MB; stb_image took a minute), and a 1024 x 16384 16-bit RGBA
@@ -644,7 +713,9 @@ TEST_F(ImageFiles, PngStreamsAsZlibWritesThemLoad)
 // IMAGE_DECODER_SLACK (beyond what a decode of a 1 x 1 picture takes),
 // whatever their depth and interlacing: stb_image held a 16-bit
 // interlaced PNG's whole inflated stream beside a 16-bit copy of the
-// picture (5 times its pixels).
+// picture (5 times its pixels), and a thin progressive JPEG of four
+// components padded to its blocks (25 times). Such a JPEG is refused, and
+// the largest picture of four components, progressive, loads.
 TEST_F(ImageFiles, PicturesDecodeWithinFourTimesTheirPixels)
 {
     const long base = baseline_kib(dir);
@@ -664,6 +735,8 @@ TEST_F(ImageFiles, PicturesDecodeWithinFourTimesTheirPixels)
         {"rgba16_one_row.png",
          png_file(16777216, 1, 16, 6, false, zlib_zeros(png_inflated_size(16777216, 1, 16, 6, false))),
          IMAGE_FORMAT_PNG, 16777216, true},
+        {"cmyk_progressive.jpg", progressive_bands_jpeg(4096, 4096, 0, 4), IMAGE_FORMAT_JPEG, 4096ull * 4096, true},
+        {"cmyk_progressive_thin.jpg", progressive_bands_jpeg(1, 65535, 0, 4), IMAGE_FORMAT_JPEG, 65535, false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
