@@ -69,6 +69,8 @@ bool sequential_frame(int code) { return code == 0xC0 || code == 0xC1; }
 bool frame_marker(int code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
 
 // A DHT or DQT segment's tables, counted; the bytes read are added to read.
+// A Huffman table of more than 256 codes counts as more than a decoder
+// holds: stb_image writes its codes past the end of its arrays.
 unsigned count_tables(image_bytes::reader &in, int code, unsigned length, unsigned &read)
 {
     unsigned tables = 0;
@@ -86,6 +88,8 @@ unsigned count_tables(image_bytes::reader &in, int code, unsigned length, unsign
             body = 0;
             for (unsigned char n : counts)
                 body += n;
+            if (body > 256)
+                return kHuffmanTables + 1;
         }
         ++tables;
         if (read + body > length)

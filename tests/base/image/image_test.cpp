@@ -588,7 +588,9 @@ TEST_F(ImageFiles, ProgressiveJpegsScansAreHeldToTheirBlocks)
 // is refused by both at once. Before each scan a file may define what a
 // decoder holds, 8 Huffman and 4 quantisation tables (counting the ones
 // before the frame): a progressive picture of 10 scans doing so loads, one
-// with a ninth or a fifth before a scan does not.
+// with a ninth or a fifth before a scan does not. Nor does one with a
+// Huffman table of 257 codes, one more than a decoder holds (stb_image
+// wrote the last past the end of its arrays).
 TEST_F(ImageFiles, JpegTablesBeyondWhatADecoderHoldsAreRefused)
 {
     write_bytes(at("tables.jpg"), behind_huffman_tables(sequential_jpeg(8, 8, 1, {{1}}), 100000));
@@ -605,6 +607,21 @@ TEST_F(ImageFiles, JpegTablesBeyondWhatADecoderHoldsAreRefused)
     EXPECT_EQ(std::ftell(f), 0);
     EXPECT_EQ(w, -1);
     std::fclose(f);
+
+    std::string overfull("\xFF\xC4", 2);
+    put16be(overfull, 2 + 17 + 257);
+    overfull += '\x11'; // AC, in place 1, which the picture does not use
+    std::string counts(16, '\0');
+    counts[13] = 2; // codes of 14 bits
+    counts[14] = (char)255; // and of 15
+    overfull += counts + std::string(257, '\x01');
+    const std::string plain_one = sequential_jpeg(8, 8, 1, {{1}});
+    write_bytes(at("overfull.jpg"), plain_one.substr(0, 2) + overfull + plain_one.substr(2));
+    f = std::fopen(at("overfull.jpg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(image_read_header(f, IMAGE_FORMAT_JPEG, &w, &h), 0);
+    std::fclose(f);
+    EXPECT_FALSE(decode(at("overfull.jpg"), IMAGE_FORMAT_JPEG).ok);
 
     const std::string picture = progressive_bands_jpeg(64, 48, 9);
     const struct {
