@@ -83,7 +83,8 @@ long image_jpeg_scans(FILE *f, long limit);
  * progressive one of more than IMAGE_MAX_JPEG_SCANS scans or whose scans
  * walk more blocks and coefficients than its frame's blocks allow, one
  * with more table definitions before a scan than a decoder holds (4 DC and
- * 4 AC Huffman tables, 4 quantisation tables), or whose frame needs
+ * 4 AC Huffman tables, 4 quantisation tables, none of more than 256
+ * codes) or a scan reading a Huffman table none defined, or whose frame needs
  * buffers beyond 4 times its RGBA pixels and IMAGE_DECODER_SLACK (a thin
  * progressive picture of four components, padded to its MCUs). The file
  * is put back where it was. */

@@ -68,10 +68,12 @@ bool sequential_frame(int code) { return code == 0xC0 || code == 0xC1; }
 // (C4), JPG (C8) and DAC (CC).
 bool frame_marker(int code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
 
-// A DHT or DQT segment's tables, counted; the bytes read are added to read.
-// A Huffman table of more than 256 codes counts as more than a decoder
-// holds: stb_image writes its codes past the end of its arrays.
-unsigned count_tables(image_bytes::reader &in, int code, unsigned length, unsigned &read)
+// A DHT or DQT segment's tables, counted, and the Huffman tables' places
+// marked defined (DC ones in bits 0 to 3, AC ones in 4 to 7); the bytes
+// read are added to read. A Huffman table of more than 256 codes counts as
+// more than a decoder holds: stb_image writes its codes past the end of
+// its arrays.
+unsigned count_tables(image_bytes::reader &in, int code, unsigned length, unsigned &read, unsigned &defined)
 {
     unsigned tables = 0;
     while (read < length) {
@@ -79,17 +81,21 @@ unsigned count_tables(image_bytes::reader &in, int code, unsigned length, unsign
         if (which < 0)
             break;
         ++read;
+        if (code == 0xC4 && (which >> 4) <= 1 && (which & 15) <= 3)
+            defined |= 1u << ((which >> 4) * 4 + (which & 15));
         unsigned long body = (which >> 4) != 0 ? 128 : 64;
         if (code == 0xC4) {
-            unsigned char counts[16];
-            if (in.read(counts, 16) != 16)
-                break;
+            // Counts past the end of the file are zeros to the decoder.
+            unsigned char counts[16] = {};
+            const bool cut = in.read(counts, 16) != 16;
             read += 16;
             body = 0;
             for (unsigned char n : counts)
                 body += n;
             if (body > 256)
                 return kHuffmanTables + 1;
+            if (cut)
+                break;
         }
         ++tables;
         if (read + body > length)
@@ -162,6 +168,7 @@ walk walk_markers(FILE *f, long limit, until stop)
         image_bytes::reader in(f);
         unsigned char scans_of[256] = {}; // scans naming each component id, when sequential
         unsigned huffman = 0, quant = 0;  // definitions since the last scan
+        unsigned defined = 0;             // the Huffman tables' places defined so far
         uint64_t budget = 0;
         const bool quit_early = stop != until::end;
         if (in.next() == 0xFF && in.next() == 0xD8) {
@@ -177,7 +184,7 @@ walk walk_markers(FILE *f, long limit, until stop)
                 const unsigned length = (unsigned)got;
                 unsigned read = 2;
                 if (code == 0xC4 || code == 0xDB) {
-                    (code == 0xC4 ? huffman : quant) += count_tables(in, code, length, read);
+                    (code == 0xC4 ? huffman : quant) += count_tables(in, code, length, read, defined);
                     if (huffman > kHuffmanTables || quant > kQuantTables) {
                         w.tables = true;
                         if (quit_early)
@@ -195,12 +202,14 @@ walk walk_markers(FILE *f, long limit, until stop)
                     huffman = quant = 0;
                     const bool sequential = sequential_frame(w.f.code);
                     uint64_t blocks = 0;
+                    unsigned used = 0; // the Huffman tables' places the scan names
                     const int count = length >= 3 ? in.next() : 0;
                     read += length >= 3;
                     for (int i = 0; i < count && read + 2 <= length; ++i, read += 2) {
-                        const int id = in.next();
-                        if (in.next() < 0)
+                        const int id = in.next(), tables = in.next();
+                        if (tables < 0)
                             break;
+                        used |= (1u << (tables >> 4 & 3)) | (1u << (4 + (tables & 3)));
                         if (sequential && ++scans_of[id & 0xFF] > 1)
                             w.rescanned = true;
                         for (unsigned k = 0; k < std::min(w.f.count, 4u); ++k)
@@ -213,11 +222,17 @@ walk walk_markers(FILE *f, long limit, until stop)
                     if (read + 3 <= length && in.read(band, 3) == 3) {
                         read += 3;
                         const unsigned coefficients = sequential ? 64 : band[1] >= band[0] ? band[1] - band[0] + 1 : 0;
-                        const uint64_t each = (band[2] >> 4) != 0 && !sequential ? kRefineCost : kFirstCost;
-                        w.work += blocks * (kVisitCost + each * coefficients);
+                        const bool refinement = (band[2] >> 4) != 0 && !sequential;
+                        w.work += blocks * (kVisitCost + (refinement ? kRefineCost : kFirstCost) * coefficients);
                         w.costly = w.costly || (w.f.code != 0 && w.work > budget);
+                        // The tables the decoder reads for the scan: a
+                        // sequential one both, a progressive one its DC
+                        // tables (but for a refinement) or its AC tables.
+                        if (!sequential)
+                            used &= band[0] == 0 ? (refinement ? 0u : 0x0Fu) : 0xF0u;
+                        w.undefined = w.undefined || (used & ~defined) != 0;
                     }
-                    if ((w.rescanned || w.costly) && quit_early)
+                    if ((w.rescanned || w.costly || w.undefined) && quit_early)
                         break;
                 }
                 if (length > read && !in.skip(length - read))
@@ -231,7 +246,8 @@ walk walk_markers(FILE *f, long limit, until stop)
 
 bool refused(const walk &w)
 {
-    return w.rescanned || w.tables || w.costly || w.scans > IMAGE_MAX_JPEG_SCANS || memory_refused(w.f);
+    return w.rescanned || w.tables || w.undefined || w.costly || w.scans > IMAGE_MAX_JPEG_SCANS ||
+           memory_refused(w.f);
 }
 
 } // namespace image_jpeg

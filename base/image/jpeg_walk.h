@@ -22,11 +22,13 @@ struct frame {
 
 // What a walk found: the scans met, and whether the file has more than its
 // frame codes (a sequential frame's component in a second scan), more table
-// definitions before a scan than a decoder can hold, or scans whose work is
+// definitions before a scan than a decoder can hold, a scan that reads a
+// Huffman table no segment defined (stb_image decodes with whatever its
+// memory held, and reads far out of its tables), or scans whose work is
 // beyond the frame's bound.
 struct walk {
     long scans = 0;
-    bool rescanned = false, tables = false, costly = false;
+    bool rescanned = false, tables = false, undefined = false, costly = false;
     uint64_t work = 0;
     frame f;
 };

@@ -590,7 +590,9 @@ TEST_F(ImageFiles, ProgressiveJpegsScansAreHeldToTheirBlocks)
 // before the frame): a progressive picture of 10 scans doing so loads, one
 // with a ninth or a fifth before a scan does not. Nor does one with a
 // Huffman table of 257 codes, one more than a decoder holds (stb_image
-// wrote the last past the end of its arrays).
+// wrote the last past the end of its arrays), also when the file ends in
+// the table's counts, or one whose scan reads tables no segment defined
+// (stb read them from whatever its memory held, and far out of them).
 TEST_F(ImageFiles, JpegTablesBeyondWhatADecoderHoldsAreRefused)
 {
     write_bytes(at("tables.jpg"), behind_huffman_tables(sequential_jpeg(8, 8, 1, {{1}}), 100000));
@@ -616,12 +618,30 @@ TEST_F(ImageFiles, JpegTablesBeyondWhatADecoderHoldsAreRefused)
     counts[14] = (char)255; // and of 15
     overfull += counts + std::string(257, '\x01');
     const std::string plain_one = sequential_jpeg(8, 8, 1, {{1}});
-    write_bytes(at("overfull.jpg"), plain_one.substr(0, 2) + overfull + plain_one.substr(2));
-    f = std::fopen(at("overfull.jpg").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(image_read_header(f, IMAGE_FORMAT_JPEG, &w, &h), 0);
-    std::fclose(f);
-    EXPECT_FALSE(decode(at("overfull.jpg"), IMAGE_FORMAT_JPEG).ok);
+    std::string undefined = jpeg_start(0xC0, 8, 8, 1);
+    jpeg_bits block;
+    block.put(0, 5); // a DC of 0 and the end of block, in the tables of place 0
+    jpeg_scan(undefined, {1}, 0, 63, 0x00, block.done(), 0x11);
+    undefined += std::string("\xFF\xD9", 2);
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool header;
+    } broken[] = {
+        {"a table of 257 codes", plain_one.substr(0, 2) + overfull + plain_one.substr(2), false},
+        {"a file ending in a table's counts", plain_one.substr(0, 2) + overfull.substr(0, 5) + std::string(10, '\xFF'),
+         false},
+        {"a scan reading tables none defined", undefined, true},
+    };
+    for (const auto &b : broken) {
+        SCOPED_TRACE(b.what);
+        write_bytes(at("broken.jpg"), b.bytes);
+        f = std::fopen(at("broken.jpg").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(image_read_header(f, IMAGE_FORMAT_JPEG, &w, &h), b.header ? IMAGE_FORMAT_JPEG : 0);
+        std::fclose(f);
+        EXPECT_FALSE(decode(at("broken.jpg"), IMAGE_FORMAT_JPEG).ok);
+    }
 
     const std::string picture = progressive_bands_jpeg(64, 48, 9);
     const struct {
