@@ -1,13 +1,15 @@
-// Decoding with stb_image, built here with its PNG, JPEG and TGA readers
-// only: the others (HDR, PSD, GIF, PIC, PNM, BMP) are not in the program at
-// all, so no outside file can reach them. Static, so this copy stays apart
-// from the full one in Debian's libstb that test programs link. A PNG
-// reaches the decoder through the reader that holds its pixel data to its
-// header.
+// Decoding: PNG with the image reader's own decoder (png_reader.h), JPEG
+// and TGA with stb_image, built here with those two readers only: the
+// others (HDR, PSD, GIF, PIC, PNM, BMP, and its PNG reader) are not in the
+// program at all, so no outside file can reach them. Static, so this copy
+// stays apart from the full one in Debian's libstb that test programs
+// link. A JPEG reaches stb only once its markers were walked (jpeg_walk.h).
 #include "base/image/image.h"
+#include "base/image/jpeg_walk.h"
 #include "base/image/png_reader.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -19,7 +21,6 @@
 #endif
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_TGA
 #define STBI_NO_LINEAR
@@ -43,18 +44,6 @@ int sniff(FILE *f)
     return image_format_of(head, n);
 }
 
-int png_read(void *user, char *data, int size) { return static_cast<image_png::bounded_reader *>(user)->read(data, size); }
-void png_skip(void *user, int n) { static_cast<image_png::bounded_reader *>(user)->skip(n); }
-int png_at_end(void *user) { return static_cast<image_png::bounded_reader *>(user)->at_end(); }
-
-unsigned char *decode_png(FILE *f, int *w, int *h)
-{
-    image_png::bounded_reader in(f);
-    const stbi_io_callbacks io = {png_read, png_skip, png_at_end};
-    int comp = 0;
-    return stbi_load_from_callbacks(&io, &in, w, h, &comp, 4);
-}
-
 } // namespace
 
 extern "C" int image_read_header(FILE *f, int formats, int *width, int *height)
@@ -63,10 +52,23 @@ extern "C" int image_read_header(FILE *f, int formats, int *width, int *height)
         return 0;
     const int format = sniff(f) & formats;
     int w = 0, h = 0, comp = 0;
-    // The readers stb has here are PNG, JPEG and TGA, and the one whose test
-    // passes is the format found: no TGA header starts like a PNG or a JPEG.
-    if (!format || !stbi_info_from_file(f, &w, &h, &comp))
-        return 0;
+    if (format == IMAGE_FORMAT_PNG) {
+        image_png::header header;
+        if (!image_png::read_header(f, header))
+            return 0;
+        w = (int)header.width;
+        h = (int)header.height;
+    } else {
+        // stb builds every table it meets before a JPEG's frame, so a file
+        // of more than a decoder holds is refused before stb reads it. Of
+        // the readers stb has here (JPEG and TGA) the one whose test passes
+        // is the format found: no TGA header starts like a JPEG.
+        if (!format ||
+            (format == IMAGE_FORMAT_JPEG &&
+             image_jpeg::walk_markers(f, IMAGE_MAX_JPEG_SCANS, image_jpeg::until::frame).tables) ||
+            !stbi_info_from_file(f, &w, &h, &comp))
+            return 0;
+    }
     if (width)
         *width = w;
     if (height)
@@ -76,18 +78,34 @@ extern "C" int image_read_header(FILE *f, int formats, int *width, int *height)
 
 extern "C" unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, int *width, int *height)
 {
+    if (!f)
+        return nullptr;
+    const int format = sniff(f) & formats;
     int w = 0, h = 0, comp = 0;
-    const int format = image_read_header(f, formats, &w, &h);
-    if (!format || image_size_refused(w, h, max_side))
-        return nullptr;
-    if (format == IMAGE_FORMAT_JPEG && image_jpeg_scans_refused(f))
-        return nullptr;
-    unsigned char *pixels =
-        format == IMAGE_FORMAT_PNG ? decode_png(f, &w, &h) : stbi_load_from_file(f, &w, &h, &comp, 4);
+    unsigned char *pixels = nullptr;
+    if (format == IMAGE_FORMAT_PNG) {
+        image_png::header header;
+        if (!image_png::read_header(f, header) || image_size_refused((int)header.width, (int)header.height, max_side))
+            return nullptr;
+        uint32_t uw = 0, uh = 0;
+        pixels = image_png::decode(f, &uw, &uh);
+        w = (int)uw;
+        h = (int)uh;
+    } else if (format == IMAGE_FORMAT_JPEG) {
+        // The size from the frame the walk read, which stb reads the same.
+        const image_jpeg::walk walk = image_jpeg::walk_markers(f, IMAGE_MAX_JPEG_SCANS, image_jpeg::until::refused);
+        if (image_jpeg::refused(walk) || image_size_refused((int)walk.f.width, (int)walk.f.height, max_side))
+            return nullptr;
+        pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    } else if (format == IMAGE_FORMAT_TGA) {
+        if (!stbi_info_from_file(f, &w, &h, &comp) || image_size_refused(w, h, max_side))
+            return nullptr;
+        pixels = stbi_load_from_file(f, &w, &h, &comp, 4);
+    }
     // The rule again on what was decoded: the file may have changed since
     // its header was read.
     if (pixels && image_size_refused(w, h, max_side)) {
-        stbi_image_free(pixels);
+        image_pixels_free(pixels);
         pixels = nullptr;
     }
     if (!pixels)
@@ -99,4 +117,5 @@ extern "C" unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, 
     return pixels;
 }
 
-extern "C" void image_pixels_free(unsigned char *pixels) { stbi_image_free(pixels); }
+// Both decoders allocate with malloc (stb_image by default).
+extern "C" void image_pixels_free(unsigned char *pixels) { std::free(pixels); }

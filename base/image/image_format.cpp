@@ -1,5 +1,5 @@
-// What a picture file is, told from its bytes before a decoder sees it: the
-// format by its first bytes, and a JPEG's scans.
+// What format a picture file is, told from its first bytes before a
+// decoder sees it.
 #include "base/image/image.h"
 
 #include <cstdio>
@@ -31,127 +31,6 @@ bool tga_header(const unsigned char *h)
     return false;
 }
 
-// Bytes of a file read ahead in blocks; -1 at its end.
-class byte_reader {
-  public:
-    explicit byte_reader(FILE *f) : f_(f) {}
-
-    int next()
-    {
-        if (at_ == end_) {
-            end_ = std::fread(buf_, 1, sizeof buf_, f_);
-            at_ = 0;
-            if (end_ == 0)
-                return -1;
-        }
-        return buf_[at_++];
-    }
-
-    bool skip(unsigned long n)
-    {
-        const size_t here = end_ - at_;
-        if (n <= here) {
-            at_ += n;
-            return true;
-        }
-        n -= here;
-        at_ = end_ = 0;
-        // Past the end is no error to fseek; the next read finds the end.
-        return std::fseek(f_, (long)n, SEEK_CUR) == 0;
-    }
-
-  private:
-    FILE *f_;
-    unsigned char buf_[65536];
-    size_t at_ = 0, end_ = 0;
-};
-
-// The next marker's code: everything up to a 0xFF, its fill bytes, and a
-// code that is no stuffed zero and no restart marker (those belong to the
-// scan data). Junk between segments is skipped as decoders skip it, so a
-// scan is never missed; -1 at the end of the file.
-int next_marker(byte_reader &in)
-{
-    for (;;) {
-        int c = in.next();
-        if (c < 0)
-            return -1;
-        if (c != 0xFF)
-            continue;
-        do
-            c = in.next();
-        while (c == 0xFF);
-        if (c < 0)
-            return -1;
-        if (c != 0x00 && (c < 0xD0 || c > 0xD7))
-            return c;
-    }
-}
-
-// What a walk through a JPEG's markers found: the scans met, and whether a
-// sequential frame had a component in a second scan.
-struct jpeg_walk {
-    long scans = 0;
-    bool rescanned = false;
-};
-
-bool sequential_frame(int code) { return code == 0xC0 || code == 0xC1; }
-
-// A frame's start: one of the SOF markers, which take C0 to CF but for DHT
-// (C4), JPG (C8) and DAC (CC).
-bool frame_marker(int code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
-
-// The JPEG's markers from the file's position to its end of image, as a
-// decoder meets them; the walk stops at limit + 1 scans, and at the first
-// component scanned again when asked. The file is put back where it was.
-jpeg_walk walk_jpeg(FILE *f, long limit, bool stop_at_rescan)
-{
-    jpeg_walk walk;
-    if (!f)
-        return walk;
-    const long start = std::ftell(f);
-    byte_reader in(f);
-    int frame = 0;
-    unsigned char scans_of[256] = {}; // scans naming each component id, when sequential
-    if (in.next() == 0xFF && in.next() == 0xD8) {
-        for (;;) {
-            const int code = next_marker(in);
-            if (code < 0 || code == 0xD9)
-                break;
-            if (code == 0x01 || code == 0xD8)
-                continue; // no segment follows these
-            const int hi = in.next(), lo = in.next();
-            if (lo < 0)
-                break;
-            const unsigned length = (unsigned)hi << 8 | (unsigned)lo;
-            unsigned read = 2;
-            if (frame_marker(code) && frame == 0)
-                frame = code;
-            if (code == 0xDA) {
-                if (++walk.scans > limit)
-                    break;
-                if (sequential_frame(frame) && length >= 3) {
-                    const int count = in.next();
-                    ++read;
-                    for (int i = 0; i < count && read + 2 <= length; ++i, read += 2) {
-                        const int id = in.next();
-                        if (in.next() < 0)
-                            break;
-                        if (++scans_of[id & 0xFF] > 1)
-                            walk.rescanned = true;
-                    }
-                    if (walk.rescanned && stop_at_rescan)
-                        break;
-                }
-            }
-            if (length > read && !in.skip(length - read))
-                break;
-        }
-    }
-    std::fseek(f, start, SEEK_SET);
-    return walk;
-}
-
 } // namespace
 
 extern "C" int image_format_of(const unsigned char *head, size_t size)
@@ -165,12 +44,4 @@ extern "C" int image_format_of(const unsigned char *head, size_t size)
     if (size >= 18 && tga_header(head))
         return IMAGE_FORMAT_TGA;
     return 0;
-}
-
-extern "C" long image_jpeg_scans(FILE *f, long limit) { return walk_jpeg(f, limit, false).scans; }
-
-extern "C" int image_jpeg_scans_refused(FILE *f)
-{
-    const jpeg_walk walk = walk_jpeg(f, IMAGE_MAX_JPEG_SCANS, true);
-    return walk.rescanned || walk.scans > IMAGE_MAX_JPEG_SCANS;
 }

@@ -7,10 +7,13 @@
 // - a grey progressive JPEG whose one refinement scan is repeated, as many
 //   times as asked (each repeat walks every block of the picture again),
 //   and sequential JPEGs of any scans over their components;
-// - PNGs of any header over any zlib stream: stored data of a given size,
-//   a stream of zeros of any length (2 GiB in 2 MB), and one of empty
-//   deflate blocks before the pixel (microseconds of a decoder's time
-//   each, in a bit or two).
+// - a progressive JPEG of many single-coefficient scans, JPEGs behind any
+//   number of table definitions, and table definitions before every scan;
+// - PNGs of any header (and chunks before the pixel data) over any zlib
+//   stream: stored data of a given size, a stream of zeros of any length
+//   (2 GiB in 2 MB), and ones of empty deflate blocks before the data,
+//   fixed-code ones (10 bits each) or dynamic ones with full code tables
+//   (30 bytes each, about 2 us of zlib's time).
 #pragma once
 
 #include "base/hash/hash.h"
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_pictures {
@@ -266,16 +270,17 @@ inline std::string jpeg_start(unsigned char frame, unsigned w, unsigned h, unsig
     return s;
 }
 
-// A scan's header for the components named (tables 0 and 0), then its data.
+// A scan's header for the components named (DC and AC tables in the
+// places `tables` gives, 0 and 0 by default), then its data.
 inline void jpeg_scan(std::string &s, const std::vector<unsigned> &components, unsigned char ss, unsigned char se,
-                      unsigned char ahal, const std::string &data)
+                      unsigned char ahal, const std::string &data, unsigned char tables = 0x00)
 {
     s += std::string("\xFF\xDA", 2);
     put16be(s, 6 + 2 * (unsigned)components.size());
     s += (char)components.size();
     for (unsigned c : components) {
         s += (char)c;
-        s += '\0';
+        s += (char)tables;
     }
     s += (char)ss;
     s += (char)se;
@@ -312,6 +317,147 @@ inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refine
         jpeg_scan(s, {1}, 1, 63, 0x10, refinement);
     s += std::string("\xFF\xD9", 2);
     return s;
+}
+
+// The end-of-band runs that cover every block of a scan, with the AC table
+// of jpeg_start.
+inline std::string jpeg_end_of_bands(unsigned long blocks)
+{
+    jpeg_bits ac;
+    for (unsigned long left = blocks; left > 0;) {
+        unsigned r = 14;
+        while ((1ul << r) > left)
+            --r;
+        const unsigned long run = std::min<unsigned long>(left, (2ul << r) - 1);
+        ac.put(r, 4);
+        ac.put((uint32_t)(run - (1ul << r)), (int)r);
+        left -= run;
+    }
+    return ac.done();
+}
+
+// A w x h progressive JPEG of `components` components (mid grey): the DC
+// scan of them all, then for the first component `bands` first AC scans of
+// one coefficient each (the 1st, the 2nd, ..., the 63rd, the 1st again),
+// every block of each an end-of-band run. So the file has bands + 1 scans,
+// none of them a refinement.
+inline std::string progressive_bands_jpeg(unsigned w, unsigned h, unsigned bands, unsigned components = 1)
+{
+    std::string s = jpeg_start(0xC2, w, h, components);
+    const unsigned long blocks = jpeg_blocks(w, h);
+    jpeg_bits dc;
+    for (unsigned long i = 0; i < blocks * components; ++i)
+        dc.put(0, 1);
+    std::vector<unsigned> all;
+    for (unsigned c = 1; c <= components; ++c)
+        all.push_back(c);
+    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+    const std::string ends = jpeg_end_of_bands(blocks);
+    for (unsigned k = 0; k < bands; ++k)
+        jpeg_scan(s, {1}, (unsigned char)(k % 63 + 1), (unsigned char)(k % 63 + 1), 0x00, ends);
+    s += std::string("\xFF\xD9", 2);
+    return s;
+}
+
+// A w x h progressive JPEG of `components` components: the DC scan of them
+// all, then for each component `sweeps` first AC scans that code every
+// coefficient of every block (as 1, in 2 bits: an AC table of that one
+// code, 1 bit, in place 1), the dearest scans for a decoder that a file of
+// their size can hold (2 MB a sweep of a 4096 x 4096 component).
+inline std::string progressive_coded_jpeg(unsigned w, unsigned h, unsigned components, unsigned sweeps)
+{
+    std::string s = jpeg_start(0xC2, w, h, components);
+    s += std::string("\xFF\xC4", 2);
+    put16be(s, 2 + 17 + 1);
+    s += '\x11';
+    s += '\x01';
+    s += std::string(15, '\0');
+    s += '\x01'; // run 0, size 1
+    const unsigned long blocks = jpeg_blocks(w, h);
+    jpeg_bits dc;
+    for (unsigned long i = 0; i < blocks * components; ++i)
+        dc.put(0, 1);
+    std::vector<unsigned> all;
+    for (unsigned c = 1; c <= components; ++c)
+        all.push_back(c);
+    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+    jpeg_bits ac;
+    for (unsigned long i = 0; i < blocks * 63; ++i)
+        ac.put(1, 2); // the code "0", then the bit of +1
+    const std::string coded = ac.done();
+    for (unsigned c = 1; c <= components; ++c)
+        for (unsigned i = 0; i < sweeps; ++i)
+            jpeg_scan(s, {c}, 1, 63, 0x00, coded, 0x01);
+    s += std::string("\xFF\xD9", 2);
+    return s;
+}
+
+// Table definitions as a decoder takes them: a DHT segment of the DC and
+// AC tables of jpeg_start in each of the four places (8 tables, the most a
+// decoder holds), and a DQT segment of four tables of all ones.
+inline std::string jpeg_huffman_tables(unsigned count = 8)
+{
+    std::string tables;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned slot = i / 2 % 4;
+        if (i % 2 == 0) {
+            tables += (char)slot; // DC: category 0 alone
+            tables += '\x01';
+            tables += std::string(15, '\0');
+            tables += '\x00';
+        } else {
+            tables += (char)(0x10 | slot); // AC: the end-of-band runs
+            tables += std::string(3, '\0');
+            tables += '\x0F';
+            tables += std::string(12, '\0');
+            for (unsigned r = 0; r < 15; ++r)
+                tables += (char)(r << 4);
+        }
+    }
+    std::string s("\xFF\xC4", 2);
+    put16be(s, 2 + (unsigned)tables.size());
+    return s + tables;
+}
+
+inline std::string jpeg_quant_tables(unsigned count = 4)
+{
+    std::string s("\xFF\xDB", 2);
+    put16be(s, 2 + 65 * count);
+    for (unsigned i = 0; i < count; ++i) {
+        s += (char)(i % 4);
+        s += std::string(64, '\x01');
+    }
+    return s;
+}
+
+// The JPEG with the segments before each of its scans.
+inline std::string before_every_scan(const std::string &jpeg, const std::string &segments)
+{
+    std::string s;
+    size_t at = 0;
+    for (size_t scan; (scan = jpeg.find("\xFF\xDA", at)) != std::string::npos; at = scan + 2)
+        s += jpeg.substr(at, scan - at) + segments + "\xFF\xDA";
+    return s + jpeg.substr(at);
+}
+
+// The JPEG with `count` Huffman table segments after its start, each of one
+// AC table of 256 codes (the largest a decoder builds).
+inline std::string behind_huffman_tables(const std::string &jpeg, unsigned long count)
+{
+    std::string table("\xFF\xC4", 2);
+    put16be(table, 2 + 17 + 256);
+    table += '\x11';
+    std::string counts(16, '\0');
+    counts[7] = (char)255; // 255 codes of 8 bits and one of 9
+    counts[8] = 1;
+    table += counts;
+    for (int i = 0; i < 256; ++i)
+        table += (char)i;
+    std::string s = jpeg.substr(0, 2);
+    s.reserve(jpeg.size() + table.size() * count);
+    for (unsigned long i = 0; i < count; ++i)
+        s += table;
+    return s + jpeg.substr(2);
 }
 
 // A w x h sequential JPEG of `components` components (mid grey), its frame
@@ -410,14 +556,13 @@ inline std::string zlib_stored(const std::string &raw)
     return z;
 }
 
-// A zlib stream of n (at least 1) zero bytes in about n / 1032 bytes: one
-// dynamic block whose codes are a literal zero and the end (2 bits each) and
-// a length of 258 with a distance of 1 (1 bit each), so after the first
-// zero every 258 bytes take 2 bits, all of them zeros.
-inline std::string zlib_zeros(uint64_t n)
+// A dynamic block of n (at least 1) zero bytes in about n / 1032 bytes: its
+// codes are a literal zero and the end (2 bits each) and a length of 258
+// with a distance of 1 (1 bit each), so after the first zero every 258
+// bytes take 2 bits, all of them zeros.
+inline void zeros_block(deflate_bits &d, uint64_t n, bool last)
 {
-    deflate_bits d;
-    d.put(1, 1); // final
+    d.put(last ? 1 : 0, 1);
     d.put(2, 2); // dynamic codes
     d.put(286 - 257, 5);
     d.put(2 - 1, 5);
@@ -445,6 +590,100 @@ inline std::string zlib_zeros(uint64_t n)
     for (uint64_t i = 0; i < left % 258; ++i)
         d.code(2, 2);
     d.code(3, 2);
+}
+
+// `count` empty fixed-code blocks: 10 bits each, so four of them make 5
+// bytes, which are repeated.
+inline void empty_fixed_blocks(deflate_bits &d, unsigned long count)
+{
+    auto one = [](deflate_bits &b) {
+        b.put(0, 1);
+        b.put(1, 2); // fixed codes
+        b.code(0, 7); // the end
+    };
+    for (; count > 0 && d.count != 0; --count)
+        one(d);
+    if (count >= 4) {
+        deflate_bits four;
+        for (int i = 0; i < 4; ++i)
+            one(four);
+        const std::string pattern = four.done();
+        d.out.reserve(d.out.size() + count / 4 * pattern.size());
+        for (unsigned long i = 0; i < count / 4; ++i)
+            d.out += pattern;
+        count %= 4;
+    }
+    for (; count > 0; --count)
+        one(d);
+}
+
+// An empty dynamic block with full code tables: 286 literal and length
+// codes (226 of 8 bits, 60 of 9) and 30 distance codes (2 of 4 bits, 28 of
+// 5), the lengths mostly given by repeats; 30 bytes, which zlib takes about
+// 2 us to build its tables from.
+inline void empty_dynamic_block(deflate_bits &d)
+{
+    d.put(0, 1);
+    d.put(2, 2);
+    d.put(286 - 257, 5);
+    d.put(30 - 1, 5);
+    d.put(12 - 4, 4);
+    // The code-length code: 16 (repeat the last) of 1 bit, 8 of 2, 9 of 3,
+    // 4 and 5 of 4; the first 12 in the code-length order.
+    auto length_of = [](unsigned symbol) -> unsigned {
+        switch (symbol) {
+        case 16:
+            return 1;
+        case 8:
+            return 2;
+        case 9:
+            return 3;
+        case 4:
+        case 5:
+            return 4;
+        default:
+            return 0;
+        }
+    };
+    for (unsigned symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4})
+        d.put(length_of(symbol), 3);
+    auto symbol = [&](unsigned s) {
+        if (s == 16)
+            d.code(0, 1);
+        else if (s == 8)
+            d.code(2, 2);
+        else if (s == 9)
+            d.code(6, 3);
+        else
+            d.code(s == 4 ? 14 : 15, 4);
+    };
+    auto lengths = [&](unsigned length, unsigned count) {
+        symbol(length);
+        for (--count; count >= 3;) {
+            const unsigned repeat = std::min(count, 6u);
+            symbol(16);
+            d.put(repeat - 3, 2);
+            count -= repeat;
+        }
+        for (; count > 0; --count)
+            symbol(length);
+    };
+    lengths(8, 226);
+    lengths(9, 60);
+    lengths(4, 2);
+    lengths(5, 28);
+    d.code(452 + (256 - 226), 9); // the end: the 31st code of 9 bits
+}
+
+// A zlib stream of n (at least 1) zero bytes in about n / 1032 bytes, after
+// the empty blocks given.
+inline std::string zlib_zeros(uint64_t n, unsigned long fixed_blocks = 0, unsigned long dynamic_blocks = 0)
+{
+    deflate_bits d;
+    empty_fixed_blocks(d, fixed_blocks);
+    for (unsigned long i = 0; i < dynamic_blocks; ++i)
+        empty_dynamic_block(d);
+    zeros_block(d, n, true);
     std::string z("\x78\x01", 2);
     z += d.done();
     put32be(z, (uint32_t)(n % 65521) << 16 | 1);
@@ -456,11 +695,7 @@ inline std::string zlib_zeros(uint64_t n)
 inline std::string zlib_empty_blocks(unsigned long blocks, const std::string &raw)
 {
     deflate_bits d;
-    for (unsigned long i = 0; i < blocks; ++i) {
-        d.put(0, 1);
-        d.put(1, 2); // fixed codes
-        d.code(0, 7); // the end
-    }
+    empty_fixed_blocks(d, blocks);
     d.put(1, 1);
     d.put(0, 2); // stored, its lengths from the next byte
     std::string z("\x78\x01", 2);
@@ -470,6 +705,40 @@ inline std::string zlib_empty_blocks(unsigned long blocks, const std::string &ra
     z.append(block, 1); // past the header's byte, written above as bits
     put32be(z, adler32_of(raw));
     return z;
+}
+
+// The sizes of a PNG's passes that have pixels: the picture itself, or the
+// seven of Adam7.
+inline std::vector<std::pair<uint32_t, uint32_t>> png_passes(uint32_t w, uint32_t h, bool interlaced)
+{
+    if (!interlaced)
+        return {{w, h}};
+    static const unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const unsigned dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    std::vector<std::pair<uint32_t, uint32_t>> passes;
+    for (int p = 0; p < 7; ++p) {
+        const uint32_t pw = (w + dx[p] - 1 - x0[p]) / dx[p], ph = (h + dy[p] - 1 - y0[p]) / dy[p];
+        if (pw > 0 && ph > 0)
+            passes.emplace_back(pw, ph);
+    }
+    return passes;
+}
+
+// The bytes of a row of that many pixels, without its filter byte.
+inline uint64_t png_row_bytes(uint64_t pixels, int depth, int colour)
+{
+    const uint64_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    return (pixels * channels * depth + 7) / 8;
+}
+
+// The bytes a PNG's zlib stream inflates to: a filter byte and the row's
+// bytes for each row of each pass.
+inline uint64_t png_inflated_size(uint32_t w, uint32_t h, int depth, int colour, bool interlaced)
+{
+    uint64_t bytes = 0;
+    for (const auto &[pw, ph] : png_passes(w, h, interlaced))
+        bytes += ph * (1 + png_row_bytes(pw, depth, colour));
+    return bytes;
 }
 
 inline void png_chunk(std::string &s, const char *type, const std::string &data)
@@ -482,9 +751,10 @@ inline void png_chunk(std::string &s, const char *type, const std::string &data)
 }
 
 // A PNG of that header over the zlib stream, in IDAT chunks of at most
-// `chunk` bytes; a colour-mapped one has a grey palette of 16 entries.
+// `chunk` bytes; a colour-mapped one has a grey palette of 16 entries, and
+// the chunks given come before the pixel data.
 inline std::string png_file(uint32_t w, uint32_t h, int depth, int colour, bool interlaced, const std::string &zlib,
-                            size_t chunk = 1 << 20)
+                            size_t chunk = 1 << 20, const std::string &chunks = "")
 {
     std::string s("\x89PNG\r\n\x1A\n", 8);
     std::string ihdr;
@@ -501,6 +771,7 @@ inline std::string png_file(uint32_t w, uint32_t h, int depth, int colour, bool 
             palette += std::string(3, (char)(i * 17));
         png_chunk(s, "PLTE", palette);
     }
+    s += chunks;
     for (size_t at = 0; at < zlib.size(); at += chunk)
         png_chunk(s, "IDAT", zlib.substr(at, chunk));
     png_chunk(s, "IEND", "");
