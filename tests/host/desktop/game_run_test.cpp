@@ -1174,7 +1174,7 @@ TEST_F(GameRunKeys, CtrlRStartsTheGameAgainAndItsPictureComesBack)
               "later 60; press k; shot 1; press ctrl+r; i=0; "
               "until grep -q '] console reset' err.txt || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done; "
               "later 60; press k; shot 2";
-    program_result r = k.run(rom("HelloWorld/HelloWorld"), "157");
+    program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
     ASSERT_EQ(r.exit_code, 0) << r.err << err;
     EXPECT_NE(err.find("] console reset\n"), std::string::npos) << err;
