@@ -471,7 +471,10 @@ std::string package_problem(const fs::path &from)
 // Whether the package holds a file an install would put in: one that is
 // not the player's. A package without one would install nothing and say
 // it was done.
-bool package_has_files(const fs::path &from)
+// Walks what an install would put in from the package at `from`, leaving
+// out the player's kinds of files: visit(entry, path inside, is a folder)
+// for each; a false return ends the walk.
+template <class Visit> void for_each_installed(const fs::path &from, Visit visit)
 {
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path rel = fs::relative(it->path(), from);
@@ -479,11 +482,21 @@ bool package_has_files(const fs::path &from)
         if (update_kept_file(rel.c_str(), dir)) {
             if (dir)
                 it.disable_recursion_pending();
-        } else if (it->is_regular_file() && !it->is_symlink()) {
-            return true;
+            continue;
         }
+        if (!visit(*it, rel, dir))
+            return;
     }
-    return false;
+}
+
+bool package_has_files(const fs::path &from)
+{
+    bool found = false;
+    for_each_installed(from, [&](const fs::directory_entry &e, const fs::path &, bool) {
+        found = e.is_regular_file() && !e.is_symlink();
+        return !found;
+    });
+    return found;
 }
 
 // What the install will do, found before anything changes: the folders to
@@ -499,14 +512,7 @@ record plan(const fs::path &from, const fs::path &to)
         throw failure{refused};
     record r;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), from);
-        const bool dir = it->is_directory() && !it->is_symlink();
-        if (update_kept_file(rel.c_str(), dir)) {
-            if (dir)
-                it.disable_recursion_pending();
-            continue;
-        }
+    for_each_installed(from, [&](const fs::directory_entry &entry, const fs::path &rel, bool dir) {
         const fs::path target = to / rel;
         const std::string why = unusable_path(rel.string(), dir);
         if (!why.empty())
@@ -524,12 +530,12 @@ record plan(const fs::path &from, const fs::path &to)
                     close(fd);
                 if (!reason.empty())
                     throw failure{"copy failed (" + target.string() + ": " + reason + ")"};
-                continue;
+                return true;
             }
             if (fs::exists(st))
                 throw failure{"copy failed (" + target.string() + ": a file stands where a folder must go)"};
             r.dirs.push_back(rel.string());
-        } else if (it->is_regular_file()) {
+        } else if (entry.is_regular_file()) {
             if (fs::exists(st) && !fs::is_regular_file(st))
                 throw failure{"copy failed (" + target.string() + ": not a regular file)"};
             const bool had_old = fs::exists(st);
@@ -547,7 +553,8 @@ record plan(const fs::path &from, const fs::path &to)
             if (had_old)
                 free_for_copy(".update-old");
         }
-    }
+        return true;
+    });
     if (r.files.size() > UPDATE_MAX_FILES || r.dirs.size() > UPDATE_MAX_FOLDERS)
         throw failure{"copy failed (the update holds more than " + std::to_string(UPDATE_MAX_FILES) +
                       " files or new folders)"};

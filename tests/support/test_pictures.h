@@ -290,35 +290,6 @@ inline void jpeg_scan(std::string &s, const std::vector<unsigned> &components, u
 
 inline unsigned long jpeg_blocks(unsigned w, unsigned h) { return (unsigned long)((w + 7) / 8) * ((h + 7) / 8); }
 
-// A w x h grey progressive JPEG (mid grey): the DC scan, then the same AC
-// refinement scan `refinements` times, each one end-of-band run over every
-// block. So the file has refinements + 1 scans and grows by a few dozen
-// bytes a scan.
-inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refinements)
-{
-    std::string s = jpeg_start(0xC2, w, h, 1);
-    const unsigned long blocks = jpeg_blocks(w, h);
-    jpeg_bits dc;
-    for (unsigned long i = 0; i < blocks; ++i)
-        dc.put(0, 1);
-    jpeg_scan(s, {1}, 0, 0, 0x00, dc.done());
-    jpeg_bits ac;
-    for (unsigned long left = blocks; left > 0;) {
-        unsigned r = 14;
-        while ((1ul << r) > left)
-            --r;
-        const unsigned long run = std::min<unsigned long>(left, (2ul << r) - 1);
-        ac.put(r, 4);
-        ac.put((uint32_t)(run - (1ul << r)), (int)r);
-        left -= run;
-    }
-    const std::string refinement = ac.done();
-    for (unsigned long i = 0; i < refinements; ++i)
-        jpeg_scan(s, {1}, 1, 63, 0x10, refinement);
-    s += std::string("\xFF\xD9", 2);
-    return s;
-}
-
 // The end-of-band runs that cover every block of a scan, with the AC table
 // of jpeg_start.
 inline std::string jpeg_end_of_bands(unsigned long blocks)
@@ -334,6 +305,25 @@ inline std::string jpeg_end_of_bands(unsigned long blocks)
         left -= run;
     }
     return ac.done();
+}
+
+// A w x h grey progressive JPEG (mid grey): the DC scan, then the same AC
+// refinement scan `refinements` times, each one end-of-band run over every
+// block. So the file has refinements + 1 scans and grows by a few dozen
+// bytes a scan.
+inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refinements)
+{
+    std::string s = jpeg_start(0xC2, w, h, 1);
+    const unsigned long blocks = jpeg_blocks(w, h);
+    jpeg_bits dc;
+    for (unsigned long i = 0; i < blocks; ++i)
+        dc.put(0, 1);
+    jpeg_scan(s, {1}, 0, 0, 0x00, dc.done());
+    const std::string refinement = jpeg_end_of_bands(blocks);
+    for (unsigned long i = 0; i < refinements; ++i)
+        jpeg_scan(s, {1}, 1, 63, 0x10, refinement);
+    s += std::string("\xFF\xD9", 2);
+    return s;
 }
 
 // A w x h progressive JPEG of `components` components (mid grey): the DC
