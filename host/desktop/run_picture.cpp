@@ -450,7 +450,8 @@ void host_apply_settings(const void *previous_settings)
         snes_rewind_init();
     }
     host_keybinds_reload();
-    bool reopen = false;
+    // A pad picked for a player whose source stayed is a change too.
+    bool reopen = !host_pads_as_chosen();
     for (int i = 0; i < 8; ++i)
         if (prev->Source[i] != g_config.Source[i] || prev->EnableGamepad[i] != g_config.EnableGamepad[i])
             reopen = true;

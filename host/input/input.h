@@ -16,6 +16,7 @@
 #include "host/keybinds/keybinds.h"
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -51,6 +52,9 @@ void host_open_raw_joystick(uint32_t joystick_id);
 int host_pad_slot_of(uint32_t joystick_id);
 /* Read-only view of slot 1..8, null outside. */
 const host_pad_slot *host_pad_slot_get(int slot);
+/* The GUID, as SDL writes it, of the pad that slot 1..8 holds; "" while
+ * the slot is free (and outside 1..8). */
+void host_pad_slot_guid(int slot, char *out, size_t size);
 /* The launcher's choice for player 1..8: joystick id + 1 (0 for none) and
  * the pad's GUID as SDL writes it (null or "" for none). A pad is the
  * chosen one while that id is attached with that GUID (the in-game launcher
@@ -61,6 +65,10 @@ void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one, const ch
 /* That choice (0 and "" outside 1..8 or when none). */
 uint32_t host_chosen_gamepad(int player);
 const char *host_chosen_gamepad_guid(int player);
+/* 1 when every player who plays on a pad holds the pad its choice names
+ * among those plugged in (a player whose chosen pad is not there holds
+ * what it holds); 0 when a reopen would move a player onto its chosen pad. */
+int host_pads_as_chosen(void);
 /* The pad self-test's virtual gamepad (0 when there is none): while it
  * exists no other pad is taken. */
 void host_set_selftest_pad(uint32_t joystick_id);

@@ -98,10 +98,15 @@ struct chosen_pads {
     }
 };
 
+void guid_text(SDL_JoystickID id, char *out, size_t size)
+{
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), out, (int)size);
+}
+
 bool same_guid(SDL_JoystickID id, const char *guid)
 {
     char text[40];
-    SDL_GUIDToString(SDL_GetJoystickGUIDForID(id), text, sizeof text);
+    guid_text(id, text, sizeof text);
     return std::strcmp(text, guid) == 0;
 }
 
@@ -193,6 +198,27 @@ int host_pad_slot_of(uint32_t joystick_id)
 }
 
 const host_pad_slot *host_pad_slot_get(int slot) { return slot_at(slot); }
+
+void host_pad_slot_guid(int slot, char *out, size_t size)
+{
+    if (!out || !size)
+        return;
+    out[0] = '\0';
+    const host_pad_slot *s = slot_at(slot);
+    if (s && s->joystick_id >= 0)
+        guid_text((SDL_JoystickID)s->joystick_id, out, size);
+}
+
+int host_pads_as_chosen(void)
+{
+    const chosen_pads chosen = find_chosen_pads();
+    const int limit = player_limit();
+    for (int p = 0; p < limit; ++p)
+        if (g_config.EnableGamepad[p] && chosen.id[p] != 0 &&
+            g_input.slots[p].joystick_id != (int32_t)chosen.id[p])
+            return 0;
+    return 1;
+}
 
 void host_set_chosen_gamepad(int player, uint32_t joystick_id_plus_one, const char *guid)
 {

@@ -9,6 +9,7 @@
 #include "host/config/config.h"
 #include "host/desktop/desktop.h"
 #include "host/host.h"
+#include "host/input/input.h"
 #include "host/rom/rom.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime_c.h"
@@ -35,7 +36,27 @@ mod_provider g_wrapped_provider;
 
 int display_aspect_of(int runtime) { return runtime >= 3 ? 0 : runtime; }
 
-void prepare_settings(launcher_settings *s, const vendrel_desktop_descriptor *d)
+// The in-game launcher gets no pads from config.ini: each gamepad player
+// is shown on the pad the run gives it (its number and GUID, so that an
+// unchanged row applied back names that same pad), or, with its slot free,
+// on the GUID it chose, for the launcher to find among the attached pads.
+void prepare_running_pads(launcher_settings *s)
+{
+    for (int p = 0; p < 8; ++p) {
+        if (s->SourceP[p] != 2)
+            continue;
+        const host_pad_slot *slot = host_pad_slot_get(p + 1);
+        if (slot && slot->joystick_id >= 0) {
+            s->gamepad_index[p] = slot->joystick_id + 1;
+            host_pad_slot_guid(p + 1, s->Guid[p], sizeof s->Guid[p]);
+        } else {
+            s->gamepad_index[p] = 0;
+            std::snprintf(s->Guid[p], sizeof s->Guid[p], "%s", host_chosen_gamepad_guid(p + 1));
+        }
+    }
+}
+
+void prepare_settings(launcher_settings *s, const vendrel_desktop_descriptor *d, int in_game)
 {
     std::memset(s, 0, sizeof *s);
     const config_settings &c = g_config;
@@ -65,6 +86,8 @@ void prepare_settings(launcher_settings *s, const vendrel_desktop_descriptor *d)
         else
             s->SourceP[p] = c.EnableGamepad[p] ? 2 : 0;
     }
+    if (in_game)
+        prepare_running_pads(s);
     const int percent = (int)(((int64_t)c.GamepadDeadzone * 100 + 16383) / 32767);
     for (int p = 0; p < 8; ++p)
         s->Deadzone[p] = percent;
@@ -204,7 +227,7 @@ void launcher_bridge_prepare(launcher_settings *settings, launcher_host_config *
 {
     const vendrel_desktop_descriptor *d = host_descriptor();
     if (settings)
-        prepare_settings(settings, d);
+        prepare_settings(settings, d, in_game);
     if (host_config) {
         if (d)
             build_host_config(host_config, d, config_path, in_game);

@@ -866,6 +866,50 @@ TEST_F(Devices, AChosenPadIsFoundByItsGuidAndTwinsByTheirNumbers)
     EXPECT_EQ(host_pad_slot_of(b), 1);
 }
 
+// Whether a reopen would move a player onto the pad it chose: only for a
+// choice that names another attached pad than the one the player holds.
+TEST_F(Devices, ThePadsAreAsChosenUntilAPlayerChoosesAnotherAttachedPad)
+{
+    const SDL_JoystickID a = attach("pad A"), b = attach("pad B");
+    char b_guid[40];
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(b), b_guid, sizeof b_guid);
+    constexpr uint32_t kGone = 0x7FFF0000u; // a number of the start-up launcher's SDL
+    host_set_chosen_gamepad(1, kGone + 1, b_guid);
+    open_all();
+    ASSERT_EQ(host_pad_slot_of(b), 1);
+    ASSERT_EQ(host_pad_slot_of(a), 2);
+    char text[40] = "x";
+    host_pad_slot_guid(1, text, sizeof text);
+    EXPECT_STREQ(text, b_guid);
+    host_pad_slot_guid(3, text, sizeof text);
+    EXPECT_STREQ(text, "") << "a free slot";
+    EXPECT_EQ(host_pads_as_chosen(), 1) << "found again by its GUID";
+
+    // The in-game launcher names each player's pad by its number.
+    host_set_chosen_gamepad(1, b + 1, b_guid);
+    EXPECT_EQ(host_pads_as_chosen(), 1);
+    host_set_chosen_gamepad(1, a + 1, "");
+    EXPECT_EQ(host_pads_as_chosen(), 0) << "player 2 holds the pad player 1 picked";
+    g_config.EnableGamepad[0] = 0;
+    EXPECT_EQ(host_pads_as_chosen(), 1) << "player 1 plays on no pad";
+    g_config.EnableGamepad[0] = 1;
+    ::testing::internal::CaptureStdout();
+    host_reopen_gamepads();
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_pad_slot_of(a), 1);
+    EXPECT_EQ(host_pad_slot_of(b), 2);
+    EXPECT_EQ(host_pads_as_chosen(), 1);
+
+    // A chosen pad unplugged leaves the players where they are.
+    host_set_chosen_gamepad(2, a + 1, "");
+    host_set_chosen_gamepad(1, 0, "");
+    detach(a);
+    pump();
+    EXPECT_EQ(host_pad_slot_of(b), 2);
+    EXPECT_EQ(host_pads_as_chosen(), 1);
+}
+
 TEST_F(Devices, WithTheFirstGamepadOffTheFirstPadGoesToPlayerTwo)
 {
     g_config.EnableGamepad[0] = 0;
