@@ -133,8 +133,9 @@ bool stream::take(const unsigned char *p, size_t n, rows &out)
                     return false;
             }
         }
-        if (z_.avail_in == 0 && z_.avail_out != 0)
-            break;
+        // Out of input, zlib is asked once more: a stream whose last block
+        // ends with the bytes fed so far (one without its Adler-32) ends
+        // only on that call, and a call with nothing to do is a Z_BUF_ERROR.
     }
     for (size_t i = n > sizeof tail_ ? n - sizeof tail_ : 0; i < n; ++i)
         tail_[(fed_ + i) % sizeof tail_] = p[i];

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -377,7 +378,10 @@ TEST_F(ImageFiles, ProgressiveJpegsFromACommonEncoderLoad)
 // filter byte and the row's bytes for each row, of each of the seven
 // passes when interlaced (the sizes here worked out by hand). Exactly that
 // decodes, with its stream in one chunk or in chunks of a byte; one byte
-// more is refused, as is one byte less.
+// more is refused, as is one byte less. The Adler-32 after the last block
+// goes unchecked, as stb_image left it: a stream without it decodes, also
+// one whose last match (of 258 zeros, ending 256 bytes past 65,535) comes
+// out after the last of its bytes was read.
 TEST_F(ImageFiles, APngsDataMustInflateToWhatItsHeaderImplies)
 {
     const struct {
@@ -420,6 +424,15 @@ TEST_F(ImageFiles, APngsDataMustInflateToWhatItsHeaderImplies)
                 EXPECT_EQ(d.h, (int)r.h);
             }
         }
+    }
+
+    // 10 x 5981 grey: 65,791 bytes, a zero and then 255 matches of 258.
+    ASSERT_EQ(png_inflated_size(10, 5981, 8, 0, false), 65791u);
+    for (uint32_t h : {3u, 5981u}) {
+        SCOPED_TRACE(std::to_string(h) + " rows, without the Adler-32");
+        const std::string z = zlib_zeros(png_inflated_size(10, h, 8, 0, false));
+        write_bytes(at("a.png"), png_file(10, h, 8, 0, false, z.substr(0, z.size() - 4)));
+        EXPECT_TRUE(decode(at("a.png"), IMAGE_FORMAT_PNG).ok);
     }
 }
 
@@ -772,6 +785,9 @@ TEST_F(ImageFiles, PicturesDecodeWithinFourTimesTheirPixels)
         {"rgba16_one_row.png",
          png_file(16777216, 1, 16, 6, false, zlib_zeros(png_inflated_size(16777216, 1, 16, 6, false))),
          IMAGE_FORMAT_PNG, 16777216, true},
+        {"rgba16_one_row_interlaced.png",
+         png_file(16777216, 1, 16, 6, true, zlib_zeros(png_inflated_size(16777216, 1, 16, 6, true))),
+         IMAGE_FORMAT_PNG, 16777216, true},
         {"cmyk_progressive.jpg", progressive_bands_jpeg(4096, 4096, 0, 4), IMAGE_FORMAT_JPEG, 4096ull * 4096, true},
         {"cmyk_progressive_thin.jpg", progressive_bands_jpeg(1, 65535, 0, 4), IMAGE_FORMAT_JPEG, 65535, false},
     };
@@ -814,8 +830,8 @@ std::string random_rows(uint32_t w, uint32_t h, int depth, int colour, bool inte
 }
 
 // Rows of every filter, in every colour type and depth, plain and
-// interlaced, with and without a transparent colour or palette alphas,
-// give the pixels stb_image gives; so do those stb refuses (a palette
+// interlaced (in pictures of one row or column too), with and without a
+// transparent colour or palette alphas, give the pixels stb_image gives; so do those stb refuses (a palette
 // picture without its palette, a row of filter 5, a tRNS chunk after the
 // pixel data or in a picture with alpha of its own).
 TEST_F(ImageFiles, PngPixelsAreStbImagesPixels)
@@ -855,12 +871,17 @@ TEST_F(ImageFiles, PngPixelsAreStbImagesPixels)
         {2, 16, key({0x0102, 0x0304, 0x0506}), std::string("\x01\x02\x03\x04\x05\x06", 6), true},
         {3, 4, palette_alphas, "", true}, {3, 8, palette_alphas, small_indexes, false},
     };
+    // Interlaced, a picture of one row, one column, and of two rows, whose
+    // passes come to the picture in other ways.
+    const std::tuple<uint32_t, uint32_t, bool> shapes[] = {
+        {37, 29, false}, {37, 29, true}, {37, 1, true}, {1, 29, true}, {3, 2, true},
+    };
     uint32_t seed = 12345;
     for (const auto &k : kinds) {
-        for (bool interlaced : {false, true}) {
+        for (const auto &[w, h, interlaced] : shapes) {
             SCOPED_TRACE("colour type " + std::to_string(k.colour) + ", " + std::to_string(k.depth) + " bits" +
-                         (k.chunks.empty() ? "" : ", with tRNS") + (interlaced ? ", interlaced" : ""));
-            const uint32_t w = 37, h = 29;
+                         (k.chunks.empty() ? "" : ", with tRNS") + ", " + std::to_string(w) + " x " +
+                         std::to_string(h) + (interlaced ? ", interlaced" : ""));
             const std::string raw = random_rows(w, h, k.depth, k.colour, interlaced, k.plain, k.filters, seed);
             write_bytes(at("k.png"), png_file(w, h, k.depth, k.colour, interlaced, zlib_stored(raw), 1 << 20, k.chunks));
             const std::vector<unsigned char> expected = stb_rgba(at("k.png"));
