@@ -3,7 +3,9 @@
 // stream of 2 GiB of zeros, ones of empty deflate blocks, a baseline JPEG
 // whose scan repeats to 64 scans, a progressive one of 63 refinement
 // scans, one behind half a million Huffman tables), the largest plain
-// pictures the pixel cap takes (16-bit interlaced ones among them), and
+// pictures the pixel cap takes (16-bit interlaced ones among them; ones of
+// a single column, the most rows a decode goes through one by one; one of
+// a single row, the widest row it holds), and
 // the dearest files the bounds let in (a 16-bit picture of Paeth rows of
 // noise, a progressive JPEG of four components whose first scans code
 // every coefficient three times over). Each case reports the peak of
@@ -83,6 +85,12 @@ fs::path picture(const char *name)
         write_bytes(path, png_file(1, 1, 8, 6, false, zlib_empty_blocks(2000000, std::string("\0\1\2\3\4", 5))));
     } else if (which == "rgba16_interlaced.png") {
         write_bytes(path, zeros_png(1024, 16384, 16, 6, true));
+    } else if (which == "thin.png") {
+        write_bytes(path, zeros_png(1, 16777216, 8, 0, false));
+    } else if (which == "thin_rgba16_interlaced.png") {
+        write_bytes(path, zeros_png(1, 16777216, 16, 6, true));
+    } else if (which == "row_rgba16.png") {
+        write_bytes(path, zeros_png(16777216, 1, 16, 6, false));
     } else if (which == "thin_fixed_blocks.png") {
         write_bytes(path, zeros_png(1, 16777216, 8, 0, false, 33600000));
     } else if (which == "dynamic_blocks.png") {
@@ -147,6 +155,11 @@ BENCHMARK_CAPTURE(BM_decode, noise_png_4096x4096, "largest.png")->Unit(benchmark
 BENCHMARK_CAPTURE(BM_decode, png_rgba16_interlaced_1024x16384, "rgba16_interlaced.png")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK_CAPTURE(BM_decode, png_1x16777216, "thin.png")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_decode, png_rgba16_interlaced_1x16777216, "thin_rgba16_interlaced.png")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_decode, png_rgba16_16777216x1, "row_rgba16.png")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_decode, png_1x16777216_empty_fixed_blocks, "thin_fixed_blocks.png")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
