@@ -290,6 +290,19 @@ inline void jpeg_scan(std::string &s, const std::vector<unsigned> &components, u
 
 inline unsigned long jpeg_blocks(unsigned w, unsigned h) { return (unsigned long)((w + 7) / 8) * ((h + 7) / 8); }
 
+// The DC scan of the first `components` components, every block's
+// difference 0.
+inline void jpeg_dc_scan(std::string &s, unsigned long blocks, unsigned components)
+{
+    jpeg_bits dc;
+    for (unsigned long i = 0; i < blocks * components; ++i)
+        dc.put(0, 1);
+    std::vector<unsigned> all;
+    for (unsigned c = 1; c <= components; ++c)
+        all.push_back(c);
+    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+}
+
 // The end-of-band runs that cover every block of a scan, with the AC table
 // of jpeg_start.
 inline std::string jpeg_end_of_bands(unsigned long blocks)
@@ -315,10 +328,7 @@ inline std::string progressive_jpeg(unsigned w, unsigned h, unsigned long refine
 {
     std::string s = jpeg_start(0xC2, w, h, 1);
     const unsigned long blocks = jpeg_blocks(w, h);
-    jpeg_bits dc;
-    for (unsigned long i = 0; i < blocks; ++i)
-        dc.put(0, 1);
-    jpeg_scan(s, {1}, 0, 0, 0x00, dc.done());
+    jpeg_dc_scan(s, blocks, 1);
     const std::string refinement = jpeg_end_of_bands(blocks);
     for (unsigned long i = 0; i < refinements; ++i)
         jpeg_scan(s, {1}, 1, 63, 0x10, refinement);
@@ -335,13 +345,7 @@ inline std::string progressive_bands_jpeg(unsigned w, unsigned h, unsigned bands
 {
     std::string s = jpeg_start(0xC2, w, h, components);
     const unsigned long blocks = jpeg_blocks(w, h);
-    jpeg_bits dc;
-    for (unsigned long i = 0; i < blocks * components; ++i)
-        dc.put(0, 1);
-    std::vector<unsigned> all;
-    for (unsigned c = 1; c <= components; ++c)
-        all.push_back(c);
-    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+    jpeg_dc_scan(s, blocks, components);
     const std::string ends = jpeg_end_of_bands(blocks);
     for (unsigned k = 0; k < bands; ++k)
         jpeg_scan(s, {1}, (unsigned char)(k % 63 + 1), (unsigned char)(k % 63 + 1), 0x00, ends);
@@ -364,13 +368,7 @@ inline std::string progressive_coded_jpeg(unsigned w, unsigned h, unsigned compo
     s += std::string(15, '\0');
     s += '\x01'; // run 0, size 1
     const unsigned long blocks = jpeg_blocks(w, h);
-    jpeg_bits dc;
-    for (unsigned long i = 0; i < blocks * components; ++i)
-        dc.put(0, 1);
-    std::vector<unsigned> all;
-    for (unsigned c = 1; c <= components; ++c)
-        all.push_back(c);
-    jpeg_scan(s, all, 0, 0, 0x00, dc.done());
+    jpeg_dc_scan(s, blocks, components);
     jpeg_bits ac;
     for (unsigned long i = 0; i < blocks * 63; ++i)
         ac.put(1, 2); // the code "0", then the bit of +1
