@@ -11,7 +11,9 @@
 // its own (and no lock files of ours to see) still never lands on a display
 // another server holds. Once the server takes connections, COMMAND runs with
 // DISPLAY and XAUTHORITY set (a cookie of this run's own, in a private
-// folder), in a process group of its own. Without COMMAND, the display and
+// folder), in a process group of its own. The server does not reset when
+// its last client leaves, so one client's start never meets another's end.
+// Without COMMAND, the display and
 // the cookie file are printed on two lines and the server is kept until
 // standard input closes (the caller ended, however it ended).
 //
@@ -260,8 +262,11 @@ std::string log_tail(const std::string &path)
         else
             dup2(number_pipe[1], 3);
         close_others({3});
+        // -noreset: a server resets when its last client leaves, and drops
+        // a client that connects meanwhile (a window manager started beside a
+        // poll of the root window, say) with "Failed to open the display".
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                         "-nolisten", "tcp", "-auth", auth};
+                                         "-nolisten", "tcp", "-noreset", "-auth", auth};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char *> argv;
         for (std::string &a : args)

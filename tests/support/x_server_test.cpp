@@ -133,6 +133,24 @@ TEST(XServers, TwoSuitesOneWithATmpOfItsOwnNeverShareADisplay)
     EXPECT_EQ(displays.size(), (size_t)(2 * kRunsPerSuite)) << all;
 }
 
+// A server that resets when its last client leaves drops a client that
+// connects meanwhile: a window manager started while a loop asks the root
+// window whether it is up yet failed so, now and then, on a loaded machine.
+// A property one client leaves on the root window is still there for the
+// next: the server did not reset in between.
+TEST(XServers, AServerKeepsWhatALeavingClientLeft)
+{
+    if (std::string m = missing_tool({kXvfb, kXprop}); !m.empty())
+        FAIL() << m;
+    program_result r = run_program(with_x_server(120, "640x480x24",
+                                                 {"/bin/sh", "-c",
+                                                  "xprop -root -f VENDREL_KEPT 8s -set VENDREL_KEPT yes && "
+                                                  "xprop -root VENDREL_KEPT"}),
+                                   {});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "VENDREL_KEPT(STRING) = \"yes\"\n") << r.err;
+}
+
 // What is in /tmp but an empty /tmp/.X11-unix (a folder every X server
 // shares and none removes): "" when nothing.
 std::string left_in_tmp()

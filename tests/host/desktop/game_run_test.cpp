@@ -1067,7 +1067,7 @@ TEST_F(GameRunKeys, BigPictureStaysFullScreenFromTheLauncherIntoPlay)
               "echo \"window $(size -id $win) screen $screen\" > result.txt";
     program_result r = k.run(rom("HelloWorld/HelloWorld"));
     const std::string err = slurp(k.dir / "err.txt");
-    ASSERT_EQ(r.exit_code, 0) << r.err << err;
+    ASSERT_EQ(r.exit_code, 0) << r.err << err << slurp(k.dir / "wm.txt");
     EXPECT_NE(err.find("] launcher: action=0 rom="), std::string::npos) << err;
     EXPECT_NE(err.find("] Pellomar Big Picture: full screen for this run\n"), std::string::npos) << err;
     EXPECT_EQ(slurp(k.dir / "result.txt"), "window 1024x768 screen 1024x768\n") << err;
