@@ -157,8 +157,6 @@ unsigned char *decode(FILE *f, int max_side, uint32_t *width, uint32_t *height)
     if (!header_chunk(in, h, apple) || image_size_refused((int)h.width, (int)h.height, max_side))
         return nullptr;
     colours c;
-    for (auto &entry : c.palette)
-        entry[3] = 255;
     std::unique_ptr<unsigned char, freer> rgba;
     std::unique_ptr<rows> out;
     std::unique_ptr<stream> z;
