@@ -84,11 +84,8 @@ extern "C" unsigned char *image_decode_rgba(FILE *f, int formats, int max_side, 
     int w = 0, h = 0, comp = 0;
     unsigned char *pixels = nullptr;
     if (format == IMAGE_FORMAT_PNG) {
-        image_png::header header;
-        if (!image_png::read_header(f, header) || image_size_refused((int)header.width, (int)header.height, max_side))
-            return nullptr;
         uint32_t uw = 0, uh = 0;
-        pixels = image_png::decode(f, &uw, &uh);
+        pixels = image_png::decode(f, max_side, &uw, &uh);
         w = (int)uw;
         h = (int)uh;
     } else if (format == IMAGE_FORMAT_JPEG) {

@@ -143,6 +143,10 @@ uint64_t frame::blocks(unsigned i) const
     return across * h[i] * down * v[i];
 }
 
+namespace {
+
+// A decoder's buffers for the frame beyond 4 times its RGBA pixels and
+// IMAGE_DECODER_SLACK.
 bool memory_refused(const frame &f)
 {
     if (f.code == 0)
@@ -155,6 +159,8 @@ bool memory_refused(const frame &f)
         bytes += f.blocks(i) * 64 * (f.progressive() ? 3 : 1);
     return bytes > 4 * pixels + IMAGE_DECODER_SLACK;
 }
+
+} // namespace
 
 walk walk_markers(FILE *f, long limit, until stop)
 {
@@ -169,7 +175,7 @@ walk walk_markers(FILE *f, long limit, until stop)
         unsigned char scans_of[256] = {}; // scans naming each component id, when sequential
         unsigned huffman = 0, quant = 0;  // definitions since the last scan
         unsigned defined = 0;             // the Huffman tables' places defined so far
-        uint64_t budget = 0;
+        uint64_t budget = 0, work = 0;    // what the frame allows the scans, and what they cost so far
         const bool quit_early = stop != until::end;
         if (in.next() == 0xFF && in.next() == 0xD8) {
             for (;;) {
@@ -223,8 +229,8 @@ walk walk_markers(FILE *f, long limit, until stop)
                         read += 3;
                         const unsigned coefficients = sequential ? 64 : band[1] >= band[0] ? band[1] - band[0] + 1 : 0;
                         const bool refinement = (band[2] >> 4) != 0 && !sequential;
-                        w.work += blocks * (kVisitCost + (refinement ? kRefineCost : kFirstCost) * coefficients);
-                        w.costly = w.costly || (w.f.code != 0 && w.work > budget);
+                        work += blocks * (kVisitCost + (refinement ? kRefineCost : kFirstCost) * coefficients);
+                        w.costly = w.costly || (w.f.code != 0 && work > budget);
                         // The tables the decoder reads for the scan: a
                         // sequential one both, a progressive one its DC
                         // tables (but for a refinement) or its AC tables.

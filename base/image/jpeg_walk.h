@@ -29,7 +29,6 @@ struct frame {
 struct walk {
     long scans = 0;
     bool rescanned = false, tables = false, undefined = false, costly = false;
-    uint64_t work = 0;
     frame f;
 };
 
@@ -42,10 +41,6 @@ enum class until {
 // The JPEG's markers from the file's position; the file is put back where
 // it was.
 walk walk_markers(FILE *f, long limit, until stop);
-
-// A decoder's buffers for the frame beyond 4 times its RGBA pixels and
-// IMAGE_DECODER_SLACK.
-bool memory_refused(const frame &f);
 
 // What a walk until::refused found refuses the file (see
 // image_jpeg_refused in image.h).

@@ -149,16 +149,14 @@ bool read_header(FILE *f, header &h)
     return ok;
 }
 
-unsigned char *decode(FILE *f, uint32_t *width, uint32_t *height)
+unsigned char *decode(FILE *f, int max_side, uint32_t *width, uint32_t *height)
 {
     image_bytes::reader in(f);
     header h;
     bool apple = false;
-    if (!header_chunk(in, h, apple) || (uint64_t)h.width * h.height > (uint64_t)IMAGE_MAX_PIXELS)
+    if (!header_chunk(in, h, apple) || image_size_refused((int)h.width, (int)h.height, max_side))
         return nullptr;
     colours c;
-    for (auto &entry : c.palette)
-        entry[3] = 255;
     std::unique_ptr<unsigned char, freer> rgba;
     std::unique_ptr<rows> out;
     std::unique_ptr<stream> z;

@@ -38,8 +38,9 @@ struct header {
 bool read_header(FILE *f, header &h);
 
 // The picture at the file's position as 8-bit RGBA (freed with free()), or
-// null when it does not decode or breaks a bound (see image.h).
-unsigned char *decode(FILE *f, uint32_t *width, uint32_t *height);
+// null when its size is refused (image_size_refused with max_side), it does
+// not decode or breaks a bound (see image.h).
+unsigned char *decode(FILE *f, int max_side, uint32_t *width, uint32_t *height);
 
 // One of a picture's passes: its first column and row, its steps, and its
 // size. A plain picture has one pass, the picture itself; an interlaced
