@@ -468,9 +468,6 @@ std::string package_problem(const fs::path &from)
     return "";
 }
 
-// Whether the package holds a file an install would put in: one that is
-// not the player's. A package without one would install nothing and say
-// it was done.
 // Walks what an install would put in from the package at `from`, leaving
 // out the player's kinds of files: visit(entry, path inside, is a folder)
 // for each; a false return ends the walk.
@@ -489,6 +486,9 @@ template <class Visit> void for_each_installed(const fs::path &from, Visit visit
     }
 }
 
+// Whether the package holds a file an install would put in: one that is
+// not the player's. A package without one would install nothing and say
+// it was done.
 bool package_has_files(const fs::path &from)
 {
     bool found = false;
