@@ -679,13 +679,18 @@ std::string folder_inside_refusal(int project)
                 return relative + " is a link, which an update neither goes through nor replaces";
             return what + " cannot be opened (" + errno_text(errno) + ")";
         }
-        const char *why = relative.empty() ? nullptr : not_own(fd, what.c_str());
-        DIR *d = why || at.alone ? nullptr : fdopendir(fd);
-        if (!d) {
-            const std::string refusal = why ? why : at.alone ? "" : what + " cannot be read (" + errno_text(errno) + ")";
+        if (const char *why = relative.empty() ? nullptr : not_own(fd, what.c_str())) {
             close(fd);
-            if (refusal.empty())
-                continue;
+            return why;
+        }
+        if (at.alone) {
+            close(fd);
+            continue;
+        }
+        DIR *d = fdopendir(fd);
+        if (!d) {
+            const std::string refusal = what + " cannot be read (" + errno_text(errno) + ")";
+            close(fd);
             return refusal;
         }
         while (const dirent *e = readdir(d)) {
