@@ -468,9 +468,6 @@ std::string package_problem(const fs::path &from)
     return "";
 }
 
-// Whether the package holds a file an install would put in: one that is
-// not the player's. A package without one would install nothing and say
-// it was done.
 // Walks what an install would put in from the package at `from`, leaving
 // out the player's kinds of files: visit(entry, path inside, is a folder)
 // for each; a false return ends the walk.
@@ -489,6 +486,9 @@ template <class Visit> void for_each_installed(const fs::path &from, Visit visit
     }
 }
 
+// Whether the package holds a file an install would put in: one that is
+// not the player's. A package without one would install nothing and say
+// it was done.
 bool package_has_files(const fs::path &from)
 {
     bool found = false;
@@ -679,13 +679,18 @@ std::string folder_inside_refusal(int project)
                 return relative + " is a link, which an update neither goes through nor replaces";
             return what + " cannot be opened (" + errno_text(errno) + ")";
         }
-        const char *why = relative.empty() ? nullptr : not_own(fd, what.c_str());
-        DIR *d = why || at.alone ? nullptr : fdopendir(fd);
-        if (!d) {
-            const std::string refusal = why ? why : at.alone ? "" : what + " cannot be read (" + errno_text(errno) + ")";
+        if (const char *why = relative.empty() ? nullptr : not_own(fd, what.c_str())) {
             close(fd);
-            if (refusal.empty())
-                continue;
+            return why;
+        }
+        if (at.alone) {
+            close(fd);
+            continue;
+        }
+        DIR *d = fdopendir(fd);
+        if (!d) {
+            const std::string refusal = what + " cannot be read (" + errno_text(errno) + ")";
+            close(fd);
             return refusal;
         }
         while (const dirent *e = readdir(d)) {

@@ -83,11 +83,11 @@ descriptor open_project(const std::string &project)
     return top;
 }
 
-// The project's saves folder; no descriptor when there is none.
-descriptor open_saves(const std::string &project)
+// The saves folder of the project open as top; no descriptor when there is
+// none.
+descriptor open_saves(int top, const std::string &project)
 {
-    const descriptor top = open_project(project);
-    const descriptor build = open_if_there(top.fd(), "build", project + "/build");
+    const descriptor build = open_if_there(top, "build", project + "/build");
     return build.fd() < 0 ? descriptor() : open_if_there(build.fd(), "saves", project + "/" + kSaves);
 }
 
@@ -218,10 +218,11 @@ bool updater_read_saves(const std::string &project, updater_saves &saves, std::s
 {
     saves = {};
     try {
-        const descriptor top = open_saves(project);
-        saves.present = top.fd() >= 0;
+        const descriptor top = open_project(project);
+        const descriptor folder = open_saves(top.fd(), project);
+        saves.present = folder.fd() >= 0;
         if (saves.present)
-            read_tree(top.fd(), project + "/" + kSaves, "", saves.digests);
+            read_tree(folder.fd(), project + "/" + kSaves, "", saves.digests);
         return true;
     } catch (const failure &f) {
         why = f.text;
@@ -234,10 +235,10 @@ bool updater_back_up_saves(const std::string &project, const std::string &name,
 {
     backup.clear();
     try {
-        const descriptor saves = open_saves(project);
+        const descriptor top = open_project(project);
+        const descriptor saves = open_saves(top.fd(), project);
         if (saves.fd() < 0)
             throw failure{project + "/" + kSaves + ": " + errno_text(ENOENT)};
-        const descriptor top = open_project(project);
         const std::string backups = project + "/" + kBackups;
         if (mkdirat(top.fd(), kBackups, 0755) != 0 && errno != EEXIST)
             throw failure{backups + ": " + errno_text(errno)};
@@ -265,7 +266,8 @@ bool updater_back_up_saves(const std::string &project, const std::string &name,
 bool updater_restore_saves(const std::string &project, const std::string &backup, std::string &why)
 {
     try {
-        const descriptor saves = open_saves(project);
+        const descriptor top = open_project(project);
+        const descriptor saves = open_saves(top.fd(), project);
         if (saves.fd() < 0)
             throw failure{project + "/" + kSaves + ": " + errno_text(ENOENT)};
         const descriptor from(open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
