@@ -24,10 +24,9 @@ struct State {
   uint8_t source_given[8];
   uint8_t row_given[kRowCount];
   uint32_t pad_map_given;
-  // VolumeUp and VolumeDown (0, 1): the row held its old default, and the
-  // row as the rewrite writes it (that key on the keypad, its other keys
-  // as they were).
-  uint8_t volume_key_moved[2];
+  // VolumeUp and VolumeDown (0, 1): for a row that held its old default,
+  // the row as the rewrite writes it (that key on the keypad, its other
+  // keys as they were); empty for a row that did not.
   std::string volume_key_row[2];
   uint8_t deadzone_moved;
   // Set while the main config file itself is read: only migrations found

@@ -181,10 +181,7 @@ void parse_key_row(char *value, const char *written, int first_action, int count
     }
     if (!config_key_bind(code, static_cast<uint16_t>(action))) std::fprintf(stderr, "Duplicate key: '%s'\n", name);
   }
-  if (volume >= 0 && moved && g_state.migratable) {
-    g_state.volume_key_moved[volume] = 1;
-    g_state.volume_key_row[volume] = row;
-  }
+  if (volume >= 0 && moved && g_state.migratable) g_state.volume_key_row[volume] = row;
 }
 
 int store_pad_row(const char *key, char *value) {

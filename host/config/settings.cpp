@@ -278,7 +278,9 @@ void config_set_player_count(int count) { g_state.player_count = count < 2 ? 2 :
 void config_use_alternate_key_map(void) { g_state.alternate_key_map = 1; }
 void config_enable_launcher_key(void) { g_state.launcher_key = 1; }
 void config_set_rewind_support(void) { g_state.rewind_support = 1; }
-int config_volume_keys_migrated(void) { return g_state.volume_key_moved[0] || g_state.volume_key_moved[1]; }
+int config_volume_keys_migrated(void) {
+  return !g_state.volume_key_row[0].empty() || !g_state.volume_key_row[1].empty();
+}
 int config_deadzone_migrated(void) { return g_state.deadzone_moved; }
 int config_player_count(void) { return g_state.player_count; }
 int config_rewind_supported(void) { return g_state.rewind_support; }

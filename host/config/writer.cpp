@@ -155,7 +155,7 @@ void fill_rows(config_kvs *rows) {
   for (int i = 37; i < 40; ++i) rows[i].done = !g_state.rewind_support;
   // Only a row that held its old default is rewritten: the other is the
   // player's own.
-  for (int i = 40; i < 42; ++i) rows[i].done = !g_state.volume_key_moved[i - 40];
+  for (int i = 40; i < 42; ++i) rows[i].done = g_state.volume_key_row[i - 40].empty();
 }
 
 // "key =" with optional blanks before the "=", after leading blanks and at

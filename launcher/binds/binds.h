@@ -267,8 +267,11 @@ int binds_write_hotkey(launcher_model *model, int index, int32_t keycode, uint32
 int binds_assign_hotkey(launcher_model *model, int index, int32_t keycode, uint32_t modifiers);
 /* The hotkeys this console shows (bit i = hotkey i). */
 uint32_t binds_hotkeys_shown(const launcher_model *model);
-/* Whether two hotkey texts ("Ctrl+Shift+F5", as the rows show them or as
- * config.ini spells them) name one key with the same modifiers. */
+/* The key a hotkey text ("Ctrl+Shift+F5", as the rows show it or as
+ * config.ini spells it) names: its SDL keycode, 0 for none, and its
+ * modifier prefixes' KEY_MOD_* bits in *modifiers. */
+int32_t binds_hotkey_code(const char *text, unsigned *modifiers);
+/* Whether two hotkey texts name one key with the same modifiers. */
 int binds_hotkeys_same(const char *a, const char *b);
 /* Writes a PS1 assist key: 1 when written (or nothing to write). A
  * config.ini that cannot take it gives the setting back the key config.ini

@@ -186,14 +186,23 @@ uint32_t binds_hotkeys_shown(const launcher_model *model)
     return mask & 0xFFFFFu;
 }
 
+int32_t binds_hotkey_code(const char *text, unsigned *modifiers)
+{
+    unsigned bits = 0;
+    const SDL_Keycode key =
+        text ? SDL_GetKeyFromName(key_name_from_keymap(key_after_modifiers(text, &bits))) : SDLK_UNKNOWN;
+    if (modifiers)
+        *modifiers = bits;
+    return (int32_t)key;
+}
+
 int binds_hotkeys_same(const char *a, const char *b)
 {
     if (!a || !b)
         return 0;
-    unsigned mods_a = 0, mods_b = 0;
-    const char *name_a = key_after_modifiers(a, &mods_a), *name_b = key_after_modifiers(b, &mods_b);
-    const SDL_Keycode key_a = SDL_GetKeyFromName(key_name_from_keymap(name_a));
-    return key_a != SDLK_UNKNOWN && mods_a == mods_b && key_a == SDL_GetKeyFromName(key_name_from_keymap(name_b));
+    unsigned mods_a, mods_b;
+    const int32_t key_a = binds_hotkey_code(a, &mods_a), key_b = binds_hotkey_code(b, &mods_b);
+    return key_a != (int32_t)SDLK_UNKNOWN && mods_a == mods_b && key_a == key_b;
 }
 
 int binds_write_assist_key(launcher_model *model, int index, int32_t scancode)

@@ -23,7 +23,8 @@ void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme);
 uint32_t hotkeys_shown_mask(const launcher_model *model);
 /* Columns of the hotkey table for an available width. */
 int hotkeys_column_count(float available_width);
-/* The first other shown hotkey with the same label, or -1. */
+/* The first other shown hotkey on the same key with the same modifiers,
+ * or -1. */
 int hotkeys_duplicate_of(const launcher_model *model, uint32_t shown, int index);
 
 /* ---- Controller configuration page ---- */

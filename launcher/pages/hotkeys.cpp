@@ -8,13 +8,28 @@
 #include <imgui.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 ImVec4 v4(launcher_color c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const char *label_of(const launcher_model *m, int i) { return m->hotkey_text[i][0] ? m->hotkey_text[i] : "(unbound)"; }
+
+// Each hotkey's first other shown hotkey on the same key, or -1. Each row's
+// key is looked up once: the table asks for every row on every frame.
+void find_duplicates(const launcher_model *m, uint32_t shown, int out[20])
+{
+    int32_t key[20];
+    unsigned mods[20];
+    for (int i = 0; i < 20; ++i)
+        key[i] = binds_hotkey_code(label_of(m, i), &mods[i]);
+    for (int i = 0; i < 20; ++i) {
+        out[i] = -1;
+        for (int j = 0; j < 20 && key[i] && out[i] < 0; ++j)
+            if (j != i && (shown & (1u << j)) && key[j] == key[i] && mods[j] == mods[i])
+                out[i] = j;
+    }
+}
 
 } // namespace
 
@@ -32,13 +47,9 @@ int hotkeys_duplicate_of(const launcher_model *model, uint32_t shown, int index)
 {
     if (!model || index < 0 || index >= 20)
         return -1;
-    const char *label = label_of(model, index);
-    if (std::strcmp(label, "(unbound)") == 0)
-        return -1;
-    for (int j = 0; j < 20; ++j)
-        if (j != index && (shown & (1u << j)) && binds_hotkeys_same(label_of(model, j), label))
-            return j;
-    return -1;
+    int duplicates[20];
+    find_duplicates(model, shown, duplicates);
+    return duplicates[index];
 }
 
 void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme)
@@ -57,6 +68,8 @@ void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme)
     int columns = hotkeys_column_count(ImGui::GetContentRegionAvail().x);
     if (!ImGui::BeginTable("hk", columns))
         return;
+    int duplicates[20];
+    find_duplicates(model, shown, duplicates);
     for (int i = 0; i < 20; ++i) {
         if (!(shown & (1u << i)))
             continue;
@@ -73,7 +86,7 @@ void hotkeys_settings_draw(launcher_model *model, const launcher_theme *theme)
             ImGui::PushStyleColor(ImGuiCol_Button, v4(theme->accent));
         } else {
             text = label_of(model, i);
-            duplicate = hotkeys_duplicate_of(model, shown, i);
+            duplicate = duplicates[i];
             if (duplicate >= 0)
                 ImGui::PushStyleColor(ImGuiCol_Text, v4(theme->warning));
         }

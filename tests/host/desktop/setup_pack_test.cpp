@@ -101,13 +101,9 @@ event("phase", phase="done", pct=1.0, message="Sources written")
 // A process that has ended (reaped, or a zombie waiting for its reaper).
 bool ended(pid_t pid)
 {
-    std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return true;
-    char state = 0;
-    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
-    std::fclose(f);
-    return read && state == 'Z';
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren, 4, ") Z ") == 0;
 }
 
 // The pack's project: the generated entry, compiled as the C++ it is, with
@@ -139,13 +135,9 @@ std::vector<pid_t> running(const fs::path &exe)
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code gone;
-        if (fs::read_symlink(e.path() / "exe", gone) == want && !gone) {
-            // A zombie has ended already.
-            const std::string stat = slurp(e.path() / "stat");
-            const size_t paren = stat.rfind(')');
-            if (paren != std::string::npos && stat.compare(paren, 4, ") Z ") != 0)
-                found.push_back((pid_t)std::stol(name));
-        }
+        const pid_t pid = (pid_t)std::stol(name);
+        if (fs::read_symlink(e.path() / "exe", gone) == want && !gone && !ended(pid))
+            found.push_back(pid);
     }
     return found;
 }
