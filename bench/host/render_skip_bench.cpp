@@ -58,19 +58,9 @@ void BM_TurboFrames(benchmark::State &state)
 BENCHMARK(BM_TurboFrames)->Unit(benchmark::kMicrosecond);
 
 // The desktop's frame hook: the real frame, hidden behind the look-ahead,
-// drawn without its picture before the snapshot; the last look-ahead frame
-// drawn to be shown.
-void frame_hook(void *, int phase)
-{
-    if (phase == 1) {
-        g_info.draw();
-        return;
-    }
-    const uint8_t skip = g_snes->render_skip;
-    g_snes->render_skip = 1;
-    g_info.draw();
-    g_snes->render_skip = skip;
-}
+// drawn before the snapshot (run-ahead sets the render-skip flag for it);
+// the last look-ahead frame drawn to be shown.
+void frame_hook(void *, int) { g_info.draw(); }
 
 // One game-loop iteration with run-ahead: the real frame, the snapshot,
 // the look-ahead frames and the rollback.

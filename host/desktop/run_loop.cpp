@@ -343,21 +343,14 @@ void host_after_state_load(void)
 void host_runahead_frame_hook(void *data, int phase)
 {
     // Phase 1 is the frame that will be shown; phase 0 the real frame that
-    // the look-ahead hides, drawn without its picture like the look-ahead's
-    // other hidden frames.
+    // the look-ahead hides, which run-ahead has drawn without its picture.
     if (phase == 1) {
         host_frame_done(*static_cast<const uint32_t *>(data) + 1);
         return;
     }
     const game_info *info = g_run.desc ? g_run.desc->game_info : nullptr;
-    if (!info || !info->draw)
-        return;
-    const uint8_t skip = g_snes ? g_snes->render_skip : 0;
-    if (g_snes)
-        g_snes->render_skip = 1;
-    info->draw();
-    if (g_snes)
-        g_snes->render_skip = skip;
+    if (info && info->draw)
+        info->draw();
 }
 
 // ---- A frame's input ----------------------------------------------------------

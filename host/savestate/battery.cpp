@@ -32,8 +32,8 @@ bool injected_stop(int step) { return g_inject_step == step && g_inject_mode == 
 
 bool sram_present() { return g_sram && g_sram_size > 0; }
 
-// Set by the load when save.srm was there but could not be read: why.
-std::string g_unread;
+// Set by the load when save.srm was there but could not be read.
+bool g_unread;
 
 bool readable(const char *path)
 {
@@ -165,11 +165,11 @@ int publish(const char *path, const void *data, size_t size, uint64_t keep, std:
 // The run goes on without the file, and says so once, at the start.
 void hold_unreadable(const char *path, const char *why)
 {
-    g_unread = why && *why ? why : "it cannot be read";
+    g_unread = true;
     std::fprintf(stderr,
                  "[saves] %s cannot be read: %s; the game starts without it and the file is kept as it is "
                  "(this run's save goes beside it)\n",
-                 path, g_unread.c_str());
+                 path, why && *why ? why : "it cannot be read");
 }
 
 // This run's SRAM under a name of its own beside the held file ("<path>.new",
@@ -214,7 +214,7 @@ int saves_publish_file(const char *path, const void *data, size_t size)
 
 void saves_load_sram(void)
 {
-    g_unread.clear();
+    g_unread = false;
     if (!sram_present())
         return;
     char current[SAVESTATE_PATH_SIZE];
@@ -268,7 +268,7 @@ int saves_write_sram(void)
         return 0;
     // Also a file that became unreadable during the run: replacing it
     // would keep no copy of it.
-    if (!g_unread.empty() || (!file_is_absent(current) && !readable(current)))
+    if (g_unread || (!file_is_absent(current) && !readable(current)))
         return write_beside(current);
     // The old file's bytes past the SRAM's size are none of the game's.
     std::string why;

@@ -117,7 +117,12 @@ int runahead_run_frame(uint32_t input)
         std::fprintf(stderr, "[runahead] snapshot buffer is %zu bytes\n", g_capacity);
     }
 
+    // The real frame is hidden behind the look-ahead too: its draw runs
+    // without a picture, as the look-ahead's other hidden frames do.
+    const uint8_t skip = g_snes->render_skip;
+    g_snes->render_skip = 1;
     hook(0);
+    g_snes->render_skip = skip;
     const uint64_t length = snapshot_save(g_buffer, g_capacity);
     if (length == 0) {
         hook(1);
@@ -125,7 +130,6 @@ int runahead_run_frame(uint32_t input)
     }
 
     const uint32_t frame = snes_frame_counter();
-    const uint8_t skip = g_snes->render_skip;
     const uint32_t sample_index = snes_dsp_sample_index_get();
     snes_set_audio_muted(1);
     const int frames = g_frames;

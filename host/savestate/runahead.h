@@ -16,8 +16,9 @@ extern "C" {
 #define RUNAHEAD_MAX_FRAMES 4
 #define RUNAHEAD_REFUSALS_TO_DISABLE 120
 
-/* Phase 0 comes before the look-ahead frames, phase 1 after them (or right
- * after the real frame when run-ahead falls back). */
+/* Phase 0 comes before the look-ahead frames, with the machine's
+ * render-skip flag set (the real frame is hidden behind them), phase 1
+ * after them (or right after the real frame when run-ahead falls back). */
 typedef void (*runahead_frame_hook)(void *data, int phase);
 
 void runahead_set_frames(int count);

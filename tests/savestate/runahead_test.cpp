@@ -17,6 +17,7 @@ struct hook_log {
     std::vector<int> phases;
     uint32_t frame_at_phase0 = 0;
     uint32_t sample_index_at_phase0 = 0;
+    std::vector<uint8_t> skips; // the render-skip flag at each phase
 };
 hook_log g_log;
 
@@ -25,6 +26,7 @@ hook_log g_log;
 void frame_hook(void *, int phase)
 {
     g_log.phases.push_back(phase);
+    g_log.skips.push_back(g_snes->render_skip);
     if (phase == 0) {
         g_log.frame_at_phase0 = snes_frame_counter();
         g_log.sample_index_at_phase0 = snes_dsp_sample_index_get();
@@ -146,11 +148,13 @@ TEST_F(RunaheadTest, RenderSkipPatternAndWhatComesBack)
         for (int iteration = 0; iteration < 3; iteration++) {
             g_skips.clear();
             g_log.phases.clear();
+            g_log.skips.clear();
             ASSERT_EQ(runahead_run_frame(0), 1);
             const std::vector<uint8_t> want = frames == 3 ? std::vector<uint8_t>{0, 1, 1, 0}
                                                           : std::vector<uint8_t>{0, 0};
             EXPECT_EQ(g_skips, want) << "the real frame, then the look-ahead";
             EXPECT_EQ(g_log.phases, (std::vector<int>{0, 1}));
+            EXPECT_EQ(g_log.skips, (std::vector<uint8_t>{1, 0})) << "the real frame's draw is hidden";
             EXPECT_EQ(snes_frame_counter(), g_log.frame_at_phase0);
             EXPECT_EQ(snes_dsp_sample_index_get(), g_log.sample_index_at_phase0);
             EXPECT_EQ(g_snes->render_skip, 0);

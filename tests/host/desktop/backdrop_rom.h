@@ -6,6 +6,8 @@
 // low byte.
 #pragma once
 
+#include "tests/savestate/demo_rom.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -30,17 +32,6 @@ inline std::string backdrop_rom()
     emit({0x68, 0x40});                               // PLA RTI
     for (size_t i = 0; i < code.size(); i++)
         rom[i] = code[i];
-    uint8_t *h = rom.data() + 0x7FC0;
-    for (int i = 0; i < 21; i++)
-        h[i] = (uint8_t)"VENDREL BACKDROP     "[i];
-    h[0x15] = 0x20; // LoROM
-    h[0x16] = 0x02; // ROM, RAM and battery
-    h[0x17] = 0x05; // 32 KiB
-    h[0x18] = 0x01; // 2 KiB of SRAM
-    const uint16_t nmi_at = (uint16_t)(0x8000 + nmi);
-    rom[0x7FEA] = (uint8_t)nmi_at;
-    rom[0x7FEB] = (uint8_t)(nmi_at >> 8);
-    rom[0x7FFC] = 0x00;
-    rom[0x7FFD] = 0x80;
+    demo_rom_header(rom, "VENDREL BACKDROP     ", 0x02, 0x01, nmi); // ROM, RAM and battery, 2 KiB of SRAM
     return std::string(rom.begin(), rom.end());
 }

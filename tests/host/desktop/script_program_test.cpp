@@ -2,6 +2,7 @@
 // of our own that logs both pads every frame into work RAM, so the dumps
 // show what the script pressed.
 #include "base/hash/hash.h"
+#include "tests/host/desktop/run_files.h"
 #include "tests/host/desktop/run_program.h"
 #include "tests/host/test_files.h"
 #include "tests/savestate/layers_rom.h"
@@ -78,13 +79,6 @@ program_result play(const fs::path &dir, const std::vector<std::string> &args,
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(rom_path);
     return run_program(argv, o);
-}
-
-// PeterLemon's HelloWorld among the test material (it may be absent).
-std::string hello_world()
-{
-    const char *env = std::getenv("VENDREL_TESTDATA");
-    return std::string(env && *env ? env : VENDREL_TESTDATA_DEFAULT) + "/roms/peterlemon/HelloWorld/HelloWorld.sfc";
 }
 
 uint16_t word_at(const std::string &wram, size_t offset)
@@ -229,7 +223,7 @@ TEST_F(ScriptRun, TheFrameDumpAndTheFrameBmpSeriesFollowTheFrames)
 
 TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
 {
-    const std::string rom = hello_world();
+    const std::string rom = run_files::rom("HelloWorld/HelloWorld");
     if (!fs::exists(rom) || !fs::exists(kFloorRun))
         GTEST_SKIP() << "HelloWorld or floor_run missing";
     const fs::path dir = fresh_dir("picture");
@@ -262,7 +256,7 @@ TEST_F(ScriptRun, TheStateDumpHoldsThePictureTheFloorDraws)
 // reset vector, and sixty frames later its picture is the one from before.
 TEST_F(ScriptRun, AResetStartsTheGameAgainAndItsPictureComesBack)
 {
-    const std::string rom = hello_world();
+    const std::string rom = run_files::rom("HelloWorld/HelloWorld");
     if (!fs::exists(rom))
         GTEST_SKIP() << "HelloWorld missing";
     const fs::path dir = fresh_dir("reset");
