@@ -188,6 +188,19 @@ protected:
         return sha256_hex(slurp(served / "q-linux-x64.zip"));
     }
 
+#ifdef VENDREL_SDL3_LIBRARY
+    // An update that fails, from a project with SDL3 beside the program for
+    // the report box, as a setup pack has it: closed to other users
+    // whatever the umask.
+    void failing_update_with_box_library()
+    {
+        fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
+        fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
+        fs::permissions(project, fs::perms(0755));
+        url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    }
+#endif
+
     program_options options(const std::vector<std::pair<std::string, std::string>> &extra = {}) const
     {
         program_options o;
@@ -533,11 +546,7 @@ TEST_P(Updater, AFailureWithoutATerminalIsShownInABox)
 #else
     if (std::string m = missing_tool({kXvfb, kXwininfo, kXwd, kXdotool, kConvert}); !m.empty())
         FAIL() << m;
-    // As a setup pack has it, closed to other users whatever the umask.
-    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
-    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
-    fs::permissions(project, fs::perms(0755));
-    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    failing_update_with_box_library();
     const auto before = project_files();
     // Waits for the box's window, then for its picture to be drawn and
     // settled, takes it, and closes the box with Return as a player would.
@@ -674,10 +683,7 @@ TEST_P(Updater, TheBoxOnADisplayThatNeverAnswersIsGivenUpWithinTenSeconds)
 #ifndef VENDREL_SDL3_LIBRARY
     GTEST_SKIP() << "no SDL3 in this build";
 #else
-    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
-    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
-    fs::permissions(project, fs::perms(0755));
-    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    failing_update_with_box_library();
     const std::string script = relay_display_script("silent") +
                                "start=$(date +%s%N); "
                                "DISPLAY=$shown \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1; "
@@ -704,10 +710,7 @@ TEST_P(Updater, TheBoxShowsThoughTheDisplayRefusesItAtFirst)
 #else
     if (std::string m = missing_tool({kXvfb, kXwininfo, kXdotool, kXauth}); !m.empty())
         FAIL() << m;
-    fs::copy_file(VENDREL_SDL3_LIBRARY, project / "libSDL3.so.0");
-    fs::permissions(project / "libSDL3.so.0", fs::perms(0755));
-    fs::permissions(project, fs::perms(0755));
-    url = "http://127.0.0.1:" + std::to_string(server.port) + "/missing-linux-x64.zip";
+    failing_update_with_box_library();
     const std::string script = relay_display_script("3") +
                                "DISPLAY=$shown \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" </dev/null >out.txt 2>&1 & "
                                "pid=$!; " +
