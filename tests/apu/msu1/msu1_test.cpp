@@ -24,9 +24,13 @@ class Msu1 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = test_folders::in_build(fs::path("msu1") / test_folders::test_name());
+        empty_dir();
         snes_set_audio_output_rate(44100);
     }
+    // The test's folder, made again empty. Made by in_build, which tries
+    // again when a test program ending beside this one removes the shared
+    // parents just as they are made.
+    void empty_dir() { dir = test_folders::in_build(fs::path("msu1") / test_folders::test_name()); }
     void TearDown() override
     {
         unsetenv("VENDREL_MSU1");
@@ -82,8 +86,7 @@ TEST_F(Msu1, PackDetectionPicksThePrefixWithMostTracks)
     enable(dir.string() + "/");
     EXPECT_EQ(std::string(msu1_get()->base), dir.string() + "/a");
 
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    empty_dir();
     touch("x.pcm");
     touch("x-y.pcm");
     enable(dir.string());
